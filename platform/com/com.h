@@ -1,0 +1,244 @@
+// The least of COM and OLE Automation that the service object, the control
+// object and the test program need: HRESULTs, GUIDs, BSTR, VARIANT, IUnknown,
+// IDispatch, IClassFactory, and in-process servers found through the registry
+// (HKEY_CLASSES_ROOT\CLSID\{clsid}\InprocServer32) and loaded with dlopen.
+//
+// Interfaces are C++ classes with only pure virtual functions, so every module
+// built by the same compiler sees the same layout.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/base/win_types.h"
+
+using HRESULT = int32_t;
+
+constexpr bool SUCCEEDED(HRESULT hr) { return hr >= 0; }
+constexpr bool FAILED(HRESULT hr) { return hr < 0; }
+
+constexpr HRESULT MakeHresult(uint32_t value) { return static_cast<HRESULT>(value); }
+constexpr HRESULT S_OK = 0;
+constexpr HRESULT S_FALSE = 1;
+constexpr HRESULT E_NOTIMPL = MakeHresult(0x80004001);
+constexpr HRESULT E_NOINTERFACE = MakeHresult(0x80004002);
+constexpr HRESULT E_POINTER = MakeHresult(0x80004003);
+constexpr HRESULT E_ABORT = MakeHresult(0x80004004);
+constexpr HRESULT E_FAIL = MakeHresult(0x80004005);
+constexpr HRESULT E_UNEXPECTED = MakeHresult(0x8000FFFF);
+constexpr HRESULT E_ACCESSDENIED = MakeHresult(0x80070005);
+constexpr HRESULT E_OUTOFMEMORY = MakeHresult(0x8007000E);
+constexpr HRESULT E_INVALIDARG = MakeHresult(0x80070057);
+constexpr HRESULT CLASS_E_NOAGGREGATION = MakeHresult(0x80040110);
+constexpr HRESULT CLASS_E_CLASSNOTAVAILABLE = MakeHresult(0x80040111);
+constexpr HRESULT REGDB_E_CLASSNOTREG = MakeHresult(0x80040154);
+constexpr HRESULT REGDB_E_WRITEREGDB = MakeHresult(0x80040151);
+constexpr HRESULT SELFREG_E_CLASS = MakeHresult(0x80040201);
+constexpr HRESULT SELFREG_E_TYPELIB = MakeHresult(0x80040200);
+constexpr HRESULT CO_E_NOTINITIALIZED = MakeHresult(0x800401F0);
+constexpr HRESULT CO_E_CLASSSTRING = MakeHresult(0x800401F3);
+constexpr HRESULT CO_E_DLLNOTFOUND = MakeHresult(0x800401F8);
+constexpr HRESULT CO_E_ERRORINDLL = MakeHresult(0x800401F9);
+constexpr HRESULT DISP_E_UNKNOWNINTERFACE = MakeHresult(0x80020001);
+constexpr HRESULT DISP_E_MEMBERNOTFOUND = MakeHresult(0x80020003);
+constexpr HRESULT DISP_E_PARAMNOTFOUND = MakeHresult(0x80020004);
+constexpr HRESULT DISP_E_TYPEMISMATCH = MakeHresult(0x80020005);
+constexpr HRESULT DISP_E_UNKNOWNNAME = MakeHresult(0x80020006);
+constexpr HRESULT DISP_E_EXCEPTION = MakeHresult(0x80020009);
+constexpr HRESULT DISP_E_BADVARTYPE = MakeHresult(0x80020008);
+constexpr HRESULT DISP_E_BADPARAMCOUNT = MakeHresult(0x8002000E);
+
+// ---- GUIDs -----------------------------------------------------------------
+
+struct GUID {
+  uint32_t Data1;
+  uint16_t Data2;
+  uint16_t Data3;
+  uint8_t Data4[8];
+  friend bool operator==(const GUID&, const GUID&) = default;
+};
+using IID = GUID;
+using CLSID = GUID;
+using REFIID = const IID&;
+using REFCLSID = const CLSID&;
+
+extern const IID IID_NULL;
+extern const IID IID_IUnknown;
+extern const IID IID_IDispatch;
+extern const IID IID_IClassFactory;
+
+namespace tovek {
+// Parses "{xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx}" (braces optional, any case).
+bool GuidFromString(std::string_view text, GUID* guid);
+// Upper-case, with braces, as the registry shows it.
+std::string GuidToString(const GUID& guid);
+}  // namespace tovek
+
+// ---- Texts -------------------------------------------------------------------
+
+using OLECHAR = char16_t;
+using LPOLESTR = OLECHAR*;
+using LPCOLESTR = const OLECHAR*;
+// A length-prefixed, zero-terminated UTF-16 string allocated by SysAllocString.
+// A null BSTR is the empty text.
+using BSTR = OLECHAR*;
+
+BSTR SysAllocString(LPCOLESTR text);
+BSTR SysAllocStringLen(LPCOLESTR text, UINT length);
+void SysFreeString(BSTR text);
+UINT SysStringLen(BSTR text);
+
+namespace tovek {
+BSTR BstrFromUtf8(std::string_view utf8);
+std::string Utf8FromBstr(BSTR text);
+std::u16string U16FromUtf8(std::string_view utf8);
+std::string Utf8FromU16(std::u16string_view text);
+}  // namespace tovek
+
+// ---- VARIANT -----------------------------------------------------------------
+
+using VARTYPE = uint16_t;
+using VARIANT_BOOL = int16_t;
+constexpr VARIANT_BOOL VARIANT_TRUE = -1;
+constexpr VARIANT_BOOL VARIANT_FALSE = 0;
+
+constexpr VARTYPE VT_EMPTY = 0;
+constexpr VARTYPE VT_I4 = 3;
+constexpr VARTYPE VT_BSTR = 8;
+constexpr VARTYPE VT_DISPATCH = 9;
+constexpr VARTYPE VT_ERROR = 10;
+constexpr VARTYPE VT_BOOL = 11;
+constexpr VARTYPE VT_UNKNOWN = 13;
+constexpr VARTYPE VT_BYREF = 0x4000;
+
+class IUnknown;
+class IDispatch;
+
+struct VARIANT {
+  VARTYPE vt;
+  uint16_t reserved[3];
+  union {
+    LONG lVal;
+    VARIANT_BOOL boolVal;
+    HRESULT scode;
+    BSTR bstrVal;
+    IUnknown* punkVal;
+    IDispatch* pdispVal;
+    LONG* plVal;
+    BSTR* pbstrVal;
+    VARIANT_BOOL* pboolVal;
+  };
+};
+using VARIANTARG = VARIANT;
+
+void VariantInit(VARIANT* v);
+// Frees what the variant owns (its BSTR, its interface reference; nothing for
+// by-reference values) and leaves it VT_EMPTY.
+HRESULT VariantClear(VARIANT* v);
+HRESULT VariantCopy(VARIANT* destination, const VARIANT* source);
+
+// ---- IUnknown, IDispatch, IClassFactory --------------------------------------
+
+using DISPID = LONG;
+using LCID = DWORD;
+constexpr DISPID DISPID_UNKNOWN = -1;
+constexpr DISPID DISPID_VALUE = 0;
+constexpr DISPID DISPID_PROPERTYPUT = -3;
+
+constexpr WORD DISPATCH_METHOD = 1;
+constexpr WORD DISPATCH_PROPERTYGET = 2;
+constexpr WORD DISPATCH_PROPERTYPUT = 4;
+
+// Arguments in reverse order: rgvarg[cArgs - 1] is the first argument.
+struct DISPPARAMS {
+  VARIANTARG* rgvarg;
+  DISPID* rgdispidNamedArgs;
+  UINT cArgs;
+  UINT cNamedArgs;
+};
+
+struct EXCEPINFO {
+  WORD wCode;
+  WORD wReserved;
+  BSTR bstrSource;
+  BSTR bstrDescription;
+  BSTR bstrHelpFile;
+  DWORD dwHelpContext;
+  void* pvReserved;
+  void* pfnDeferredFillIn;
+  HRESULT scode;
+};
+
+class ITypeInfo;  // not provided; GetTypeInfo answers E_NOTIMPL
+
+class IUnknown {
+ public:
+  virtual HRESULT QueryInterface(REFIID riid, void** object) = 0;
+  virtual ULONG AddRef() = 0;
+  virtual ULONG Release() = 0;
+
+ protected:
+  ~IUnknown() = default;
+};
+
+class IDispatch : public IUnknown {
+ public:
+  virtual HRESULT GetTypeInfoCount(UINT* count) = 0;
+  virtual HRESULT GetTypeInfo(UINT index, LCID lcid, ITypeInfo** info) = 0;
+  virtual HRESULT GetIDsOfNames(REFIID riid, LPOLESTR* names, UINT count, LCID lcid, DISPID* ids) = 0;
+  virtual HRESULT Invoke(DISPID id, REFIID riid, LCID lcid, WORD flags, DISPPARAMS* params, VARIANT* result,
+                         EXCEPINFO* exception, UINT* argumentError) = 0;
+
+ protected:
+  ~IDispatch() = default;
+};
+
+class IClassFactory : public IUnknown {
+ public:
+  virtual HRESULT CreateInstance(IUnknown* outer, REFIID riid, void** object) = 0;
+  virtual HRESULT LockServer(BOOL lock) = 0;
+
+ protected:
+  ~IClassFactory() = default;
+};
+
+// ---- The COM library ---------------------------------------------------------
+
+constexpr DWORD CLSCTX_INPROC_SERVER = 0x1;
+constexpr DWORD CLSCTX_ALL = 0x17;
+
+HRESULT CoInitialize(void* reserved);
+void CoUninitialize();
+// Looks up HKEY_CLASSES_ROOT\<progid>\CLSID (following CurVer is not needed:
+// both ProgIDs carry a CLSID key).
+HRESULT CLSIDFromProgID(LPCOLESTR progId, CLSID* clsid);
+HRESULT CLSIDFromString(LPCOLESTR text, CLSID* clsid);
+// Finds HKEY_CLASSES_ROOT\CLSID\{clsid}\InprocServer32, loads that module once per
+// process, asks its DllGetClassObject for the class factory.
+HRESULT CoGetClassObject(REFCLSID clsid, DWORD context, void* reserved, REFIID riid, void** object);
+HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD context, REFIID riid, void** object);
+// Unloads every loaded module whose DllCanUnloadNow answers S_OK.
+void CoFreeUnusedLibraries();
+
+namespace tovek {
+// What the last failed COM library call in this thread was about, e.g.
+// "class {..} is not registered" or "libfoo.so: cannot open shared object file".
+std::string ComLastError();
+// Text for an HRESULT ("REGDB_E_CLASSNOTREG (0x80040154)").
+std::string HresultText(HRESULT hr);
+// The path of the shared library that contains the given address (for
+// DllRegisterServer's InprocServer32 value).
+std::string ModulePathOf(const void* addressInModule);
+// Number of modules loaded by CoGetClassObject and still loaded.
+size_t LoadedModuleCount();
+}  // namespace tovek
+
+// The exports of an in-process server, with C linkage.
+extern "C" {
+using DllGetClassObjectFn = HRESULT (*)(REFCLSID, REFIID, void**);
+using DllCanUnloadNowFn = HRESULT (*)();
+using DllRegisterServerFn = HRESULT (*)();
+using DllUnregisterServerFn = HRESULT (*)();
+}

@@ -1,0 +1,29 @@
+// The COM port map: which device path stands for "COM1" ... "COM8".
+//
+// Shared by every program of the toolkit. Lookup order for COM<n>:
+//   1. the environment variable TOVEK_COM<n> (e.g. TOVEK_COM1=/dev/ttyUSB0);
+//   2. the ports file: $TOVEK_PORTS, else $XDG_CONFIG_HOME/tovek/ports, else
+//      ~/.config/tovek/ports, with lines "COM1=/dev/ttyUSB0" (# comments);
+//   3. /dev/ttyS<n-1>.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tovek {
+
+// Device path for port number n (1 based). n outside 1..255 gives nothing.
+std::optional<std::string> ComPortDevice(int portNumber);
+// Accepts "COM3", "com3", "COM 3" or "3".
+std::optional<std::string> ComPortDevice(std::string_view portName);
+
+// Where the ports file is.
+std::string ComPortsFile();
+// The entries of the ports file (port number -> device path).
+std::map<int, std::string> ReadComPortsFile(std::string* error = nullptr);
+// Sets (or with an empty path removes) one entry of the ports file, atomically.
+bool WriteComPortEntry(int portNumber, const std::string& devicePath, std::string* error = nullptr);
+
+}  // namespace tovek

@@ -1,0 +1,73 @@
+// A serial line over termios: a real UART, a USB adapter or a pseudo-terminal.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace tovek {
+
+enum class Parity { None, Even, Odd, Mark, Space };
+enum class StopBits { One, OneAndHalf, Two };
+
+struct LineSettings {
+  uint32_t baud = 9600;
+  Parity parity = Parity::None;
+  int dataBits = 8;
+  StopBits stopBits = StopBits::One;
+};
+
+// Parses the line settings text the setup tool uses: "115200,n,8,1" (baud,
+// parity n/e/o/m/s, data bits 5-8, stop bits 1/1.5/2). Case of the parity
+// letter and blanks around fields are ignored. On failure returns nothing and
+// puts the reason in *error.
+std::optional<LineSettings> ParseLineSettings(std::string_view text, std::string* error = nullptr);
+std::string FormatLineSettings(const LineSettings& settings);
+
+class SerialLine {
+ public:
+  SerialLine() = default;
+  ~SerialLine();
+  SerialLine(const SerialLine&) = delete;
+  SerialLine& operator=(const SerialLine&) = delete;
+  SerialLine(SerialLine&& other) noexcept;
+  SerialLine& operator=(SerialLine&& other) noexcept;
+
+  // Opens the device exclusively (O_NOCTTY, TIOCEXCL) in raw mode with the given
+  // settings. False with LastError() naming the device and the reason.
+  bool Open(const std::string& devicePath, const LineSettings& settings);
+  bool Open(const std::string& devicePath, std::string_view settingsText);
+  // Changes the settings of an open line. Keeps parity and stop bits when only
+  // baud and data bits are given (the service object's way of opening a port).
+  bool Configure(const LineSettings& settings);
+  bool ConfigureBaud(uint32_t baud, int dataBits);
+  void Close();
+  bool IsOpen() const { return fd_ >= 0; }
+
+  // Queues bytes for sending; returns how many were accepted (all of them
+  // unless the line fails or timeoutMs passes while the driver's queue is full).
+  size_t Write(std::span<const uint8_t> bytes, uint32_t timeoutMs = 5000);
+  // Waits until every queued byte has left, at most timeoutMs. False on time-out.
+  bool Drain(uint32_t timeoutMs);
+  // Bytes received and waiting to be read (FIONREAD).
+  size_t InputWaiting() const;
+  // Bytes queued and not yet sent (TIOCOUTQ).
+  size_t OutputPending() const;
+  // Reads what is waiting, at most buffer.size() bytes; never waits.
+  size_t ReadWaiting(std::span<uint8_t> buffer);
+
+  const std::string& DevicePath() const { return path_; }
+  const std::string& LastError() const { return error_; }
+  int Fd() const { return fd_; }
+
+ private:
+  bool Fail(const std::string& what);
+  int fd_ = -1;
+  std::string path_;
+  std::string error_;
+};
+
+}  // namespace tovek

@@ -1,0 +1,90 @@
+// Time services: the millisecond tick count, Sleep and Beep.
+//
+// Everything in the toolkit that waits takes its time from here. The clock is
+// replaceable so that tests can run the design's long fixed waits (10 s for an
+// answer, 9 s of programming) without spending real time.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+// Milliseconds since an arbitrary start, wrapping at 2^32 like the Windows tick count.
+uint32_t GetTickCount();
+// Suspends the calling thread for the given milliseconds (as measured by the current clock).
+void Sleep(uint32_t milliseconds);
+// Sounds a tone (terminal bell or PC speaker where possible) and returns once its
+// duration is over. Never fails.
+void Beep(uint32_t frequency, uint32_t duration);
+
+namespace tovek {
+
+// The source of time behind GetTickCount and Sleep.
+class Clock {
+ public:
+  virtual ~Clock() = default;
+  // Milliseconds on a 64-bit scale; GetTickCount reports the low 32 bits.
+  virtual uint64_t NowMs() = 0;
+  virtual void SleepMs(uint32_t ms) = 0;
+};
+
+// The real monotonic clock; the default.
+Clock& RealClock();
+
+// Installs a clock for the whole process (nullptr restores the real clock).
+// Returns the clock that was in force.
+Clock* SetClock(Clock* clock);
+Clock& CurrentClock();
+
+// A clock that only moves when told to, or when someone sleeps on it.
+// Sleep advances it by the slept time at once (optionally yielding the thread
+// briefly so that other threads and processes make progress).
+class ManualClock : public Clock {
+ public:
+  explicit ManualClock(uint64_t startMs = 0, uint32_t realMicrosPerSleep = 50);
+  uint64_t NowMs() override;
+  void SleepMs(uint32_t ms) override;
+  void Advance(uint64_t ms);
+  void Set(uint64_t ms);
+  // Called (outside the clock's lock) after every SleepMs, with the new time.
+  void OnSleep(std::function<void(uint64_t nowMs)> hook);
+
+ private:
+  struct Impl;
+  Impl* impl_;
+ public:
+  ~ManualClock() override;
+  ManualClock(const ManualClock&) = delete;
+  ManualClock& operator=(const ManualClock&) = delete;
+};
+
+// A clock that runs `factor` times faster than real time: Sleep(ms) sleeps
+// ms/factor real milliseconds. Good for end-to-end tests against another
+// process whose answers need real time to arrive.
+class ScaledClock : public Clock {
+ public:
+  explicit ScaledClock(double factor);
+  uint64_t NowMs() override;
+  void SleepMs(uint32_t ms) override;
+
+ private:
+  double factor_;
+  uint64_t startRealUs_;
+};
+
+// Installs a clock for the lifetime of a scope.
+class ScopedClock {
+ public:
+  explicit ScopedClock(Clock& clock) : previous_(SetClock(&clock)) {}
+  ~ScopedClock() { SetClock(previous_); }
+  ScopedClock(const ScopedClock&) = delete;
+  ScopedClock& operator=(const ScopedClock&) = delete;
+
+ private:
+  Clock* previous_;
+};
+
+// How Beep makes its sound; tests can install their own to see every tone.
+using BeepSink = std::function<void(uint32_t frequency, uint32_t duration)>;
+BeepSink SetBeepSink(BeepSink sink);
+
+}  // namespace tovek
