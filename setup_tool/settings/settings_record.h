@@ -1,0 +1,113 @@
+// The printer settings: the 14-byte settings record kept in user_setting, the
+// values of the "Printing Setting" page, their load and their download.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "platform/dataroot/data_root.h"
+#include "setup_tool/shell/printer_link.h"
+
+namespace kestrova {
+
+inline constexpr size_t kSettingsRecordSize = 14;
+inline constexpr char kUserSettingPath[] = "C:\\Kestrova\\user_setting";
+inline constexpr char kFlash3Path[] = "C:\\Kestrova\\flash3";
+
+inline constexpr char kDownloadConfirmText[] = "Are you sure to download setting to Printer ?";
+inline constexpr char kDownloadConfirmTitle[] = "Download";
+inline constexpr char kDownloadFinishText[] = "Download Finish !!";
+
+// Record byte 2 value that selects the parallel link when loaded.
+inline constexpr uint8_t kParallelLinkSpeed = 0xFF;
+
+struct SettingsRecord {
+  std::array<uint8_t, kSettingsRecordSize> bytes{};
+};
+
+// Items of the page's lists, index 0 first; only the index is stored or sent.
+inline constexpr std::array<const char*, 3> kModeItems = {"2 inch", "3 inch", "Epson Emulation"};
+inline constexpr std::array<const char*, 4> kNewBaudItems = {"9600.n.8,1", "19200,n,8,1", "38400,n,8,1",
+                                                             "115200,n,8,1"};
+inline constexpr int kNewBaudStartIndex = 3;
+inline constexpr std::array<const char*, 5> kCompoundItems = {"DISABLE", "Simplified Chinese",
+                                                              "Traditional Chinese", "Japanese", "Korean"};
+inline constexpr std::array<const char*, 4> kRSBufItems = {"128kB", "  2kB", "  6kB", " 20kB"};
+inline constexpr std::array<const char*, 4> kDensityItems = {"Low", "Normal", "Dark", "Darkest"};
+inline constexpr std::array<const char*, 2> kCDItems = {"Save Paper", "Normal"};
+
+// The values the page shows, named after its controls. A pair is ON when the
+// ON option is set. NewBaud is not part of it: it is never loaded from the
+// record (the window keeps its own NewBaud selection, start index 3).
+struct SettingsPage {
+  int EEPROM_Mode = 0;
+  int EPPROM_Compound = 0;
+  bool EEPROM_Door_ON = false;
+  bool EEPROM_PaperEnd_ON = false;
+  bool EEPROM_NearEnd_ON = false;
+  bool EEPROM_Cutter_ON = false;
+  int EEPROM_CD = 0;
+  int EEPROM_Density = 0;
+  int EEPROM_RSBuf = 0;
+};
+
+// What loading the record does to the link selection: byte 2 = 0xFF selects
+// the parallel option; otherwise PortSelect_Serial with Sbaud at sbaudIndex.
+struct LoadedLink {
+  bool parallel = false;
+  int sbaudIndex = 0;
+};
+
+struct LoadedSettings {
+  SettingsPage page;
+  LoadedLink link;
+};
+
+// The EEPROM_Mode Click reaction: "2 inch" sets the near-end pair OFF,
+// "3 inch" and "Epson Emulation" set it ON.
+bool NearEndOnForMode(int modeIndex);
+
+// Reads user_setting (created empty when missing) into the record; bytes the
+// file does not hold read as 0. False with the reason when the file cannot be
+// had (the record then holds zeros).
+bool ReadUserSetting(const tovek::DataRoot& root, SettingsRecord& record, std::string* error = nullptr);
+// Writes the 14 bytes in place at offsets 0..13 (what follows stays).
+bool WriteUserSetting(const tovek::DataRoot& root, const SettingsRecord& record,
+                      std::string* error = nullptr);
+
+// The page and link values a record shows. An ON/OFF byte is ON only when it
+// is exactly 1; a list index outside its list shows index 0.
+LoadedSettings PageFromRecord(const SettingsRecord& record);
+
+// The loader run whenever page 0 is shown: ReadUserSetting, then PageFromRecord.
+LoadedSettings LoadSettings(const tovek::DataRoot& root, SettingsRecord& record);
+
+// Fills the record from the page and the NewBaud index (bytes 0 and 12 and
+// bits 2..7 of byte 13 stay as loaded; bytes 6, 7 become 0; bit 0 of byte 13
+// is cleared, bit 1 follows EEPROM_CD).
+void FillRecordFromPage(SettingsRecord& record, const SettingsPage& page, int newBaudIndex);
+
+// The first two bytes of flash3, or nothing with a message text in *error.
+std::optional<std::array<uint8_t, 2>> ReadFlash3(const tovek::DataRoot& root, std::string* error = nullptr);
+
+enum class DownloadOutcome { Cancelled, Finished, Failed };
+
+struct SettingsDownloadResult {
+  DownloadOutcome outcome = DownloadOutcome::Failed;
+  // Finished: the Sbaud index to select now (the NewBaud index downloaded).
+  int sbaudIndex = 0;
+};
+
+// The "Download Setting To Printer" job: asks the confirmation ("Download"
+// title) through the link's JobUi, fills the record, writes user_setting,
+// reads flash3 and the programming key, then sends FS C6, the key, the two
+// flash3 bytes and record bytes 1..13 with the answers the protocol expects,
+// closes the port and shows "Download Finish !!". Every failure shows its
+// message and returns Failed; user_setting stays written.
+SettingsDownloadResult DownloadSettings(PrinterLink& link, const tovek::DataRoot& root,
+                                        SettingsRecord& record, const SettingsPage& page,
+                                        int newBaudIndex);
+
+}  // namespace kestrova

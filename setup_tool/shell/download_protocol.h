@@ -1,0 +1,73 @@
+// The protocol shared by the jobs that write the printer's non-volatile memory:
+// a download entry command answered by 0xAA, the transfer of large images in a
+// hundred blocks with a progress display, the wait while the printer programs
+// its flash, and the check that it runs again.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "setup_tool/shell/printer_link.h"
+
+namespace kestrova {
+
+// Function bytes of the download entry command FS <function>.
+inline constexpr uint8_t kEntrySettings = 0xC6;
+inline constexpr uint8_t kEntryFontData = 0xC7;
+inline constexpr uint8_t kEntryFirmware = 0xC8;
+inline constexpr uint8_t kEntryCompoundFont = 0xC9;
+
+inline constexpr char kConnectingErrorText[] = "Connecting Error !!";
+inline constexpr char kIrcCheckErrorText[] = "IRC_CHECK Error !!";
+
+inline constexpr uint32_t kRestartAnswerWaitMs = 5000;
+inline constexpr uint32_t kProgrammingStepMs = 1000;
+
+// Captions of the programming wait.
+inline constexpr std::array<std::string_view, 6> kFontProgrammingCaptions = {
+    "Status : Programming Font Data...", "Status : Programming Font Data......",
+    "Status : Programming Font Data...", "Status : Programming Font Data......",
+    "Status : Programming Font Data...", "Status : Programming Font Data......"};
+inline constexpr std::array<std::string_view, 9> kFirmwareProgrammingCaptions = {
+    "Status : Programming ...", "Status : Programming ......", "Status : Programming .........",
+    "Status : Programming ...", "Status : Programming ......", "Status : Programming .........",
+    "Status : Programming ...", "Status : Programming ......", "Status : Programming ........."};
+
+// Sends FS, the function byte and the 10-byte programming key byte by byte.
+// False when a byte could not be sent (message already shown).
+bool SendDownloadEntry(PrinterLink& link, uint8_t function, std::string_view programmingKey);
+
+// Waits for the printer's answer (RS_ACK). Acknowledge: true. Otherwise closes
+// the port, shows "Connecting Error !!" (no answer) or "IRC_CHECK Error !!"
+// (another answer), hides the job's progress bar and status label, and
+// returns false: the job stops.
+bool CheckPrinterAnswer(PrinterLink& link);
+
+// Block length for an image of n bytes: n / 100 rounded to the nearest.
+size_t ImageBlockLength(size_t n);
+
+// Sends the image as 100 blocks of ImageBlockLength bytes, one write each,
+// showing "Status : Transfer Data    0%" .. " 99%" and stepping the progress
+// bar from 0 to 100 (the job has shown the bar at 0), then the remainder byte
+// by byte; closes the port. False when the line failed (message shown).
+bool SendImageInBlocks(PrinterLink& link, std::span<const uint8_t> image);
+
+// The text the status label shows after block k has gone out with the bar at
+// value v: "Status : Transfer Data   " + " v" + "%".
+std::string TransferStatusText(int barValue);
+
+// For each caption: show it on the status label, process events once, sleep
+// 1000 ms.
+void ShowProgrammingWait(JobUi& ui, std::span<const std::string_view> captions);
+
+// Reopens the port last used, sends GS I 1 and waits up to 5000 ms for any
+// answer. Answer: discards it, sends ESC 0x88 (the printer's test page),
+// closes the port, returns true. No answer: closes the port, sets the status
+// label to failureText (label and bar stay visible, no message box), returns
+// false.
+bool ConfirmRestart(PrinterLink& link, const std::string& failureText);
+
+}  // namespace kestrova

@@ -1,0 +1,59 @@
+// The serial comm control of the setup tool: the members the jobs rely on,
+// over the platform's serial line. Port n is resolved through the COM port map.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/serial/serial_line.h"
+
+namespace kestrova {
+
+class MSComm {
+ public:
+  MSComm() = default;
+  MSComm(const MSComm&) = delete;
+  MSComm& operator=(const MSComm&) = delete;
+
+  // Port number (1 = COM1). Takes effect at the next opening.
+  int CommPort() const { return commPort_; }
+  void CommPort(int port) { commPort_ = port; }
+
+  // Line settings text such as "115200,n,8,1". Takes effect at the next opening.
+  const std::string& Settings() const { return settings_; }
+  void Settings(std::string text) { settings_ = std::move(text); }
+
+  bool PortOpen() const { return line_.IsOpen(); }
+  // Opens (true) or closes (false) the port. False when opening failed;
+  // LastError() then names the port, its device and the reason, e.g.
+  // "COM3 (/dev/ttyS2): No such file or directory".
+  bool PortOpen(bool open);
+
+  // Queues the bytes for sending in one write. False (with LastError) when the
+  // port is closed or the line refuses them.
+  bool Output(std::span<const uint8_t> bytes);
+  // Bytes queued and not yet sent.
+  size_t OutBufferCount() const;
+  // Bytes received and waiting.
+  size_t InBufferCount() const;
+  // Everything waiting, read at once (empty when nothing waits).
+  std::vector<uint8_t> Input();
+
+  // "COM3" for port 3.
+  std::string PortName() const;
+  // The device path behind CommPort, or empty when the port map has none.
+  std::string DevicePath() const;
+  const std::string& LastError() const { return error_; }
+
+ private:
+  int commPort_ = 1;
+  std::string settings_ = "9600,n,8,1";
+  tovek::SerialLine line_;
+  std::string error_;
+};
+
+}  // namespace kestrova

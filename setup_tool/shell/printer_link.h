@@ -1,0 +1,92 @@
+// The byte-level operations through which every job reaches the printer.
+//
+// A job makes one PrinterLink when it starts, from the window's serial control,
+// a copy of the link selection at that moment and the job's JobUi. The serial
+// port is opened with OpenPrinterPort at the start of the job and closed at its
+// end; the parallel link needs no opening.
+//
+// Failures are never silent: an operation that fails shows a message naming
+// the port and the reason through the JobUi and returns false; the job then
+// stops (the port is closed by the failing operation).
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "setup_tool/shell/job_ui.h"
+#include "setup_tool/shell/link_selection.h"
+#include "setup_tool/shell/mscomm.h"
+
+namespace kestrova {
+
+// Answer codes of RS_ACK.
+inline constexpr uint8_t kAnswerNone = 0;    // nothing within 10000 ms
+inline constexpr uint8_t kAnswerOther = 1;   // a first byte other than 0xAA
+inline constexpr uint8_t kAnswerAck = 2;     // the acknowledge 0xAA
+inline constexpr uint8_t kAckByte = 0xAA;
+inline constexpr uint32_t kAnswerWaitMs = 10000;
+
+// Limits of the drain wait (serial) and of the busy wait (parallel).
+inline constexpr uint32_t kSerialDrainLimitMs = 5000;
+inline constexpr uint32_t kParallelBusyLimitMs = 10000;
+
+inline constexpr char kChooseComPortText[] = "Please Choose the com port !";
+
+// The register set of an LPT choice (0 = LPT1 at 0x378, 1 = LPT2 at 0x278).
+uint16_t LptBase(int lptChoice);
+
+class PrinterLink {
+ public:
+  PrinterLink(MSComm& comm, LinkSelection selection, JobUi& ui);
+
+  const LinkSelection& Selection() const { return selection_; }
+  bool IsSerial() const { return selection_.kind == LinkKind::Serial; }
+  // Serial link with the blank SPort entry.
+  bool NoPortChosen() const { return IsSerial() && selection_.SPort == 0; }
+  MSComm& Comm() { return comm_; }
+  JobUi& Ui() { return ui_; }
+
+  // Sets the control's port number to the SPort index and its settings to the
+  // Sbaud text, then opens the port. The blank entry shows
+  // "Please Choose the com port !"; a port that cannot be opened shows a
+  // message naming it and the reason. False in both cases, nothing sent.
+  bool OpenPrinterPort();
+  // Opens again with the port number and settings last used (no message box
+  // on failure; LastError tells why).
+  bool ReopenPort();
+  void ClosePrinterPort();
+
+  // One byte to the serial control's output, then waits until it has left.
+  // False (port closed, message shown) when it does not leave within
+  // kSerialDrainLimitMs or the port is not open.
+  bool SerialSendByte(uint8_t byte);
+  // A whole block in one write, then waits until it has left (same failure
+  // handling as SerialSendByte).
+  bool SerialSendBlock(std::span<const uint8_t> bytes);
+
+  // On the LPT choice's registers: waits for not-busy (status bit 7), writes
+  // the data register, then strobes the control register with 0x09, 0x08.
+  // False (message shown) when the printer stays busy for kParallelBusyLimitMs.
+  bool ParallelSendByte(uint8_t byte);
+
+  // Waits up to 10000 ms for the printer's answer; returns kAnswerNone,
+  // kAnswerOther or kAnswerAck. Everything waiting is read and discarded.
+  uint8_t RS_ACK();
+
+  // Waits the given milliseconds while processing window events (at least
+  // once, also for 0).
+  void WaitMs(int32_t milliseconds);
+
+  // The reason of the last failure, empty when none.
+  const std::string& LastError() const { return error_; }
+
+ private:
+  bool FailSerial(const std::string& reason);
+  MSComm& comm_;
+  LinkSelection selection_;
+  JobUi& ui_;
+  std::string error_;
+};
+
+}  // namespace kestrova

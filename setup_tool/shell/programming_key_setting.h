@@ -1,0 +1,23 @@
+// The programming key that follows the download entry commands FS C6/C7/C8.
+//
+// It is a setting: the line "ProgrammingKey=XXXXXYYYYY" of the file
+// kestrova.conf in the data root ("C:\Kestrova\kestrova.conf"). A missing
+// file or line gives the default key the printer firmware (and the virtual
+// printer) expects.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "platform/dataroot/data_root.h"
+
+namespace kestrova {
+
+inline constexpr char kConfigFileName[] = "kestrova.conf";
+inline constexpr char kProgrammingKeyEntry[] = "ProgrammingKey";
+
+// The key, 10 ASCII capital letters. A key of another form gives nothing and
+// the reason (naming the file) in *error.
+std::optional<std::string> ReadProgrammingKey(const tovek::DataRoot& root, std::string* error = nullptr);
+
+}  // namespace kestrova
