@@ -1,0 +1,547 @@
+// The setup tool's window on the offscreen platform: its controls, start-up,
+// page dispatch, link option and the jobs behind its buttons, driven through
+// real widgets, real files in a temporary data root and a virtual printer.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTabWidget>
+#include <QTimer>
+
+#include <cstdlib>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "setup_tool/shell/window/form1.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// One QApplication for the whole test program.
+class QtEnvironment : public testing::Environment {
+ public:
+  void SetUp() override {
+    static int argc = 1;
+    static char name[] = "kestrova_window_test";
+    static char* argv[] = {name, nullptr};
+    app_ = std::make_unique<QApplication>(argc, argv);
+  }
+  void TearDown() override { app_.reset(); }
+
+ private:
+  std::unique_ptr<QApplication> app_;
+};
+const testing::Environment* const kQt = testing::AddGlobalTestEnvironment(new QtEnvironment);
+
+// A unique data root for one test.
+class TempRoot {
+ public:
+  TempRoot() {
+    std::string pattern = (fs::temp_directory_path() / "kestrova-window-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+    path_ = pattern;
+  }
+  ~TempRoot() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+  }
+  const fs::path& Path() const { return path_; }
+  void Write(const std::string& name, const std::vector<uint8_t>& bytes) const {
+    fs::create_directories((path_ / name).parent_path());
+    std::ofstream out(path_ / name, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  }
+  std::vector<uint8_t> Read(const std::string& name) const {
+    std::ifstream in(path_ / name, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  }
+
+ private:
+  fs::path path_;
+};
+
+// Answers the window's real modal message boxes as they appear, in order,
+// and remembers what each one said.
+class BoxAnswerer {
+ public:
+  struct Box {
+    std::string title;
+    std::string text;
+  };
+  explicit BoxAnswerer(std::deque<QMessageBox::StandardButton> answers = {}) : answers_(std::move(answers)) {
+    timer_.setInterval(5);
+    QObject::connect(&timer_, &QTimer::timeout, [this] { Poll(); });
+    timer_.start();
+  }
+  const std::vector<Box>& Boxes() const { return boxes_; }
+  std::vector<std::string> Texts() const {
+    std::vector<std::string> texts;
+    for (const Box& b : boxes_) texts.push_back(b.text);
+    return texts;
+  }
+
+ private:
+  void Poll() {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (!box || box->property("answered").toBool()) return;
+    box->setProperty("answered", true);
+    boxes_.push_back({box->windowTitle().toStdString(), box->text().toStdString()});
+    QMessageBox::StandardButton answer = QMessageBox::Ok;
+    if (!answers_.empty()) {
+      answer = answers_.front();
+      answers_.pop_front();
+    }
+    QAbstractButton* button = box->button(answer);
+    if (button) {
+      button->click();
+    } else {
+      box->reject();
+    }
+  }
+
+  QTimer timer_;
+  std::deque<QMessageBox::StandardButton> answers_;
+  std::vector<Box> boxes_;
+};
+
+template <class W = QWidget>
+W* Find(const QWidget& window, const char* name) {
+  return window.findChild<W*>(QString::fromUtf8(name));
+}
+
+// A frame without a name of its own is found by its caption.
+QGroupBox* FindFrame(const QWidget& window, const char* title) {
+  for (QGroupBox* frame : window.findChildren<QGroupBox*>()) {
+    if (frame->title() == QString::fromUtf8(title)) return frame;
+  }
+  return nullptr;
+}
+
+std::string Text(const QWidget* w) {
+  if (auto* b = qobject_cast<const QAbstractButton*>(w)) return b->text().toStdString();
+  if (auto* l = qobject_cast<const QLabel*>(w)) return l->text().toStdString();
+  if (auto* g = qobject_cast<const QGroupBox*>(w)) return g->title().toStdString();
+  if (auto* e = qobject_cast<const QLineEdit*>(w)) return e->text().toStdString();
+  if (auto* c = qobject_cast<const QComboBox*>(w)) return c->currentText().toStdString();
+  if (auto* t = qobject_cast<const QPlainTextEdit*>(w)) return t->toPlainText().toStdString();
+  return {};
+}
+
+std::vector<std::string> Items(const QComboBox* list) {
+  std::vector<std::string> items;
+  for (int i = 0; i < list->count(); ++i) items.push_back(list->itemText(i).toStdString());
+  return items;
+}
+
+std::vector<std::string> TabCaptions(const QTabWidget* tabs) {
+  std::vector<std::string> captions;
+  for (int i = 0; i < tabs->count(); ++i) captions.push_back(tabs->tabText(i).toStdString());
+  return captions;
+}
+
+// The settings record a page shows, read back from the controls.
+struct PageView {
+  int mode, compound, rsbuf, density, cd;
+  bool door, paperEnd, nearEnd, cutter;
+  std::string sbaud;
+  bool operator==(const PageView&) const = default;
+};
+
+bool PairOn(const QWidget& w, const char* on, const char* off) {
+  const bool isOn = Find<QRadioButton>(w, on)->isChecked();
+  const bool isOff = Find<QRadioButton>(w, off)->isChecked();
+  EXPECT_NE(isOn, isOff) << on << "/" << off << " must show exactly one choice";
+  return isOn;
+}
+
+PageView View(const QWidget& w) {
+  return {Find<QComboBox>(w, "EEPROM_Mode")->currentIndex(),
+          Find<QComboBox>(w, "EPPROM_Compound")->currentIndex(),
+          Find<QComboBox>(w, "EEPROM_RSBuf")->currentIndex(),
+          Find<QComboBox>(w, "EEPROM_Density")->currentIndex(),
+          Find<QComboBox>(w, "EEPROM_CD")->currentIndex(),
+          PairOn(w, "EEPROM_Door_ON", "EEPROM_Door_OFF"),
+          PairOn(w, "EEPROM_PaperEnd_ON", "EEPROM_PaperEnd_OFF"),
+          PairOn(w, "EEPROM_NearEnd_ON", "EEPROM_NearEnd_OFF"),
+          PairOn(w, "EEPROM_Cutter_ON", "EEPROM_Cutter_OFF"),
+          Find<QComboBox>(w, "Sbaud")->currentText().toStdString()};
+}
+
+std::ostream& operator<<(std::ostream& os, const PageView& v) {
+  return os << "{mode " << v.mode << " compound " << v.compound << " rsbuf " << v.rsbuf << " density "
+            << v.density << " cd " << v.cd << " door " << v.door << " paperEnd " << v.paperEnd
+            << " nearEnd " << v.nearEnd << " cutter " << v.cutter << " sbaud " << v.sbaud << "}";
+}
+
+// A 14-byte record from the view's values (bytes 0, 6, 7, 12 as given).
+std::vector<uint8_t> Record(const PageView& v, int baud, uint8_t b13rest = 0) {
+  std::vector<uint8_t> r(14, 0);
+  r[1] = uint8_t(v.mode);
+  r[2] = uint8_t(baud);
+  r[3] = v.cutter;
+  r[4] = v.paperEnd;
+  r[5] = v.nearEnd;
+  r[8] = uint8_t(v.compound);
+  r[9] = uint8_t(v.rsbuf);
+  r[10] = v.door;
+  r[11] = uint8_t(v.density);
+  r[13] = uint8_t(b13rest | (v.cd ? 0x02 : 0));
+  return r;
+}
+
+bool Shown(const QWidget* w) { return w && !w->isHidden(); }
+
+}  // namespace
+
+// Every control of the window exists under its name, with its caption, its
+// items and its visibility.
+TEST(Form1Controls, EveryControlHasItsCaptionItemsAndVisibility) {
+  TempRoot root;
+  Form1 window{tovek::DataRoot(root.Path())};
+  EXPECT_EQ(window.windowTitle().toStdString(), "Kestrova v07");
+  EXPECT_NEAR(window.width(), 670, 10);
+  EXPECT_NEAR(window.height(), 543, 10);
+
+  struct Control {
+    const char* name;
+    const char* kind;
+    const char* caption;  // nullptr: not checked
+    bool shown;
+  };
+  static const Control kControls[] = {
+      {"PortSelect_Serial", "QRadioButton", "Serial", true},
+      {"PortSelect_Parallel", "QRadioButton", "Parallel", true},
+      {"SPort", "QComboBox", "COM 1", true},
+      {"LPT_Port", "QComboBox", "LPT1", false},
+      {"EEPROM_Mode", "QComboBox", nullptr, true},
+      {"EPPROM_Compound", "QComboBox", nullptr, true},
+      {"EEPROM_Door_ON", "QRadioButton", "ON", true},
+      {"EEPROM_Door_OFF", "QRadioButton", "OFF", true},
+      {"EEPROM_PaperEnd_ON", "QRadioButton", "ON", true},
+      {"EEPROM_PaperEnd_OFF", "QRadioButton", "OFF", true},
+      {"EEPROM_NearEnd_ON", "QRadioButton", "ON", true},
+      {"EEPROM_NearEnd_OFF", "QRadioButton", "OFF", true},
+      {"EEPROM_Cutter_ON", "QRadioButton", "ON", true},
+      {"EEPROM_Cutter_OFF", "QRadioButton", "OFF", true},
+      {"EEPROM_CD", "QComboBox", nullptr, true},
+      {"EEPROM_Density", "QComboBox", nullptr, true},
+      {"NewBaud", "QComboBox", "115200,n,8,1", true},
+      {"EEPROM_RSBuf", "QComboBox", nullptr, true},
+      {"Command1", "QPushButton", "Download Setting To Printer", true},
+      {"test_rec1", "QPushButton", "Receipt 1", true},
+      {"test_rec2", "QPushButton", "Receipt 2", true},
+      {"test_rec3", "QPushButton", "Receipt 3", true},
+      {"test_rec4", "QPushButton", "Receipt 4", true},
+      {"test_FontSize", "QPushButton", "Font Size", true},
+      {"test_barcode", "QPushButton", "Barcode Test", true},
+      {"Command5", "QPushButton", "Test Page", true},
+      {"test_BitMap", "QPushButton", "Bitmap", true},
+      {"test_codepageA", "QPushButton", "Code Page (Font A)", true},
+      {"test_codepageB", "QPushButton", "Code Page (Font B)", true},
+      {"test_cashdrawer", "QPushButton", "Cash Drawer Test", false},
+      {"test_cutter", "QPushButton", "Cutter Test", false},
+      {"ListView1", "QTreeWidget", nullptr, true},
+      {"Logo_Add", "QPushButton", "Add", true},
+      {"Logo_Clear", "QPushButton", "Clear", true},
+      {"Frame10", "QGroupBox", "Caption", true},
+      {"Label1", "QLabel", "Logo Files :", true},
+      {"Label2", "QLabel", "Logo Total Size: ", true},
+      {"Label3", "QLabel", "0/255", true},
+      {"Label4", "QLabel", "0/128K", true},
+      {"Frame11", "QGroupBox", "Logo Size", true},
+      {"Label5", "QLabel", " Width :", true},
+      {"Label6", "QLabel", " Height :", true},
+      {"Label7", "QLabel", "", true},
+      {"Label8", "QLabel", "", true},
+      {"Image1", "QLabel", nullptr, true},
+      {"Image2", "QLabel", nullptr, true},
+      {"Frame12", "QGroupBox", "Download", true},
+      {"Download_Logo", "QPushButton", "Download  Logo  to  Printer", true},
+      {"LogoProgressBar1", "QProgressBar", nullptr, false},
+      {"Frame13", "QGroupBox", "Logo Print out", true},
+      {"logo_all", "QRadioButton", "All", true},
+      {"logo_select", "QRadioButton", "Select :", true},
+      {"logo_text", "QLineEdit", "", true},
+      {"Print_Logo", "QPushButton", "Print", true},
+      {"Label25", "QLabel", "Please refer to ESC/POS commnand :  <ESC> < t > < n > ; n = 0 ~ 255.", true},
+      {"Label24", "QLabel", "The \"Pos.\" is modified by Decimal System.", true},
+      {"Label26", "QLabel", "1st position Should be 0 for default setting.", true},
+      {"Label16", "QLabel", "No.", true},
+      {"Label18", "QLabel", "Pos.", true},
+      {"Label17", "QLabel", "Code Page Table", true},
+      {"CP_Label(0)", "QLabel", "1st", true},
+      {"CP_Label(5)", "QLabel", "6th", true},
+      {"Pos_CP(0)", "QLineEdit", "0", true},
+      {"Pos_CP(1)", "QLineEdit", "1", true},
+      {"Pos_CP(5)", "QLineEdit", "5", true},
+      {"Text_CP(0)", "QLineEdit", "PC437", true},
+      {"Text_CP(1)", "QLineEdit", "katakana", true},
+      {"Text_CP(2)", "QLineEdit", "PC850", true},
+      {"Text_CP(3)", "QLineEdit", "PC860", true},
+      {"Text_CP(4)", "QLineEdit", "PC863", true},
+      {"Text_CP(5)", "QLineEdit", "PC865", true},
+      {"Change_Cp(0)", "QPushButton", "Change Table 0", true},
+      {"Change_Cp(5)", "QPushButton", "Change Table 5", true},
+      {"Font_Updata", "QPushButton", "Download to Printer", true},
+      {"Font_Label", "QLabel", nullptr, false},
+      {"Font_ProgressBar", "QProgressBar", nullptr, false},
+      {"Frame17", "QGroupBox", "Modify Name :", false},
+      {"model_name", "QLineEdit", "", true},
+      {"Label22", "QLabel", "Maximum = 15 Character.", true},
+      {"Command2", "QPushButton", "製作燒錄檔", false},
+      {"Command3", "QPushButton", "open source", false},
+      {"source_Text", "QLineEdit", "", false},
+      {"Label21", "QLabel", "output.a79", false},
+      {"Label19", "QLabel", "Please refer to ESC/POS commnand : <FS> < ! >", true},
+      {"Label20", "QLabel", "The \"Compound Word\" is only for GB2312,Big5,JISx0208,Korean.", true},
+      {"open_com", "QPushButton", "Open Compound File", true},
+      {"com_Text", "QPlainTextEdit", "", false},
+      {"com_download", "QPushButton", "Download To Printer", true},
+      {"com_Label", "QLabel", nullptr, false},
+      {"com_ProgressBar", "QProgressBar", nullptr, false},
+      {"OpenFirm", "QPushButton", "Open Firmware File", true},
+      {"Firm_Text", "QPlainTextEdit", "", false},
+      {"ISP_ERROR", "QCheckBox", "Ignore printer's malfunction", true},
+      {"Firm_Updata", "QPushButton", "Update", true},
+      {"Firm_Label", "QLabel", nullptr, false},
+      {"Firm_ProgressBar", "QProgressBar", nullptr, false},
+      {"Command4", "QPushButton", "Command4", false},
+  };
+  for (const Control& c : kControls) {
+    SCOPED_TRACE(c.name);
+    QWidget* w = Find(window, c.name);
+    ASSERT_NE(w, nullptr);
+    EXPECT_TRUE(w->inherits(c.kind)) << w->metaObject()->className();
+    if (c.caption) {
+      EXPECT_EQ(Text(w), c.caption);
+    }
+    EXPECT_EQ(!w->isHidden(), c.shown);
+  }
+
+  struct List {
+    const char* name;
+    std::vector<std::string> items;
+  };
+  const List kLists[] = {
+      {"SPort", {" ", "COM 1", "COM 2", "COM 3", "COM 4", "COM 5", "COM 6", "COM 7", "COM 8"}},
+      {"Sbaud", {"9600,n,8,1", "19200,n,8,1", "38400,n,8,1", "115200,n,8,1"}},
+      {"LPT_Port", {"LPT1", "LPT2"}},
+      {"EEPROM_Mode", {"2 inch", "3 inch", "Epson Emulation"}},
+      {"NewBaud", {"9600.n.8,1", "19200,n,8,1", "38400,n,8,1", "115200,n,8,1"}},
+      {"EPPROM_Compound", {"DISABLE", "Simplified Chinese", "Traditional Chinese", "Japanese", "Korean"}},
+      {"EEPROM_RSBuf", {"128kB", "  2kB", "  6kB", " 20kB"}},
+      {"EEPROM_Density", {"Low", "Normal", "Dark", "Darkest"}},
+      {"EEPROM_CD", {"Save Paper", "Normal"}},
+  };
+  for (const List& l : kLists) {
+    SCOPED_TRACE(l.name);
+    auto* list = Find<QComboBox>(window, l.name);
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(Items(list), l.items);
+    EXPECT_EQ(list->isEditable(), std::string(l.name) == "Sbaud");
+  }
+
+  // Frames named only by their caption; "Serial Port Function" holds NewBaud.
+  for (const char* title : {"Interface Setting", "Printer Mode", "Compound Word", "Sensor Switch",
+                            "Hardware Setting", "Serial Port Function", "Firmware Update"}) {
+    EXPECT_NE(FindFrame(window, title), nullptr) << title;
+  }
+  EXPECT_TRUE(FindFrame(window, "Serial Port Function")->isAncestorOf(Find(window, "NewBaud")));
+  EXPECT_TRUE(FindFrame(window, "Interface Setting")->isAncestorOf(Find(window, "SPort")));
+  EXPECT_FALSE(Find<QLineEdit>(window, "Pos_CP(0)")->isEnabled());
+  EXPECT_EQ(Find<QLineEdit>(window, "Pos_CP(0)")->maxLength(), 3);
+  EXPECT_FALSE(Find<QLineEdit>(window, "Text_CP(3)")->isEnabled());
+  EXPECT_EQ(Find<QLineEdit>(window, "model_name")->maxLength(), 15);
+  EXPECT_TRUE(Find<QRadioButton>(window, "logo_all")->isChecked());
+  EXPECT_FALSE(Find<QAbstractButton>(window, "ISP_ERROR")->isChecked());
+
+  // Each ON/OFF pair is exclusive on its own: choosing one pair's ON leaves
+  // the other pairs alone.
+  Find<QRadioButton>(window, "EEPROM_Door_ON")->click();
+  Find<QRadioButton>(window, "EEPROM_Cutter_OFF")->click();
+  EXPECT_TRUE(Find<QRadioButton>(window, "EEPROM_Door_ON")->isChecked());
+  EXPECT_TRUE(Find<QRadioButton>(window, "EEPROM_Cutter_OFF")->isChecked());
+  EXPECT_TRUE(Find<QRadioButton>(window, "PortSelect_Serial")->isChecked());
+
+  struct Tabs {
+    const char* name;
+    std::vector<std::string> captions;
+  };
+  const Tabs kTabs[] = {
+      {"SSTab1", {"Printing Setting", "Test Print", "Logo Setting", "Font Setting", "Firmware Update"}},
+      {"SSTab2", {"Logo  Preview", " Donwload / Print"}},
+      {"SSTab3", {"Code Page Table", "Compound Word"}},
+  };
+  for (const Tabs& t : kTabs) {
+    SCOPED_TRACE(t.name);
+    auto* tabs = Find<QTabWidget>(window, t.name);
+    ASSERT_NE(tabs, nullptr);
+    EXPECT_EQ(TabCaptions(tabs), t.captions);
+    EXPECT_EQ(tabs->currentIndex(), 0);
+  }
+}
+
+// First start with no stored record: every list at index 0, every pair OFF,
+// and the link speed of index 0.
+TEST(Form1StartUp, EmptyDataRootShowsIndexZeroOffAnd9600) {
+  TempRoot root;
+  Form1 window{tovek::DataRoot(root.Path())};
+  EXPECT_EQ(View(window), (PageView{0, 0, 0, 0, 0, false, false, false, false, "9600,n,8,1"}));
+  EXPECT_EQ(Find<QComboBox>(window, "SPort")->currentIndex(), 1);
+  EXPECT_EQ(Find<QComboBox>(window, "NewBaud")->currentIndex(), 3);
+  EXPECT_TRUE(Find<QRadioButton>(window, "PortSelect_Serial")->isChecked());
+  EXPECT_EQ(Find<QTabWidget>(window, "SSTab1")->currentIndex(), 0);
+  EXPECT_EQ(window.LogoCount(), 0);
+  EXPECT_EQ(window.LogoTotal(), 0);
+  EXPECT_EQ(window.CodePageErrorFlag(), 0);
+  // The loader creates the missing file empty.
+  ASSERT_TRUE(fs::exists(root.Path() / "user_setting"));
+  EXPECT_EQ(fs::file_size(root.Path() / "user_setting"), 0u);
+}
+
+// A stored record is shown at start-up; the stored near-end value wins over
+// the one the mode's Click reaction chose; byte 2 selects the link speed or
+// (0xFF) the parallel option; an index outside its list shows index 0.
+TEST(Form1StartUp, StoredRecordIsShown) {
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> record;
+    PageView expected;
+    bool parallel;
+  };
+  const Case kCases[] = {
+      {"all set, 3 inch with near-end OFF",
+       {0x11, 1, 1, 1, 1, 0, 0, 0, 4, 3, 1, 3, 0x22, 0x02},
+       {1, 4, 3, 3, 1, true, true, false, true, "19200,n,8,1"}, false},
+      {"2 inch with near-end ON, only 1 counts as ON",
+       {0, 0, 2, 2, 0, 1, 0, 0, 1, 1, 7, 1, 0, 0xFD},
+       {0, 1, 1, 1, 0, false, false, true, false, "38400,n,8,1"}, false},
+      {"indexes outside their lists",
+       {0, 9, 4, 0, 0, 0, 0, 0, 5, 4, 0, 4, 0, 0},
+       {0, 0, 0, 0, 0, false, false, false, false, "9600,n,8,1"}, false},
+      {"parallel link byte", {0, 2, 0xFF, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0},
+       {2, 0, 0, 0, 0, false, false, true, false, "115200,n,8,1"}, true},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    TempRoot root;
+    root.Write("user_setting", c.record);
+    Form1 window{tovek::DataRoot(root.Path())};
+    EXPECT_EQ(View(window), c.expected);
+    EXPECT_EQ(Find<QRadioButton>(window, "PortSelect_Parallel")->isChecked(), c.parallel);
+    EXPECT_EQ(Shown(Find(window, "LPT_Port")), c.parallel);
+    EXPECT_EQ(Shown(Find(window, "SPort")), !c.parallel);
+    EXPECT_EQ(root.Read("user_setting"), c.record) << "loading never writes the file";
+  }
+}
+
+// Picking a mode sets the near-end pair: "2 inch" OFF, the others ON.
+TEST(Form1Settings, ModePickSetsNearEndPair) {
+  TempRoot root;
+  Form1 window{tovek::DataRoot(root.Path())};
+  auto* mode = Find<QComboBox>(window, "EEPROM_Mode");
+  for (int pick : {1, 0, 2, 0}) {
+    mode->setCurrentIndex(pick);
+    EXPECT_EQ(Find<QRadioButton>(window, "EEPROM_NearEnd_ON")->isChecked(), pick != 0) << pick;
+    EXPECT_EQ(Find<QRadioButton>(window, "EEPROM_NearEnd_OFF")->isChecked(), pick == 0) << pick;
+  }
+}
+
+// Edits not downloaded are replaced by the stored record on coming back to
+// page 0, and the record is read from the file anew each time.
+TEST(Form1Dispatch, ComingBackToPageZeroReloadsTheStoredRecord) {
+  TempRoot root;
+  const PageView stored{1, 2, 1, 2, 1, true, false, true, false, "38400,n,8,1"};
+  root.Write("user_setting", Record(stored, 2));
+  Form1 window{tovek::DataRoot(root.Path())};
+  ASSERT_EQ(View(window), stored);
+
+  Find<QComboBox>(window, "EEPROM_Mode")->setCurrentIndex(0);
+  Find<QComboBox>(window, "EEPROM_Density")->setCurrentIndex(3);
+  Find<QRadioButton>(window, "EEPROM_Door_OFF")->click();
+  Find<QComboBox>(window, "Sbaud")->setEditText("57600,n,8,1");
+  auto* tabs = Find<QTabWidget>(window, "SSTab1");
+  tabs->setCurrentIndex(1);
+  EXPECT_NE(View(window), stored) << "leaving page 0 keeps the edits on screen";
+  tabs->setCurrentIndex(0);
+  EXPECT_EQ(View(window), stored);
+
+  // Another record stored meanwhile is what page 0 shows next.
+  const PageView next{2, 0, 3, 0, 0, false, true, false, true, "115200,n,8,1"};
+  root.Write("user_setting", Record(next, 3));
+  tabs->setCurrentIndex(4);
+  tabs->setCurrentIndex(0);
+  EXPECT_EQ(View(window), next);
+}
+
+// The "Font Setting" page runs the code page refresh when it is shown and
+// when its inner page changes; other pages do not.
+TEST(Form1Dispatch, FontPageRunsTheCodePageRefresh) {
+  TempRoot root;
+  Form1 window{tovek::DataRoot(root.Path())};
+  int refreshes = 0;
+  window.SetCodePageRefresh([&] { ++refreshes; });
+  auto* tabs = Find<QTabWidget>(window, "SSTab1");
+  const struct {
+    int page;
+    int refreshesAfter;
+  } kSteps[] = {{1, 0}, {2, 0}, {3, 1}, {4, 1}, {0, 1}, {3, 2}};
+  for (const auto& step : kSteps) {
+    tabs->setCurrentIndex(step.page);
+    EXPECT_EQ(refreshes, step.refreshesAfter) << "after page " << step.page;
+  }
+  Find<QTabWidget>(window, "SSTab3")->setCurrentIndex(1);
+  EXPECT_EQ(refreshes, 3);
+}
+
+// The parallel option hides the serial controls and shows the LPT list;
+// "Serial" brings them back.
+TEST(Form1Link, ParallelOptionSwapsTheControls) {
+  TempRoot root;
+  Form1 window{tovek::DataRoot(root.Path())};
+  QWidget* serialFunction = FindFrame(window, "Serial Port Function");
+  const struct {
+    const char* option;
+    bool parallel;
+  } kSteps[] = {{"PortSelect_Parallel", true}, {"PortSelect_Serial", false}, {"PortSelect_Parallel", true}};
+  for (const auto& step : kSteps) {
+    SCOPED_TRACE(step.option);
+    Find<QRadioButton>(window, step.option)->click();
+    EXPECT_EQ(Shown(Find(window, "SPort")), !step.parallel);
+    EXPECT_EQ(Shown(Find(window, "Sbaud")), !step.parallel);
+    EXPECT_EQ(Shown(serialFunction), !step.parallel);
+    EXPECT_EQ(Shown(Find(window, "LPT_Port")), step.parallel);
+    EXPECT_NE(Find<QRadioButton>(window, "PortSelect_Serial")->isChecked(), step.parallel);
+  }
+}
+
+// The blank SPort entry stops the test page buttons with their message.
+TEST(Form1TestPrint, BlankPortEntryAsksForAPort) {
+  TempRoot root;
+  Form1 window{tovek::DataRoot(root.Path())};
+  Find<QComboBox>(window, "SPort")->setCurrentIndex(0);
+  for (const char* button : {"test_rec1", "Command5"}) {
+    SCOPED_TRACE(button);
+    BoxAnswerer answerer;
+    Find<QPushButton>(window, button)->click();
+    ASSERT_EQ(answerer.Boxes().size(), 1u);
+    EXPECT_EQ(answerer.Boxes()[0].text, "Please Choose the com port !");
+    EXPECT_EQ(answerer.Boxes()[0].title, "Kestrova");
+  }
+  // The file button read (and so created) its file before looking at the link.
+  EXPECT_TRUE(fs::exists(root.Path() / "testpage" / "rec1.p"));
+}
