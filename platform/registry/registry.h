@@ -22,10 +22,12 @@ constexpr LONG ERROR_SUCCESS = 0;
 constexpr LONG ERROR_FILE_NOT_FOUND = 2;
 constexpr LONG ERROR_ACCESS_DENIED = 5;
 constexpr LONG ERROR_INVALID_HANDLE = 6;
-constexpr LONG ERROR_INVALID_DATA = 13;
+constexpr LONG ERROR_INVALID_DATA = 13;  // the registry file is malformed (RegistryLastError has the line)
+constexpr LONG ERROR_WRITE_FAULT = 29;   // the registry file could not be written (the old one stays)
 constexpr LONG ERROR_INVALID_PARAMETER = 87;
 constexpr LONG ERROR_MORE_DATA = 234;
 constexpr LONG ERROR_LOCK_VIOLATION = 33;  // the registry file could not be locked
+constexpr LONG ERROR_KEY_DELETED = 1018;   // the key of an open handle was deleted meanwhile
 
 // Access rights.
 constexpr REGSAM KEY_QUERY_VALUE = 0x0001;
@@ -57,6 +59,8 @@ LONG RegCreateKeyExA(HKEY key, const char* subKey, DWORD reserved, char* keyClas
 LONG RegSetValueExA(HKEY key, const char* name, DWORD reserved, DWORD type, const BYTE* data, DWORD dataSize);
 // Deletes subKey and everything below it (subKey nullptr: everything below key).
 LONG RegDeleteTreeA(HKEY key, const char* subKey);
+// Deletes one value of key (name nullptr or "": its default value).
+LONG RegDeleteValueA(HKEY key, const char* name);
 
 namespace tovek {
 

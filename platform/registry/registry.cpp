@@ -1,0 +1,346 @@
+// The Reg* calls on the registry file. A handle names its key by path; every call
+// through it looks the key up in the file's current content, so another process's
+// changes are seen and a deleted key gives ERROR_KEY_DELETED.
+#include "platform/registry/registry.h"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <set>
+#include <vector>
+
+#include "platform/registry/registry_store.h"
+
+using tovek::reg::Failure;
+using tovek::reg::Key;
+using tovek::reg::Tree;
+
+struct RegistryKeyHandle {
+  int root;
+  std::vector<std::string> path;
+  REGSAM access;
+  bool predefined;
+};
+
+namespace {
+
+RegistryKeyHandle g_localMachine{tovek::reg::kLocalMachine, {}, KEY_ALL_ACCESS, true};
+RegistryKeyHandle g_classesRoot{tovek::reg::kClassesRoot, {}, KEY_ALL_ACCESS, true};
+
+constexpr REGSAM kDelete = 0x10000;
+
+std::mutex g_handlesMutex;
+std::set<RegistryKeyHandle*>& LiveHandles() {
+  static std::set<RegistryKeyHandle*> handles;
+  return handles;
+}
+
+thread_local std::string t_lastError;
+
+LONG Fail(LONG code, std::string text) {
+  t_lastError = std::move(text);
+  return code;
+}
+
+LONG Fail(const Failure& f) { return Fail(f.code, f.text); }
+
+LONG Succeed() {
+  t_lastError.clear();
+  return ERROR_SUCCESS;
+}
+
+// A copy of what the handle names, or false for a handle we never gave out.
+bool Resolve(HKEY key, RegistryKeyHandle* out) {
+  if (key == &g_localMachine || key == &g_classesRoot) {
+    *out = *key;
+    return true;
+  }
+  std::lock_guard<std::mutex> lock(g_handlesMutex);
+  if (!key || LiveHandles().count(key) == 0) return false;
+  *out = *key;
+  return true;
+}
+
+HKEY NewHandle(int root, std::vector<std::string> path, REGSAM access) {
+  auto* h = new RegistryKeyHandle{root, std::move(path), access, false};
+  std::lock_guard<std::mutex> lock(g_handlesMutex);
+  LiveHandles().insert(h);
+  return h;
+}
+
+std::vector<std::string> Concat(const std::vector<std::string>& base, const char* subKey) {
+  std::vector<std::string> path = base;
+  for (std::string& part : tovek::reg::SplitSubKey(subKey ? subKey : "")) path.push_back(std::move(part));
+  return path;
+}
+
+std::string Describe(const RegistryKeyHandle& h) { return tovek::reg::JoinKeyPath(h.root, h.path); }
+
+std::string ValueLabel(const RegistryKeyHandle& h, const char* name) {
+  return Describe(h) + ": value " + (name && *name ? std::string("\"") + name + "\"" : std::string("@ (default)"));
+}
+
+LONG KeyGone(const RegistryKeyHandle& h) { return Fail(ERROR_KEY_DELETED, Describe(h) + ": the key has been deleted"); }
+
+}  // namespace
+
+extern const HKEY HKEY_CLASSES_ROOT = &g_classesRoot;
+extern const HKEY HKEY_LOCAL_MACHINE = &g_localMachine;
+
+LONG RegOpenKeyExA(HKEY key, const char* subKey, DWORD /*options*/, REGSAM access, HKEY* result) {
+  if (!result) return Fail(ERROR_INVALID_PARAMETER, "RegOpenKeyExA: no place for the handle");
+  *result = nullptr;
+  RegistryKeyHandle base;
+  if (!Resolve(key, &base)) return Fail(ERROR_INVALID_HANDLE, "RegOpenKeyExA: not an open key handle");
+  Failure failure;
+  auto snap = tovek::reg::Load(&failure);
+  if (!snap) return Fail(failure);
+  if (!snap->tree.Find(base.root, base.path)) return KeyGone(base);
+  std::vector<std::string> path = Concat(base.path, subKey);
+  if (!snap->tree.Find(base.root, path))
+    return Fail(ERROR_FILE_NOT_FOUND, tovek::reg::JoinKeyPath(base.root, path) + ": key not found");
+  *result = NewHandle(base.root, std::move(path), access);
+  return Succeed();
+}
+
+LONG RegQueryValueExA(HKEY key, const char* name, DWORD* reserved, DWORD* type, BYTE* data, DWORD* dataSize) {
+  RegistryKeyHandle h;
+  if (!Resolve(key, &h)) return Fail(ERROR_INVALID_HANDLE, "RegQueryValueExA: not an open key handle");
+  if (reserved || (data && !dataSize))
+    return Fail(ERROR_INVALID_PARAMETER, ValueLabel(h, name) + ": bad arguments to RegQueryValueExA");
+  if (!(h.access & KEY_QUERY_VALUE))
+    return Fail(ERROR_ACCESS_DENIED, Describe(h) + ": the key was not opened for reading");
+  Failure failure;
+  auto snap = tovek::reg::Load(&failure);
+  if (!snap) return Fail(failure);
+  const Key* k = snap->tree.Find(h.root, h.path);
+  if (!k) return KeyGone(h);
+  const tovek::reg::Value* v = k->FindValue(name ? name : "");
+  if (!v) return Fail(ERROR_FILE_NOT_FOUND, ValueLabel(h, name) + " not found");
+  if (type) *type = v->type;
+  DWORD size = static_cast<DWORD>(v->data.size());
+  if (data) {
+    if (*dataSize < size) {
+      *dataSize = size;
+      return Fail(ERROR_MORE_DATA, ValueLabel(h, name) + ": needs " + std::to_string(size) + " bytes");
+    }
+    std::memcpy(data, v->data.data(), size);
+  }
+  if (dataSize) *dataSize = size;
+  return Succeed();
+}
+
+LONG RegCloseKey(HKEY key) {
+  if (key == HKEY_LOCAL_MACHINE || key == HKEY_CLASSES_ROOT) return Succeed();
+  {
+    std::lock_guard<std::mutex> lock(g_handlesMutex);
+    if (!key || LiveHandles().erase(key) == 0) {
+      t_lastError = "RegCloseKey: not an open key handle";
+      return ERROR_INVALID_HANDLE;
+    }
+  }
+  delete key;
+  return Succeed();
+}
+
+LONG RegCreateKeyExA(HKEY key, const char* subKey, DWORD reserved, char* /*keyClass*/, DWORD options, REGSAM access,
+                     void* /*securityAttributes*/, HKEY* result, DWORD* disposition) {
+  if (!result) return Fail(ERROR_INVALID_PARAMETER, "RegCreateKeyExA: no place for the handle");
+  *result = nullptr;
+  RegistryKeyHandle base;
+  if (!Resolve(key, &base)) return Fail(ERROR_INVALID_HANDLE, "RegCreateKeyExA: not an open key handle");
+  if (!subKey || reserved != 0 || options != REG_OPTION_NON_VOLATILE)
+    return Fail(ERROR_INVALID_PARAMETER, Describe(base) + ": bad arguments to RegCreateKeyExA");
+  std::vector<std::string> path = Concat(base.path, subKey);
+  for (const std::string& part : tovek::reg::SplitSubKey(subKey))
+    if (!tovek::reg::ValidKeyName(part))
+      return Fail(ERROR_INVALID_PARAMETER, Describe(base) + ": bad key name \"" + part + "\"");
+
+  // An existing key is only opened, which needs no right to create.
+  Failure failure;
+  auto snap = tovek::reg::Load(&failure);
+  if (!snap) return Fail(failure);
+  bool exists = snap->tree.Find(base.root, path) != nullptr;
+  if (!exists) {
+    if (!(base.access & KEY_CREATE_SUB_KEY))
+      return Fail(ERROR_ACCESS_DENIED, Describe(base) + ": the key was not opened for creating subkeys");
+    bool created = false;
+    LONG rc = tovek::reg::Modify(
+        [&](Tree& tree, Failure* f) {
+          if (!tree.Find(base.root, base.path)) {
+            *f = {ERROR_KEY_DELETED, Describe(base) + ": the key has been deleted"};
+            return ERROR_KEY_DELETED;
+          }
+          tree.Create(base.root, path, &created);
+          return ERROR_SUCCESS;
+        },
+        &failure);
+    if (rc != ERROR_SUCCESS) return Fail(failure);
+    exists = !created;
+  }
+  if (disposition) *disposition = exists ? REG_OPENED_EXISTING_KEY : REG_CREATED_NEW_KEY;
+  *result = NewHandle(base.root, std::move(path), access);
+  return Succeed();
+}
+
+LONG RegSetValueExA(HKEY key, const char* name, DWORD reserved, DWORD type, const BYTE* data, DWORD dataSize) {
+  RegistryKeyHandle h;
+  if (!Resolve(key, &h)) return Fail(ERROR_INVALID_HANDLE, "RegSetValueExA: not an open key handle");
+  std::string valueName = name ? name : "";
+  if (reserved != 0 || (!data && dataSize > 0) || !tovek::reg::ValidValueName(valueName))
+    return Fail(ERROR_INVALID_PARAMETER, ValueLabel(h, name) + ": bad arguments to RegSetValueExA");
+  if (!(h.access & KEY_SET_VALUE))
+    return Fail(ERROR_ACCESS_DENIED, Describe(h) + ": the key was not opened for writing");
+  std::string bytes(reinterpret_cast<const char*>(data), data ? dataSize : 0);
+  // A string is kept with its terminating zero, so that every reader gets one.
+  if (type == REG_SZ && (bytes.empty() || bytes.back() != '\0')) bytes.push_back('\0');
+  Failure failure;
+  LONG rc = tovek::reg::Modify(
+      [&](Tree& tree, Failure* f) {
+        Key* k = tree.Find(h.root, h.path);
+        if (!k) {
+          *f = {ERROR_KEY_DELETED, Describe(h) + ": the key has been deleted"};
+          return ERROR_KEY_DELETED;
+        }
+        k->SetValue(valueName, type, bytes);
+        return ERROR_SUCCESS;
+      },
+      &failure);
+  return rc == ERROR_SUCCESS ? Succeed() : Fail(failure);
+}
+
+LONG RegDeleteTreeA(HKEY key, const char* subKey) {
+  RegistryKeyHandle h;
+  if (!Resolve(key, &h)) return Fail(ERROR_INVALID_HANDLE, "RegDeleteTreeA: not an open key handle");
+  if (!(h.access & (KEY_SET_VALUE | kDelete)))
+    return Fail(ERROR_ACCESS_DENIED, Describe(h) + ": the key was not opened for writing");
+  std::vector<std::string> path = Concat(h.path, subKey);
+  Failure failure;
+  LONG rc = tovek::reg::Modify(
+      [&](Tree& tree, Failure* f) {
+        if (!tree.Find(h.root, h.path)) {
+          *f = {ERROR_KEY_DELETED, Describe(h) + ": the key has been deleted"};
+          return ERROR_KEY_DELETED;
+        }
+        Key* target = tree.Find(h.root, path);
+        if (!target) {
+          *f = {ERROR_FILE_NOT_FOUND, tovek::reg::JoinKeyPath(h.root, path) + ": key not found"};
+          return ERROR_FILE_NOT_FOUND;
+        }
+        if (path.size() == h.path.size()) {  // no subkey: empty the key itself
+          target->children.clear();
+          target->values.clear();
+        } else {
+          std::vector<std::string> parent(path.begin(), path.end() - 1);
+          tree.Find(h.root, parent)->RemoveChild(path.back());
+        }
+        return ERROR_SUCCESS;
+      },
+      &failure);
+  return rc == ERROR_SUCCESS ? Succeed() : Fail(failure);
+}
+
+LONG RegDeleteValueA(HKEY key, const char* name) {
+  RegistryKeyHandle h;
+  if (!Resolve(key, &h)) return Fail(ERROR_INVALID_HANDLE, "RegDeleteValueA: not an open key handle");
+  if (!(h.access & KEY_SET_VALUE))
+    return Fail(ERROR_ACCESS_DENIED, Describe(h) + ": the key was not opened for writing");
+  std::string valueName = name ? name : "";
+  Failure failure;
+  LONG rc = tovek::reg::Modify(
+      [&](Tree& tree, Failure* f) {
+        Key* k = tree.Find(h.root, h.path);
+        if (!k) {
+          *f = {ERROR_KEY_DELETED, Describe(h) + ": the key has been deleted"};
+          return ERROR_KEY_DELETED;
+        }
+        if (!k->RemoveValue(valueName)) {
+          *f = {ERROR_FILE_NOT_FOUND, ValueLabel(h, name) + " not found"};
+          return ERROR_FILE_NOT_FOUND;
+        }
+        return ERROR_SUCCESS;
+      },
+      &failure);
+  return rc == ERROR_SUCCESS ? Succeed() : Fail(failure);
+}
+
+namespace tovek {
+
+std::string RegistryFile() {
+  if (const char* env = std::getenv("TOVEK_REGISTRY"); env && *env) return env;
+  if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && xdg[0] == '/') return std::string(xdg) + "/tovek/registry.reg";
+  std::string home;
+  if (const char* env = std::getenv("HOME"); env && *env) {
+    home = env;
+  } else if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir) {
+    home = pw->pw_dir;
+  }
+  return home + "/.config/tovek/registry.reg";
+}
+
+std::string RegistryLastError() { return t_lastError; }
+
+bool RegistryImport(const std::string& regFile, std::string* error) {
+  auto fail = [&](const std::string& text) {
+    t_lastError = text;
+    if (error) *error = text;
+    return false;
+  };
+  FILE* f = std::fopen(regFile.c_str(), "rb");
+  if (!f) return fail(regFile + ": cannot open: " + std::strerror(errno));
+  std::string text;
+  char buf[65536];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
+  bool readError = std::ferror(f);
+  std::fclose(f);
+  if (readError) return fail(regFile + ": cannot read");
+  std::vector<reg::Change> changes;
+  std::string parseError;
+  if (!reg::ParseRegText(text, regFile, false, &changes, &parseError)) return fail(parseError);
+  Failure failure;
+  LONG rc = reg::Modify(
+      [&](Tree& tree, Failure*) {
+        reg::ApplyChanges(tree, changes);
+        return ERROR_SUCCESS;
+      },
+      &failure);
+  if (rc != ERROR_SUCCESS) return fail(failure.text);
+  t_lastError.clear();
+  return true;
+}
+
+bool RegistryExport(const std::string& keyPath, std::string* text, std::string* error) {
+  auto fail = [&](const std::string& what) {
+    t_lastError = what;
+    if (error) *error = what;
+    return false;
+  };
+  Failure failure;
+  auto snap = reg::Load(&failure);
+  if (!snap) return fail(failure.text);
+  if (keyPath.empty()) {
+    *text = reg::WriteRegText(snap->tree);
+  } else {
+    int root = 0;
+    std::vector<std::string> path;
+    std::string what;
+    if (!reg::ParseKeyPath(keyPath, &root, &path, &what)) return fail(keyPath + ": " + what);
+    // The key is written with its names as stored.
+    const Key* k = &snap->tree.roots[root];
+    std::vector<std::string> stored;
+    for (const std::string& part : path) {
+      k = k->Child(part);
+      if (!k) return fail(reg::JoinKeyPath(root, path) + ": key not found");
+      stored.push_back(k->name);
+    }
+    *text = reg::WriteRegText(root, stored, *k);
+  }
+  t_lastError.clear();
+  return true;
+}
+
+}  // namespace tovek

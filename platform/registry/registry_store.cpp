@@ -1,0 +1,723 @@
+#include "platform/registry/registry_store.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+#include "platform/registry/registry.h"
+
+namespace tovek::reg {
+namespace {
+
+constexpr const char* kHeader = "Windows Registry Editor Version 5.00";
+constexpr const char* kOldHeader = "REGEDIT4";
+// A writer that cannot get the lock within this time gives up instead of hanging.
+constexpr auto kLockTimeout = std::chrono::seconds(10);
+constexpr size_t kMaxKeyName = 255;
+constexpr size_t kMaxValueName = 16383;
+constexpr DWORD kRegBinary = 3;
+
+char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+std::string_view TrimLeft(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  return s;
+}
+std::string_view TrimRight(std::string_view s) {
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
+  return s;
+}
+std::string_view Trim(std::string_view s) { return TrimRight(TrimLeft(s)); }
+
+bool StartsWithNoCase(std::string_view s, std::string_view prefix) {
+  return s.size() >= prefix.size() && SameName(s.substr(0, prefix.size()), prefix);
+}
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  c = Lower(c);
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+std::string Errno(const std::string& what, int err) { return what + ": " + std::strerror(err); }
+
+LONG CodeForErrno(int err) {
+  return (err == EACCES || err == EPERM || err == EROFS) ? ERROR_ACCESS_DENIED : ERROR_WRITE_FAULT;
+}
+
+// Regedit writes UTF-16LE files; they are turned into UTF-8 before parsing.
+bool Utf16ToUtf8(std::string_view in, std::string* out) {
+  out->clear();
+  for (size_t i = 0; i + 1 < in.size(); i += 2) {
+    uint32_t c = static_cast<uint8_t>(in[i]) | (static_cast<uint8_t>(in[i + 1]) << 8);
+    if (c >= 0xD800 && c <= 0xDBFF && i + 3 < in.size()) {
+      uint32_t low = static_cast<uint8_t>(in[i + 2]) | (static_cast<uint8_t>(in[i + 3]) << 8);
+      if (low >= 0xDC00 && low <= 0xDFFF) {
+        c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
+        i += 2;
+      }
+    }
+    if (c < 0x80) {
+      out->push_back(static_cast<char>(c));
+    } else if (c < 0x800) {
+      out->push_back(static_cast<char>(0xC0 | (c >> 6)));
+      out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else if (c < 0x10000) {
+      out->push_back(static_cast<char>(0xE0 | (c >> 12)));
+      out->push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+      out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else {
+      out->push_back(static_cast<char>(0xF0 | (c >> 18)));
+      out->push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+      out->push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+      out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    }
+  }
+  return in.size() % 2 == 0;
+}
+
+// Reads a quoted string starting at s[0] == '"'; *rest is what follows it.
+bool ParseQuoted(std::string_view s, std::string* out, std::string_view* rest, std::string* what) {
+  out->clear();
+  for (size_t i = 1; i < s.size(); ++i) {
+    char c = s[i];
+    if (c == '"') {
+      *rest = s.substr(i + 1);
+      return true;
+    }
+    if (c == '\\') {
+      if (i + 1 >= s.size()) break;
+      char next = s[++i];
+      if (next != '\\' && next != '"') {
+        *what = std::string("unknown escape \\") + next + " in a string (write \\\\ for a backslash)";
+        return false;
+      }
+      out->push_back(next);
+    } else {
+      out->push_back(c);
+    }
+  }
+  *what = "unterminated string";
+  return false;
+}
+
+std::string Quote(std::string_view s) {
+  std::string out = "\"";
+  for (char c : s) {
+    if (c == '\\' || c == '"') out.push_back('\\');
+    out.push_back(c);
+  }
+  out.push_back('"');
+  return out;
+}
+
+// "hex:00,01" or "hex(N):..." with the continuation lines already joined.
+bool ParseHex(std::string_view data, DWORD* type, std::string* bytes, std::string* what) {
+  data.remove_prefix(3);  // "hex"
+  *type = kRegBinary;
+  if (!data.empty() && data.front() == '(') {
+    size_t close = data.find(')');
+    if (close == std::string_view::npos || close == 1 || close > 9) {
+      *what = "bad value type in hex(...)";
+      return false;
+    }
+    DWORD t = 0;
+    for (char c : data.substr(1, close - 1)) {
+      int d = HexDigit(c);
+      if (d < 0) {
+        *what = "bad value type in hex(...)";
+        return false;
+      }
+      t = t * 16 + static_cast<DWORD>(d);
+    }
+    *type = t;
+    data.remove_prefix(close + 1);
+  }
+  if (data.empty() || data.front() != ':') {
+    *what = "missing ':' after hex";
+    return false;
+  }
+  data.remove_prefix(1);
+  bytes->clear();
+  data = Trim(data);
+  while (!data.empty()) {
+    size_t comma = data.find(',');
+    std::string_view item = Trim(data.substr(0, comma));
+    if (item.size() != 2 || HexDigit(item[0]) < 0 || HexDigit(item[1]) < 0) {
+      *what = "bad byte '" + std::string(item) + "' in hex data";
+      return false;
+    }
+    bytes->push_back(static_cast<char>(HexDigit(item[0]) * 16 + HexDigit(item[1])));
+    if (comma == std::string_view::npos) break;
+    data = Trim(data.substr(comma + 1));
+    if (data.empty()) {
+      *what = "hex data ends with ','";
+      return false;
+    }
+  }
+  return true;
+}
+
+std::string WriteHex(DWORD type, const std::string& bytes, size_t prefixLength) {
+  char buf[32];
+  std::string out;
+  if (type == kRegBinary) {
+    out = "hex:";
+  } else {
+    std::snprintf(buf, sizeof buf, "hex(%x):", type);
+    out = buf;
+  }
+  size_t column = prefixLength + out.size();
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    std::snprintf(buf, sizeof buf, "%02x", static_cast<uint8_t>(bytes[i]));
+    out += buf;
+    column += 2;
+    if (i + 1 < bytes.size()) {
+      out.push_back(',');
+      ++column;
+      if (column > 76) {
+        out += "\\\n  ";
+        column = 2;
+      }
+    }
+  }
+  return out;
+}
+
+std::string WriteValueImpl(const Value& v) {
+  std::string line = v.name.empty() ? "@" : Quote(v.name);
+  line.push_back('=');
+  if (v.type == REG_SZ && !v.data.empty() && v.data.back() == '\0' &&
+      v.data.find_first_of(std::string_view("\0\r\n", 3)) == v.data.size() - 1) {
+    line += Quote(std::string_view(v.data).substr(0, v.data.size() - 1));
+  } else if (v.type == REG_DWORD && v.data.size() == 4) {
+    uint32_t n = 0;
+    for (int i = 3; i >= 0; --i) n = (n << 8) | static_cast<uint8_t>(v.data[i]);
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "dword:%08x", n);
+    line += buf;
+  } else {
+    line += WriteHex(v.type, v.data, line.size());
+  }
+  line.push_back('\n');
+  return line;
+}
+
+void WriteKey(std::string& out, const std::string& path, const Key& key, bool isRoot) {
+  if (!isRoot || !key.values.empty()) {
+    out += "[" + path + "]\n";
+    for (const Value& v : key.values)
+      if (v.name.empty()) out += WriteValueImpl(v);
+    for (const Value& v : key.values)
+      if (!v.name.empty()) out += WriteValueImpl(v);
+    out += "\n";
+  }
+  for (const auto& child : key.children) WriteKey(out, path + "\\" + child->name, *child, false);
+}
+
+}  // namespace
+
+std::string WriteValueLine(const Value& value) { return WriteValueImpl(value); }
+
+const char* RootName(int root) { return root == kClassesRoot ? "HKEY_CLASSES_ROOT" : "HKEY_LOCAL_MACHINE"; }
+
+bool SameName(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (Lower(a[i]) != Lower(b[i])) return false;
+  return true;
+}
+
+Key* Key::Child(std::string_view childName) const {
+  for (const auto& c : children)
+    if (SameName(c->name, childName)) return c.get();
+  return nullptr;
+}
+
+Key* Key::AddChild(std::string_view childName, bool* created) {
+  if (Key* existing = Child(childName)) {
+    if (created) *created = false;
+    return existing;
+  }
+  children.push_back(std::make_unique<Key>());
+  children.back()->name = std::string(childName);
+  if (created) *created = true;
+  return children.back().get();
+}
+
+bool Key::RemoveChild(std::string_view childName) {
+  for (auto it = children.begin(); it != children.end(); ++it) {
+    if (SameName((*it)->name, childName)) {
+      children.erase(it);
+      return true;
+    }
+  }
+  return false;
+}
+
+const Value* Key::FindValue(std::string_view valueName) const {
+  for (const Value& v : values)
+    if (SameName(v.name, valueName)) return &v;
+  return nullptr;
+}
+
+void Key::SetValue(std::string_view valueName, DWORD type, std::string data) {
+  for (Value& v : values) {
+    if (SameName(v.name, valueName)) {
+      v.type = type;
+      v.data = std::move(data);
+      return;
+    }
+  }
+  values.push_back(Value{std::string(valueName), type, std::move(data)});
+}
+
+bool Key::RemoveValue(std::string_view valueName) {
+  for (auto it = values.begin(); it != values.end(); ++it) {
+    if (SameName(it->name, valueName)) {
+      values.erase(it);
+      return true;
+    }
+  }
+  return false;
+}
+
+Tree::Tree() {
+  for (int r = 0; r < kRootCount; ++r) roots[r].name = RootName(r);
+}
+
+Key* Tree::Find(int root, const std::vector<std::string>& path) const {
+  if (root < 0 || root >= kRootCount) return nullptr;
+  Key* key = const_cast<Key*>(&roots[root]);
+  for (const std::string& part : path) {
+    key = key->Child(part);
+    if (!key) return nullptr;
+  }
+  return key;
+}
+
+Key* Tree::Create(int root, const std::vector<std::string>& path, bool* created) {
+  Key* key = &roots[root];
+  bool isNew = false;
+  for (const std::string& part : path) key = key->AddChild(part, &isNew);
+  if (created) *created = isNew;
+  return key;
+}
+
+std::vector<std::string> SplitSubKey(std::string_view subKey) {
+  std::vector<std::string> parts;
+  while (!subKey.empty()) {
+    size_t sep = subKey.find('\\');
+    std::string_view part = subKey.substr(0, sep);
+    if (!part.empty()) parts.emplace_back(part);
+    if (sep == std::string_view::npos) break;
+    subKey.remove_prefix(sep + 1);
+  }
+  return parts;
+}
+
+bool ParseKeyPath(std::string_view text, int* root, std::vector<std::string>* path, std::string* error) {
+  std::vector<std::string> parts = SplitSubKey(text);
+  if (parts.empty()) {
+    *error = "empty key name";
+    return false;
+  }
+  const std::string& first = parts.front();
+  if (SameName(first, "HKEY_LOCAL_MACHINE") || SameName(first, "HKLM")) {
+    *root = kLocalMachine;
+  } else if (SameName(first, "HKEY_CLASSES_ROOT") || SameName(first, "HKCR")) {
+    *root = kClassesRoot;
+  } else {
+    *error = "unknown root key '" + first + "' (HKEY_LOCAL_MACHINE or HKEY_CLASSES_ROOT)";
+    return false;
+  }
+  parts.erase(parts.begin());
+  for (const std::string& p : parts) {
+    if (!ValidKeyName(p)) {
+      *error = "bad key name '" + p + "'";
+      return false;
+    }
+  }
+  *path = std::move(parts);
+  return true;
+}
+
+std::string JoinKeyPath(int root, const std::vector<std::string>& path) {
+  std::string out = RootName(root);
+  for (const std::string& p : path) out += "\\" + p;
+  return out;
+}
+
+bool ValidKeyName(std::string_view name) {
+  return !name.empty() && name.size() <= kMaxKeyName &&
+         name.find_first_of(std::string_view("\\\r\n\0", 4)) == std::string_view::npos;
+}
+
+bool ValidValueName(std::string_view name) {
+  return name.size() <= kMaxValueName && name.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
+}
+
+bool ParseRegText(std::string_view input, const std::string& fileName, bool allowEmpty, std::vector<Change>* changes,
+                  std::string* error) {
+  changes->clear();
+  std::string converted;
+  if (input.size() >= 2 && static_cast<uint8_t>(input[0]) == 0xFF && static_cast<uint8_t>(input[1]) == 0xFE) {
+    Utf16ToUtf8(input.substr(2), &converted);
+    input = converted;
+  } else if (input.size() >= 3 && input.substr(0, 3) == "\xEF\xBB\xBF") {
+    input.remove_prefix(3);
+  }
+
+  std::vector<std::string_view> lines;
+  for (size_t start = 0; start <= input.size();) {
+    size_t end = input.find('\n', start);
+    if (end == std::string_view::npos) end = input.size();
+    lines.push_back(input.substr(start, end - start));
+    start = end + 1;
+  }
+
+  auto fail = [&](size_t index, const std::string& what) {
+    *error = fileName + ":" + std::to_string(index + 1) + ": " + what;
+    changes->clear();
+    return false;
+  };
+
+  bool haveHeader = false;
+  bool haveKey = false;
+  bool keyDeleted = false;
+  int root = 0;
+  std::vector<std::string> path;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    std::string_view line = Trim(lines[i]);
+    if (line.empty()) continue;
+    if (!haveHeader) {
+      if (line != kHeader && line != kOldHeader)
+        return fail(i, std::string("not a registry file: the first line must be \"") + kHeader + "\"");
+      haveHeader = true;
+      continue;
+    }
+    if (line.front() == ';') continue;
+    if (line.front() == '[') {
+      if (line.back() != ']') return fail(i, "key line without a closing ']'");
+      std::string_view inner = line.substr(1, line.size() - 2);
+      keyDeleted = !inner.empty() && inner.front() == '-';
+      if (keyDeleted) inner.remove_prefix(1);
+      std::string what;
+      if (!ParseKeyPath(inner, &root, &path, &what)) return fail(i, what);
+      if (keyDeleted && path.empty()) return fail(i, "a root key cannot be deleted");
+      changes->push_back(Change{keyDeleted ? Change::kDeleteKey : Change::kCreateKey, root, path, {}});
+      haveKey = true;
+      continue;
+    }
+    if (line.front() != '"' && line.front() != '@')
+      return fail(i, "unrecognised line (expected [KEY], \"name\"=data, @=data or a ; comment)");
+    if (!haveKey) return fail(i, "value line outside a key");
+    if (keyDeleted) return fail(i, "value line under a deleted key");
+
+    Change change{Change::kSetValue, root, path, {}};
+    std::string_view rest;
+    std::string what;
+    if (line.front() == '@') {
+      rest = line.substr(1);
+    } else if (!ParseQuoted(line, &change.value.name, &rest, &what)) {
+      return fail(i, what + " in the value name");
+    }
+    if (!ValidValueName(change.value.name)) return fail(i, "bad value name");
+    rest = TrimLeft(rest);
+    if (rest.empty() || rest.front() != '=') return fail(i, "missing '=' after the value name");
+    std::string_view data = TrimLeft(rest.substr(1));
+    if (data == "-") {
+      change.kind = Change::kDeleteValue;
+    } else if (!data.empty() && data.front() == '"') {
+      std::string text;
+      if (!ParseQuoted(data, &text, &rest, &what)) return fail(i, what);
+      if (!Trim(rest).empty()) return fail(i, "unexpected text after the string");
+      change.value.type = REG_SZ;
+      change.value.data = text + '\0';
+    } else if (StartsWithNoCase(data, "dword:")) {
+      std::string_view digits = data.substr(6);
+      if (digits.empty() || digits.size() > 8) return fail(i, "a dword needs 1 to 8 hexadecimal digits");
+      uint32_t n = 0;
+      for (char c : digits) {
+        if (HexDigit(c) < 0) return fail(i, "a dword needs 1 to 8 hexadecimal digits");
+        n = n * 16 + static_cast<uint32_t>(HexDigit(c));
+      }
+      change.value.type = REG_DWORD;
+      for (int b = 0; b < 4; ++b) change.value.data.push_back(static_cast<char>((n >> (8 * b)) & 0xFF));
+    } else if (StartsWithNoCase(data, "hex")) {
+      std::string joined(data);
+      size_t first = i;
+      while (!joined.empty() && joined.back() == '\\') {
+        joined.pop_back();
+        if (++i >= lines.size()) return fail(first, "hex data continues past the end of the file");
+        joined += Trim(lines[i]);
+      }
+      if (!ParseHex(joined, &change.value.type, &change.value.data, &what)) return fail(first, what);
+      // A string always carries its terminating zero.
+      if (change.value.type == REG_SZ && (change.value.data.empty() || change.value.data.back() != '\0'))
+        change.value.data.push_back('\0');
+    } else {
+      return fail(i, "unrecognised value data (expected \"text\", dword:, hex: or -)");
+    }
+    changes->push_back(std::move(change));
+  }
+  if (!haveHeader && !allowEmpty)
+    return fail(0, std::string("not a registry file: the first line must be \"") + kHeader + "\"");
+  error->clear();
+  return true;
+}
+
+void ApplyChanges(Tree& tree, const std::vector<Change>& changes) {
+  for (const Change& c : changes) {
+    switch (c.kind) {
+      case Change::kCreateKey:
+        tree.Create(c.root, c.path);
+        break;
+      case Change::kDeleteKey: {
+        std::vector<std::string> parent(c.path.begin(), c.path.end() - 1);
+        if (Key* p = tree.Find(c.root, parent)) p->RemoveChild(c.path.back());
+        break;
+      }
+      case Change::kSetValue:
+        tree.Create(c.root, c.path)->SetValue(c.value.name, c.value.type, c.value.data);
+        break;
+      case Change::kDeleteValue:
+        if (Key* k = tree.Find(c.root, c.path)) k->RemoveValue(c.value.name);
+        break;
+    }
+  }
+}
+
+std::string WriteRegText(const Tree& tree) {
+  std::string out = std::string(kHeader) + "\n\n";
+  for (int r = 0; r < kRootCount; ++r) WriteKey(out, RootName(r), tree.roots[r], true);
+  return out;
+}
+
+std::string WriteRegText(int root, const std::vector<std::string>& path, const Key& key) {
+  std::string out = std::string(kHeader) + "\n\n";
+  WriteKey(out, JoinKeyPath(root, path), key, path.empty());
+  return out;
+}
+
+namespace {
+
+std::mutex g_cacheMutex;
+std::string g_cachedFile;
+std::shared_ptr<const Snapshot> g_cached;
+
+// The whole file; *exists false (and true returned) when there is none.
+bool ReadAll(const std::string& file, std::string* bytes, bool* exists, Failure* failure) {
+  bytes->clear();
+  *exists = false;
+  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) return true;
+    *failure = {CodeForErrno(errno) == ERROR_ACCESS_DENIED ? ERROR_ACCESS_DENIED : ERROR_INVALID_DATA,
+                Errno(file + ": cannot open", errno)};
+    return false;
+  }
+  *exists = true;
+  char buf[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      *failure = {ERROR_INVALID_DATA, Errno(file + ": cannot read", errno)};
+      ::close(fd);
+      return false;
+    }
+    if (n == 0) break;
+    bytes->append(buf, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return true;
+}
+
+// Parses bytes into a snapshot, reusing the cached one when the bytes are the same.
+std::shared_ptr<const Snapshot> Parse(const std::string& file, std::string bytes, Failure* failure) {
+  {
+    std::lock_guard<std::mutex> lock(g_cacheMutex);
+    if (g_cached && g_cachedFile == file && g_cached->bytes == bytes) return g_cached;
+  }
+  std::vector<Change> changes;
+  std::string error;
+  if (!ParseRegText(bytes, file, true, &changes, &error)) {
+    *failure = {ERROR_INVALID_DATA, error};
+    return nullptr;
+  }
+  auto snap = std::make_shared<Snapshot>();
+  ApplyChanges(snap->tree, changes);
+  snap->bytes = std::move(bytes);
+  std::lock_guard<std::mutex> lock(g_cacheMutex);
+  g_cachedFile = file;
+  g_cached = snap;
+  return snap;
+}
+
+std::string Parent(const std::string& file) {
+  size_t slash = file.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return file.substr(0, slash);
+}
+
+bool MakeDirs(const std::string& dir, Failure* failure) {
+  struct stat st;
+  if (::stat(dir.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return true;
+    *failure = {ERROR_WRITE_FAULT, dir + ": not a folder"};
+    return false;
+  }
+  if (dir != "/" && dir != "." && !MakeDirs(Parent(dir), failure)) return false;
+  if (::mkdir(dir.c_str(), 0755) != 0 && errno != EEXIST) {
+    *failure = {CodeForErrno(errno), Errno(dir + ": cannot create the folder", errno)};
+    return false;
+  }
+  return true;
+}
+
+// Holds the writers' lock (flock on "<file>.lock") for its lifetime.
+class WriterLock {
+ public:
+  bool Acquire(const std::string& file, Failure* failure) {
+    std::string lockFile = file + ".lock";
+    fd_ = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fd_ < 0) {
+      *failure = {CodeForErrno(errno), Errno(lockFile + ": cannot open the lock file", errno)};
+      return false;
+    }
+    auto deadline = std::chrono::steady_clock::now() + kLockTimeout;
+    auto pause = std::chrono::microseconds(200);
+    while (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+      if (errno != EWOULDBLOCK && errno != EINTR) {
+        *failure = {ERROR_LOCK_VIOLATION, Errno(lockFile + ": cannot lock", errno)};
+        return false;
+      }
+      if (std::chrono::steady_clock::now() >= deadline) {
+        *failure = {ERROR_LOCK_VIOLATION, lockFile + ": still locked by another writer after 10 s"};
+        return false;
+      }
+      std::this_thread::sleep_for(pause);
+      pause = std::min(pause * 2, std::chrono::microseconds(10000));
+    }
+    return true;
+  }
+  ~WriterLock() {
+    if (fd_ >= 0) ::close(fd_);  // closing releases the lock
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+bool WriteAll(int fd, const std::string& bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// Writes a temporary file beside the registry file and renames it over it, so the
+// file is either the old one or the new one, whole.
+bool ReplaceFile(const std::string& file, const std::string& bytes, Failure* failure) {
+  std::string dir = Parent(file);
+  std::string temp = file + ".tmp-XXXXXX";
+  int fd = ::mkstemp(temp.data());
+  if (fd < 0) {
+    *failure = {CodeForErrno(errno), Errno(temp + ": cannot create", errno)};
+    return false;
+  }
+  auto abandon = [&](const std::string& what) {
+    int err = errno;
+    ::close(fd);
+    ::unlink(temp.c_str());
+    *failure = {CodeForErrno(err), Errno(temp + ": " + what, err)};
+    return false;
+  };
+  mode_t mode = 0644;
+  struct stat st;
+  if (::stat(file.c_str(), &st) == 0) {
+    mode = st.st_mode & 07777;
+  } else {
+    mode_t mask = ::umask(0);
+    ::umask(mask);
+    mode &= ~mask;
+  }
+  if (::fchmod(fd, mode) != 0) return abandon("cannot set the permissions");
+  if (!WriteAll(fd, bytes)) return abandon("cannot write");
+  if (::fsync(fd) != 0) return abandon("cannot flush");
+  if (::close(fd) != 0) {
+    int err = errno;
+    ::unlink(temp.c_str());
+    *failure = {CodeForErrno(err), Errno(temp + ": cannot close", err)};
+    return false;
+  }
+  if (::rename(temp.c_str(), file.c_str()) != 0) {
+    int err = errno;
+    ::unlink(temp.c_str());
+    *failure = {CodeForErrno(err), Errno(file + ": cannot replace", err)};
+    return false;
+  }
+  int dirFd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dirFd >= 0) {
+    ::fsync(dirFd);
+    ::close(dirFd);
+  }
+  return true;
+}
+
+}  // namespace
+
+std::shared_ptr<const Snapshot> Load(Failure* failure) {
+  std::string file = RegistryFile();
+  std::string bytes;
+  bool exists = false;
+  if (!ReadAll(file, &bytes, &exists, failure)) return nullptr;
+  return Parse(file, std::move(bytes), failure);
+}
+
+LONG Modify(const std::function<LONG(Tree&, Failure*)>& change, Failure* failure) {
+  std::string file = RegistryFile();
+  if (!MakeDirs(Parent(file), failure)) return failure->code;
+  WriterLock lock;
+  if (!lock.Acquire(file, failure)) return failure->code;
+  std::string bytes;
+  bool exists = false;
+  if (!ReadAll(file, &bytes, &exists, failure)) return failure->code;
+  std::vector<Change> changes;
+  std::string error;
+  if (!ParseRegText(bytes, file, true, &changes, &error)) {
+    *failure = {ERROR_INVALID_DATA, error};
+    return failure->code;
+  }
+  auto snap = std::make_shared<Snapshot>();
+  ApplyChanges(snap->tree, changes);
+  LONG rc = change(snap->tree, failure);
+  if (rc != ERROR_SUCCESS) {
+    failure->code = rc;
+    return rc;
+  }
+  snap->bytes = WriteRegText(snap->tree);
+  if (!exists || snap->bytes != bytes) {
+    if (!ReplaceFile(file, snap->bytes, failure)) return failure->code;
+  }
+  std::lock_guard<std::mutex> guard(g_cacheMutex);
+  g_cachedFile = file;
+  g_cached = std::move(snap);
+  return ERROR_SUCCESS;
+}
+
+}  // namespace tovek::reg
