@@ -1,0 +1,89 @@
+// POSPrinterSO: the OPOS POSPrinter service object, one per control object.
+#pragma once
+
+#include <atomic>
+#include <string>
+
+#include "service_object/core/iposprinter_so.h"
+#include "service_object/core/so_state.h"
+
+namespace tovek::so {
+
+// Live objects and server locks of the module, for DllCanUnloadNow.
+void ModuleAddRef();
+void ModuleRelease();
+bool ModuleInUse();
+
+class POSPrinterSO final : public IPOSPrinterSO {
+ public:
+  POSPrinterSO();
+  POSPrinterSO(const POSPrinterSO&) = delete;
+  POSPrinterSO& operator=(const POSPrinterSO&) = delete;
+
+  // IUnknown
+  HRESULT QueryInterface(REFIID riid, void** object) override;
+  ULONG AddRef() override;
+  ULONG Release() override;
+
+  // IDispatch
+  HRESULT GetTypeInfoCount(UINT* count) override;
+  HRESULT GetTypeInfo(UINT index, LCID lcid, ITypeInfo** info) override;
+  HRESULT GetIDsOfNames(REFIID riid, LPOLESTR* names, UINT count, LCID lcid, DISPID* ids) override;
+  HRESULT Invoke(DISPID id, REFIID riid, LCID lcid, WORD flags, DISPPARAMS* params, VARIANT* result,
+                 EXCEPINFO* exception, UINT* argumentError) override;
+
+  // IPOSPrinterSO
+  HRESULT OpenService(BSTR DeviceClass, BSTR DeviceName, IDispatch* pDispatch, LONG* pRC) override;
+  HRESULT CloseService(LONG* pRC) override;
+  HRESULT ClaimDevice(LONG Timeout, LONG* pRC) override;
+  HRESULT ReleaseDevice(LONG* pRC) override;
+  HRESULT CheckHealth(LONG Level, LONG* pRC) override;
+  HRESULT ClearOutput(LONG* pRC) override;
+  HRESULT DirectIO(LONG Command, LONG* pData, BSTR* pString, LONG* pRC) override;
+  HRESULT BeginInsertion(LONG Timeout, LONG* pRC) override;
+  HRESULT BeginRemoval(LONG Timeout, LONG* pRC) override;
+  HRESULT ChangePrintSide(LONG Side, LONG* pRC) override;
+  HRESULT CutPaper(LONG Percentage, LONG* pRC) override;
+  HRESULT EndInsertion(LONG* pRC) override;
+  HRESULT EndRemoval(LONG* pRC) override;
+  HRESULT MarkFeed(LONG Type, LONG* pRC) override;
+  HRESULT PrintBarCode(LONG Station, BSTR Data, LONG Symbology, LONG Height, LONG Width, LONG Alignment,
+                       LONG TextPosition, LONG* pRC) override;
+  HRESULT PrintBitmap(LONG Station, BSTR FileName, LONG Width, LONG Alignment, LONG* pRC) override;
+  HRESULT PrintImmediate(LONG Station, BSTR Data, LONG* pRC) override;
+  HRESULT PrintNormal(LONG Station, BSTR Data, LONG* pRC) override;
+  HRESULT PrintTwoNormal(LONG Stations, BSTR Data1, BSTR Data2, LONG* pRC) override;
+  HRESULT RotatePrint(LONG Station, LONG Rotation, LONG* pRC) override;
+  HRESULT SetBitmap(LONG BitmapNumber, LONG Station, BSTR FileName, LONG Width, LONG Alignment,
+                    LONG* pRC) override;
+  HRESULT SetLogo(LONG Location, BSTR Data, LONG* pRC) override;
+  HRESULT TransactionPrint(LONG Station, LONG Control, LONG* pRC) override;
+  HRESULT ValidateData(LONG Station, BSTR Data) override;
+  HRESULT GetPropertyNumber(LONG PropIndex, LONG* pNumber) override;
+  HRESULT SetPropertyNumber(LONG PropIndex, LONG Number) override;
+  HRESULT GetPropertyString(LONG PropIndex, BSTR* pString) override;
+  HRESULT SetPropertyString(LONG PropIndex, BSTR String) override;
+  HRESULT COFreezeEvents(VARIANT_BOOL Freeze, LONG* pRC) override;
+
+  // Reads the printer status and reports it through ResultCode,
+  // ResultCodeExtended and status events (CheckHealth level 1).
+  void StatusCheck();
+  // Calls the named method of the control object's dispatch interface with
+  // one VT_I4 argument; dropped silently when it has no such method.
+  void FireEvent(const char16_t* name, LONG value);
+
+  // The dialog-driven check of CheckHealth level 3.
+  void InteractiveCheckHealth();
+
+  ServiceObjectState& state() { return state_; }
+
+ private:
+  ~POSPrinterSO();
+  void ApplyEnablePreset();
+  void ApplyMapModePreset(LONG mode);
+
+  std::atomic<ULONG> refs_{1};
+  ServiceObjectState state_;
+};
+
+}  // namespace tovek::so

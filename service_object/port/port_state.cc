@@ -1,0 +1,28 @@
+#include "service_object/port/port_state.h"
+
+namespace tovek::so {
+
+ProcessPortState& SharedPorts() {
+  static ProcessPortState state;
+  return state;
+}
+
+void PortWrite(BYTE byte) {
+  ProcessPortState& s = SharedPorts();
+  if (s.PortName == "LPT1") {
+    s.parallelPort.WriteBytes(Lpt::Lpt1, &byte, 1);
+  } else if (s.PortName == "LPT2") {
+    s.parallelPort.WriteBytes(Lpt::Lpt2, &byte, 1);
+  } else {
+    s.serialPort.WriteBytes(&byte, 1);
+  }
+}
+
+BYTE PortReadStatus() {
+  ProcessPortState& s = SharedPorts();
+  if (s.PortName == "LPT1") return s.parallelPort.ReadStatusByte(Lpt::Lpt1);
+  if (s.PortName == "LPT2") return s.parallelPort.ReadStatusByte(Lpt::Lpt2);
+  return 0x1E;
+}
+
+}  // namespace tovek::so

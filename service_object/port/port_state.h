@@ -1,0 +1,34 @@
+// The process-wide port state, shared by every service object of the process
+// and by the drawer exports, and the two dispatchers on top of it.
+#pragma once
+
+#include <string>
+
+#include "platform/base/win_types.h"
+#include "service_object/port/printer_parallel_port.h"
+#include "service_object/port/serial_port.h"
+
+namespace tovek::so {
+
+struct ProcessPortState {
+  // "LPT1" or "LPT2" print on the parallel port; any other text (a COM port
+  // name, a bare number, empty) on the shared serial port. Exact, case-sensitive.
+  std::string PortName;
+  int ComPortNumber = 0;  // 1 to 4; 0 when none was configured
+  int ComBaudRate = 0;
+  std::string DeviceName;  // of the latest OpenService
+  SerialPort serialPort;
+  ParallelPort parallelPort;
+};
+
+// The one instance of the process (closed ports and empty texts at load).
+ProcessPortState& SharedPorts();
+
+// Sends one byte to the port that PortName selects. The serial port drops it
+// when closed.
+void PortWrite(BYTE byte);
+// The parallel status byte of LPT1 or LPT2 as PortName selects; 0x1E for any
+// other PortName (no caller asks for one).
+BYTE PortReadStatus();
+
+}  // namespace tovek::so

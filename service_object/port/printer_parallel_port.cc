@@ -1,0 +1,121 @@
+#include "service_object/port/printer_parallel_port.h"
+
+#include "platform/parallel/parallel_port.h"
+#include "platform/time/tick.h"
+
+namespace tovek::so {
+
+namespace {
+
+constexpr BYTE kStatusNotBusy = 0x80;
+constexpr BYTE kStatusAck = 0x40;
+constexpr BYTE kStatusNibble2 = 0x20;
+constexpr BYTE kStatusNibble1 = 0x10;
+constexpr BYTE kStatusNibble0 = 0x08;  // also: 0 after a byte means another follows
+
+constexpr BYTE kControlStrobe = 0x01;
+constexpr BYTE kControlAutoFeed = 0x02;  // the host's busy line in the reverse transfer
+constexpr BYTE kControlInit = 0x04;
+constexpr BYTE kControlSelectIn = 0x08;
+
+// Polls this many times at full speed before yielding between polls.
+constexpr int kSpinPolls = 200;
+
+struct Registers {
+  uint16_t data, status, control;
+};
+
+Registers RegistersOf(Lpt port) {
+  uint16_t base = port == Lpt::Lpt1 ? kLpt1Base : kLpt2Base;
+  return {base, static_cast<uint16_t>(base + 1), static_cast<uint16_t>(base + 2)};
+}
+
+BYTE ReadReg(uint16_t address) { return static_cast<BYTE>(Inp32(address) & 0xFF); }
+
+void ModifyControl(const Registers& r, BYTE clearMask, BYTE setMask) {
+  BYTE value = ReadReg(r.control);
+  value = static_cast<BYTE>((value & ~clearMask) | setMask);
+  Out32(r.control, value);
+}
+
+// Reads the status register until done(status) holds or boundMs pass on the
+// platform clock. True when the condition was met.
+template <typename Done>
+bool PollStatus(const Registers& r, uint32_t boundMs, Done done) {
+  uint32_t start = GetTickCount();
+  for (int polls = 0;; ++polls) {
+    if (done(ReadReg(r.status))) return true;
+    if (GetTickCount() - start >= boundMs) return false;
+    if (polls >= kSpinPolls) Sleep(1);
+  }
+}
+
+// The nibble carried by status bits 3, 4, 5 and inverted 7.
+BYTE NibbleOf(BYTE s) {
+  BYTE n = 0;
+  if (s & kStatusNibble0) n |= 0x1;
+  if (s & kStatusNibble1) n |= 0x2;
+  if (s & kStatusNibble2) n |= 0x4;
+  if (!(s & kStatusNotBusy)) n |= 0x8;
+  return n;
+}
+
+bool IsStatusAnswer(BYTE b) { return b == 0x16 || b == 0x12 || b == 0x1E; }
+
+}  // namespace
+
+bool ParallelPort::WriteBytes(Lpt port, const BYTE* bytes, LONG count) {
+  if (count <= 0 || bytes == nullptr) return true;
+  Registers r = RegistersOf(port);
+  bool allSent = true;
+  for (LONG i = 0; i < count; ++i) {
+    Out32(r.data, bytes[i]);
+    if (!PollStatus(r, kBusyBoundMs, [](BYTE s) { return (s & kStatusNotBusy) != 0; })) {
+      allSent = false;  // not strobed: the printer never became ready
+      continue;
+    }
+    Out32(r.control, kControlStrobe | kControlSelectIn);
+    Out32(r.control, kControlSelectIn);
+  }
+  return allSent;
+}
+
+BYTE ParallelPort::ReadStatusByte(Lpt port) {
+  static constexpr BYTE kRequest[] = {0x10, 0x04, 0x01};
+  if (!WriteBytes(port, kRequest, 3)) return 0x1E;
+
+  Registers r = RegistersOf(port);
+  Out32(r.data, 0x00);
+  ModifyControl(r, kControlAutoFeed | kControlInit | kControlSelectIn, kControlAutoFeed | kControlInit);
+  ModifyControl(r, 0, kControlStrobe);
+  ModifyControl(r, kControlStrobe | kControlAutoFeed, 0);
+
+  BYTE received[4] = {0, 0, 0, 0};
+  for (int stored = 0; stored < 4;) {
+    ModifyControl(r, 0, kControlAutoFeed);
+    BYTE low = NibbleOf(ReadReg(r.status));
+    ModifyControl(r, kControlAutoFeed, 0);
+    ModifyControl(r, 0, kControlAutoFeed);
+    BYTE high = NibbleOf(ReadReg(r.status));
+    ModifyControl(r, kControlAutoFeed, 0);
+    received[stored++] = static_cast<BYTE>((high << 4) | low);
+    if (ReadReg(r.status) & kStatusNibble0) break;  // no further byte
+  }
+
+  ModifyControl(r, 0, kControlSelectIn);
+  PollStatus(r, kAckBoundMs, [](BYTE s) { return (s & kStatusAck) == 0; });
+  ModifyControl(r, 0, kControlAutoFeed);
+  PollStatus(r, kAckBoundMs, [](BYTE s) { return (s & kStatusAck) != 0; });
+  ModifyControl(r, kControlAutoFeed, 0);
+
+  if (port == Lpt::Lpt1) {
+    return (received[0] == 0x16 || received[0] == 0x12) ? received[0] : 0x1E;
+  }
+  BYTE result = 0x1E;
+  for (BYTE b : received) {
+    if (IsStatusAnswer(b)) result = b;
+  }
+  return result;
+}
+
+}  // namespace tovek::so

@@ -1,0 +1,39 @@
+// The service object's serial port: one byte at a time, reads that never wait.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/base/win_types.h"
+#include "platform/serial/serial_line.h"
+
+namespace tovek::so {
+
+class SerialPort {
+ public:
+  // Opens "COM<portNumber>" (resolved through the COM port map) with baudRate
+  // and 8 data bits; parity and stop bits stay as the line had them. On an open
+  // port returns true at once and keeps the first settings. False when the
+  // device cannot be opened or configured (a baud rate of 0 or less cannot);
+  // the port then stays closed.
+  bool OpenPort(int portNumber, int baudRate);
+  // Closes the port; closing a closed port does nothing. Always true.
+  bool ClosePort();
+  // Writes the bytes one at a time, each bounded by 1000 ms; a byte that fails
+  // or takes longer is dropped without notice. Returns count (0 when count is 0
+  // or less), or 0 without writing when the port is closed.
+  LONG WriteBytes(const BYTE* bytes, LONG count);
+  // Moves at most limit received bytes into buffer without waiting for more to
+  // arrive. Returns how many; 0 (buffer untouched) when none wait or the port
+  // is closed. Bytes beyond limit stay queued.
+  LONG ReadWaiting(BYTE* buffer, LONG limit);
+
+  bool IsOpen() const { return open_; }
+  // The device path of the open line (empty while closed).
+  const std::string& DevicePath() const { return line_.DevicePath(); }
+
+ private:
+  SerialLine line_;
+  bool open_ = false;
+};
+
+}  // namespace tovek::so
