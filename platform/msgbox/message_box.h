@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace tovek {
 
@@ -38,5 +39,16 @@ MessagePresenter SetMessagePresenter(MessagePresenter presenter);
 
 // The answer the standard-error presenter gives: the default button of the set.
 MessageResult DefaultAnswer(const MessageBoxRequest& request);
+
+// The buttons of a set, in the order they appear ({Yes, No, Cancel}).
+std::vector<MessageResult> ButtonsOf(MessageButtons buttons);
+// A button's label: "OK", "Cancel", "Abort", "Retry", "Ignore", "Yes", "No".
+const char* MessageResultName(MessageResult result);
+
+// The standard-error presenter: writes MessageBoxLine and answers DefaultAnswer.
+// A presenter of one's own may hand requests on to it.
+MessageResult PresentOnStandardError(const MessageBoxRequest& request);
+// "caption: text [OK/Cancel] -> OK", line breaks of caption and text turned into spaces.
+std::string MessageBoxLine(const MessageBoxRequest& request, MessageResult answer);
 
 }  // namespace tovek
