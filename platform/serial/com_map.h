@@ -19,9 +19,22 @@ std::optional<std::string> ComPortDevice(int portNumber);
 // Accepts "COM3", "com3", "COM 3" or "3".
 std::optional<std::string> ComPortDevice(std::string_view portName);
 
+// Where a port's device path came from.
+enum class ComPortOrigin { Environment, PortsFile, Default };
+struct ComPortMapping {
+  std::string device;
+  ComPortOrigin origin = ComPortOrigin::Default;
+};
+// The device for port n with its origin; nothing for n outside 1..255.
+std::optional<ComPortMapping> ResolveComPort(int portNumber);
+// The port number of "COM3", "com3", "COM 3" or "3"; nothing for anything else.
+std::optional<int> ParseComPortName(std::string_view portName);
+
 // Where the ports file is.
 std::string ComPortsFile();
-// The entries of the ports file (port number -> device path).
+// The entries of the ports file (port number -> device path); a missing file
+// has none. *error gets the reason when the file cannot be read or a line is
+// not understood (the good lines are still returned).
 std::map<int, std::string> ReadComPortsFile(std::string* error = nullptr);
 // Sets (or with an empty path removes) one entry of the ports file, atomically.
 bool WriteComPortEntry(int portNumber, const std::string& devicePath, std::string* error = nullptr);

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+struct termios;
+
 namespace tovek {
 
 enum class Parity { None, Even, Odd, Mark, Space };
@@ -26,6 +28,8 @@ struct LineSettings {
 // puts the reason in *error.
 std::optional<LineSettings> ParseLineSettings(std::string_view text, std::string* error = nullptr);
 std::string FormatLineSettings(const LineSettings& settings);
+// True for the baud rates the line can be set to (the standard rates up to 921600).
+bool IsSupportedBaud(uint32_t baud);
 
 class SerialLine {
  public:
@@ -40,6 +44,9 @@ class SerialLine {
   // settings. False with LastError() naming the device and the reason.
   bool Open(const std::string& devicePath, const LineSettings& settings);
   bool Open(const std::string& devicePath, std::string_view settingsText);
+  // Opens with the given baud rate and data bits and keeps the parity and stop
+  // bits the device already has.
+  bool Open(const std::string& devicePath, uint32_t baud, int dataBits);
   // Changes the settings of an open line. Keeps parity and stop bits when only
   // baud and data bits are given (the service object's way of opening a port).
   bool Configure(const LineSettings& settings);
@@ -50,11 +57,13 @@ class SerialLine {
   // Queues bytes for sending; returns how many were accepted (all of them
   // unless the line fails or timeoutMs passes while the driver's queue is full).
   size_t Write(std::span<const uint8_t> bytes, uint32_t timeoutMs = 5000);
-  // Waits until every queued byte has left, at most timeoutMs. False on time-out.
+  // Waits until every queued byte has left, at most timeoutMs (on the platform
+  // clock). False on time-out or when the line is closed.
   bool Drain(uint32_t timeoutMs);
   // Bytes received and waiting to be read (FIONREAD).
   size_t InputWaiting() const;
-  // Bytes queued and not yet sent (TIOCOUTQ).
+  // Bytes queued and not yet sent (TIOCOUTQ). On a pseudo-terminal whose
+  // master side is held by this process: the bytes the master has not read.
   size_t OutputPending() const;
   // Reads what is waiting, at most buffer.size() bytes; never waits.
   size_t ReadWaiting(std::span<uint8_t> buffer);
@@ -65,7 +74,13 @@ class SerialLine {
 
  private:
   bool Fail(const std::string& what);
+  bool OpenDevice(const std::string& devicePath);
+  bool ApplyRaw(bool keepFraming);
+  bool Apply(struct termios& tio, uint32_t baud, int dataBits);
+  int PeerMaster() const;
   int fd_ = -1;
+  int ptyIndex_ = -1;             // devpts number when the line is a pty slave
+  mutable int peerMaster_ = -1;   // this process's descriptor of its master side
   std::string path_;
   std::string error_;
 };

@@ -84,6 +84,8 @@ class ScopedClock {
 };
 
 // How Beep makes its sound; tests can install their own to see every tone.
+// Beep calls the sink and then waits the tone's duration on the current clock.
+// An empty sink restores the built-in sound.
 using BeepSink = std::function<void(uint32_t frequency, uint32_t duration)>;
 BeepSink SetBeepSink(BeepSink sink);
 

@@ -1,0 +1,187 @@
+// The setup tool's data root and its seeding with the shipped data.
+#include "platform/dataroot/data_root.h"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <system_error>
+#include <vector>
+
+namespace tovek {
+namespace fs = std::filesystem;
+namespace {
+
+const char* Env(const char* name) {
+  const char* value = std::getenv(name);
+  return value && *value ? value : nullptr;
+}
+
+fs::path HomeFolder() {
+  if (const char* home = Env("HOME")) return home;
+  if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir) return pw->pw_dir;
+  return "/";
+}
+
+fs::path Absolute(const fs::path& path) {
+  std::error_code ec;
+  fs::path absolute = fs::absolute(path, ec);
+  return (ec ? path : absolute).lexically_normal();
+}
+
+std::atomic<unsigned> g_tempCounter{0};
+
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+bool EqualsNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x + 32);
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y + 32);
+    if (x != y) return false;
+  }
+  return true;
+}
+
+// The parts of a path split at either kind of slash, without empty and "." parts.
+// False when a part is "..".
+bool SplitParts(std::string_view text, std::vector<std::string_view>* parts) {
+  while (!text.empty()) {
+    size_t end = 0;
+    while (end < text.size() && !IsSeparator(text[end])) ++end;
+    const std::string_view part = text.substr(0, end);
+    if (part == "..") return false;
+    if (!part.empty() && part != ".") parts->push_back(part);
+    text.remove_prefix(end < text.size() ? end + 1 : end);
+  }
+  return true;
+}
+
+// True when `path` (normal, absolute) is the root or lies under it.
+bool IsUnder(const fs::path& path, const fs::path& root) {
+  auto p = path.begin();
+  for (auto r = root.begin(); r != root.end(); ++r, ++p) {
+    if (r->empty()) continue;  // trailing slash of the root
+    if (p == path.end() || *p != *r) return false;
+  }
+  return true;
+}
+
+fs::path ExecutableFolder() {
+  std::error_code ec;
+  const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+  return ec ? fs::path() : exe.parent_path();
+}
+
+bool IsFolder(const fs::path& path) {
+  std::error_code ec;
+  return !path.empty() && fs::is_directory(path, ec);
+}
+
+}  // namespace
+
+DataRoot::DataRoot(fs::path explicitRoot) {
+  if (!explicitRoot.empty()) root_ = explicitRoot;
+  else if (const char* home = Env("KESTROVA_HOME")) root_ = home;
+  else if (const char* data = Env("XDG_DATA_HOME"); data && data[0] == '/') root_ = fs::path(data) / "Kestrova";
+  else root_ = HomeFolder() / ".local/share/Kestrova";
+  root_ = Absolute(root_);
+}
+
+fs::path DataRoot::Resolve(std::string_view designPath) const {
+  if (designPath.find('\0') != std::string_view::npos) return {};
+  std::string_view rest = designPath;
+  static constexpr std::string_view kPrefix = "C:\\Kestrova";
+  if (rest.size() >= kPrefix.size() && EqualsNoCase(rest.substr(0, 2), "C:") && IsSeparator(rest[2]) &&
+      EqualsNoCase(rest.substr(3, kPrefix.size() - 3), kPrefix.substr(3)) &&
+      (rest.size() == kPrefix.size() || IsSeparator(rest[kPrefix.size()]))) {
+    rest.remove_prefix(kPrefix.size());
+  } else if (rest.size() >= 2 && rest[1] == ':') {
+    return {};  // another drive, or another folder of C:
+  } else if (!rest.empty() && IsSeparator(rest[0])) {
+    // An absolute path of this machine: fine only inside the root.
+    std::vector<std::string_view> parts;
+    if (!SplitParts(rest, &parts)) return {};
+    fs::path absolute("/");
+    for (auto part : parts) absolute /= fs::path(std::string(part));
+    return IsUnder(absolute, root_) ? absolute : fs::path();
+  }
+  std::vector<std::string_view> parts;
+  if (!SplitParts(rest, &parts)) return {};
+  fs::path result = root_;
+  for (auto part : parts) result /= fs::path(std::string(part));
+  return result;
+}
+
+bool DataRoot::Prepare(const fs::path& seedFolder, std::string* error) const {
+  auto fail = [&](const std::string& why) {
+    if (error) *error = why;
+    return false;
+  };
+  std::error_code ec;
+  fs::create_directories(root_, ec);
+  if (ec || !IsFolder(root_))
+    return fail("cannot create the data folder " + root_.string() + ": " +
+                (ec ? ec.message() : "a file of that name is in the way"));
+  if (!IsFolder(seedFolder)) return true;  // nothing shipped to copy
+
+  fs::recursive_directory_iterator it(seedFolder, fs::directory_options::follow_directory_symlink, ec);
+  if (ec) return fail("cannot read the shipped data in " + seedFolder.string() + ": " + ec.message());
+  std::string firstProblem;
+  for (const fs::recursive_directory_iterator end; it != end; it.increment(ec)) {
+    if (ec) return fail("cannot read the shipped data in " + seedFolder.string() + ": " + ec.message());
+    if (it.depth() > 32) {  // a folder link that loops
+      it.disable_recursion_pending();
+      continue;
+    }
+    const fs::path relative = it->path().lexically_relative(seedFolder);
+    const fs::path target = root_ / relative;
+    std::error_code statusError;
+    if (it->is_directory(statusError)) {
+      fs::create_directories(target, statusError);
+      if (statusError && firstProblem.empty())
+        firstProblem = "cannot create " + target.string() + ": " + statusError.message();
+      continue;
+    }
+    if (!it->is_regular_file(statusError)) continue;
+    if (fs::exists(fs::symlink_status(target, statusError))) continue;  // never overwrite
+    // Copy beside the target and link it into place: a file that is there is
+    // always whole, and one that appeared meanwhile is kept.
+    const fs::path temp = target.parent_path() / ("." + target.filename().string() + ".seed-" +
+                                                  std::to_string(getpid()) + "-" +
+                                                  std::to_string(++g_tempCounter));
+    std::error_code copyError;
+    fs::create_directories(target.parent_path(), copyError);
+    fs::remove(temp, copyError);
+    copyError.clear();
+    fs::copy_file(it->path(), temp, fs::copy_options::overwrite_existing, copyError);
+    if (!copyError && ::link(temp.c_str(), target.c_str()) != 0 && errno != EEXIST) {
+      // A file system without hard links: rename, still after checking.
+      if (!fs::exists(fs::symlink_status(target, statusError))) fs::rename(temp, target, copyError);
+    }
+    std::error_code ignored;
+    fs::remove(temp, ignored);
+    if (copyError && firstProblem.empty())
+      firstProblem = "cannot copy " + it->path().string() + " to " + target.string() + ": " + copyError.message();
+  }
+  if (!firstProblem.empty()) return fail(firstProblem);
+  return true;
+}
+
+fs::path DefaultSeedFolder() {
+  if (const char* seed = Env("KESTROVA_SEED")) return Absolute(seed);
+  const fs::path exeFolder = ExecutableFolder();
+  const fs::path installed = exeFolder.empty() ? fs::path() : (exeFolder / "../share/kestrova").lexically_normal();
+  if (IsFolder(installed)) return installed;
+  if (!exeFolder.empty() && IsFolder(exeFolder / "data")) return exeFolder / "data";
+#ifdef TOVEK_SEED_DIR
+  if (IsFolder(TOVEK_SEED_DIR)) return fs::path(TOVEK_SEED_DIR);
+#endif
+  return installed;
+}
+
+}  // namespace tovek

@@ -1,0 +1,150 @@
+#include "platform/dataroot/data_root.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+namespace fs = std::filesystem;
+using tovek::DataRoot;
+
+class DataRootTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char folder[] = "/tmp/tovek-dataroot-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    dir_ = folder;
+    for (const char* name : {"KESTROVA_HOME", "XDG_DATA_HOME", "KESTROVA_SEED"}) unsetenv(name);
+    setenv("HOME", (dir_ / "home").c_str(), 1);
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add, ec);
+    fs::remove_all(dir_, ec);
+  }
+  static void Write(const fs::path& path, const std::string& text) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+  }
+  static std::string Read(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  fs::path dir_;
+};
+
+TEST_F(DataRootTest, RootComesFromOptionThenEnvironmentThenHome) {
+  EXPECT_EQ(DataRoot().Path(), dir_ / "home/.local/share/Kestrova");
+  setenv("XDG_DATA_HOME", (dir_ / "xdg").c_str(), 1);
+  EXPECT_EQ(DataRoot().Path(), dir_ / "xdg/Kestrova");
+  setenv("KESTROVA_HOME", (dir_ / "kh").c_str(), 1);
+  EXPECT_EQ(DataRoot().Path(), dir_ / "kh");
+  EXPECT_EQ(DataRoot(dir_ / "opt").Path(), dir_ / "opt");
+  // A relative --root is taken from the current folder, so messages show the real place.
+  EXPECT_EQ(DataRoot("rel/dir").Path(), fs::current_path() / "rel/dir");
+}
+
+TEST_F(DataRootTest, DesignPathsMapUnderTheRoot) {
+  const DataRoot root(dir_ / "root");
+  const fs::path r = root.Path();
+  struct Case {
+    const char* design;
+    fs::path expected;  // empty: refused
+  };
+  const Case cases[] = {
+      {"C:\\Kestrova\\Codepage Table\\model_name", r / "Codepage Table" / "model_name"},
+      {"c:\\KESTROVA\\user_setting", r / "user_setting"},
+      {"C:/Kestrova/testpage/rec1.p", r / "testpage" / "rec1.p"},
+      {"C:\\Kestrova\\Codepage Table\\PC437.CP", r / "Codepage Table" / "PC437.CP"},
+      {"C:\\Kestrova\\\\Logo_Path", r / "Logo_Path"},
+      {"C:\\Kestrova\\.\\flash3", r / "flash3"},
+      {"C:\\Kestrova\\", r},
+      {"C:\\Kestrova", r},
+      {"testpage\\rec1.p", r / "testpage" / "rec1.p"},
+      {"123.bin", r / "123.bin"},
+      {"C:\\Kestrova\\..\\Windows\\win.ini", {}},
+      {"C:\\Kestrova\\testpage\\..\\..\\x", {}},
+      {"..\\x", {}},
+      {"testpage/../../x", {}},
+      {"C:\\KestrovaOld\\user_setting", {}},
+      {"C:\\Windows\\win.ini", {}},
+      {"D:\\Kestrova\\user_setting", {}},
+      {"/etc/passwd", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.design);
+    EXPECT_EQ(root.Resolve(c.design), c.expected);
+  }
+  // An absolute path is taken as it is when it is inside the root.
+  EXPECT_EQ(root.Resolve((r / "flash3").string()), r / "flash3");
+  EXPECT_EQ(root.Resolve(std::string_view("a\0b", 3)), fs::path());
+}
+
+TEST_F(DataRootTest, PrepareCopiesWhatIsMissingAndNeverOverwrites) {
+  const fs::path seed = dir_ / "seed";
+  Write(seed / "user_setting", "shipped settings");
+  Write(seed / "Codepage Table" / "model_name", "shipped model");
+  Write(seed / "Codepage Table" / "PC437.CP", std::string("\x00\x01\xff", 3));
+  Write(seed / "testpage" / "rec1.p", "page");
+  fs::create_directories(seed / "empty folder");
+
+  const DataRoot root(dir_ / "deep" / "root");
+  Write(root.Path() / "user_setting", "the user's own settings");
+  std::string error;
+  ASSERT_TRUE(root.Prepare(seed, &error)) << error;
+  EXPECT_EQ(Read(root.Path() / "user_setting"), "the user's own settings");
+  EXPECT_EQ(Read(root.Path() / "Codepage Table" / "model_name"), "shipped model");
+  EXPECT_EQ(Read(root.Path() / "Codepage Table" / "PC437.CP"), std::string("\x00\x01\xff", 3));
+  EXPECT_EQ(Read(root.Path() / "testpage" / "rec1.p"), "page");
+  EXPECT_TRUE(fs::is_directory(root.Path() / "empty folder"));
+
+  // Later runs keep the user's changes and bring only what is new.
+  Write(root.Path() / "Codepage Table" / "model_name", "edited");
+  fs::remove(root.Path() / "testpage" / "rec1.p");
+  Write(seed / "testpage" / "rec2.p", "second page");
+  ASSERT_TRUE(root.Prepare(seed, &error)) << error;
+  EXPECT_EQ(Read(root.Path() / "Codepage Table" / "model_name"), "edited");
+  EXPECT_EQ(Read(root.Path() / "testpage" / "rec1.p"), "page");
+  EXPECT_EQ(Read(root.Path() / "testpage" / "rec2.p"), "second page");
+  // No temporary files are left behind.
+  for (const auto& entry : fs::recursive_directory_iterator(root.Path()))
+    EXPECT_NE(entry.path().filename().string().front(), '.') << entry.path();
+}
+
+TEST_F(DataRootTest, PrepareWithoutSeedCreatesTheRootAndFailuresNameThePath) {
+  const DataRoot root(dir_ / "fresh");
+  std::string error;
+  ASSERT_TRUE(root.Prepare(dir_ / "no-such-seed", &error)) << error;
+  EXPECT_TRUE(fs::is_directory(root.Path()));
+
+  Write(dir_ / "blocker", "a file where the root should be");
+  const DataRoot blocked(dir_ / "blocker" / "root");
+  EXPECT_FALSE(blocked.Prepare({}, &error));
+  EXPECT_NE(error.find((dir_ / "blocker" / "root").string()), std::string::npos) << error;
+
+  const DataRoot plainFile(dir_ / "blocker");
+  EXPECT_FALSE(plainFile.Prepare({}, &error));
+  EXPECT_NE(error.find((dir_ / "blocker").string()), std::string::npos) << error;
+}
+
+TEST_F(DataRootTest, DefaultSeedFolder) {
+  setenv("KESTROVA_SEED", (dir_ / "myseed").c_str(), 1);
+  EXPECT_EQ(tovek::DefaultSeedFolder(), dir_ / "myseed");
+  unsetenv("KESTROVA_SEED");
+  // Test programs run from <build>/bin, so the build tree's seed is found.
+  const char* bin = std::getenv("TOVEK_BIN");
+  ASSERT_NE(bin, nullptr);
+  EXPECT_EQ(fs::weakly_canonical(tovek::DefaultSeedFolder()),
+            fs::weakly_canonical(fs::path(bin) / ".." / "share" / "kestrova"));
+  EXPECT_TRUE(fs::is_directory(tovek::DefaultSeedFolder()));
+}
+
+}  // namespace

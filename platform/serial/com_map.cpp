@@ -1,0 +1,232 @@
+// The COM port map shared by every program of the toolkit.
+#include "platform/serial/com_map.h"
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <sstream>
+#include <vector>
+
+namespace tovek {
+namespace {
+
+constexpr int kMaxPort = 255;
+
+std::string_view Trim(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t' || text.front() == '\r'))
+    text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r'))
+    text.remove_suffix(1);
+  return text;
+}
+
+const char* Env(const char* name) {
+  const char* value = std::getenv(name);
+  return value && *value ? value : nullptr;
+}
+
+std::string HomeFolder() {
+  if (const char* home = Env("HOME")) return home;
+  if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir) return pw->pw_dir;
+  return "/";
+}
+
+// The port number a ports file line stands for, or 0 when it is no entry.
+struct Line {
+  std::string text;
+  int port = 0;
+  std::string device;
+};
+
+std::vector<Line> ParseLines(const std::string& content, std::vector<std::string>* problems) {
+  std::vector<Line> lines;
+  std::istringstream in(content);
+  std::string text;
+  int number = 0;
+  while (std::getline(in, text)) {
+    ++number;
+    Line line;
+    line.text = text;
+    const std::string_view body = Trim(text);
+    if (!body.empty() && body.front() != '#') {
+      const size_t eq = body.find('=');
+      const auto port = eq == std::string_view::npos ? std::nullopt : ParseComPortName(body.substr(0, eq));
+      const std::string_view device = eq == std::string_view::npos ? std::string_view{} : Trim(body.substr(eq + 1));
+      if (port && !device.empty()) {
+        line.port = *port;
+        line.device = std::string(device);
+      } else if (problems) {
+        problems->push_back("line " + std::to_string(number) + " is not COM<n>=<device>: \"" +
+                            std::string(body) + "\"");
+      }
+    }
+    lines.push_back(std::move(line));
+  }
+  return lines;
+}
+
+bool ReadWhole(const std::string& path, std::string* content, std::string* error) {
+  content->clear();
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) return true;  // no file: no entries
+    if (error) *error = path + ": " + std::strerror(errno);
+    return false;
+  }
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      if (error) *error = path + ": " + std::strerror(errno);
+      ::close(fd);
+      return false;
+    }
+    if (n == 0) break;
+    content->append(buffer, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return true;
+}
+
+}  // namespace
+
+std::optional<int> ParseComPortName(std::string_view name) {
+  name = Trim(name);
+  if (name.size() >= 3 && (name[0] | 0x20) == 'c' && (name[1] | 0x20) == 'o' && (name[2] | 0x20) == 'm') {
+    name.remove_prefix(3);
+    name = Trim(name);
+  }
+  if (name.empty() || name.size() > 3) return std::nullopt;
+  int port = 0;
+  auto [end, ec] = std::from_chars(name.data(), name.data() + name.size(), port);
+  if (ec != std::errc() || end != name.data() + name.size() || port < 1 || port > kMaxPort)
+    return std::nullopt;
+  return port;
+}
+
+std::string ComPortsFile() {
+  if (const char* file = Env("TOVEK_PORTS")) return file;
+  if (const char* config = Env("XDG_CONFIG_HOME"); config && config[0] == '/')
+    return std::string(config) + "/tovek/ports";
+  return HomeFolder() + "/.config/tovek/ports";
+}
+
+std::map<int, std::string> ReadComPortsFile(std::string* error) {
+  std::map<int, std::string> entries;
+  const std::string path = ComPortsFile();
+  std::string content;
+  if (!ReadWhole(path, &content, error)) return entries;
+  std::vector<std::string> problems;
+  for (const Line& line : ParseLines(content, &problems))
+    if (line.port) entries[line.port] = line.device;
+  if (error && !problems.empty()) *error = path + ": " + problems.front();
+  return entries;
+}
+
+std::optional<ComPortMapping> ResolveComPort(int portNumber) {
+  if (portNumber < 1 || portNumber > kMaxPort) return std::nullopt;
+  const std::string variable = "TOVEK_COM" + std::to_string(portNumber);
+  if (const char* device = Env(variable.c_str())) return ComPortMapping{device, ComPortOrigin::Environment};
+  const auto entries = ReadComPortsFile();
+  if (auto it = entries.find(portNumber); it != entries.end())
+    return ComPortMapping{it->second, ComPortOrigin::PortsFile};
+  return ComPortMapping{"/dev/ttyS" + std::to_string(portNumber - 1), ComPortOrigin::Default};
+}
+
+std::optional<std::string> ComPortDevice(int portNumber) {
+  auto mapping = ResolveComPort(portNumber);
+  if (!mapping) return std::nullopt;
+  return std::move(mapping->device);
+}
+
+std::optional<std::string> ComPortDevice(std::string_view portName) {
+  const auto port = ParseComPortName(portName);
+  if (!port) return std::nullopt;
+  return ComPortDevice(*port);
+}
+
+bool WriteComPortEntry(int portNumber, const std::string& devicePath, std::string* error) {
+  const std::string path = ComPortsFile();
+  auto fail = [&](const std::string& why) {
+    if (error) *error = why;
+    return false;
+  };
+  if (portNumber < 1 || portNumber > kMaxPort)
+    return fail("COM" + std::to_string(portNumber) + ": port numbers run from 1 to 255");
+  const std::string_view device = Trim(devicePath);
+  if (device.find_first_of("\n\r") != std::string_view::npos || device.size() != devicePath.size())
+    return fail("\"" + devicePath + "\": a device path cannot start or end with blanks or hold a line break");
+
+  namespace fs = std::filesystem;
+  const fs::path file(path);
+  const fs::path folder = file.has_parent_path() ? file.parent_path() : fs::path(".");
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec) return fail(folder.string() + ": " + ec.message());
+
+  // Programs that change the map at the same time take turns on the folder's lock.
+  const int folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folderFd < 0) return fail(folder.string() + ": " + std::strerror(errno));
+  flock(folderFd, LOCK_EX);
+  struct FolderLock {
+    int fd;
+    ~FolderLock() { ::close(fd); }
+  } folderLock{folderFd};
+
+  std::string content;
+  if (!ReadWhole(path, &content, error)) return false;
+  std::string out;
+  bool placed = false;
+  for (const Line& line : ParseLines(content, nullptr)) {
+    if (line.port == portNumber) {
+      if (!placed && !device.empty()) out += "COM" + std::to_string(portNumber) + "=" + devicePath + "\n";
+      placed = true;
+      continue;
+    }
+    out += line.text + "\n";
+  }
+  if (!placed && !device.empty()) out += "COM" + std::to_string(portNumber) + "=" + devicePath + "\n";
+
+  std::string temp = path + ".XXXXXX";
+  const int fd = mkstemp(temp.data());
+  if (fd < 0) return fail(path + ": cannot create a temporary file: " + std::strerror(errno));
+  struct stat st {};
+  fchmod(fd, ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644);
+  size_t written = 0;
+  while (written < out.size()) {
+    const ssize_t n = ::write(fd, out.data() + written, out.size() - written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      const std::string why = std::strerror(errno);
+      ::close(fd);
+      ::unlink(temp.c_str());
+      return fail(temp + ": " + why);
+    }
+    written += static_cast<size_t>(n);
+  }
+  const bool synced = fsync(fd) == 0;
+  const int syncError = errno;
+  const bool closed = ::close(fd) == 0;
+  if (!synced || !closed) {
+    const std::string why = std::strerror(synced ? errno : syncError);
+    ::unlink(temp.c_str());
+    return fail(temp + ": " + why);
+  }
+  if (::rename(temp.c_str(), path.c_str()) != 0) {
+    const std::string why = std::strerror(errno);
+    ::unlink(temp.c_str());
+    return fail(path + ": " + why);
+  }
+  return true;
+}
+
+}  // namespace tovek

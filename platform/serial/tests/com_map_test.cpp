@@ -1,0 +1,185 @@
+#include "platform/serial/com_map.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A temporary home, config folder and ports file; no TOVEK_COM<n> from outside.
+class ComMap : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char folder[] = "/tmp/tovek-commap-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    dir_ = folder;
+    for (int n = 1; n <= 12; ++n) unsetenv(("TOVEK_COM" + std::to_string(n)).c_str());
+    ports_ = dir_ / "ports";
+    setenv("TOVEK_PORTS", ports_.c_str(), 1);
+    setenv("HOME", (dir_ / "home").c_str(), 1);
+    unsetenv("XDG_CONFIG_HOME");
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  void WriteFile(const std::string& text) { std::ofstream(ports_) << text; }
+  std::string ReadFile() {
+    std::ifstream in(ports_);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  // Runs the real tovek-ports; returns its exit code and its output.
+  int Run(const std::string& arguments, std::string* output) {
+    const char* bin = std::getenv("TOVEK_BIN");
+    const std::string program = bin ? std::string(bin) + "/tovek-ports" : "tovek-ports";
+    FILE* pipe = popen((program + " " + arguments + " 2>&1").c_str(), "r");
+    if (!pipe) return -1;
+    output->clear();
+    char buffer[512];
+    while (size_t n = fread(buffer, 1, sizeof buffer, pipe)) output->append(buffer, n);
+    const int status = pclose(pipe);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+  fs::path dir_;
+  fs::path ports_;
+};
+
+TEST_F(ComMap, EnvironmentOverFileOverDefault) {
+  WriteFile("# printers on this bench\nCOM1=/dev/ttyUSB0\n com2 = /dev/ttyACM1 \nCOM3=/dev/pts/7\n");
+  setenv("TOVEK_COM1", "/dev/pts/9", 1);
+  setenv("TOVEK_COM4", "", 1);  // empty: not set
+  struct Case {
+    const char* name;
+    const char* device;
+    tovek::ComPortOrigin origin;
+  };
+  const Case cases[] = {
+      {"COM1", "/dev/pts/9", tovek::ComPortOrigin::Environment},
+      {"com2", "/dev/ttyACM1", tovek::ComPortOrigin::PortsFile},
+      {"COM 3", "/dev/pts/7", tovek::ComPortOrigin::PortsFile},
+      {"4", "/dev/ttyS3", tovek::ComPortOrigin::Default},
+      {"COM8", "/dev/ttyS7", tovek::ComPortOrigin::Default},
+      {"COM12", "/dev/ttyS11", tovek::ComPortOrigin::Default},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto number = tovek::ParseComPortName(c.name);
+    ASSERT_TRUE(number);
+    const auto mapping = tovek::ResolveComPort(*number);
+    ASSERT_TRUE(mapping);
+    EXPECT_EQ(mapping->device, c.device);
+    EXPECT_EQ(mapping->origin, c.origin);
+    EXPECT_EQ(tovek::ComPortDevice(c.name), c.device);
+  }
+  for (const char* bad : {"COM0", "COM256", "LPT1", "COM", "COM1x", "", "-1", "COM-1"}) {
+    SCOPED_TRACE(bad);
+    EXPECT_FALSE(tovek::ComPortDevice(bad));
+  }
+  EXPECT_FALSE(tovek::ComPortDevice(0));
+  EXPECT_FALSE(tovek::ComPortDevice(256));
+}
+
+TEST_F(ComMap, PortsFileLocationFollowsTheEnvironment) {
+  EXPECT_EQ(tovek::ComPortsFile(), ports_.string());
+  unsetenv("TOVEK_PORTS");
+  EXPECT_EQ(tovek::ComPortsFile(), (dir_ / "home/.config/tovek/ports").string());
+  setenv("XDG_CONFIG_HOME", (dir_ / "config").c_str(), 1);
+  EXPECT_EQ(tovek::ComPortsFile(), (dir_ / "config/tovek/ports").string());
+}
+
+TEST_F(ComMap, BadLinesAreReportedAndGoodOnesKept) {
+  WriteFile("COM1=/dev/ttyUSB0\nnonsense\nCOM0=/dev/x\nCOM2=\nCOM3=/dev/ttyUSB3\n");
+  std::string error;
+  const auto entries = tovek::ReadComPortsFile(&error);
+  EXPECT_EQ(entries, (std::map<int, std::string>{{1, "/dev/ttyUSB0"}, {3, "/dev/ttyUSB3"}}));
+  EXPECT_EQ(error, ports_.string() + ": line 2 is not COM<n>=<device>: \"nonsense\"");
+  fs::remove(ports_);
+  error.clear();
+  EXPECT_TRUE(tovek::ReadComPortsFile(&error).empty());
+  EXPECT_EQ(error, "");
+}
+
+TEST_F(ComMap, WritesKeepOtherLinesAndCreateTheFolder) {
+  unsetenv("TOVEK_PORTS");
+  const fs::path file = dir_ / "home/.config/tovek/ports";
+  ASSERT_TRUE(tovek::WriteComPortEntry(2, "/dev/ttyUSB1"));
+  ASSERT_TRUE(fs::exists(file));
+  setenv("TOVEK_PORTS", file.c_str(), 1);
+  ports_ = file;
+  WriteFile("# bench 3\nCOM2=/dev/ttyUSB1\nCOM5=/dev/ttyS9\n");
+  ASSERT_TRUE(tovek::WriteComPortEntry(2, "/dev/pts/4"));
+  ASSERT_TRUE(tovek::WriteComPortEntry(7, "/dev/ttyACM0"));
+  EXPECT_EQ(ReadFile(), "# bench 3\nCOM2=/dev/pts/4\nCOM5=/dev/ttyS9\nCOM7=/dev/ttyACM0\n");
+  ASSERT_TRUE(tovek::WriteComPortEntry(5, ""));
+  EXPECT_EQ(ReadFile(), "# bench 3\nCOM2=/dev/pts/4\nCOM7=/dev/ttyACM0\n");
+
+  std::string error;
+  EXPECT_FALSE(tovek::WriteComPortEntry(0, "/dev/x", &error));
+  EXPECT_NE(error.find("1 to 255"), std::string::npos) << error;
+  EXPECT_FALSE(tovek::WriteComPortEntry(1, "/dev/x\nCOM2=/dev/y", &error));
+  EXPECT_EQ(ReadFile(), "# bench 3\nCOM2=/dev/pts/4\nCOM7=/dev/ttyACM0\n");
+  // Nothing but the ports file is left in its folder.
+  EXPECT_EQ(std::distance(fs::directory_iterator(file.parent_path()), fs::directory_iterator()), 1);
+}
+
+TEST_F(ComMap, ProgramSetListUnsetRoundTrip) {
+  std::string out;
+  ASSERT_EQ(Run("set COM1 /dev/pts/5", &out), 0) << out;
+  EXPECT_EQ(tovek::ComPortDevice(1), "/dev/pts/5");
+
+  ASSERT_EQ(Run("", &out), 0) << out;
+  EXPECT_NE(out.find("Ports file: " + ports_.string()), std::string::npos) << out;
+  EXPECT_NE(out.find("COM1   /dev/pts/5"), std::string::npos) << out;
+  EXPECT_NE(out.find("(ports file)"), std::string::npos) << out;
+  EXPECT_NE(out.find("COM8   /dev/ttyS7"), std::string::npos) << out;
+  EXPECT_EQ(out.find("COM9"), std::string::npos) << out;
+
+  setenv("TOVEK_COM2", "/dev/ttyUSB4", 1);
+  ASSERT_EQ(Run("get com2", &out), 0) << out;
+  EXPECT_EQ(out, "/dev/ttyUSB4\n");
+  ASSERT_EQ(Run("list", &out), 0) << out;
+  EXPECT_NE(out.find("(environment TOVEK_COM2)"), std::string::npos) << out;
+
+  ASSERT_EQ(Run("unset COM1", &out), 0) << out;
+  EXPECT_EQ(tovek::ComPortDevice(1), "/dev/ttyS0");
+}
+
+TEST_F(ComMap, ProgramRefusesBadUseAndLeavesTheFileAlone) {
+  WriteFile("COM1=/dev/ttyUSB0\n");
+  struct Case {
+    const char* arguments;
+    int code;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"set COM0 /dev/x", 2, "\"COM0\" is not a port name"},
+      {"set COM1", 2, "set needs a port and a device"},
+      {"set COM1 ''", 2, "the device path is empty"},
+      {"frobnicate", 2, "unknown command \"frobnicate\""},
+      {"unset", 2, "unset needs a port"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    std::string out;
+    EXPECT_EQ(Run(c.arguments, &out), c.code);
+    EXPECT_NE(out.find(c.message), std::string::npos) << out;
+    EXPECT_NE(out.find("Usage: tovek-ports"), std::string::npos) << out;
+  }
+  EXPECT_EQ(ReadFile(), "COM1=/dev/ttyUSB0\n");
+  std::string out;
+  ASSERT_EQ(Run("--help", &out), 0);
+  EXPECT_NE(out.find("TOVEK_COM<n>"), std::string::npos) << out;
+}
+
+}  // namespace

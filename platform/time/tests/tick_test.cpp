@@ -1,0 +1,135 @@
+#include "platform/time/tick.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using tovek::ManualClock;
+using tovek::ScaledClock;
+using tovek::ScopedClock;
+
+TEST(TickCount, WrapsAt32BitsAndDifferencesStayRight) {
+  ManualClock clock((1ull << 32) - 5);
+  ScopedClock scope(clock);
+  const uint32_t start = GetTickCount();
+  EXPECT_EQ(start, 0xFFFFFFFBu);
+  Sleep(3);
+  EXPECT_EQ(GetTickCount(), 0xFFFFFFFEu);
+  Sleep(10);
+  const uint32_t later = GetTickCount();
+  EXPECT_EQ(later, 8u);
+  EXPECT_EQ(static_cast<uint32_t>(later - start), 13u);
+  EXPECT_EQ(clock.NowMs(), (1ull << 32) + 8);
+}
+
+TEST(TickCount, ScopedClockRestoresThePreviousClock) {
+  EXPECT_EQ(&tovek::CurrentClock(), &tovek::RealClock());
+  ManualClock outer(1000), inner(5000);
+  {
+    ScopedClock a(outer);
+    EXPECT_EQ(GetTickCount(), 1000u);
+    {
+      ScopedClock b(inner);
+      EXPECT_EQ(GetTickCount(), 5000u);
+    }
+    EXPECT_EQ(GetTickCount(), 1000u);
+  }
+  EXPECT_EQ(&tovek::CurrentClock(), &tovek::RealClock());
+}
+
+TEST(TickCount, RealClockMovesWithRealTime) {
+  const uint32_t start = GetTickCount();
+  const auto realStart = std::chrono::steady_clock::now();
+  Sleep(30);
+  const auto realMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          std::chrono::steady_clock::now() - realStart).count();
+  const uint32_t elapsed = GetTickCount() - start;
+  EXPECT_GE(realMs, 30);
+  EXPECT_GE(elapsed, 29u);  // tick granularity
+  EXPECT_LE(elapsed, static_cast<uint32_t>(realMs) + 2);
+}
+
+TEST(ManualClockTest, SleepAdvancesAtOnceAndCallsTheHook) {
+  ManualClock clock(100);
+  std::vector<uint64_t> seen;
+  clock.OnSleep([&](uint64_t now) { seen.push_back(now); });
+  ScopedClock scope(clock);
+  const auto realStart = std::chrono::steady_clock::now();
+  Sleep(10000);
+  Sleep(9000);
+  clock.Advance(5);
+  Sleep(0);
+  EXPECT_LT(std::chrono::steady_clock::now() - realStart, std::chrono::seconds(1));
+  EXPECT_EQ(seen, (std::vector<uint64_t>{10100, 19100, 19105}));
+  clock.Set(42);
+  EXPECT_EQ(GetTickCount(), 42u);
+}
+
+TEST(ManualClockTest, HookMaySleepAndReadTheClock) {
+  // The hook runs outside the clock's lock, so it can use the clock itself.
+  ManualClock clock;
+  ScopedClock scope(clock);
+  int depth = 0;
+  clock.OnSleep([&](uint64_t) {
+    if (depth++ == 0) {
+      EXPECT_EQ(GetTickCount(), 7u);
+      Sleep(1);
+    }
+  });
+  Sleep(7);
+  EXPECT_EQ(GetTickCount(), 8u);
+}
+
+TEST(ManualClockTest, ConcurrentSleepersLoseNoTime) {
+  ManualClock clock(0, 0);
+  ScopedClock scope(clock);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([] {
+      for (int i = 0; i < 2000; ++i) Sleep(3);
+    });
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(clock.NowMs(), 4u * 2000u * 3u);
+}
+
+TEST(ScaledClockTest, RunsFasterThanRealTime) {
+  ScaledClock clock(1000.0);
+  ScopedClock scope(clock);
+  const uint32_t start = GetTickCount();
+  const auto realStart = std::chrono::steady_clock::now();
+  Sleep(10000);
+  const auto real = std::chrono::steady_clock::now() - realStart;
+  EXPECT_GE(GetTickCount() - start, 10000u);
+  EXPECT_GE(real, std::chrono::milliseconds(9));
+  EXPECT_LT(real, std::chrono::milliseconds(1000));
+}
+
+TEST(BeepTest, SinkSeesEveryToneAndBeepWaitsItsDuration) {
+  ManualClock clock(0);
+  ScopedClock scope(clock);
+  std::vector<std::pair<uint32_t, uint32_t>> tones;
+  tovek::SetBeepSink([&](uint32_t f, uint32_t d) {
+    tones.emplace_back(f, d);
+    EXPECT_EQ(GetTickCount(), 0u + (tones.size() == 2 ? 200u : 0u));
+  });
+  Beep(1000, 200);
+  Beep(2500, 50);
+  EXPECT_EQ(GetTickCount(), 250u);
+  EXPECT_EQ(tones, (std::vector<std::pair<uint32_t, uint32_t>>{{1000, 200}, {2500, 50}}));
+  EXPECT_TRUE(static_cast<bool>(tovek::SetBeepSink({})));
+}
+
+TEST(BeepTest, BuiltInSoundNeverFailsAndTakesItsTime) {
+  ManualClock clock(0);
+  ScopedClock scope(clock);
+  for (uint32_t frequency : {0u, 37u, 1000u, 40000u}) Beep(frequency, 100);
+  EXPECT_EQ(GetTickCount(), 400u);
+}
+
+}  // namespace
