@@ -1,5 +1,6 @@
 #include "platform/registry/registry_store.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -679,6 +680,21 @@ bool ReplaceFile(const std::string& file, const std::string& bytes, Failure* fai
   return true;
 }
 
+// Temporary files left by a writer that died mid-write; only called under the lock,
+// when no other writer can be using one.
+void RemoveStaleTemps(const std::string& file) {
+  std::string dir = Parent(file);
+  std::string prefix = file.substr(file.find_last_of('/') + 1) + ".tmp-";
+  DIR* d = ::opendir(dir.c_str());
+  if (!d) return;
+  while (dirent* e = ::readdir(d)) {
+    std::string name = e->d_name;
+    if (name.size() == prefix.size() + 6 && name.compare(0, prefix.size(), prefix) == 0)
+      ::unlinkat(::dirfd(d), name.c_str(), 0);
+  }
+  ::closedir(d);
+}
+
 }  // namespace
 
 std::shared_ptr<const Snapshot> Load(Failure* failure) {
@@ -712,6 +728,7 @@ LONG Modify(const std::function<LONG(Tree&, Failure*)>& change, Failure* failure
   }
   snap->bytes = WriteRegText(snap->tree);
   if (!exists || snap->bytes != bytes) {
+    RemoveStaleTemps(file);
     if (!ReplaceFile(file, snap->bytes, failure)) return failure->code;
   }
   std::lock_guard<std::mutex> guard(g_cacheMutex);

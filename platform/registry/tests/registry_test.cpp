@@ -1,0 +1,417 @@
+// The Reg* calls on a real registry file in a temporary folder.
+#include "platform/registry/registry.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/registry/tests/temp_registry.h"
+
+namespace {
+
+// The text with its terminating zero, as a REG_SZ value holds it.
+std::string Z(std::string s) {
+  s.push_back('\0');
+  return s;
+}
+
+const char* kDeviceKey = "SOFTWARE\\OLEforRetail\\ServiceOPOS\\POSPrinter\\KX510";
+
+class RegistryTest : public TempRegistry {
+ protected:
+  HKEY Create(HKEY root, const char* sub, DWORD* disposition = nullptr) {
+    HKEY h = nullptr;
+    EXPECT_EQ(RegCreateKeyExA(root, sub, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, &h,
+                              disposition),
+              ERROR_SUCCESS)
+        << tovek::RegistryLastError();
+    return h;
+  }
+  static LONG SetText(HKEY h, const char* name, const std::string& text) {
+    return RegSetValueExA(h, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
+                          static_cast<DWORD>(text.size() + 1));
+  }
+  static LONG SetDword(HKEY h, const char* name, DWORD n) {
+    return RegSetValueExA(h, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&n), sizeof n);
+  }
+  // The value's bytes as RegQueryValueExA gives them with a large buffer.
+  static std::string Query(HKEY h, const char* name, DWORD* type = nullptr, LONG* rc = nullptr) {
+    BYTE buf[1024] = {};
+    DWORD size = sizeof buf;
+    LONG r = RegQueryValueExA(h, name, nullptr, type, buf, &size);
+    if (rc) *rc = r;
+    return r == ERROR_SUCCESS ? std::string(reinterpret_cast<char*>(buf), size) : std::string();
+  }
+  // Runs body in a child process and returns its wait status.
+  template <typename F>
+  static int InChild(F body) {
+    pid_t pid = ::fork();
+    if (pid == 0) {
+      body();
+      ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return status;
+  }
+};
+
+TEST_F(RegistryTest, CreateSetQueryDeleteRoundTrip) {
+  DWORD disposition = 0;
+  HKEY key = Create(HKEY_LOCAL_MACHINE, kDeviceKey, &disposition);
+  EXPECT_EQ(disposition, REG_CREATED_NEW_KEY);
+  EXPECT_TRUE(std::filesystem::exists(file_));
+
+  struct Case {
+    const char* name;
+    DWORD type;
+    std::string bytes;  // as set
+    std::string back;   // as queried
+  };
+  const std::string dword30("\x1e\0\0\0", 4);
+  const Case cases[] = {
+      {"Port", REG_SZ, Z("COM1"), Z("COM1")},
+      {"", REG_SZ, Z("POSPrinterSO Class"), Z("POSPrinterSO Class")},
+      {"Quoted", REG_SZ, Z("C:\\a \"b\""), Z("C:\\a \"b\"")},
+      // A string set without its zero still reads back with one.
+      {"NoZero", REG_SZ, "9600", Z("9600")},
+      {"Lines", REG_SZ, Z("one\r\ntwo"), Z("one\r\ntwo")},
+      {"Count", REG_DWORD, dword30, dword30},
+      {"Blob", 3, std::string("\0\xff\x01", 3), std::string("\0\xff\x01", 3)},
+  };
+  for (const Case& c : cases)
+    ASSERT_EQ(RegSetValueExA(key, c.name, 0, c.type, reinterpret_cast<const BYTE*>(c.bytes.data()),
+                             static_cast<DWORD>(c.bytes.size())),
+              ERROR_SUCCESS)
+        << c.name << ": " << tovek::RegistryLastError();
+  ASSERT_EQ(RegCloseKey(key), ERROR_SUCCESS);
+
+  // A second process reads the values back from the file.
+  int status = InChild([&] {
+    HKEY h = nullptr;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kDeviceKey, 0, KEY_READ, &h) != ERROR_SUCCESS) ::_exit(10);
+    int index = 0;
+    for (const Case& c : cases) {
+      ++index;
+      DWORD type = 0;
+      if (Query(h, c.name, &type) != c.back || type != c.type) ::_exit(10 + index);
+    }
+    ::_exit(0);
+  });
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status << "\n" << Read(file_);
+
+  std::string text = Read(file_);
+  EXPECT_EQ(text.rfind("Windows Registry Editor Version 5.00\n", 0), 0u) << text;
+  EXPECT_NE(text.find("[HKEY_LOCAL_MACHINE\\SOFTWARE\\OLEforRetail\\ServiceOPOS\\POSPrinter\\KX510]\n"
+                      "@=\"POSPrinterSO Class\"\n\"Port\"=\"COM1\"\n"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("\"Quoted\"=\"C:\\\\a \\\"b\\\"\"\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("\"Count\"=dword:0000001e\n"), std::string::npos) << text;
+  EXPECT_EQ(text.find('\r'), std::string::npos) << "the file is written with LF only";
+
+  HKEY again = Create(HKEY_LOCAL_MACHINE, kDeviceKey, &disposition);
+  EXPECT_EQ(disposition, REG_OPENED_EXISTING_KEY);
+  EXPECT_EQ(RegCloseKey(again), ERROR_SUCCESS);
+
+  ASSERT_EQ(RegDeleteTreeA(HKEY_LOCAL_MACHINE, "SOFTWARE\\OLEforRetail"), ERROR_SUCCESS);
+  HKEY gone = nullptr;
+  EXPECT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, kDeviceKey, 0, KEY_READ, &gone), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(gone, nullptr);
+  EXPECT_NE(tovek::RegistryLastError().find("key not found"), std::string::npos);
+  HKEY software = nullptr;
+  EXPECT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE", 0, KEY_READ, &software), ERROR_SUCCESS);
+  RegCloseKey(software);
+  EXPECT_EQ(RegDeleteTreeA(HKEY_LOCAL_MACHINE, "SOFTWARE\\OLEforRetail"), ERROR_FILE_NOT_FOUND);
+}
+
+TEST_F(RegistryTest, NamesCompareWithoutCaseAndKeepTheirCase) {
+  HKEY key = Create(HKEY_CLASSES_ROOT, "CLSID\\{ABCDEF01-0000-0000-0000-000000000000}\\InprocServer32");
+  ASSERT_EQ(SetText(key, "ThreadingModel", "Apartment"), ERROR_SUCCESS);
+  ASSERT_EQ(SetText(key, "threadingmodel", "Both"), ERROR_SUCCESS);  // replaces, keeps the first spelling
+  RegCloseKey(key);
+
+  HKEY lower = nullptr;
+  ASSERT_EQ(RegOpenKeyExA(HKEY_CLASSES_ROOT, "clsid\\{abcdef01-0000-0000-0000-000000000000}\\INPROCSERVER32", 0,
+                          KEY_READ, &lower),
+            ERROR_SUCCESS);
+  EXPECT_EQ(Query(lower, "THREADINGMODEL"), Z("Both"));
+  RegCloseKey(lower);
+
+  DWORD disposition = 0;
+  RegCloseKey(Create(HKEY_CLASSES_ROOT, "Clsid", &disposition));
+  EXPECT_EQ(disposition, REG_OPENED_EXISTING_KEY);
+
+  std::string text = Read(file_);
+  EXPECT_NE(text.find("[HKEY_CLASSES_ROOT\\CLSID\\{ABCDEF01-0000-0000-0000-000000000000}\\InprocServer32]\n"
+                      "\"ThreadingModel\"=\"Both\"\n\n"),
+            std::string::npos)
+      << text;
+  EXPECT_EQ(text.find("Clsid"), std::string::npos) << text;
+  EXPECT_EQ(text.find("threadingmodel"), std::string::npos) << text;
+}
+
+TEST_F(RegistryTest, SmallBufferGetsMoreDataAndTheSizeNeeded) {
+  HKEY key = Create(HKEY_LOCAL_MACHINE, kDeviceKey);
+  ASSERT_EQ(SetText(key, "BaudRate", "115200"), ERROR_SUCCESS);  // 7 bytes with the zero
+  struct Case {
+    DWORD offered;
+    LONG rc;
+  };
+  for (const Case c : {Case{0, ERROR_MORE_DATA}, Case{1, ERROR_MORE_DATA}, Case{6, ERROR_MORE_DATA},
+                       Case{7, ERROR_SUCCESS}, Case{1024, ERROR_SUCCESS}}) {
+    std::vector<BYTE> buf(c.offered + 8, 0xEE);
+    DWORD size = c.offered;
+    DWORD type = 0;
+    EXPECT_EQ(RegQueryValueExA(key, "BaudRate", nullptr, &type, buf.data(), &size), c.rc) << c.offered;
+    EXPECT_EQ(size, 7u) << c.offered;
+    EXPECT_EQ(type, REG_SZ);
+    if (c.rc == ERROR_SUCCESS) {
+      EXPECT_STREQ(reinterpret_cast<char*>(buf.data()), "115200");
+    }
+    size_t untouchedFrom = c.rc == ERROR_SUCCESS ? 7 : 0;
+    for (size_t i = untouchedFrom; i < buf.size(); ++i) ASSERT_EQ(buf[i], 0xEE) << c.offered << " byte " << i;
+  }
+  DWORD size = 0;
+  EXPECT_EQ(RegQueryValueExA(key, "BaudRate", nullptr, nullptr, nullptr, &size), ERROR_SUCCESS);
+  EXPECT_EQ(size, 7u);
+  RegCloseKey(key);
+}
+
+TEST_F(RegistryTest, MissingKeysValuesAndBadHandles) {
+  HKEY h = reinterpret_cast<HKEY>(0x1);
+  EXPECT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, kDeviceKey, 0, KEY_READ, &h), ERROR_FILE_NOT_FOUND)
+      << "no file yet is an empty registry";
+  EXPECT_EQ(h, nullptr);
+  EXPECT_FALSE(std::filesystem::exists(file_)) << "reading creates nothing";
+
+  HKEY key = Create(HKEY_LOCAL_MACHINE, kDeviceKey);
+  LONG rc = 0;
+  Query(key, "ComPort", nullptr, &rc);
+  EXPECT_EQ(rc, ERROR_FILE_NOT_FOUND);
+  EXPECT_NE(tovek::RegistryLastError().find("KX510: value \"ComPort\" not found"), std::string::npos)
+      << tovek::RegistryLastError();
+  EXPECT_EQ(RegDeleteValueA(key, "ComPort"), ERROR_FILE_NOT_FOUND);
+
+  RegistryKeyHandle* forged = reinterpret_cast<RegistryKeyHandle*>(&rc);
+  EXPECT_EQ(RegCloseKey(forged), ERROR_INVALID_HANDLE);
+  EXPECT_EQ(RegQueryValueExA(forged, "Port", nullptr, nullptr, nullptr, nullptr), ERROR_INVALID_HANDLE);
+  EXPECT_EQ(RegCloseKey(key), ERROR_SUCCESS);
+  EXPECT_EQ(RegCloseKey(key), ERROR_INVALID_HANDLE) << "closed twice";
+  EXPECT_EQ(RegCloseKey(HKEY_LOCAL_MACHINE), ERROR_SUCCESS);
+}
+
+TEST_F(RegistryTest, ReadOnlyHandleRefusesWrites) {
+  RegCloseKey(Create(HKEY_LOCAL_MACHINE, kDeviceKey));
+  HKEY ro = nullptr;
+  ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, kDeviceKey, 0, KEY_READ, &ro), ERROR_SUCCESS);
+  std::string before = Read(file_);
+  HKEY sub = nullptr;
+  EXPECT_EQ(SetText(ro, "Port", "COM2"), ERROR_ACCESS_DENIED);
+  EXPECT_EQ(RegDeleteValueA(ro, "Port"), ERROR_ACCESS_DENIED);
+  EXPECT_EQ(RegDeleteTreeA(ro, nullptr), ERROR_ACCESS_DENIED);
+  EXPECT_EQ(RegCreateKeyExA(ro, "New", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &sub, nullptr), ERROR_ACCESS_DENIED);
+  EXPECT_EQ(sub, nullptr);
+  EXPECT_EQ(Read(file_), before);
+  RegCloseKey(ro);
+
+  HKEY wo = nullptr;
+  ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, kDeviceKey, 0, KEY_SET_VALUE, &wo), ERROR_SUCCESS);
+  ASSERT_EQ(SetText(wo, "Port", "COM2"), ERROR_SUCCESS);
+  LONG rc = 0;
+  Query(wo, "Port", nullptr, &rc);
+  EXPECT_EQ(rc, ERROR_ACCESS_DENIED);
+  RegCloseKey(wo);
+}
+
+TEST_F(RegistryTest, HandleSeesOtherProcessesChanges) {
+  HKEY key = Create(HKEY_LOCAL_MACHINE, kDeviceKey);
+  ASSERT_EQ(SetText(key, "Port", "COM1"), ERROR_SUCCESS);
+  EXPECT_EQ(Query(key, "Port"), Z("COM1"));
+
+  int status = InChild([] {
+    HKEY h = nullptr;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kDeviceKey, 0, KEY_ALL_ACCESS, &h) != ERROR_SUCCESS) ::_exit(1);
+    if (SetText(h, "Port", "COM2") != ERROR_SUCCESS) ::_exit(2);  // same size: only the content differs
+    ::_exit(0);
+  });
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(Query(key, "Port"), Z("COM2"));
+
+  status = InChild([] { ::_exit(RegDeleteTreeA(HKEY_LOCAL_MACHINE, "SOFTWARE") == ERROR_SUCCESS ? 0 : 1); });
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  LONG rc = 0;
+  Query(key, "Port", nullptr, &rc);
+  EXPECT_EQ(rc, ERROR_KEY_DELETED);
+  EXPECT_EQ(SetText(key, "Port", "COM3"), ERROR_KEY_DELETED);
+  EXPECT_EQ(Read(file_).find("KX510"), std::string::npos) << "a write through a deleted key recreates nothing";
+  EXPECT_EQ(RegCloseKey(key), ERROR_SUCCESS);
+}
+
+TEST_F(RegistryTest, ConcurrentWritersLoseNothing) {
+  constexpr int kWriters = 4;
+  constexpr int kValuesEach = 30;
+  std::vector<pid_t> pids;
+  for (int w = 0; w < kWriters; ++w) {
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      for (int i = 0; i < kValuesEach; ++i) {
+        HKEY h = nullptr;
+        std::string sub = std::string(kDeviceKey) + "\\W" + std::to_string(w);
+        if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, sub.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &h, nullptr) !=
+            ERROR_SUCCESS)
+          ::_exit(1);
+        std::string name = "v" + std::to_string(w) + "_" + std::to_string(i);
+        if (SetDword(h, name.c_str(), static_cast<DWORD>(w * 1000 + i)) != ERROR_SUCCESS) ::_exit(2);
+        RegCloseKey(h);
+      }
+      ::_exit(0);
+    }
+    pids.push_back(pid);
+  }
+  for (pid_t pid : pids) {
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  }
+  std::set<std::string> missing;
+  for (int w = 0; w < kWriters; ++w) {
+    HKEY h = nullptr;
+    std::string sub = std::string(kDeviceKey) + "\\W" + std::to_string(w);
+    ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, sub.c_str(), 0, KEY_READ, &h), ERROR_SUCCESS);
+    for (int i = 0; i < kValuesEach; ++i) {
+      std::string name = "v" + std::to_string(w) + "_" + std::to_string(i);
+      DWORD n = 0, size = sizeof n;
+      if (RegQueryValueExA(h, name.c_str(), nullptr, nullptr, reinterpret_cast<BYTE*>(&n), &size) != ERROR_SUCCESS ||
+          n != static_cast<DWORD>(w * 1000 + i))
+        missing.insert(name);
+    }
+    RegCloseKey(h);
+  }
+  EXPECT_TRUE(missing.empty()) << missing.size() << " values lost, e.g. " << *missing.begin();
+}
+
+// A writer killed while it writes (the file size limit stops it in the middle of
+// the temporary file) or failing to write leaves the old file whole.
+TEST_F(RegistryTest, InterruptedWriteKeepsTheOldFile) {
+  HKEY key = Create(HKEY_LOCAL_MACHINE, kDeviceKey);
+  ASSERT_EQ(SetText(key, "Port", "COM1"), ERROR_SUCCESS);
+  RegCloseKey(key);
+  const std::string before = Read(file_);
+  const std::string big(4000, 'x');
+
+  for (bool crash : {true, false}) {
+    SCOPED_TRACE(crash ? "killed mid-write" : "write fails");
+    int status = InChild([&] {
+      ::signal(SIGXFSZ, crash ? SIG_DFL : SIG_IGN);
+      rlimit limit{before.size() + 100, before.size() + 100};
+      ::setrlimit(RLIMIT_FSIZE, &limit);
+      HKEY h = nullptr;
+      RegOpenKeyExA(HKEY_LOCAL_MACHINE, kDeviceKey, 0, KEY_ALL_ACCESS, &h);
+      LONG rc = SetText(h, "Big", big);
+      bool named = tovek::RegistryLastError().find(".tmp-") != std::string::npos;
+      ::_exit(rc == ERROR_WRITE_FAULT && named ? 42 : 1);
+    });
+    if (crash) {
+      ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << "the writer was not stopped: " << status;
+    } else {
+      ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 42) << status;
+    }
+    EXPECT_EQ(Read(file_), before);
+  }
+
+  // The registry stays usable, and the next write clears the dead writer's temporary file.
+  HKEY again = nullptr;
+  ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, kDeviceKey, 0, KEY_ALL_ACCESS, &again), ERROR_SUCCESS);
+  EXPECT_EQ(Query(again, "Port"), Z("COM1"));
+  ASSERT_EQ(SetText(again, "Port", "COM2"), ERROR_SUCCESS);
+  RegCloseKey(again);
+  for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(file_).parent_path()))
+    EXPECT_EQ(entry.path().filename().string().find(".tmp-"), std::string::npos) << entry.path();
+}
+
+TEST_F(RegistryTest, MalformedFileIsReportedByLineAndNeverRewritten) {
+  struct Case {
+    const char* text;
+    int line;
+    const char* what;
+  };
+  const Case cases[] = {
+      {"REGEDIT5\n", 1, "not a registry file"},
+      {"Windows Registry Editor Version 5.00\n\n\"Port\"=\"COM1\"\n", 3, "value line outside a key"},
+      {"Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\A]\r\n\"Port\"=\"COM1\r\n", 4,
+       "unterminated string"},
+      {"Windows Registry Editor Version 5.00\n[HKEY_LOCAL_MACHINE\\A]\n\"N\"=dword:123456789\n", 3, "dword"},
+      {"Windows Registry Editor Version 5.00\n[HKEY_CURRENT_USER\\A]\n", 2, "unknown root key"},
+      {"Windows Registry Editor Version 5.00\n[HKEY_LOCAL_MACHINE\\A\n", 2, "closing ']'"},
+      {"Windows Registry Editor Version 5.00\n[HKEY_LOCAL_MACHINE\\A]\n\"P\"=\"a\\b\"\n", 3, "unknown escape"},
+      {"Windows Registry Editor Version 5.00\n[HKEY_LOCAL_MACHINE\\A]\n\"B\"=hex:01,\\\n  zz\n", 3, "bad byte"},
+      {"Windows Registry Editor Version 5.00\n[HKEY_LOCAL_MACHINE\\A]\nPort=COM1\n", 3, "unrecognised line"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    Write(file_, c.text);
+    HKEY h = nullptr;
+    EXPECT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "A", 0, KEY_READ, &h), ERROR_INVALID_DATA);
+    std::string expected = file_ + ":" + std::to_string(c.line) + ": ";
+    EXPECT_EQ(tovek::RegistryLastError().rfind(expected, 0), 0u) << tovek::RegistryLastError();
+    EXPECT_NE(tovek::RegistryLastError().find(c.what), std::string::npos) << tovek::RegistryLastError();
+    EXPECT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "B", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &h, nullptr),
+              ERROR_INVALID_DATA);
+    EXPECT_EQ(RegDeleteTreeA(HKEY_LOCAL_MACHINE, nullptr), ERROR_INVALID_DATA);
+    EXPECT_EQ(Read(file_), c.text) << "a malformed file is left as it is";
+  }
+}
+
+TEST_F(RegistryTest, ReadsHandWrittenAndRegeditText) {
+  Write(file_,
+        "\xEF\xBB\xBFWindows Registry Editor Version 5.00\r\n"
+        "\r\n"
+        "; the printer on the first serial port\r\n"
+        "[HKEY_LOCAL_MACHINE\\SOFTWARE\\OLEforRetail\\ServiceOPOS\\POSPrinter\\KX510]  \r\n"
+        "@=\"TOVEKPTR.POSPrinterSO\"\r\n"
+        "\"Port\" = \"COM1\"\r\n"
+        "\"BaudRate\"=\"115200\"\r\n"
+        "\"Timeout\"=dword:1E\r\n"
+        "\"Path\"=\"C:\\\\Kestrova\\\\\"\r\n"
+        "\"Multi\"=hex(7):41,00,\\\r\n"
+        "  42,00,00\r\n"
+        "\"Gone\"=\"x\"\r\n"
+        "\"Gone\"=-\r\n");
+  HKEY h = nullptr;
+  ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, kDeviceKey, 0, KEY_READ, &h), ERROR_SUCCESS)
+      << tovek::RegistryLastError();
+  struct Case {
+    const char* name;
+    DWORD type;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {nullptr, REG_SZ, Z("TOVEKPTR.POSPrinterSO")},
+      {"Port", REG_SZ, Z("COM1")},
+      {"BaudRate", REG_SZ, Z("115200")},
+      {"Timeout", REG_DWORD, std::string("\x1e\0\0\0", 4)},
+      {"Path", REG_SZ, Z("C:\\Kestrova\\")},
+      {"Multi", 7, std::string("A\0B\0\0", 5)},
+  };
+  for (const Case& c : cases) {
+    DWORD type = 0;
+    EXPECT_EQ(Query(h, c.name, &type), c.bytes) << (c.name ? c.name : "@");
+    EXPECT_EQ(type, c.type) << (c.name ? c.name : "@");
+  }
+  LONG rc = 0;
+  Query(h, "Gone", nullptr, &rc);
+  EXPECT_EQ(rc, ERROR_FILE_NOT_FOUND);
+  RegCloseKey(h);
+}
+
+}  // namespace
