@@ -1,0 +1,54 @@
+// The virtual printer's control interface: a small line protocol, one command
+// a line, spoken over a Unix socket (`vprinter ctl SOCKET "status 0x1E"`) and
+// callable in-process.
+//
+//   status BYTE | id BYTE | wrong-key-answer BYTE | key TEXT
+//   drawer open|close | drawer-close-ms MS
+//   silent on|off | malfunction on|off | programming-ms MS
+//   fault silent-after N | fault wrong-at N [BYTE] | fault delay MS
+//   fault drop-after N | fault programming-forever on|off | fault clear
+//   parallel off|on | parallel run BYTE... | parallel run none | parallel run engine
+//   dump | log [N] | save | help
+//
+// BYTE and numbers are decimal or 0x-prefixed hexadecimal. Replies are "ok",
+// "error: ..." or the requested text.
+#pragma once
+
+#include <atomic>
+#include <string>
+#include <thread>
+
+#include "simulator/parallel_side.h"
+#include "simulator/printer_engine.h"
+
+namespace tovek::vprinter {
+
+// Runs one control command. parallel may be null (the serial printer only).
+std::string RunControlCommand(PrinterEngine& engine, ParallelPrinter* parallel, const std::string& line);
+extern const char kControlHelp[];
+
+// Serves the control protocol on a Unix socket: one command per connection,
+// the reply, then the connection is closed.
+class ControlServer {
+ public:
+  ControlServer(PrinterEngine& engine, ParallelPrinter* parallel);
+  ~ControlServer();
+  bool Start(const std::string& socketPath, std::string* error);
+  void Stop();
+
+ private:
+  void Run();
+  PrinterEngine& engine_;
+  ParallelPrinter* parallel_;
+  std::string path_;
+  int fd_ = -1;
+  int wake_[2] = {-1, -1};
+  std::thread thread_;
+  std::atomic<bool> stop_{false};
+};
+
+// Sends one command to a control socket; false with *error when it cannot be reached.
+bool SendControlCommand(const std::string& socketPath, const std::string& command, std::string* reply,
+                        std::string* error);
+
+}  // namespace tovek::vprinter

@@ -1,0 +1,145 @@
+// Persistence of the virtual printer's non-volatile memory in a folder: one
+// raw file per stored image and a small text file for the rest.
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "simulator/printer_engine.h"
+
+namespace tovek::vprinter {
+namespace {
+
+namespace fs = std::filesystem;
+
+bool ReadFile(const fs::path& path, std::vector<uint8_t>* out, std::string* error) {
+  out->clear();
+  std::error_code ec;
+  if (!fs::exists(path, ec)) return true;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    if (error) *error = "cannot read " + path.string() + ": " + std::strerror(errno);
+    return false;
+  }
+  out->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return true;
+}
+
+// Writes through a temporary file and a rename so that a crash never leaves a
+// half-written image behind. An empty vector removes the file.
+bool WriteFile(const fs::path& path, const std::vector<uint8_t>& bytes, std::string* error) {
+  std::error_code ec;
+  if (bytes.empty()) {
+    fs::remove(path, ec);
+    return true;
+  }
+  fs::path tmp = path;
+  tmp += ".tmp";
+  {
+    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.flush();
+    if (!out) {
+      if (error) *error = "cannot write " + tmp.string() + ": " + std::strerror(errno);
+      return false;
+    }
+  }
+  fs::rename(tmp, path, ec);
+  if (ec) {
+    if (error) *error = "cannot rename " + tmp.string() + " to " + path.string() + ": " + ec.message();
+    return false;
+  }
+  return true;
+}
+
+std::vector<uint8_t> EncodeLogos(const std::vector<NvLogo>& logos) {
+  std::vector<uint8_t> out;
+  if (logos.empty()) return out;
+  out.push_back(static_cast<uint8_t>(logos.size()));
+  for (const NvLogo& logo : logos) {
+    out.push_back(static_cast<uint8_t>(logo.widthBytes & 0xFF));
+    out.push_back(static_cast<uint8_t>(logo.widthBytes >> 8));
+    out.push_back(static_cast<uint8_t>(logo.heightBytes & 0xFF));
+    out.push_back(static_cast<uint8_t>(logo.heightBytes >> 8));
+    out.insert(out.end(), logo.raster.begin(), logo.raster.end());
+  }
+  return out;
+}
+
+bool DecodeLogos(const std::vector<uint8_t>& in, std::vector<NvLogo>* logos) {
+  logos->clear();
+  if (in.empty()) return true;
+  size_t pos = 1;
+  for (int i = 0; i < in[0]; ++i) {
+    if (pos + 4 > in.size()) return false;
+    NvLogo logo;
+    logo.widthBytes = static_cast<uint16_t>(in[pos] | (in[pos + 1] << 8));
+    logo.heightBytes = static_cast<uint16_t>(in[pos + 2] | (in[pos + 3] << 8));
+    pos += 4;
+    size_t n = size_t{8} * logo.widthBytes * logo.heightBytes;
+    if (n > in.size() - pos) return false;
+    logo.raster.assign(in.begin() + static_cast<long>(pos), in.begin() + static_cast<long>(pos + n));
+    pos += n;
+    logos->push_back(std::move(logo));
+  }
+  return pos == in.size();
+}
+
+}  // namespace
+
+bool LoadState(const std::string& folder, PrinterState* state, std::string* error) {
+  fs::path dir(folder);
+  std::vector<uint8_t> logos, record;
+  if (!ReadFile(dir / "settings_record.bin", &record, error) ||
+      !ReadFile(dir / "flash3.bin", &state->flash3, error) ||
+      !ReadFile(dir / "font_image.bin", &state->fontImage, error) ||
+      !ReadFile(dir / "firmware.bin", &state->firmwareImage, error) ||
+      !ReadFile(dir / "compound_font.bin", &state->compoundFont, error) ||
+      !ReadFile(dir / "nv_logos.bin", &logos, error)) {
+    return false;
+  }
+  if (!record.empty() && record.size() != 14) {
+    if (error) *error = (dir / "settings_record.bin").string() + " is not 14 bytes long";
+    return false;
+  }
+  state->settingsRecord = record;
+  if (!DecodeLogos(logos, &state->logos)) {
+    state->logos.clear();
+    if (error) *error = (dir / "nv_logos.bin").string() + " is damaged";
+    return false;
+  }
+  std::ifstream text(dir / "state.txt");
+  std::string line;
+  while (std::getline(text, line)) {
+    auto eq = line.find('=');
+    if (eq == std::string::npos) continue;
+    std::string key = line.substr(0, eq), value = line.substr(eq + 1);
+    if (key == "drawer") state->drawerOpen = value == "open";
+    if (key == "compound_type") state->compoundFontType = std::atoi(value.c_str());
+  }
+  return true;
+}
+
+bool SaveState(const std::string& folder, const PrinterState& state, std::string* error) {
+  fs::path dir(folder);
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  if (ec) {
+    if (error) *error = "cannot create " + folder + ": " + ec.message();
+    return false;
+  }
+  std::ostringstream text;
+  text << "drawer=" << (state.drawerOpen ? "open" : "closed") << "\n";
+  text << "compound_type=" << state.compoundFontType << "\n";
+  std::string t = text.str();
+  return WriteFile(dir / "settings_record.bin", state.settingsRecord, error) &&
+         WriteFile(dir / "flash3.bin", state.flash3, error) &&
+         WriteFile(dir / "font_image.bin", state.fontImage, error) &&
+         WriteFile(dir / "firmware.bin", state.firmwareImage, error) &&
+         WriteFile(dir / "compound_font.bin", state.compoundFont, error) &&
+         WriteFile(dir / "nv_logos.bin", EncodeLogos(state.logos), error) &&
+         WriteFile(dir / "state.txt", std::vector<uint8_t>(t.begin(), t.end()), error);
+}
+
+}  // namespace tovek::vprinter
