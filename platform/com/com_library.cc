@@ -1,0 +1,245 @@
+// The COM library: per-thread initialisation, ProgID and class lookup in the
+// registry, and the process-wide table of in-process server modules.
+#include <dlfcn.h>
+#include <sys/stat.h>
+
+#include <climits>
+#include <cstdlib>
+#include <mutex>
+#include <vector>
+
+#include "platform/com/com.h"
+#include "platform/registry/registry.h"
+
+namespace {
+
+thread_local int tInitCount = 0;
+thread_local std::string tLastError;
+
+HRESULT Fail(HRESULT hr, std::string message) {
+  tLastError = std::move(message);
+  return hr;
+}
+
+HRESULT Succeed() {
+  tLastError.clear();
+  return S_OK;
+}
+
+struct Module {
+  std::string path;  // as the registry names it
+  void* handle;
+  DllGetClassObjectFn getClassObject;
+  DllCanUnloadNowFn canUnloadNow;  // null: the module stays loaded
+};
+
+// One table per process: this library is shared, so a module loaded by another
+// module still finds the same table.
+std::recursive_mutex& TableLock() {
+  static std::recursive_mutex lock;
+  return lock;
+}
+std::vector<Module>& Table() {
+  static std::vector<Module> table;
+  return table;
+}
+
+enum class ReadResult { kOk, kMissing, kFailed };
+
+// Reads the default value of HKEY_CLASSES_ROOT\<subKey> as text.
+ReadResult ReadDefaultValue(const std::string& subKey, std::string* value, std::string* error) {
+  HKEY key = nullptr;
+  LONG rc = RegOpenKeyExA(HKEY_CLASSES_ROOT, subKey.c_str(), 0, KEY_READ, &key);
+  if (rc == ERROR_FILE_NOT_FOUND) return ReadResult::kMissing;
+  if (rc != ERROR_SUCCESS) {
+    *error = tovek::RegistryLastError();
+    return ReadResult::kFailed;
+  }
+  DWORD type = REG_NONE;
+  DWORD size = 0;
+  rc = RegQueryValueExA(key, nullptr, nullptr, &type, nullptr, &size);
+  std::string data;
+  if (rc == ERROR_SUCCESS && size > 0) {
+    data.resize(size);
+    rc = RegQueryValueExA(key, nullptr, nullptr, &type, reinterpret_cast<BYTE*>(data.data()), &size);
+    data.resize(rc == ERROR_SUCCESS ? size : 0);
+  }
+  std::string registryError = rc == ERROR_SUCCESS || rc == ERROR_FILE_NOT_FOUND ? "" : tovek::RegistryLastError();
+  RegCloseKey(key);
+  if (rc == ERROR_FILE_NOT_FOUND) return ReadResult::kMissing;
+  if (rc != ERROR_SUCCESS) {
+    *error = registryError;
+    return ReadResult::kFailed;
+  }
+  size_t end = data.find('\0');
+  if (end != std::string::npos) data.resize(end);
+  *value = data;
+  return ReadResult::kOk;
+}
+
+std::string Describe(const std::string& what, const std::string& registryError) {
+  return registryError.empty() ? what : what + ": " + registryError;
+}
+
+// Finds or loads the module at path; the table lock is held.
+HRESULT LoadModule(const std::string& path, const std::string& clsidText, Module** module) {
+  for (Module& m : Table()) {
+    if (m.path == path) {
+      *module = &m;
+      return S_OK;
+    }
+  }
+  void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (handle == nullptr) {
+    const char* why = dlerror();
+    return Fail(CO_E_DLLNOTFOUND,
+                "cannot load " + path + " for class " + clsidText + ": " + (why != nullptr ? why : "unknown error"));
+  }
+  // The same file under another name: keep one entry and one reference.
+  for (Module& m : Table()) {
+    if (m.handle == handle) {
+      dlclose(handle);
+      *module = &m;
+      return S_OK;
+    }
+  }
+  auto getClassObject = reinterpret_cast<DllGetClassObjectFn>(dlsym(handle, "DllGetClassObject"));
+  if (getClassObject == nullptr) {
+    dlclose(handle);
+    return Fail(CO_E_ERRORINDLL, path + " does not export DllGetClassObject (class " + clsidText + ")");
+  }
+  auto canUnloadNow = reinterpret_cast<DllCanUnloadNowFn>(dlsym(handle, "DllCanUnloadNow"));
+  Table().push_back({path, handle, getClassObject, canUnloadNow});
+  *module = &Table().back();
+  return S_OK;
+}
+
+}  // namespace
+
+HRESULT CoInitialize(void* /*reserved*/) { return tInitCount++ == 0 ? S_OK : S_FALSE; }
+
+void CoUninitialize() {
+  if (tInitCount > 0) --tInitCount;
+}
+
+HRESULT CLSIDFromProgID(LPCOLESTR progId, CLSID* clsid) {
+  if (progId == nullptr || clsid == nullptr) return Fail(E_INVALIDARG, "CLSIDFromProgID: no ProgID or no result");
+  std::string name = tovek::Utf8FromU16(progId);
+  if (name.empty() || name.find('\\') != std::string::npos) {
+    return Fail(CO_E_CLASSSTRING, "\"" + name + "\" is not a valid ProgID");
+  }
+  std::string text;
+  std::string error;
+  switch (ReadDefaultValue(name + "\\CLSID", &text, &error)) {
+    case ReadResult::kMissing:
+      return Fail(CO_E_CLASSSTRING,
+                  "ProgID \"" + name + "\" is not registered (no HKEY_CLASSES_ROOT\\" + name + "\\CLSID)");
+    case ReadResult::kFailed:
+      return Fail(REGDB_E_READREGDB, Describe("cannot read the CLSID of ProgID \"" + name + "\"", error));
+    case ReadResult::kOk:
+      break;
+  }
+  if (!tovek::GuidFromString(text, clsid)) {
+    return Fail(CO_E_CLASSSTRING, "ProgID \"" + name + "\" has a malformed CLSID \"" + text + "\"");
+  }
+  return Succeed();
+}
+
+HRESULT CLSIDFromString(LPCOLESTR text, CLSID* clsid) {
+  if (text == nullptr || clsid == nullptr) return Fail(E_INVALIDARG, "CLSIDFromString: no text or no result");
+  if (text[0] == u'{') {
+    std::string utf8 = tovek::Utf8FromU16(text);
+    if (!tovek::GuidFromString(utf8, clsid)) return Fail(CO_E_CLASSSTRING, "\"" + utf8 + "\" is not a valid CLSID");
+    return Succeed();
+  }
+  return CLSIDFromProgID(text, clsid);
+}
+
+HRESULT CoGetClassObject(REFCLSID clsid, DWORD context, void* /*reserved*/, REFIID riid, void** object) {
+  if (object == nullptr) return Fail(E_POINTER, "CoGetClassObject: no result pointer");
+  *object = nullptr;
+  std::string clsidText = tovek::GuidToString(clsid);
+  if (tInitCount == 0) return Fail(CO_E_NOTINITIALIZED, "CoInitialize has not been called on this thread");
+  if ((context & CLSCTX_INPROC_SERVER) == 0) {
+    return Fail(REGDB_E_CLASSNOTREG, "class " + clsidText + ": only in-process servers are available");
+  }
+  std::string key = "CLSID\\" + clsidText + "\\InprocServer32";
+  std::string path;
+  std::string error;
+  switch (ReadDefaultValue(key, &path, &error)) {
+    case ReadResult::kMissing:
+      return Fail(REGDB_E_CLASSNOTREG,
+                  "class " + clsidText + " is not registered (no HKEY_CLASSES_ROOT\\" + key + ")");
+    case ReadResult::kFailed:
+      return Fail(REGDB_E_READREGDB, Describe("cannot read HKEY_CLASSES_ROOT\\" + key, error));
+    case ReadResult::kOk:
+      break;
+  }
+  if (path.empty()) {
+    return Fail(REGDB_E_CLASSNOTREG, "class " + clsidText + " has an empty InprocServer32 path");
+  }
+  std::lock_guard<std::recursive_mutex> guard(TableLock());
+  Module* module = nullptr;
+  HRESULT hr = LoadModule(path, clsidText, &module);
+  if (FAILED(hr)) return hr;
+  DllGetClassObjectFn getClassObject = module->getClassObject;
+  hr = getClassObject(clsid, riid, object);
+  if (FAILED(hr)) {
+    *object = nullptr;
+    return Fail(hr, "DllGetClassObject of " + path + " failed for class " + clsidText + ": " + tovek::HresultText(hr));
+  }
+  if (*object == nullptr) {
+    return Fail(E_UNEXPECTED, "DllGetClassObject of " + path + " gave no object for class " + clsidText);
+  }
+  tLastError.clear();
+  return hr;
+}
+
+HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD context, REFIID riid, void** object) {
+  if (object == nullptr) return Fail(E_POINTER, "CoCreateInstance: no result pointer");
+  *object = nullptr;
+  IClassFactory* factory = nullptr;
+  HRESULT hr = CoGetClassObject(clsid, context, nullptr, IID_IClassFactory, reinterpret_cast<void**>(&factory));
+  if (FAILED(hr)) return hr;
+  hr = factory->CreateInstance(outer, riid, object);
+  factory->Release();
+  if (FAILED(hr)) {
+    *object = nullptr;
+    return Fail(hr, "class " + tovek::GuidToString(clsid) + " could not create an instance: " + tovek::HresultText(hr));
+  }
+  tLastError.clear();
+  return hr;
+}
+
+void CoFreeUnusedLibraries() {
+  std::lock_guard<std::recursive_mutex> guard(TableLock());
+  std::vector<Module>& table = Table();
+  for (size_t i = 0; i < table.size();) {
+    if (table[i].canUnloadNow != nullptr && table[i].canUnloadNow() == S_OK) {
+      void* handle = table[i].handle;
+      table.erase(table.begin() + static_cast<std::ptrdiff_t>(i));
+      dlclose(handle);
+    } else {
+      ++i;
+    }
+  }
+}
+
+namespace tovek {
+
+std::string ComLastError() { return tLastError; }
+
+std::string ModulePathOf(const void* addressInModule) {
+  Dl_info info{};
+  if (dladdr(addressInModule, &info) == 0 || info.dli_fname == nullptr) return "";
+  char resolved[PATH_MAX];
+  if (realpath(info.dli_fname, resolved) != nullptr) return resolved;
+  return info.dli_fname;
+}
+
+size_t LoadedModuleCount() {
+  std::lock_guard<std::recursive_mutex> guard(TableLock());
+  return Table().size();
+}
+
+}  // namespace tovek

@@ -1,0 +1,50 @@
+// A dispatch object for tests that counts its references and records the
+// "SOStatusUpdate" calls it receives.
+#pragma once
+
+#include <vector>
+
+#include "platform/com/dispatch_helpers.h"
+
+namespace comtest {
+
+class CountingDispatch final : public IDispatch {
+ public:
+  HRESULT QueryInterface(REFIID riid, void** object) override {
+    if (riid == IID_IUnknown || riid == IID_IDispatch) {
+      *object = static_cast<IDispatch*>(this);
+      AddRef();
+      return S_OK;
+    }
+    *object = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG AddRef() override { return ++refs; }
+  ULONG Release() override { return --refs; }  // lives on the test's stack
+  HRESULT GetTypeInfoCount(UINT* count) override { return tovek::NoTypeInfoCount(count); }
+  HRESULT GetTypeInfo(UINT, LCID, ITypeInfo** info) override { return tovek::NoTypeInfo(info); }
+  HRESULT GetIDsOfNames(REFIID riid, LPOLESTR* names, UINT count, LCID, DISPID* ids) override {
+    return Table().GetIDsOfNames(riid, names, count, ids);
+  }
+  HRESULT Invoke(DISPID id, REFIID riid, LCID, WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO* e,
+                 UINT* argError) override {
+    return Table().Invoke(*this, id, riid, flags, params, result, e, argError);
+  }
+
+  ULONG refs = 1;
+  std::vector<LONG> statusUpdates;
+
+ private:
+  static const tovek::DispatchTable<CountingDispatch>& Table() {
+    static const tovek::DispatchTable<CountingDispatch> table = {
+        {"SOStatusUpdate", 7, DISPATCH_METHOD, {tovek::Arg::I4},
+         [](CountingDispatch& self, const tovek::DispArgs& a, VARIANT*) {
+           self.statusUpdates.push_back(a.I4(0));
+           return S_OK;
+         }},
+    };
+    return table;
+  }
+};
+
+}  // namespace comtest
