@@ -73,13 +73,13 @@ Bytes Entry(uint8_t function, const std::string& key = kDefaultProgrammingKey) {
   return b;
 }
 
-class SerialPrinterTest : public test::VirtualPrinterFixture {
+class VprinterSerialTest : public test::VirtualPrinterFixture {
  protected:
   Host host{printer.DevicePath()};
 };
 
 // Single commands and their one-byte answers (or none).
-TEST_F(SerialPrinterTest, AnswersRealTimeStatusPrinterIdAndNothingElse) {
+TEST_F(VprinterSerialTest, AnswersRealTimeStatusPrinterIdAndNothingElse) {
   struct Case {
     const char* what;
     Bytes send;
@@ -102,7 +102,7 @@ TEST_F(SerialPrinterTest, AnswersRealTimeStatusPrinterIdAndNothingElse) {
 
 // The settings download: 0xAA after the key, after each flash3 byte and after
 // record bytes 1 to 11; the 13 record bytes are then stored.
-TEST_F(SerialPrinterTest, SettingsDownloadIsAnsweredStepByStepAndStored) {
+TEST_F(VprinterSerialTest, SettingsDownloadIsAnsweredStepByStepAndStored) {
   EXPECT_EQ(host.Ask(Entry(0xC6), 1), Bytes{0xAA});
   const Bytes flash3{0x5A, 0xA5};
   const Bytes record{2, 3, 1, 1, 0, 0, 0, 4, 0, 1, 2, 0x77, 0x02};  // bytes 1..13
