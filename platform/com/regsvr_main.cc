@@ -44,15 +44,17 @@ int main(int argc, char** argv) {
       unregister = true;
     } else if (arg == "-s" || arg == "/s") {
       silent = true;
-    } else if (arg == "--registry") {
-      if (i + 1 >= argc) {
+    } else if (arg == "--registry" || arg.rfind("--registry=", 0) == 0) {
+      if (arg == "--registry") {
+        registry = i + 1 < argc ? argv[++i] : "";
+      } else {
+        registry = arg.substr(11);
+      }
+      if (registry.empty()) {
         std::fprintf(stderr, "tovek-regsvr: --registry needs a file name\n");
         Usage();
         return 1;
       }
-      registry = argv[++i];
-    } else if (arg.rfind("--registry=", 0) == 0) {
-      registry = arg.substr(11);
     } else if (arg == "-h" || arg == "--help") {
       Usage();
       return 0;
@@ -71,9 +73,7 @@ int main(int argc, char** argv) {
     Usage();
     return 1;
   }
-  if (!registry.empty()) {
-    setenv("TOVEK_REGISTRY", registry.c_str(), 1);
-  }
+  if (!registry.empty()) setenv("TOVEK_REGISTRY", registry.c_str(), 1);
 
   const char* entry = unregister ? "DllUnregisterServer" : "DllRegisterServer";
   CoInitialize(nullptr);

@@ -378,6 +378,7 @@ TEST_F(ComServer, RegsvrCommandLine) {
   const Case cases[] = {
       {{}, 1, "usage: tovek-regsvr"},
       {{"--registry"}, 1, "--registry needs a file name"},
+      {{"--registry=", server_}, 1, "--registry needs a file name"},
       {{"-x", server_}, 1, "unknown option -x"},
       {{server_, noexport_}, 1, "only one module"},
       {{"--registry", registry_, dir_ + "/absent.so"}, 3, "The module \"" + dir_ + "/absent.so\" failed to load"},

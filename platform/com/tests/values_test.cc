@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/com/com_ptr.h"
 #include "platform/com/dispatch_helpers.h"
 #include "platform/com/tests/counting_dispatch.h"
 
@@ -203,6 +204,33 @@ TEST(ComVariant, CopyDuplicatesTextsAndReferences) {
   bad.vt = 0x77;
   EXPECT_EQ(VariantCopy(&copy, &bad), DISP_E_BADVARTYPE);
   EXPECT_EQ(copy.vt, VT_BYREF | VT_I4) << "a failed copy leaves the destination as it was";
+}
+
+TEST(ComPtrHolder, HoldsExactlyItsReferences) {
+  comtest::CountingDispatch object;
+  {
+    tovek::ComPtr<IDispatch> a(&object);
+    EXPECT_EQ(object.refs, 2u);
+    tovek::ComPtr<IDispatch> b = a;
+    EXPECT_EQ(object.refs, 3u);
+    tovek::ComPtr<IDispatch> c = std::move(b);
+    EXPECT_FALSE(b);
+    EXPECT_EQ(object.refs, 3u);
+    a = c;  // the same object: no reference gained or lost
+    EXPECT_EQ(object.refs, 3u);
+    tovek::ComPtr<IUnknown> unknown;
+    ASSERT_EQ(a.As(IID_IUnknown, &unknown), S_OK);
+    EXPECT_EQ(object.refs, 4u);
+    tovek::ComPtr<IClassFactory> factory;
+    EXPECT_EQ(a.As(IID_IClassFactory, &factory), E_NOINTERFACE);
+    EXPECT_FALSE(factory);
+    auto d = tovek::ComPtr<IDispatch>::Attach(c.Detach());
+    EXPECT_EQ(object.refs, 4u);
+    ASSERT_NE(d.Put(), nullptr);
+    EXPECT_FALSE(d);
+    EXPECT_EQ(object.refs, 3u);
+  }
+  EXPECT_EQ(object.refs, 1u);
 }
 
 TEST(ComHresultText, NamesKnownCodes) {
