@@ -162,12 +162,12 @@ SerialLine& SerialLine::operator=(SerialLine&& other) noexcept {
     Close();
     fd_ = other.fd_;
     ptyIndex_ = other.ptyIndex_;
-    peerMaster_ = other.peerMaster_;
+    peerMaster_.store(other.peerMaster_.load());
     path_ = std::move(other.path_);
     error_ = std::move(other.error_);
     other.fd_ = -1;
     other.ptyIndex_ = -1;
-    other.peerMaster_ = -1;
+    other.peerMaster_.store(-1);
   }
   return *this;
 }
@@ -365,8 +365,15 @@ size_t SerialLine::Write(std::span<const uint8_t> bytes, uint32_t timeoutMs) {
 }
 
 int SerialLine::PeerMaster() const {
-  if (peerMaster_ >= 0 && !IsMasterOf(peerMaster_, ptyIndex_)) peerMaster_ = -1;
-  return peerMaster_;
+  // The descriptor is checked on every use: the master may have been closed
+  // and its number reused since the line was opened.
+  const int master = peerMaster_.load();
+  if (master < 0) return -1;
+  if (!IsMasterOf(master, ptyIndex_)) {
+    peerMaster_.store(-1);
+    return -1;
+  }
+  return master;
 }
 
 size_t SerialLine::OutputPending() const {

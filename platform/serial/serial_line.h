@@ -1,6 +1,7 @@
 // A serial line over termios: a real UART, a USB adapter or a pseudo-terminal.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -80,7 +81,7 @@ class SerialLine {
   int PeerMaster() const;
   int fd_ = -1;
   int ptyIndex_ = -1;             // devpts number when the line is a pty slave
-  mutable int peerMaster_ = -1;   // this process's descriptor of its master side
+  mutable std::atomic<int> peerMaster_{-1};  // this process's descriptor of its master side
   std::string path_;
   std::string error_;
 };

@@ -44,12 +44,12 @@ TEST(TickCount, ScopedClockRestoresThePreviousClock) {
 }
 
 TEST(TickCount, RealClockMovesWithRealTime) {
-  const uint32_t start = GetTickCount();
   const auto realStart = std::chrono::steady_clock::now();
+  const uint32_t start = GetTickCount();
   Sleep(30);
+  const uint32_t elapsed = GetTickCount() - start;
   const auto realMs = std::chrono::duration_cast<std::chrono::milliseconds>(
                           std::chrono::steady_clock::now() - realStart).count();
-  const uint32_t elapsed = GetTickCount() - start;
   EXPECT_GE(realMs, 30);
   EXPECT_GE(elapsed, 29u);  // tick granularity
   EXPECT_LE(elapsed, static_cast<uint32_t>(realMs) + 2);
