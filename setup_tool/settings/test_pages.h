@@ -49,6 +49,7 @@ const TestPageButton* FindTestPageButton(std::string_view controlOrName);
 // buffer and sends its bytes over the chosen link. A file larger than the
 // buffer, an unreadable file, the blank SPort entry on the serial link or a
 // failed send shows its message and returns false, nothing (more) sent.
+// Files of 4096 bytes or more step the JobUi's progress bar from 0 to 100.
 bool SendTestPageFile(PrinterLink& link, const tovek::DataRoot& root, std::string_view designPath);
 
 // The "Test Page" button: ESC 0x88 over the serial link; the parallel link

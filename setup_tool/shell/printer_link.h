@@ -80,6 +80,10 @@ class PrinterLink {
 
   // The reason of the last failure, empty when none.
   const std::string& LastError() const { return error_; }
+  // What the last failure was: no port chosen, a port that could not be
+  // opened (or reopened), or bytes that could not be sent.
+  enum class Failure { None, NoPort, OpenFailed, SendFailed };
+  Failure LastFailure() const { return failure_; }
 
  private:
   bool FailSerial(const std::string& reason);
@@ -87,6 +91,8 @@ class PrinterLink {
   LinkSelection selection_;
   JobUi& ui_;
   std::string error_;
+  Failure failure_ = Failure::None;
+  bool parallelChecked_ = false;
 };
 
 }  // namespace kestrova

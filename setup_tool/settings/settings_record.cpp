@@ -1,0 +1,163 @@
+#include "setup_tool/settings/settings_record.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "setup_tool/shell/download_protocol.h"
+#include "setup_tool/shell/programming_key_setting.h"
+
+namespace kestrova {
+namespace {
+
+struct FileCloser {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using File = std::unique_ptr<std::FILE, FileCloser>;
+
+// Opens a file for reading and writing, creating it empty when missing.
+File OpenReadWrite(const std::filesystem::path& path, std::string* error) {
+  std::FILE* f = std::fopen(path.c_str(), "r+b");
+  if (!f && errno == ENOENT) f = std::fopen(path.c_str(), "w+b");
+  if (!f && error) *error = path.string() + ": " + std::strerror(errno);
+  return File(f);
+}
+
+int IndexOr0(uint8_t value, size_t count) { return value < count ? value : 0; }
+
+}  // namespace
+
+bool NearEndOnForMode(int modeIndex) { return modeIndex != 0; }
+
+bool ReadUserSetting(const tovek::DataRoot& root, SettingsRecord& record, std::string* error) {
+  record.bytes.fill(0);
+  const auto path = root.Resolve(kUserSettingPath);
+  File f = OpenReadWrite(path, error);
+  if (!f) return false;
+  for (size_t i = 0; i < kSettingsRecordSize; ++i) {
+    const int c = std::fgetc(f.get());
+    if (c == EOF) break;
+    record.bytes[i] = static_cast<uint8_t>(c);
+  }
+  return true;
+}
+
+bool WriteUserSetting(const tovek::DataRoot& root, const SettingsRecord& record, std::string* error) {
+  const auto path = root.Resolve(kUserSettingPath);
+  File f = OpenReadWrite(path, error);
+  if (!f) return false;
+  const bool ok = std::fwrite(record.bytes.data(), 1, record.bytes.size(), f.get()) == record.bytes.size() &&
+                  std::fflush(f.get()) == 0;
+  if (!ok && error) *error = path.string() + ": " + std::strerror(errno);
+  return ok;
+}
+
+LoadedSettings PageFromRecord(const SettingsRecord& record) {
+  const auto& b = record.bytes;
+  LoadedSettings loaded;
+  if (b[2] == kParallelLinkSpeed) {
+    loaded.link.parallel = true;
+  } else {
+    loaded.link.sbaudIndex = IndexOr0(b[2], kNewBaudItems.size());
+  }
+  SettingsPage& p = loaded.page;
+  p.EEPROM_Mode = IndexOr0(b[1], kModeItems.size());
+  p.EEPROM_Cutter_ON = b[3] == 1;
+  p.EEPROM_PaperEnd_ON = b[4] == 1;
+  p.EEPROM_NearEnd_ON = b[5] == 1;
+  p.EPPROM_Compound = IndexOr0(b[8], kCompoundItems.size());
+  p.EEPROM_RSBuf = IndexOr0(b[9], kRSBufItems.size());
+  p.EEPROM_Door_ON = b[10] == 1;
+  p.EEPROM_Density = IndexOr0(b[11], kDensityItems.size());
+  p.EEPROM_CD = (b[13] >> 1) & 1;
+  return loaded;
+}
+
+LoadedSettings LoadSettings(const tovek::DataRoot& root, SettingsRecord& record) {
+  ReadUserSetting(root, record);
+  return PageFromRecord(record);
+}
+
+void FillRecordFromPage(SettingsRecord& record, const SettingsPage& page, int newBaudIndex) {
+  auto& b = record.bytes;
+  b[1] = static_cast<uint8_t>(page.EEPROM_Mode);
+  b[2] = static_cast<uint8_t>(newBaudIndex);
+  b[3] = page.EEPROM_Cutter_ON ? 1 : 0;
+  b[4] = page.EEPROM_PaperEnd_ON ? 1 : 0;
+  b[5] = page.EEPROM_NearEnd_ON ? 1 : 0;
+  b[6] = 0;
+  b[7] = 0;
+  b[8] = static_cast<uint8_t>(page.EPPROM_Compound);
+  b[9] = static_cast<uint8_t>(page.EEPROM_RSBuf);
+  b[10] = page.EEPROM_Door_ON ? 1 : 0;
+  b[11] = static_cast<uint8_t>(page.EEPROM_Density);
+  b[13] = static_cast<uint8_t>(b[13] & ~0x01);
+  if (page.EEPROM_CD != 0) {
+    b[13] = static_cast<uint8_t>(b[13] | 0x02);
+  } else {
+    b[13] = static_cast<uint8_t>(b[13] & ~0x02);
+  }
+}
+
+std::optional<std::array<uint8_t, 2>> ReadFlash3(const tovek::DataRoot& root, std::string* error) {
+  const auto path = root.Resolve(kFlash3Path);
+  File f(std::fopen(path.c_str(), "rb"));
+  if (!f) {
+    const int why = errno;
+    if (error) *error = "Cannot read flash3 (" + path.string() + "): " + std::strerror(why);
+    return std::nullopt;
+  }
+  std::array<uint8_t, 2> bytes{};
+  const size_t got = std::fread(bytes.data(), 1, bytes.size(), f.get());
+  if (got != bytes.size()) {
+    if (error) {
+      *error = "flash3 (" + path.string() + ") holds " + std::to_string(got) +
+               " byte(s); it must hold 2 bytes";
+    }
+    return std::nullopt;
+  }
+  return bytes;
+}
+
+SettingsDownloadResult DownloadSettings(PrinterLink& link, const tovek::DataRoot& root, SettingsRecord& record,
+                                        const SettingsPage& page, int newBaudIndex) {
+  SettingsDownloadResult result;
+  JobUi& ui = link.Ui();
+  if (!ui.Confirm(kDownloadConfirmText, kDownloadConfirmTitle)) {
+    result.outcome = DownloadOutcome::Cancelled;
+    return result;
+  }
+  FillRecordFromPage(record, page, newBaudIndex);
+  std::string error;
+  if (!WriteUserSetting(root, record, &error)) {
+    ui.Show("Cannot write user_setting: " + error);
+    return result;
+  }
+  const auto flash3 = ReadFlash3(root, &error);
+  if (!flash3) {
+    ui.Show(error);
+    return result;
+  }
+  const auto key = ReadProgrammingKey(root, &error);
+  if (!key) {
+    ui.Show(error);
+    return result;
+  }
+  if (!link.OpenPrinterPort()) return result;
+  if (!SendDownloadEntry(link, kEntrySettings, *key) || !CheckPrinterAnswer(link)) return result;
+  for (uint8_t b : *flash3) {
+    if (!link.SerialSendByte(b) || !CheckPrinterAnswer(link)) return result;
+  }
+  for (size_t n = 1; n <= 13; ++n) {
+    if (!link.SerialSendByte(record.bytes[n])) return result;
+    if (n <= 11 && !CheckPrinterAnswer(link)) return result;
+  }
+  link.ClosePrinterPort();
+  ui.Show(kDownloadFinishText);
+  result.outcome = DownloadOutcome::Finished;
+  result.sbaudIndex = newBaudIndex;
+  return result;
+}
+
+}  // namespace kestrova

@@ -1,0 +1,105 @@
+#include "setup_tool/settings/test_pages.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace kestrova {
+namespace {
+
+struct FileCloser {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
+
+// Shows how far a long send has come on the job's progress bar (the window's
+// test page has none; the command line draws one).
+class Progress {
+ public:
+  Progress(JobUi& ui, size_t total) : ui_(ui), total_(total), shown_(total >= kLongSend) {
+    if (shown_) {
+      ui_.SetProgress(0);
+      ui_.SetProgressVisible(true);
+    }
+  }
+  ~Progress() {
+    if (shown_) ui_.SetProgressVisible(false);
+  }
+  void Sent(size_t done) {
+    if (!shown_) return;
+    const int percent = static_cast<int>(done * 100 / total_);
+    if (percent != percent_) ui_.SetProgress(percent_ = percent);
+  }
+
+ private:
+  static constexpr size_t kLongSend = 4096;
+  JobUi& ui_;
+  size_t total_;
+  bool shown_;
+  int percent_ = 0;
+};
+
+}  // namespace
+
+const TestPageButton* FindTestPageButton(std::string_view controlOrName) {
+  for (const TestPageButton& b : kTestPageButtons) {
+    if (b.control == controlOrName || b.name == controlOrName) return &b;
+  }
+  return nullptr;
+}
+
+bool SendTestPageFile(PrinterLink& link, const tovek::DataRoot& root, std::string_view designPath) {
+  JobUi& ui = link.Ui();
+  // The test buffer, cleared before each use.
+  std::vector<uint8_t> buffer(kTestBufferSize, 0);
+  size_t n = 0;
+  {
+    const auto path = root.Resolve(designPath);
+    if (path.empty()) {
+      ui.Show(std::string(designPath) + ": not a file of the data root");
+      return false;
+    }
+    std::FILE* raw = std::fopen(path.c_str(), "r+b");
+    if (!raw && errno == ENOENT) raw = std::fopen(path.c_str(), "w+b");
+    if (!raw) {
+      ui.Show(path.string() + ": " + std::strerror(errno));
+      return false;
+    }
+    std::unique_ptr<std::FILE, FileCloser> f(raw);
+    n = std::fread(buffer.data(), 1, buffer.size(), f.get());
+    if (n == buffer.size() && std::fgetc(f.get()) != EOF) {
+      ui.Show(path.string() + ": the file is larger than the test buffer of " +
+              std::to_string(kTestBufferSize) + " bytes; nothing sent");
+      return false;
+    }
+  }
+  if (link.NoPortChosen()) {
+    ui.Show(kChooseComPortText);
+    return false;
+  }
+  if (link.IsSerial() && !link.OpenPrinterPort()) return false;
+  Progress progress(ui, n);
+  for (size_t i = 0; i < n; ++i) {
+    if (!(link.IsSerial() ? link.SerialSendByte(buffer[i]) : link.ParallelSendByte(buffer[i]))) return false;
+    progress.Sent(i + 1);
+  }
+  if (link.IsSerial()) link.ClosePrinterPort();
+  return true;
+}
+
+bool SendSelfTestPage(PrinterLink& link) {
+  if (!link.IsSerial()) return true;
+  if (link.NoPortChosen()) {
+    link.Ui().Show(kChooseComPortText);
+    return false;
+  }
+  if (!link.OpenPrinterPort()) return false;
+  for (uint8_t b : kSelfTestBytes) {
+    if (!link.SerialSendByte(b)) return false;
+  }
+  link.ClosePrinterPort();
+  return true;
+}
+
+}  // namespace kestrova

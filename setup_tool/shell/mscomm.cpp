@@ -1,0 +1,75 @@
+#include "setup_tool/shell/mscomm.h"
+
+#include "platform/serial/com_map.h"
+
+namespace kestrova {
+
+std::string MSComm::PortName() const { return "COM" + std::to_string(commPort_); }
+
+std::string MSComm::DevicePath() const {
+  auto device = tovek::ComPortDevice(commPort_);
+  return device ? *device : std::string();
+}
+
+bool MSComm::PortOpen(bool open) {
+  if (!open) {
+    line_.Close();
+    return true;
+  }
+  if (line_.IsOpen()) return true;
+  error_.clear();
+  const std::string device = DevicePath();
+  if (device.empty()) {
+    error_ = PortName() + ": no such port";
+    return false;
+  }
+  std::string reason;
+  auto settings = tovek::ParseLineSettings(settings_, &reason);
+  if (!settings) {
+    error_ = PortName() + " (" + device + "): " + reason;
+    return false;
+  }
+  if (!line_.Open(device, *settings)) {
+    // The line names the device; keep only its reason after the path if it gives one.
+    std::string why = line_.LastError();
+    const std::string prefix = device + ": ";
+    if (why.rfind(prefix, 0) == 0) why = why.substr(prefix.size());
+    error_ = PortName() + " (" + device + "): " + why;
+    return false;
+  }
+  return true;
+}
+
+bool MSComm::Output(std::span<const uint8_t> bytes) {
+  if (!line_.IsOpen()) {
+    error_ = PortName() + ": port is not open";
+    return false;
+  }
+  if (line_.Write(bytes) != bytes.size()) {
+    error_ = PortName() + " (" + line_.DevicePath() + "): " +
+             (line_.LastError().empty() ? std::string("write failed") : line_.LastError());
+    return false;
+  }
+  return true;
+}
+
+size_t MSComm::OutBufferCount() const { return line_.IsOpen() ? line_.OutputPending() : 0; }
+
+size_t MSComm::InBufferCount() const { return line_.IsOpen() ? line_.InputWaiting() : 0; }
+
+std::vector<uint8_t> MSComm::Input() {
+  std::vector<uint8_t> bytes;
+  if (!line_.IsOpen()) return bytes;
+  size_t waiting = line_.InputWaiting();
+  while (waiting > 0) {
+    const size_t old = bytes.size();
+    bytes.resize(old + waiting);
+    const size_t got = line_.ReadWaiting(std::span<uint8_t>(bytes.data() + old, waiting));
+    bytes.resize(old + got);
+    if (got == 0) break;
+    waiting = line_.InputWaiting();
+  }
+  return bytes;
+}
+
+}  // namespace kestrova

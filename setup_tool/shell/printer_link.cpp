@@ -1,0 +1,139 @@
+#include "setup_tool/shell/printer_link.h"
+
+#include <string>
+
+#include "platform/parallel/parallel_port.h"
+#include "platform/time/tick.h"
+
+namespace kestrova {
+namespace {
+
+// Polls between which a busy wait lets the clock move by sleeping 1 ms, so
+// that its time limit holds under any clock and the CPU is not held forever.
+constexpr int kPollsPerSleep = 256;
+
+uint32_t Elapsed(uint32_t start) { return GetTickCount() - start; }
+
+}  // namespace
+
+uint16_t LptBase(int lptChoice) { return lptChoice == 1 ? tovek::kLpt2Base : tovek::kLpt1Base; }
+
+PrinterLink::PrinterLink(MSComm& comm, LinkSelection selection, JobUi& ui)
+    : comm_(comm), selection_(std::move(selection)), ui_(ui) {}
+
+bool PrinterLink::OpenPrinterPort() {
+  error_.clear();
+  comm_.PortOpen(false);
+  if (selection_.SPort <= 0 || selection_.SPort > 8) {
+    error_ = kChooseComPortText;
+    failure_ = Failure::NoPort;
+    ui_.Show(error_);
+    return false;
+  }
+  comm_.CommPort(selection_.SPort);
+  comm_.Settings(selection_.Sbaud);
+  if (!comm_.PortOpen(true)) {
+    error_ = comm_.LastError();
+    failure_ = Failure::OpenFailed;
+    ui_.Show(error_);
+    return false;
+  }
+  return true;
+}
+
+bool PrinterLink::ReopenPort() {
+  error_.clear();
+  if (comm_.PortOpen(true)) return true;
+  error_ = comm_.LastError();
+  failure_ = Failure::OpenFailed;
+  return false;
+}
+
+void PrinterLink::ClosePrinterPort() { comm_.PortOpen(false); }
+
+bool PrinterLink::FailSerial(const std::string& reason) {
+  error_ = reason;
+  failure_ = Failure::SendFailed;
+  comm_.PortOpen(false);
+  ui_.Show(error_);
+  return false;
+}
+
+bool PrinterLink::SerialSendByte(uint8_t byte) {
+  const uint8_t one[1] = {byte};
+  return SerialSendBlock(one);
+}
+
+bool PrinterLink::SerialSendBlock(std::span<const uint8_t> bytes) {
+  if (!comm_.Output(bytes)) return FailSerial(comm_.LastError());
+  const uint32_t start = GetTickCount();
+  for (int polls = 1; comm_.OutBufferCount() != 0; ++polls) {
+    if (polls % kPollsPerSleep == 0) {
+      if (Elapsed(start) > kSerialDrainLimitMs) {
+        return FailSerial(comm_.PortName() + " (" + comm_.DevicePath() + "): the bytes did not leave within " +
+                          std::to_string(kSerialDrainLimitMs / 1000) + " s, sending stopped");
+      }
+      Sleep(1);
+    }
+  }
+  return true;
+}
+
+bool PrinterLink::ParallelSendByte(uint8_t byte) {
+  const int lpt = selection_.lpt == 1 ? 2 : 1;
+  if (!parallelChecked_) {
+    std::string reason;
+    if (!tovek::ParallelPortAvailable(lpt, &reason)) {
+      error_ = reason.empty() ? "LPT" + std::to_string(lpt) + ": port cannot be used" : reason;
+      failure_ = Failure::OpenFailed;
+      ui_.Show(error_);
+      return false;
+    }
+    parallelChecked_ = true;
+  }
+  const uint16_t base = LptBase(selection_.lpt);
+  const uint32_t start = GetTickCount();
+  for (int polls = 1; (Inp32(base + tovek::kStatusRegister) & 0x80) == 0; ++polls) {
+    if (polls % kPollsPerSleep == 0) {
+      if (Elapsed(start) > kParallelBusyLimitMs) {
+        error_ = "LPT" + std::to_string(lpt) + ": the printer stayed busy for " +
+                 std::to_string(kParallelBusyLimitMs / 1000) + " s, sending stopped";
+        failure_ = Failure::SendFailed;
+        ui_.Show(error_);
+        return false;
+      }
+      Sleep(1);
+    }
+  }
+  Out32(base + tovek::kDataRegister, byte);
+  Out32(base + tovek::kControlRegister, 0x09);
+  Out32(base + tovek::kControlRegister, 0x08);
+  return true;
+}
+
+uint8_t PrinterLink::RS_ACK() {
+  const uint32_t start = GetTickCount();
+  size_t waiting = 0;
+  for (;;) {
+    Sleep(1);
+    waiting = comm_.InBufferCount();
+    if (waiting != 0 || Elapsed(start) > kAnswerWaitMs) break;
+  }
+  if (waiting == 0) return kAnswerNone;
+  const std::vector<uint8_t> answer = comm_.Input();
+  if (answer.empty()) return kAnswerNone;
+  return answer[0] == kAckByte ? kAnswerAck : kAnswerOther;
+}
+
+void PrinterLink::WaitMs(int32_t milliseconds) {
+  uint32_t start = GetTickCount();
+  for (;;) {
+    ui_.ProcessEvents();
+    const uint32_t now = GetTickCount();
+    if (static_cast<int32_t>(now - start) < 0) start = now;
+    if (static_cast<int64_t>(static_cast<int32_t>(now - start)) >= milliseconds) break;
+    Sleep(1);
+  }
+}
+
+}  // namespace kestrova

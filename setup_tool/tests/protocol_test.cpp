@@ -1,0 +1,240 @@
+// The link operations and the download protocol over a real pseudo-terminal.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "platform/base/programming_key.h"
+#include "platform/time/tick.h"
+#include "setup_tool/shell/download_protocol.h"
+#include "setup_tool/shell/programming_key_setting.h"
+#include "setup_tool/tests/pty_printer.h"
+#include "setup_tool/tests/test_support.h"
+
+namespace kestrova::test {
+namespace {
+
+constexpr int kPort = 2;
+
+class Protocol : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(printer.Ok());
+    selection.SPort = kPort;
+    ASSERT_TRUE(link.OpenPrinterPort()) << link.LastError();
+  }
+  tovek::ManualClock clock{0, 10};
+  tovek::ScopedClock scope{clock};
+  PtyPrinter printer{kPort};
+  MSComm comm;
+  RecordingUi ui;
+  LinkSelection selection;
+  PrinterLink link{comm, [] {
+                     LinkSelection s;
+                     s.SPort = kPort;
+                     return s;
+                   }(),
+                   ui};
+};
+
+TEST_F(Protocol, AnswerCodes) {
+  struct Case {
+    std::vector<uint8_t> answer;
+    uint8_t code;
+  };
+  for (const Case& c : {Case{{0xAA}, kAnswerAck}, Case{{0xAA, 0x01, 0x02, 0x03}, kAnswerAck},
+                        Case{{0x55, 0xAA}, kAnswerOther}, Case{{0x00}, kAnswerOther}}) {
+    printer.SetPolicy([&](size_t, uint8_t) { return c.answer; });
+    ASSERT_TRUE(link.SerialSendByte(0x10));
+    EXPECT_EQ(link.RS_ACK(), c.code);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(comm.InBufferCount(), 0u) << "the further bytes are read and gone";
+  }
+}
+
+TEST_F(Protocol, AnswerWaitIsTenSecondsOfTheClock) {
+  // An answer that arrives when exactly 10000 ms have passed is still taken.
+  clock.Set(1000);
+  clock.OnSleep([&](uint64_t now) {
+    if (now == 11000) {
+      printer.Send({0xAA});
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  });
+  EXPECT_EQ(link.RS_ACK(), kAnswerAck);
+  EXPECT_EQ(clock.NowMs(), 11000u);
+  clock.OnSleep(nullptr);
+  // Silence: code 0 once more than 10000 ms have passed.
+  clock.Set(0);
+  EXPECT_EQ(link.RS_ACK(), kAnswerNone);
+  EXPECT_EQ(clock.NowMs(), 10001u);
+}
+
+TEST_F(Protocol, WaitMsProcessesEventsAndSurvivesTheTickWrap) {
+  struct Case {
+    uint64_t start;
+    int32_t ms;
+  };
+  for (const Case c : {Case{500, 0}, Case{500, 250}, Case{(uint64_t{1} << 32) - 100, 250}}) {
+    clock.Set(c.start);
+    ui.processEvents = 0;
+    link.WaitMs(c.ms);
+    EXPECT_GE(ui.processEvents, 1);
+    EXPECT_GE(clock.NowMs() - c.start, uint64_t(c.ms));
+    EXPECT_LE(clock.NowMs() - c.start, uint64_t(c.ms) + 1);
+    if (c.ms == 0) {
+      EXPECT_EQ(ui.processEvents, 1);
+    }
+  }
+}
+
+TEST_F(Protocol, EntryCommandAndCheckedAnswers) {
+  printer.AckAfter({11});
+  ASSERT_TRUE(SendDownloadEntry(link, kEntryFontData, tovek::kDefaultProgrammingKey));
+  EXPECT_TRUE(CheckPrinterAnswer(link));
+  std::vector<uint8_t> expected = {0x1C, 0xC7};
+  expected.insert(expected.end(), tovek::kDefaultProgrammingKey, tovek::kDefaultProgrammingKey + 10);
+  EXPECT_EQ(printer.Received(), expected);
+  EXPECT_TRUE(comm.PortOpen());
+  EXPECT_TRUE(ui.messages.empty());
+
+  // No answer: the port is closed, the message shown, the display hidden.
+  EXPECT_FALSE(CheckPrinterAnswer(link));
+  EXPECT_FALSE(comm.PortOpen());
+  EXPECT_EQ(ui.Texts(), std::vector<std::string>{"Connecting Error !!"});
+  EXPECT_EQ(ui.messages[0].title, "Kestrova");
+  EXPECT_EQ(ui.events, (std::vector<std::string>{"progress visible 0", "status visible 0"}));
+}
+
+TEST_F(Protocol, ImagesGoOutInAHundredBlocksAndTheRemainder) {
+  struct Case {
+    size_t n;
+    size_t block;
+    size_t remainder;
+  };
+  for (const Case c : {Case{65536, 655, 36}, Case{196608, 1966, 8}}) {
+    SCOPED_TRACE(c.n);
+    PtyPrinter local{kPort + 1};
+    ASSERT_TRUE(local.Ok());
+    LinkSelection s;
+    s.SPort = kPort + 1;
+    RecordingUi blockUi;
+    PrinterLink blockLink(comm, s, blockUi);
+    ASSERT_TRUE(blockLink.OpenPrinterPort()) << blockLink.LastError();
+    std::vector<uint8_t> image(c.n);
+    for (size_t i = 0; i < c.n; ++i) image[i] = uint8_t(i ^ (i >> 8) ^ (i >> 16));
+    ASSERT_EQ(ImageBlockLength(c.n), c.block);
+    // Each status text appears once its block has left, and not later.
+    std::vector<size_t> receivedAtStatus;
+    blockUi.onStatus = [&](const std::string&) {
+      const size_t expected = (receivedAtStatus.size() + 1) * c.block;
+      local.WaitForCount(expected, 2000);
+      receivedAtStatus.push_back(local.ReceivedCount());
+    };
+    ASSERT_TRUE(SendImageInBlocks(blockLink, image));
+    EXPECT_FALSE(comm.PortOpen());
+    ASSERT_EQ(blockUi.statusTexts.size(), 100u);
+    EXPECT_EQ(blockUi.statusTexts.front(), "Status : Transfer Data    0%");
+    EXPECT_EQ(blockUi.statusTexts.back(), "Status : Transfer Data    99%");
+    for (size_t k = 0; k < 100; ++k) {
+      EXPECT_EQ(blockUi.statusTexts[k], TransferStatusText(int(k)));
+      EXPECT_EQ(receivedAtStatus[k], (k + 1) * c.block) << "block " << k;
+      EXPECT_EQ(blockUi.progress[k], int(k) + 1);
+    }
+    EXPECT_EQ(blockUi.processEvents, 100);
+    ASSERT_TRUE(local.WaitForCount(c.n));
+    EXPECT_EQ(local.Received(), image);
+    EXPECT_EQ(c.n - 100 * c.block, c.remainder);
+  }
+}
+
+TEST_F(Protocol, SmallImagesNeverReadBeyondTheirEnd) {
+  // n / 100 rounded up would make 100 blocks longer than the image.
+  for (size_t n : {0, 1, 99, 150, 250}) {
+    SCOPED_TRACE(n);
+    ASSERT_TRUE(link.OpenPrinterPort());
+    const size_t before = printer.ReceivedCount();
+    std::vector<uint8_t> image(n, 0x5C);
+    ASSERT_TRUE(SendImageInBlocks(link, image));
+    ASSERT_TRUE(printer.WaitForCount(before + n));
+    EXPECT_EQ(printer.ReceivedCount(), before + n);
+  }
+}
+
+TEST_F(Protocol, ProgrammingWaitShowsEachCaptionForOneSecond) {
+  for (std::span<const std::string_view> captions :
+       {std::span<const std::string_view>(kFontProgrammingCaptions),
+        std::span<const std::string_view>(kFirmwareProgrammingCaptions)}) {
+    RecordingUi waitUi;
+    std::vector<uint64_t> shownAt;
+    waitUi.onStatus = [&](const std::string&) { shownAt.push_back(clock.NowMs()); };
+    clock.Set(0);
+    ShowProgrammingWait(waitUi, captions);
+    ASSERT_EQ(waitUi.statusTexts.size(), captions.size());
+    for (size_t i = 0; i < captions.size(); ++i) {
+      EXPECT_EQ(waitUi.statusTexts[i], captions[i]);
+      EXPECT_EQ(shownAt[i], i * 1000);
+    }
+    EXPECT_EQ(waitUi.processEvents, int(captions.size()));
+    EXPECT_EQ(clock.NowMs(), captions.size() * 1000);
+  }
+  EXPECT_EQ(kFirmwareProgrammingCaptions[2], "Status : Programming .........");
+  EXPECT_EQ(kFontProgrammingCaptions[1], "Status : Programming Font Data......");
+}
+
+TEST_F(Protocol, RestartIsConfirmedByAnyAnswerToPrinterId) {
+  link.ClosePrinterPort();
+  // Any answer counts, and the test page follows.
+  printer.SetPolicy([](size_t i, uint8_t) { return i == 2 ? std::vector<uint8_t>{0x31, 0x32} : std::vector<uint8_t>{}; });
+  EXPECT_TRUE(ConfirmRestart(link, "failed"));
+  EXPECT_FALSE(comm.PortOpen());
+  ASSERT_TRUE(printer.WaitForCount(5));
+  EXPECT_EQ(printer.Received(), (std::vector<uint8_t>{0x1D, 0x49, 0x01, 0x1B, 0x88}));
+  EXPECT_TRUE(ui.statusTexts.empty());
+
+  // Silence: the failure text after more than 5000 ms, no message box, nothing more sent.
+  printer.SetPolicy(nullptr);
+  clock.Set(0);
+  EXPECT_FALSE(ConfirmRestart(link, "Status : Updata Fail"));
+  EXPECT_GT(clock.NowMs(), 5000u);
+  EXPECT_LT(clock.NowMs(), 5010u);
+  EXPECT_FALSE(comm.PortOpen());
+  EXPECT_EQ(ui.statusTexts, std::vector<std::string>{"Status : Updata Fail"});
+  EXPECT_TRUE(ui.messages.empty());
+  EXPECT_TRUE(ui.events.empty()) << "label and bar stay visible";
+  EXPECT_FALSE(printer.WaitForCount(9, 50));
+  EXPECT_EQ(printer.ReceivedCount(), 8u);
+}
+
+TEST(ProgrammingKeySetting, ReadFromTheDataRoot) {
+  struct Case {
+    const char* conf;  // nullptr: no file
+    const char* key;   // nullptr: refused
+  };
+  const Case cases[] = {
+      {nullptr, tovek::kDefaultProgrammingKey},
+      {"# nothing set\n", tovek::kDefaultProgrammingKey},
+      {"ProgrammingKey=QWERTQWERT\n", "QWERTQWERT"},
+      {"  ProgrammingKey = ZXCVBZXCVB \r\n", "ZXCVBZXCVB"},
+      {"ProgrammingKey=QWERTQWERZ\n", nullptr},
+      {"ProgrammingKey=qwertqwert\n", nullptr},
+      {"ProgrammingKey=QWERT\n", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.conf ? c.conf : "no file");
+    TempDir dir;
+    tovek::DataRoot root(dir.Path());
+    if (c.conf) std::ofstream(dir.Path() / kConfigFileName) << c.conf;
+    std::string error;
+    const auto key = ReadProgrammingKey(root, &error);
+    if (c.key) {
+      ASSERT_TRUE(key.has_value()) << error;
+      EXPECT_EQ(*key, c.key);
+    } else {
+      EXPECT_FALSE(key.has_value());
+      EXPECT_NE(error.find("kestrova.conf"), std::string::npos) << error;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kestrova::test

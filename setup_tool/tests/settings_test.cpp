@@ -1,0 +1,288 @@
+// The settings record: its load from user_setting and its download over a
+// real pseudo-terminal to a scripted printer.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <numeric>
+
+#include "platform/base/programming_key.h"
+#include "platform/time/tick.h"
+#include "setup_tool/settings/settings_record.h"
+#include "setup_tool/shell/download_protocol.h"
+#include "setup_tool/tests/pty_printer.h"
+#include "setup_tool/tests/test_support.h"
+
+namespace kestrova::test {
+namespace {
+
+constexpr int kPort = 7;
+// Indexes of the bytes after which the printer answers: the end of the key,
+// the two flash3 bytes and record bytes 1 to 11.
+std::vector<size_t> AnsweredIndexes() {
+  std::vector<size_t> v(14);
+  std::iota(v.begin(), v.end(), size_t{11});
+  return v;
+}
+
+class SettingsDownload : public ::testing::Test {
+ public:
+  void SetUp() override {
+    ASSERT_TRUE(printer.Ok());
+    std::string error;
+    ASSERT_TRUE(root.Prepare(SeedFolder(), &error)) << error;
+    selection.SPort = kPort;
+    // A page with every control away from its default.
+    page.EEPROM_Mode = 1;
+    page.EPPROM_Compound = 3;
+    page.EEPROM_Door_ON = true;
+    page.EEPROM_NearEnd_ON = true;
+    page.EEPROM_Cutter_ON = true;
+    page.EEPROM_CD = 1;
+    page.EEPROM_Density = 2;
+    page.EEPROM_RSBuf = 1;
+  }
+  SettingsDownloadResult Download(int newBaud = 1) {
+    PrinterLink link(comm, selection, ui);
+    return DownloadSettings(link, root, record, page, newBaud);
+  }
+  std::filesystem::path UserSetting() const { return root.Resolve(kUserSettingPath); }
+  static std::vector<uint8_t> Wire(const std::vector<uint8_t>& record) {
+    std::vector<uint8_t> wire = {0x1C, 0xC6};
+    wire.insert(wire.end(), tovek::kDefaultProgrammingKey, tovek::kDefaultProgrammingKey + 10);
+    wire.push_back(0x01);  // the shipped flash3
+    wire.push_back(0x0D);
+    wire.insert(wire.end(), record.begin() + 1, record.end());
+    return wire;
+  }
+
+  TempDir dir;
+  tovek::DataRoot root{dir.Path() / "root"};
+  tovek::ManualClock clock{0, 10};
+  tovek::ScopedClock scope{clock};
+  PtyPrinter printer{kPort};
+  MSComm comm;
+  RecordingUi ui;
+  LinkSelection selection;
+  SettingsRecord record;
+  SettingsPage page;
+};
+
+TEST_F(SettingsDownload, AcknowledgedDownloadSendsTheRecordAndSwitchesTheLinkSpeed) {
+  // Bytes 0 and 12, the upper bits of 13 and what follows byte 13 are carried along.
+  WriteBytes(UserSetting(), {0x5A, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 0x77, 0xF1, 0xEE, 0xEF});
+  LoadSettings(root, record);
+  printer.AckAfter(AnsweredIndexes());
+
+  const SettingsDownloadResult result = Download(1);
+
+  EXPECT_EQ(result.outcome, DownloadOutcome::Finished);
+  EXPECT_EQ(result.sbaudIndex, 1);
+  const std::vector<uint8_t> expected = {0x5A, 1, 1, 1, 0, 1, 0, 0, 3, 1, 1, 2, 0x77, 0xF2};
+  std::vector<uint8_t> file = expected;
+  file.insert(file.end(), {0xEE, 0xEF});
+  EXPECT_EQ(ReadBytes(UserSetting()), file);
+  ASSERT_TRUE(printer.WaitForCount(27));
+  EXPECT_EQ(printer.Received(), Wire(expected));
+  // Each answered byte was waited for: the next byte left only after the answer.
+  const auto before = printer.AnswersBefore();
+  const auto answered = AnsweredIndexes();
+  for (size_t i = 0; i < before.size(); ++i) {
+    EXPECT_EQ(before[i], size_t(std::count_if(answered.begin(), answered.end(), [&](size_t a) { return a < i; })))
+        << "byte " << i;
+  }
+  ASSERT_EQ(ui.messages.size(), 2u);
+  EXPECT_EQ(ui.messages[0].text, "Are you sure to download setting to Printer ?");
+  EXPECT_EQ(ui.messages[0].title, "Download");
+  EXPECT_EQ(ui.messages[0].buttons, tovek::MessageButtons::OkCancel);
+  EXPECT_EQ(ui.messages[1].text, "Download Finish !!");
+  EXPECT_EQ(ui.messages[1].title, "Kestrova");
+  EXPECT_FALSE(comm.PortOpen());
+  // The next start shows the speed just downloaded.
+  SettingsRecord reloaded;
+  EXPECT_EQ(LoadSettings(root, reloaded).link.sbaudIndex, 1);
+}
+
+TEST_F(SettingsDownload, FlagByteKeepsItsUpperBitsAndFollowsCutDistance) {
+  struct Case {
+    uint8_t stored;
+    int cutDistance;
+    uint8_t sent;
+  };
+  for (const Case c : {Case{0x01, 1, 0x02}, Case{0xFF, 0, 0xFC}, Case{0xFE, 1, 0xFE}, Case{0x03, 0, 0x00}}) {
+    SCOPED_TRACE(c.stored);
+    PtyPrinter local{kPort + 1};
+    ASSERT_TRUE(local.Ok());
+    local.AckAfter(AnsweredIndexes());
+    selection.SPort = kPort + 1;
+    WriteBytes(UserSetting(), {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x42, c.stored});
+    LoadSettings(root, record);
+    page.EEPROM_CD = c.cutDistance;
+    ASSERT_EQ(Download().outcome, DownloadOutcome::Finished);
+    ASSERT_TRUE(local.WaitForCount(27));
+    EXPECT_EQ(local.Received().at(25), 0x42);
+    EXPECT_EQ(local.Received().at(26), c.sent);
+    EXPECT_EQ(ReadBytes(UserSetting()).at(13), c.sent);
+  }
+}
+
+TEST_F(SettingsDownload, PrinterFailureStopsWithItsMessageAndKeepsTheFileWritten) {
+  struct Case {
+    const char* name;
+    PtyPrinter::Policy policy;
+    const char* message;
+    size_t bytesSent;
+  };
+  auto ackExcept = [](size_t silentFrom, size_t wrongAt, std::vector<uint8_t> wrong) -> PtyPrinter::Policy {
+    return [=](size_t i, uint8_t) -> std::vector<uint8_t> {
+      if (i < 11 || i > 24 || i >= silentFrom) return {};
+      if (i == wrongAt) return wrong;
+      return {0xAA};
+    };
+  };
+  const Case cases[] = {
+      {"silent printer", ackExcept(0, 99, {}), "Connecting Error !!", 12},
+      {"wrong answer to the key", ackExcept(99, 11, {0x55}), "IRC_CHECK Error !!", 12},
+      {"wrong answer to flash3 byte 1", ackExcept(99, 13, {0x00, 0xAA}), "IRC_CHECK Error !!", 14},
+      {"silent after record byte 11", ackExcept(24, 99, {}), "Connecting Error !!", 25},
+      {"acknowledge with trailing bytes", ackExcept(99, 12, {0xAA, 0x55, 0x55}), "Download Finish !!", 27},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PtyPrinter local{kPort + 1};
+    ASSERT_TRUE(local.Ok());
+    local.SetPolicy(c.policy);
+    selection.SPort = kPort + 1;
+    ui.messages.clear();
+    clock.Set(0);
+    const SettingsDownloadResult result = Download(2);
+    const bool finished = std::string(c.message) == "Download Finish !!";
+    EXPECT_EQ(result.outcome, finished ? DownloadOutcome::Finished : DownloadOutcome::Failed);
+    EXPECT_EQ(ui.Texts(), std::vector<std::string>{c.message});
+    EXPECT_FALSE(comm.PortOpen());
+    EXPECT_EQ(ReadBytes(UserSetting()).at(2), 2) << "user_setting is written before the printer is reached";
+    local.WaitForCount(c.bytesSent, 200);
+    EXPECT_EQ(local.ReceivedCount(), c.bytesSent);
+    if (std::string(c.message) == "Connecting Error !!") {
+      EXPECT_GT(clock.NowMs(), 10000u) << "the answer wait lasts 10 s of the clock";
+    }
+  }
+}
+
+TEST_F(SettingsDownload, NothingReachesThePrinterWhenTheJobCannotStart) {
+  struct Case {
+    const char* name;
+    std::function<void(SettingsDownload&)> arrange;
+    std::string message;  // a part of the message shown after the confirmation
+    bool fileWritten;
+  };
+  const Case cases[] = {
+      {"cancelled", [](SettingsDownload& t) { t.ui.answer = tovek::MessageResult::Cancel; }, "", false},
+      {"blank port entry", [](SettingsDownload& t) { t.selection.SPort = 0; }, "Please Choose the com port !",
+       true},
+      {"port that cannot be opened",
+       [](SettingsDownload& t) {
+         setenv("TOVEK_COM3", (t.dir.Path() / "no-such-tty").c_str(), 1);
+         t.selection.SPort = 3;
+       },
+       "no-such-tty): No such file or directory", true},
+      {"line settings the line refuses", [](SettingsDownload& t) { t.selection.Sbaud = "fast,x"; },
+       "\"fast,x\"", true},
+      {"missing flash3", [](SettingsDownload& t) { std::filesystem::remove(t.root.Resolve(kFlash3Path)); },
+       "Cannot read flash3 (", true},
+      {"short flash3", [](SettingsDownload& t) { WriteBytes(t.root.Resolve(kFlash3Path), {0x01}); },
+       "flash3 (", true},
+      {"malformed programming key",
+       [](SettingsDownload& t) {
+         std::ofstream(t.root.Path() / "kestrova.conf") << "ProgrammingKey=abcdeabcde\n";
+       },
+       "kestrova.conf", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir fresh;
+    root = tovek::DataRoot(fresh.Path());
+    ASSERT_TRUE(root.Prepare(SeedFolder()));
+    ui = RecordingUi();
+    selection = LinkSelection();
+    selection.SPort = kPort;
+    c.arrange(*this);
+    const SettingsDownloadResult result = Download();
+    EXPECT_NE(result.outcome, DownloadOutcome::Finished);
+    if (c.message.empty()) {
+      EXPECT_EQ(ui.messages.size(), 1u) << "only the confirmation";
+    } else {
+      ASSERT_EQ(ui.messages.size(), 2u);
+      EXPECT_NE(ui.messages[1].text.find(c.message), std::string::npos) << ui.messages[1].text;
+    }
+    EXPECT_EQ(std::filesystem::exists(UserSetting()), c.fileWritten);
+    EXPECT_FALSE(comm.PortOpen());
+    unsetenv("TOVEK_COM3");
+  }
+  EXPECT_FALSE(printer.WaitForCount(1, 100)) << "nothing was sent";
+}
+
+TEST(SettingsLoad, RecordToPage) {
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    SettingsPage page;
+    LoadedLink link;
+  };
+  auto pageOf = [](int mode, int compound, bool door, bool paperEnd, bool nearEnd, bool cutter, int cd, int density,
+                   int rsbuf) {
+    SettingsPage p;
+    p.EEPROM_Mode = mode, p.EPPROM_Compound = compound, p.EEPROM_Door_ON = door, p.EEPROM_PaperEnd_ON = paperEnd,
+    p.EEPROM_NearEnd_ON = nearEnd, p.EEPROM_Cutter_ON = cutter, p.EEPROM_CD = cd, p.EEPROM_Density = density,
+    p.EEPROM_RSBuf = rsbuf;
+    return p;
+  };
+  const Case cases[] = {
+      {"empty file", {}, pageOf(0, 0, false, false, false, false, 0, 0, 0), {false, 0}},
+      {"every value", {0, 2, 3, 1, 1, 1, 0, 0, 4, 3, 1, 3, 0, 0x02},
+       pageOf(2, 4, true, true, true, true, 1, 3, 3), {false, 3}},
+      {"ON only when exactly 1", {0, 0, 1, 2, 0xFF, 0x81, 0, 0, 0, 0, 3, 0, 0, 0xFD},
+       pageOf(0, 0, false, false, false, false, 0, 0, 0), {false, 1}},
+      {"indexes outside their lists", {0, 3, 4, 0, 0, 0, 0, 0, 5, 4, 0, 9, 0, 0},
+       pageOf(0, 0, false, false, false, false, 0, 0, 0), {false, 0}},
+      {"near-end loaded whatever the mode", {0, 0, 0, 0, 0, 1}, pageOf(0, 0, false, false, true, false, 0, 0, 0),
+       {false, 0}},
+      {"parallel link speed", {0, 1, 0xFF}, pageOf(1, 0, false, false, false, false, 0, 0, 0), {true, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    tovek::DataRoot root(dir.Path());
+    if (!c.bytes.empty()) WriteBytes(root.Resolve(kUserSettingPath), c.bytes);
+    SettingsRecord record;
+    record.bytes.fill(0x33);  // must be overwritten, also where the file is short
+    const LoadedSettings loaded = LoadSettings(root, record);
+    std::vector<uint8_t> expected = c.bytes;
+    expected.resize(kSettingsRecordSize, 0);
+    EXPECT_EQ(std::vector<uint8_t>(record.bytes.begin(), record.bytes.end()), expected);
+    const SettingsPage& p = loaded.page;
+    EXPECT_EQ(p.EEPROM_Mode, c.page.EEPROM_Mode);
+    EXPECT_EQ(p.EPPROM_Compound, c.page.EPPROM_Compound);
+    EXPECT_EQ(p.EEPROM_Door_ON, c.page.EEPROM_Door_ON);
+    EXPECT_EQ(p.EEPROM_PaperEnd_ON, c.page.EEPROM_PaperEnd_ON);
+    EXPECT_EQ(p.EEPROM_NearEnd_ON, c.page.EEPROM_NearEnd_ON);
+    EXPECT_EQ(p.EEPROM_Cutter_ON, c.page.EEPROM_Cutter_ON);
+    EXPECT_EQ(p.EEPROM_CD, c.page.EEPROM_CD);
+    EXPECT_EQ(p.EEPROM_Density, c.page.EEPROM_Density);
+    EXPECT_EQ(p.EEPROM_RSBuf, c.page.EEPROM_RSBuf);
+    EXPECT_EQ(loaded.link.parallel, c.link.parallel);
+    if (!c.link.parallel) {
+      EXPECT_EQ(loaded.link.sbaudIndex, c.link.sbaudIndex);
+    }
+    // A missing file is created empty by the load.
+    EXPECT_TRUE(std::filesystem::exists(root.Resolve(kUserSettingPath)));
+  }
+}
+
+TEST(SettingsLoad, ModeSetsTheNearEndSensor) {
+  EXPECT_FALSE(NearEndOnForMode(0));
+  EXPECT_TRUE(NearEndOnForMode(1));
+  EXPECT_TRUE(NearEndOnForMode(2));
+}
+
+}  // namespace
+}  // namespace kestrova::test

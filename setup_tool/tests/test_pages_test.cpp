@@ -1,0 +1,211 @@
+// The test page buttons over the serial link (a real pseudo-terminal) and the
+// parallel link (a parallel printer attached in-process to the register layer).
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+#include "platform/parallel/parallel_port.h"
+#include "platform/time/tick.h"
+#include "setup_tool/settings/test_pages.h"
+#include "setup_tool/tests/pty_printer.h"
+#include "setup_tool/tests/test_support.h"
+
+namespace kestrova::test {
+namespace {
+
+constexpr int kPort = 4;
+
+// The printer's side of the parallel registers: busy for the first status
+// reads, takes a byte on each strobe and records every register write.
+class ParallelPrinter : public tovek::ParallelDevice {
+ public:
+  explicit ParallelPrinter(int busyReads = 0, bool busyForever = false)
+      : busyReads_(busyReads), busyForever_(busyForever) {}
+  uint8_t ReadRegister(tovek::ParallelRegister reg) override {
+    std::lock_guard lock(mutex_);
+    if (reg != tovek::kStatusRegister) return 0;
+    if (busyForever_ || busyReads_ > 0) {
+      --busyReads_;
+      return 0x18;  // bit 7 clear: busy
+    }
+    return 0x98;
+  }
+  void WriteRegister(tovek::ParallelRegister reg, uint8_t value) override {
+    std::lock_guard lock(mutex_);
+    writes_.push_back({reg, value});
+  }
+  // The bytes strobed in, checking that every data write is followed by the
+  // control writes 0x09 then 0x08 and nothing else.
+  std::vector<uint8_t> Bytes(bool* wellFormed) {
+    std::lock_guard lock(mutex_);
+    std::vector<uint8_t> bytes;
+    *wellFormed = writes_.size() % 3 == 0;
+    for (size_t i = 0; i < writes_.size(); i += 3) {
+      const bool ok = i + 2 < writes_.size() && writes_[i].first == tovek::kDataRegister &&
+                      writes_[i + 1] == std::pair{tovek::kControlRegister, uint8_t{0x09}} &&
+                      writes_[i + 2] == std::pair{tovek::kControlRegister, uint8_t{0x08}};
+      if (!ok) *wellFormed = false;
+      bytes.push_back(writes_[i].second);
+    }
+    return bytes;
+  }
+  size_t Writes() {
+    std::lock_guard lock(mutex_);
+    return writes_.size();
+  }
+
+ private:
+  std::mutex mutex_;
+  int busyReads_;
+  bool busyForever_;
+  std::vector<std::pair<tovek::ParallelRegister, uint8_t>> writes_;
+};
+
+class TestPages : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(serialPrinter.Ok());
+    std::string error;
+    ASSERT_TRUE(root.Prepare(SeedFolder(), &error)) << error;
+    serial.SPort = kPort;
+    parallel.kind = LinkKind::Parallel;
+  }
+  void TearDown() override {
+    tovek::AttachParallelDevice(1, nullptr);
+    tovek::AttachParallelDevice(2, nullptr);
+  }
+  bool Send(const LinkSelection& selection, std::string_view file) {
+    PrinterLink link(comm, selection, ui);
+    return SendTestPageFile(link, root, file);
+  }
+  bool SelfTest(const LinkSelection& selection) {
+    PrinterLink link(comm, selection, ui);
+    return SendSelfTestPage(link);
+  }
+
+  TempDir dir;
+  tovek::DataRoot root{dir.Path()};
+  tovek::ManualClock clock{0, 10};
+  tovek::ScopedClock scope{clock};
+  PtyPrinter serialPrinter{kPort};
+  MSComm comm;
+  RecordingUi ui;
+  LinkSelection serial;
+  LinkSelection parallel;
+};
+
+TEST_F(TestPages, EveryButtonSendsExactlyItsShippedFileOverBothLinks) {
+  ParallelPrinter lpt2(/*busyReads=*/3);
+  tovek::AttachParallelDevice(2, &lpt2);
+  parallel.lpt = 1;
+  size_t serialTotal = 0;
+  std::vector<uint8_t> allFiles;
+  for (const TestPageButton& button : kTestPageButtons) {
+    SCOPED_TRACE(std::string(button.control));
+    const std::vector<uint8_t> file = ReadBytes(root.Resolve(button.file));
+    ASSERT_GT(file.size(), 8u) << "shipped test page missing";
+    EXPECT_EQ(file[0], 0x1B) << "starts with an ESC/POS command";
+    ASSERT_TRUE(Send(serial, button.file));
+    serialTotal += file.size();
+    ASSERT_TRUE(serialPrinter.WaitForCount(serialTotal));
+    const auto received = serialPrinter.Received();
+    EXPECT_TRUE(std::equal(file.begin(), file.end(), received.end() - long(file.size())));
+    EXPECT_FALSE(comm.PortOpen());
+    ASSERT_TRUE(Send(parallel, button.file));
+    allFiles.insert(allFiles.end(), file.begin(), file.end());
+  }
+  EXPECT_EQ(serialPrinter.ReceivedCount(), serialTotal) << "nothing before or after the files";
+  bool wellFormed = false;
+  EXPECT_EQ(lpt2.Bytes(&wellFormed), allFiles);
+  EXPECT_TRUE(wellFormed) << "each byte: data, control 0x09, control 0x08";
+  EXPECT_TRUE(ui.Texts().empty());
+}
+
+TEST_F(TestPages, FileEdgeCases) {
+  ParallelPrinter lpt1;
+  tovek::AttachParallelDevice(1, &lpt1);
+  struct Case {
+    const char* name;
+    size_t size;  // bytes in the file; SIZE_MAX: no file
+    const LinkSelection* link;
+    bool ok;
+    size_t sent;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"missing file is created empty, sends nothing", SIZE_MAX, &serial, true, 0, nullptr},
+      {"empty file sends nothing", 0, &parallel, true, 0, nullptr},
+      {"a full test buffer is sent whole", kTestBufferSize, &parallel, true, kTestBufferSize, nullptr},
+      {"a file larger than the test buffer is refused", kTestBufferSize + 1, &parallel, false, 0,
+       "larger than the test buffer"},
+      {"blank port entry", 16, nullptr, false, 0, "Please Choose the com port !"},
+  };
+  LinkSelection blank = serial;
+  blank.SPort = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ui = RecordingUi();
+    const std::string name = std::string("C:\\Kestrova\\testpage\\case") + std::to_string(&c - cases) + ".p";
+    std::vector<uint8_t> content;
+    if (c.size != SIZE_MAX) {
+      content.resize(c.size);
+      for (size_t i = 0; i < c.size; ++i) content[i] = uint8_t(i * 7 + 3);
+      WriteBytes(root.Resolve(name), content);
+    }
+    const size_t before = lpt1.Writes();
+    const size_t serialBefore = serialPrinter.ReceivedCount();
+    EXPECT_EQ(Send(c.link ? *c.link : blank, name), c.ok);
+    EXPECT_TRUE(std::filesystem::exists(root.Resolve(name)));
+    EXPECT_EQ((lpt1.Writes() - before) / 3 + (serialPrinter.ReceivedCount() - serialBefore), c.sent);
+    if (c.message) {
+      ASSERT_EQ(ui.Texts().size(), 1u);
+      EXPECT_NE(ui.Texts()[0].find(c.message), std::string::npos) << ui.Texts()[0];
+    } else {
+      EXPECT_TRUE(ui.Texts().empty());
+    }
+    EXPECT_FALSE(comm.PortOpen());
+  }
+  bool wellFormed = false;
+  const auto bytes = lpt1.Bytes(&wellFormed);
+  EXPECT_TRUE(wellFormed);
+  ASSERT_EQ(bytes.size(), kTestBufferSize);
+  EXPECT_EQ(bytes[kTestBufferSize - 1], uint8_t((kTestBufferSize - 1) * 7 + 3));
+}
+
+TEST_F(TestPages, ParallelPrinterThatStaysBusyStopsTheSendWithAMessage) {
+  ParallelPrinter stuck(0, /*busyForever=*/true);
+  tovek::AttachParallelDevice(1, &stuck);
+  EXPECT_FALSE(Send(parallel, kTestPageButtons[0].file));
+  EXPECT_EQ(stuck.Writes(), 0u);
+  ASSERT_EQ(ui.Texts().size(), 1u);
+  EXPECT_NE(ui.Texts()[0].find("LPT1"), std::string::npos) << ui.Texts()[0];
+  EXPECT_GE(clock.NowMs(), kParallelBusyLimitMs);
+}
+
+TEST_F(TestPages, SelfTestSendsEsc88OnSerialOnly) {
+  ParallelPrinter lpt1;
+  tovek::AttachParallelDevice(1, &lpt1);
+  EXPECT_TRUE(SelfTest(serial));
+  ASSERT_TRUE(serialPrinter.WaitForCount(2));
+  EXPECT_EQ(serialPrinter.Received(), (std::vector<uint8_t>{0x1B, 0x88}));
+  EXPECT_FALSE(comm.PortOpen());
+
+  EXPECT_TRUE(SelfTest(parallel));
+  EXPECT_EQ(lpt1.Writes(), 0u);
+  EXPECT_TRUE(ui.Texts().empty()) << "the parallel link does nothing and shows nothing";
+
+  LinkSelection blank = serial;
+  blank.SPort = 0;
+  EXPECT_FALSE(SelfTest(blank));
+  EXPECT_EQ(ui.Texts(), std::vector<std::string>{"Please Choose the com port !"});
+  EXPECT_FALSE(serialPrinter.WaitForCount(3, 50));
+}
+
+TEST(TestPageButtons, NamesFindTheirButtons) {
+  EXPECT_EQ(FindTestPageButton("test_barcode")->file, "C:\\Kestrova\\testpage\\barpic-a.p");
+  EXPECT_EQ(FindTestPageButton("bitmap")->control, "test_BitMap");
+  EXPECT_EQ(FindTestPageButton("nothing"), nullptr);
+}
+
+}  // namespace
+}  // namespace kestrova::test

@@ -1,0 +1,91 @@
+// Shared pieces of the job tests: a recording JobUi, a temporary data root
+// seeded from the build's shipped data, and file helpers.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "platform/dataroot/data_root.h"
+#include "setup_tool/shell/job_ui.h"
+
+namespace kestrova::test {
+
+struct ShownMessage {
+  std::string text;
+  std::string title;
+  tovek::MessageButtons buttons;
+};
+
+// Records everything a job tells the person; confirmations get `answer`.
+class RecordingUi : public JobUi {
+ public:
+  tovek::MessageResult answer = tovek::MessageResult::Ok;
+  std::vector<ShownMessage> messages;
+  std::vector<std::string> statusTexts;
+  std::vector<int> progress;
+  std::vector<std::string> events;  // "status visible 0", "progress visible 1", ...
+  int processEvents = 0;
+  std::function<void(const std::string&)> onStatus;
+
+  tovek::MessageResult Message(const std::string& text, const std::string& title,
+                               tovek::MessageButtons buttons) override {
+    messages.push_back({text, title, buttons});
+    return buttons == tovek::MessageButtons::Ok ? tovek::MessageResult::Ok : answer;
+  }
+  void ProcessEvents() override { ++processEvents; }
+  void SetStatusText(const std::string& text) override {
+    statusTexts.push_back(text);
+    if (onStatus) onStatus(text);
+  }
+  void SetStatusVisible(bool visible) override { events.push_back("status visible " + std::to_string(visible)); }
+  void SetProgress(int value) override { progress.push_back(value); }
+  void SetProgressVisible(bool visible) override {
+    events.push_back("progress visible " + std::to_string(visible));
+  }
+  // The texts of the Ok boxes, in order.
+  std::vector<std::string> Texts() const {
+    std::vector<std::string> out;
+    for (const auto& m : messages)
+      if (m.buttons == tovek::MessageButtons::Ok) out.push_back(m.text);
+    return out;
+  }
+};
+
+// A fresh folder under $TMPDIR, removed at the end.
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "kestrova-test-XXXXXX").string();
+    if (mkdtemp(pattern.data())) path_ = pattern;
+  }
+  ~TempDir() {
+    std::error_code ec;
+    if (!path_.empty()) std::filesystem::remove_all(path_, ec);
+  }
+  const std::filesystem::path& Path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+inline std::filesystem::path SeedFolder() { return KESTROVA_TEST_SEED_DIR; }
+
+inline std::vector<uint8_t> ReadBytes(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+inline void WriteBytes(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
+  std::filesystem::create_directories(path.parent_path());
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+}  // namespace kestrova::test
