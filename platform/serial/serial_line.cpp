@@ -173,7 +173,7 @@ SerialLine& SerialLine::operator=(SerialLine&& other) noexcept {
 }
 
 bool SerialLine::Fail(const std::string& what) {
-  error_ = path_ + ": " + what;
+  error_ = (path_.empty() ? std::string("serial line") : path_) + ": " + what;
   return false;
 }
 

@@ -299,7 +299,7 @@ TEST(SerialLineClosed, DoesNothingAndSaysSo) {
   EXPECT_EQ(line.InputWaiting(), 0u);
   EXPECT_EQ(line.OutputPending(), 0u);
   EXPECT_FALSE(line.Drain(10));
-  EXPECT_NE(line.LastError().find("not open"), std::string::npos);
+  EXPECT_EQ(line.LastError(), "serial line: line is not open");
   line.Close();
   EXPECT_FALSE(line.IsOpen());
 }
