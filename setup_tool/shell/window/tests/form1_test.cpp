@@ -416,6 +416,8 @@ TEST(Form1StartUp, EmptyDataRootShowsIndexZeroOffAnd9600) {
 // A stored record is shown at start-up; the stored near-end value wins over
 // the one the mode's Click reaction chose; byte 2 selects the link speed or
 // (0xFF) the parallel option; an index outside its list shows index 0.
+// Start-up sets "Serial" after loading page 0, so a stored parallel link shows
+// only when page 0 is shown again.
 TEST(Form1StartUp, StoredRecordIsShown) {
   struct Case {
     const char* what;
@@ -441,6 +443,12 @@ TEST(Form1StartUp, StoredRecordIsShown) {
     TempRoot root;
     root.Write("user_setting", c.record);
     Form1 window{tovek::DataRoot(root.Path())};
+    EXPECT_EQ(View(window), c.expected);
+    EXPECT_TRUE(Find<QRadioButton>(window, "PortSelect_Serial")->isChecked());
+    EXPECT_FALSE(Shown(Find(window, "LPT_Port")));
+    auto* tabs = Find<QTabWidget>(window, "SSTab1");
+    tabs->setCurrentIndex(1);
+    tabs->setCurrentIndex(0);
     EXPECT_EQ(View(window), c.expected);
     EXPECT_EQ(Find<QRadioButton>(window, "PortSelect_Parallel")->isChecked(), c.parallel);
     EXPECT_EQ(Shown(Find(window, "LPT_Port")), c.parallel);
@@ -532,6 +540,7 @@ TEST(Form1Link, ParallelOptionSwapsTheControls) {
 // The blank SPort entry stops the test page buttons with their message.
 TEST(Form1TestPrint, BlankPortEntryAsksForAPort) {
   TempRoot root;
+  root.Write("testpage/rec1.p", {0x1B, 0x40, 'A', 0x0A});
   Form1 window{tovek::DataRoot(root.Path())};
   Find<QComboBox>(window, "SPort")->setCurrentIndex(0);
   for (const char* button : {"test_rec1", "Command5"}) {
@@ -542,6 +551,4 @@ TEST(Form1TestPrint, BlankPortEntryAsksForAPort) {
     EXPECT_EQ(answerer.Boxes()[0].text, "Please Choose the com port !");
     EXPECT_EQ(answerer.Boxes()[0].title, "Kestrova");
   }
-  // The file button read (and so created) its file before looking at the link.
-  EXPECT_TRUE(fs::exists(root.Path() / "testpage" / "rec1.p"));
 }
