@@ -371,7 +371,11 @@ bool ParseRegText(std::string_view input, const std::string& fileName, bool allo
   changes->clear();
   std::string converted;
   if (input.size() >= 2 && static_cast<uint8_t>(input[0]) == 0xFF && static_cast<uint8_t>(input[1]) == 0xFE) {
-    Utf16ToUtf8(input.substr(2), &converted);
+    if (!Utf16ToUtf8(input.substr(2), &converted)) {
+      *error = fileName + ":1: UTF-16 text with an odd number of bytes (a truncated file?)";
+      changes->clear();
+      return false;
+    }
     input = converted;
   } else if (input.size() >= 3 && input.substr(0, 3) == "\xEF\xBB\xBF") {
     input.remove_prefix(3);

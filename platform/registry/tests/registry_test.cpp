@@ -414,4 +414,72 @@ TEST_F(RegistryTest, ReadsHandWrittenAndRegeditText) {
   RegCloseKey(h);
 }
 
+TEST_F(RegistryTest, ImportsUtf16TextAsRegeditWritesIt) {
+  std::string utf8 =
+      "Windows Registry Editor Version 5.00\r\n\r\n"
+      "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Gr\xC3\xBC\xC3\x9F]\r\n"
+      "\"Name\"=\"Caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80\"\r\n";
+  // The same text as UTF-16LE with its byte order mark.
+  std::string utf16 = "\xFF\xFE";
+  for (char16_t c : std::u16string(u"Windows Registry Editor Version 5.00\r\n\r\n"
+                                   u"[HKEY_LOCAL_MACHINE\\SOFTWARE\\Gr\u00FC\u00DF]\r\n"
+                                   u"\"Name\"=\"Caf\u00E9 \u20AC \U0001F600\"\r\n")) {
+    utf16.push_back(static_cast<char>(c & 0xFF));
+    utf16.push_back(static_cast<char>(c >> 8));
+  }
+  const std::string source = dir_ + "/unicode.reg";
+  Write(source, utf16);
+  std::string error;
+  ASSERT_TRUE(tovek::RegistryImport(source, &error)) << error;
+  HKEY h = nullptr;
+  ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Gr\xC3\xBC\xC3\x9F", 0, KEY_READ, &h), ERROR_SUCCESS);
+  EXPECT_EQ(Query(h, "Name"), Z("Caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80"));
+  RegCloseKey(h);
+  std::string text;
+  ASSERT_TRUE(tovek::RegistryExport("HKLM\\SOFTWARE\\GR\xC3\xBC\xC3\x9F", &text));
+  EXPECT_EQ(text, "Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Gr\xC3\xBC\xC3\x9F]\n"
+                  "\"Name\"=\"Caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80\"\n\n");
+
+  // A truncated UTF-16 file is refused and changes nothing.
+  const std::string before = Read(file_);
+  Write(source, utf16.substr(0, utf16.size() - 1));
+  EXPECT_FALSE(tovek::RegistryImport(source, &error));
+  EXPECT_EQ(error, source + ":1: UTF-16 text with an odd number of bytes (a truncated file?)");
+  EXPECT_EQ(Read(file_), before);
+}
+
+TEST(RegistryFileTest, FollowsTheEnvironment) {
+  struct Case {
+    const char* registry;
+    const char* xdg;
+    const char* home;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"/srv/pos/registry.reg", "/xdg", "/home/u", "/srv/pos/registry.reg"},
+      {nullptr, "/xdg", "/home/u", "/xdg/tovek/registry.reg"},
+      {"", "/xdg", "/home/u", "/xdg/tovek/registry.reg"},
+      {nullptr, "relative/xdg", "/home/u", "/home/u/.config/tovek/registry.reg"},
+      {nullptr, nullptr, "/home/u", "/home/u/.config/tovek/registry.reg"},
+  };
+  auto put = [](const char* name, const char* value) {
+    if (value) {
+      ::setenv(name, value, 1);
+    } else {
+      ::unsetenv(name);
+    }
+  };
+  std::vector<std::pair<const char*, std::string>> saved;
+  for (const char* name : {"TOVEK_REGISTRY", "XDG_CONFIG_HOME", "HOME"})
+    if (const char* v = std::getenv(name)) saved.emplace_back(name, v);
+  for (const Case& c : cases) {
+    put("TOVEK_REGISTRY", c.registry);
+    put("XDG_CONFIG_HOME", c.xdg);
+    put("HOME", c.home);
+    EXPECT_EQ(tovek::RegistryFile(), c.expected);
+  }
+  for (const char* name : {"TOVEK_REGISTRY", "XDG_CONFIG_HOME", "HOME"}) ::unsetenv(name);
+  for (const auto& [name, value] : saved) ::setenv(name, value.c_str(), 1);
+}
+
 }  // namespace
