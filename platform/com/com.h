@@ -211,14 +211,21 @@ class IClassFactory : public IUnknown {
 constexpr DWORD CLSCTX_INPROC_SERVER = 0x1;
 constexpr DWORD CLSCTX_ALL = 0x17;
 
+// Per thread: S_OK the first time, S_FALSE when already initialised. Each call
+// wants a CoUninitialize. CoGetClassObject and CoCreateInstance on a thread that
+// has not called it give CO_E_NOTINITIALIZED.
 HRESULT CoInitialize(void* reserved);
 void CoUninitialize();
 // Looks up HKEY_CLASSES_ROOT\<progid>\CLSID (following CurVer is not needed:
 // both ProgIDs carry a CLSID key).
 HRESULT CLSIDFromProgID(LPCOLESTR progId, CLSID* clsid);
+// "{...}" is read as a GUID, any other text as a ProgID.
 HRESULT CLSIDFromString(LPCOLESTR text, CLSID* clsid);
 // Finds HKEY_CLASSES_ROOT\CLSID\{clsid}\InprocServer32, loads that module once per
 // process, asks its DllGetClassObject for the class factory.
+// Failures: REGDB_E_CLASSNOTREG (no InprocServer32 for the class), CO_E_DLLNOTFOUND
+// (the module does not load), CO_E_ERRORINDLL (no DllGetClassObject export),
+// REGDB_E_READREGDB (the registry cannot be read), or what DllGetClassObject gave.
 HRESULT CoGetClassObject(REFCLSID clsid, DWORD context, void* reserved, REFIID riid, void** object);
 HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD context, REFIID riid, void** object);
 // Unloads every loaded module whose DllCanUnloadNow answers S_OK.
@@ -226,7 +233,8 @@ void CoFreeUnusedLibraries();
 
 namespace tovek {
 // What the last failed COM library call in this thread was about, e.g.
-// "class {..} is not registered" or "libfoo.so: cannot open shared object file".
+// "class {..} is not registered" or "libfoo.so: cannot open shared object file";
+// empty after a call that succeeded.
 std::string ComLastError();
 // Text for an HRESULT ("REGDB_E_CLASSNOTREG (0x80040154)").
 std::string HresultText(HRESULT hr);

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -350,6 +351,14 @@ TEST_F(ComServer, EachFailureHasItsCodeAndMessage) {
          return hr;
        },
        CO_E_NOTINITIALIZED, {}},
+      {"registry file unreadable",
+       [&] {
+         FILE* f = std::fopen(registry_.c_str(), "w");
+         ASSERT_NE(f, nullptr);
+         std::fputs("not a registry\n", f);
+         std::fclose(f);
+       },
+       [&] { return create(unknown); }, REGDB_E_READREGDB, {"InprocServer32", "not a registry file"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -363,6 +372,7 @@ TEST_F(ComServer, EachFailureHasItsCodeAndMessage) {
   CoFreeUnusedLibraries();
   EXPECT_EQ(tovek::LoadedModuleCount(), 0u);
   // A success clears the message.
+  std::filesystem::remove(registry_);
   Register(server_);
   ASSERT_EQ(progId(comtest::kCalculatorProgId), S_OK);
   EXPECT_EQ(tovek::ComLastError(), "");
