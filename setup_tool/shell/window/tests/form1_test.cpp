@@ -25,7 +25,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/programming_key.h"
+#include "platform/time/tick.h"
 #include "setup_tool/shell/window/form1.h"
+#include "simulator/fixture/virtual_printer.h"
 
 namespace fs = std::filesystem;
 
@@ -551,4 +554,106 @@ TEST(Form1TestPrint, BlankPortEntryAsksForAPort) {
     EXPECT_EQ(answerer.Boxes()[0].text, "Please Choose the com port !");
     EXPECT_EQ(answerer.Boxes()[0].title, "Kestrova");
   }
+}
+
+namespace {
+
+// A window on a data root with flash3, over a virtual printer on COM1; the
+// clock only moves when the jobs wait, so the answer waits cost no real time.
+class Form1Printer : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(printer.Ok()) << printer.Error();
+    root.Write("flash3", kFlash3);
+    window = std::make_unique<Form1>(tovek::DataRoot(root.Path()));
+  }
+
+  static inline const std::vector<uint8_t> kFlash3 = {0x5A, 0xC3, 0x77};
+  tovek::ManualClock clock{0, 100};
+  tovek::ScopedClock scope{clock};
+  tovek::test::VirtualPrinter printer;  // COM1 through TOVEK_COM1
+  TempRoot root;
+  std::unique_ptr<Form1> window;
+};
+
+}  // namespace
+
+// "Download Setting To Printer": the confirmation decides; OK writes
+// user_setting, downloads the page's record, says "Download Finish !!" and
+// switches Sbaud to the new baud rate.
+TEST_F(Form1Printer, Command1DownloadsThePageAfterTheConfirmation) {
+  const std::vector<uint8_t> stored = {0x42, 0, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x99, 0xF5};
+  root.Write("user_setting", stored);
+  window->PageDispatch(0);
+  Form1& w = *window;
+  const PageView page{1, 3, 2, 1, 1, true, false, false, true, "115200,n,8,1"};
+  Find<QComboBox>(w, "EEPROM_Mode")->setCurrentIndex(page.mode);
+  Find<QComboBox>(w, "EPPROM_Compound")->setCurrentIndex(page.compound);
+  Find<QComboBox>(w, "EEPROM_RSBuf")->setCurrentIndex(page.rsbuf);
+  Find<QComboBox>(w, "EEPROM_Density")->setCurrentIndex(page.density);
+  Find<QComboBox>(w, "EEPROM_CD")->setCurrentIndex(page.cd);
+  Find<QRadioButton>(w, "EEPROM_Door_ON")->click();
+  Find<QRadioButton>(w, "EEPROM_PaperEnd_OFF")->click();
+  Find<QRadioButton>(w, "EEPROM_NearEnd_OFF")->click();
+  Find<QRadioButton>(w, "EEPROM_Cutter_ON")->click();
+  Find<QComboBox>(w, "NewBaud")->setCurrentIndex(1);
+  ASSERT_EQ(Find<QComboBox>(w, "Sbaud")->currentText().toStdString(), "115200,n,8,1");
+
+  // Cancel: nothing written, nothing sent.
+  {
+    BoxAnswerer answerer({QMessageBox::Cancel});
+    Find<QPushButton>(w, "Command1")->click();
+    ASSERT_EQ(answerer.Boxes().size(), 1u);
+    EXPECT_EQ(answerer.Boxes()[0].title, "Download");
+    EXPECT_EQ(answerer.Boxes()[0].text, "Are you sure to download setting to Printer ?");
+  }
+  EXPECT_EQ(root.Read("user_setting"), stored);
+  EXPECT_TRUE(printer.Captured().empty());
+
+  // OK: the download.
+  BoxAnswerer answerer({QMessageBox::Ok, QMessageBox::Ok});
+  Find<QPushButton>(w, "Command1")->click();
+  EXPECT_EQ(answerer.Texts(), (std::vector<std::string>{"Are you sure to download setting to Printer ?",
+                                                        "Download Finish !!"}));
+  std::vector<uint8_t> record = Record(page, 1, 0xF4);
+  record[0] = 0x42;
+  record[12] = 0x99;
+  EXPECT_EQ(root.Read("user_setting"), record);
+  std::vector<uint8_t> wire = {0x1C, 0xC6};
+  wire.insert(wire.end(), tovek::kDefaultProgrammingKey, tovek::kDefaultProgrammingKey + 10);
+  wire.insert(wire.end(), kFlash3.begin(), kFlash3.begin() + 2);
+  wire.insert(wire.end(), record.begin() + 1, record.end());
+  ASSERT_TRUE(printer.WaitForBytes(wire.size()));
+  EXPECT_EQ(printer.Captured(), wire);
+  EXPECT_EQ(printer.State().settingsRecord, (std::vector<uint8_t>{0, 1, 1, 1, 0, 0, 0, 0, 3, 2, 1, 1, 0x99, 0xF6}));
+  EXPECT_EQ(Find<QComboBox>(w, "Sbaud")->currentText().toStdString(), "19200,n,8,1");
+  EXPECT_FALSE(printer.PortOpen());
+}
+
+// The test print buttons send their files over the link the window shows:
+// serial on the chosen COM port, or the parallel option's LPT port.
+TEST_F(Form1Printer, TestPrintButtonsUseTheChosenLink) {
+  tovek::test::VirtualParallelPrinter lpt2(2);
+  Form1& w = *window;
+  const std::vector<uint8_t> barcode = {0x1D, 0x6B, 0x04, '1', '2', '3', 0x00, 0x0A};
+  const std::vector<uint8_t> receipt = {0x1B, 0x40, 'R', 'e', 'c', 0x0A, 0x1D, 0x56, 0x42, 0x00};
+  root.Write("testpage/barpic-a.p", barcode);
+  root.Write("testpage/rec2.p", receipt);
+
+  BoxAnswerer answerer;
+  Find<QPushButton>(w, "test_barcode")->click();
+  Find<QPushButton>(w, "Command5")->click();
+  std::vector<uint8_t> serialWire = barcode;
+  serialWire.insert(serialWire.end(), {0x1B, 0x88});
+  ASSERT_TRUE(printer.WaitForBytes(serialWire.size()));
+  EXPECT_EQ(printer.Captured(), serialWire);
+  EXPECT_EQ(printer.State().testPagesPrinted, 1);
+
+  Find<QRadioButton>(w, "PortSelect_Parallel")->click();
+  Find<QComboBox>(w, "LPT_Port")->setCurrentIndex(1);
+  Find<QPushButton>(w, "test_rec2")->click();
+  Find<QPushButton>(w, "Command5")->click();  // does nothing on the parallel link
+  EXPECT_EQ(lpt2.Captured(), receipt);
+  EXPECT_EQ(printer.Captured(), serialWire) << "nothing more on the serial link";
+  EXPECT_TRUE(answerer.Boxes().empty());
 }
