@@ -1,0 +1,263 @@
+#include "service_object/tests/so_harness.h"
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <stdexcept>
+
+#include <gtest/gtest.h>
+
+#include "platform/registry/registry.h"
+
+namespace sotest {
+
+TempDir::TempDir() {
+  const char* base = std::getenv("TMPDIR");
+  std::string pattern = std::string(base && *base ? base : "/tmp") + "/tovekptr-test-XXXXXX";
+  std::vector<char> buffer(pattern.begin(), pattern.end());
+  buffer.push_back('\0');
+  if (mkdtemp(buffer.data()) == nullptr) throw std::runtime_error("mkdtemp failed for " + pattern);
+  path_ = buffer.data();
+}
+
+TempDir::~TempDir() {
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
+}
+
+IsolatedEnvironment::IsolatedEnvironment() {
+  setenv("TOVEK_REGISTRY", dir_.File("registry.reg").c_str(), 1);
+  setenv("TOVEK_PORTS", dir_.File("ports").c_str(), 1);
+  for (int n = 1; n <= 8; ++n) {
+    std::string name = "TOVEK_COM" + std::to_string(n);
+    setenv(name.c_str(), dir_.File("no-such-com" + std::to_string(n)).c_str(), 1);
+  }
+  CoInitialize(nullptr);
+}
+
+IsolatedEnvironment::~IsolatedEnvironment() {
+  CoFreeUnusedLibraries();
+  CoUninitialize();
+}
+
+std::string IsolatedEnvironment::ModulePath() const {
+  const char* lib = std::getenv("TOVEK_LIB");
+  return std::string(lib ? lib : ".") + "/libTOVEKPTR.so";
+}
+
+namespace {
+HRESULT CallModuleExport(const std::string& path, const char* name) {
+  void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (handle == nullptr) {
+    ADD_FAILURE() << "cannot load " << path << ": " << dlerror();
+    return E_FAIL;
+  }
+  auto fn = reinterpret_cast<HRESULT (*)()>(dlsym(handle, name));
+  HRESULT hr = fn ? fn() : E_NOTIMPL;
+  dlclose(handle);
+  return hr;
+}
+}  // namespace
+
+HRESULT IsolatedEnvironment::RegisterModule() const { return CallModuleExport(ModulePath(), "DllRegisterServer"); }
+HRESULT IsolatedEnvironment::UnregisterModule() const {
+  return CallModuleExport(ModulePath(), "DllUnregisterServer");
+}
+
+void IsolatedEnvironment::ConfigureDevice(const std::string& device, std::optional<std::string> port,
+                                          std::optional<std::string> comPort,
+                                          std::optional<std::string> baudRate) const {
+  std::string key = "SOFTWARE\\OLEforRetail\\ServiceOPOS\\POSPrinter\\" + device;
+  HKEY handle = nullptr;
+  ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_WRITE,
+                            nullptr, &handle, nullptr),
+            ERROR_SUCCESS)
+      << tovek::RegistryLastError();
+  auto set = [&](const char* name, const std::string& text) {
+    ASSERT_EQ(RegSetValueExA(handle, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
+                             static_cast<DWORD>(text.size() + 1)),
+              ERROR_SUCCESS);
+  };
+  set(nullptr, kPOSPrinterSOProgId);
+  if (port) set("Port", *port);
+  if (comPort) set("ComPort", *comPort);
+  if (baudRate) set("BaudRate", *baudRate);
+  RegCloseKey(handle);
+}
+
+// ---- PtyPrinter -------------------------------------------------------------------
+
+PtyPrinter::PtyPrinter(int comNumber) {
+  char name[256] = {};
+  if (openpty(&master_, &slave_, name, nullptr, nullptr) != 0) throw std::runtime_error("openpty failed");
+  fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
+  device_ = name;
+  std::string var = "TOVEK_COM" + std::to_string(comNumber);
+  setenv(var.c_str(), device_.c_str(), 1);
+}
+
+PtyPrinter::~PtyPrinter() {
+  if (master_ >= 0) close(master_);
+  if (slave_ >= 0) close(slave_);
+}
+
+termios PtyPrinter::LineSettings() const {
+  termios tio{};
+  if (tcgetattr(slave_, &tio) != 0) ADD_FAILURE() << "tcgetattr " << device_;
+  return tio;
+}
+
+void PtyPrinter::Service() {
+  for (;;) {
+    pollfd p{master_, POLLIN, 0};
+    poll(&p, 1, 0);  // also moves bytes still on their way into the read buffer
+    uint8_t chunk[512];
+    ssize_t n = read(master_, chunk, sizeof(chunk));
+    if (n <= 0) break;
+    received_.insert(received_.end(), chunk, chunk + n);
+  }
+  // Answer every complete DLE EOT 1 not answered yet.
+  for (; scanned_ + 3 <= received_.size(); ++scanned_) {
+    if (received_[scanned_] == 0x10 && received_[scanned_ + 1] == 0x04 && received_[scanned_ + 2] == 0x01) {
+      if (answer_) {
+        uint8_t b = *answer_;
+        if (write(master_, &b, 1) != 1) ADD_FAILURE() << "printer answer not written";
+      }
+      scanned_ += 2;
+    }
+  }
+}
+
+std::vector<uint8_t> PtyPrinter::Take() {
+  Service();
+  std::vector<uint8_t> out;
+  out.swap(received_);
+  scanned_ = 0;
+  return out;
+}
+
+// ---- TestClock -----------------------------------------------------------------------
+
+TestClock::TestClock() : clock_(1000000, 0), previous_(tovek::SetClock(&clock_)) {
+  clock_.OnSleep([this](uint64_t) {
+    for (PtyPrinter* p : printers_) p->Service();
+  });
+}
+
+TestClock::~TestClock() { tovek::SetClock(previous_); }
+
+// ---- EventRecorder ---------------------------------------------------------------------
+
+HRESULT EventRecorder::QueryInterface(REFIID riid, void** object) {
+  if (riid == IID_IUnknown || riid == IID_IDispatch) {
+    *object = static_cast<IDispatch*>(this);
+    AddRef();
+    return S_OK;
+  }
+  *object = nullptr;
+  return E_NOINTERFACE;
+}
+
+HRESULT EventRecorder::GetTypeInfoCount(UINT* count) {
+  *count = 0;
+  return S_OK;
+}
+
+HRESULT EventRecorder::GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID, DISPID* ids) {
+  static const tovek::DispName kNames[] = {{"SOStatusUpdate", 1}, {"SOOutputComplete", 2}};
+  return tovek::DispIdsOfNames(kNames, IID_NULL, names, count, ids);
+}
+
+HRESULT EventRecorder::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params, VARIANT*, EXCEPINFO*,
+                              UINT*) {
+  if (id != 1 && id != 2) return DISP_E_MEMBERNOTFOUND;
+  if (flags != DISPATCH_METHOD || params == nullptr || params->cArgs != 1 || params->cNamedArgs != 0 ||
+      params->rgvarg[0].vt != VT_I4) {
+    ADD_FAILURE() << "event call not a method call with one VT_I4";
+    return DISP_E_TYPEMISMATCH;
+  }
+  events.push_back({id == 1 ? "SOStatusUpdate" : "SOOutputComplete", params->rgvarg[0].lVal,
+                    tovek::CurrentClock().NowMs()});
+  return S_OK;
+}
+
+// ---- MessageRecorder --------------------------------------------------------------------
+
+MessageRecorder::MessageRecorder()
+    : previous_(tovek::SetMessagePresenter([this](const tovek::MessageBoxRequest& r) {
+        boxes.push_back(r);
+        return tovek::MessageResult::Ok;
+      })) {}
+
+MessageRecorder::~MessageRecorder() { tovek::SetMessagePresenter(previous_); }
+
+// ---- ServiceObject -----------------------------------------------------------------------
+
+ServiceObject::ServiceObject() {
+  void* object = nullptr;
+  HRESULT hr = CoCreateInstance(CLSID_POSPrinterSO, nullptr, CLSCTX_INPROC_SERVER, IID_IPOSPrinterSO, &object);
+  if (FAILED(hr)) {
+    ADD_FAILURE() << "CoCreateInstance: " << tovek::HresultText(hr) << " " << tovek::ComLastError();
+    return;
+  }
+  so_ = static_cast<IPOSPrinterSO*>(object);
+}
+
+ServiceObject::~ServiceObject() {
+  if (so_) so_->Release();
+}
+
+LONG ServiceObject::Call(DISPID id, std::initializer_list<VARIANT> args) {
+  LONG rc = -12345;
+  std::vector<VARIANT> all(args);
+  all.push_back(tovek::ArgI4Ref(&rc));
+  HRESULT hr = tovek::InvokeById(so_, id, DISPATCH_METHOD, std::span<const VARIANT>(all.data(), all.size()));
+  EXPECT_EQ(hr, S_OK) << "Invoke " << id << ": " << tovek::HresultText(hr);
+  return rc;
+}
+
+LONG ServiceObject::Open(const std::string& device, IDispatch* control) {
+  tovek::Bstr cls("POSPrinter");
+  tovek::Bstr name(device);
+  return Call(DISPID_OpenService, {tovek::ArgBstr(cls.get()), tovek::ArgBstr(name.get()), tovek::ArgDispatch(control)});
+}
+
+LONG ServiceObject::GetNumber(LONG index, LONG initial) {
+  LONG value = initial;
+  HRESULT hr = tovek::InvokeById(so_, DISPID_GetPropertyNumber, DISPATCH_METHOD,
+                                 {tovek::ArgI4(index), tovek::ArgI4Ref(&value)});
+  EXPECT_EQ(hr, S_OK);
+  return value;
+}
+
+void ServiceObject::SetNumber(LONG index, LONG value) {
+  HRESULT hr =
+      tovek::InvokeById(so_, DISPID_SetPropertyNumber, DISPATCH_METHOD, {tovek::ArgI4(index), tovek::ArgI4(value)});
+  EXPECT_EQ(hr, S_OK);
+}
+
+std::string ServiceObject::GetString(LONG index) {
+  tovek::Bstr text;
+  HRESULT hr = tovek::InvokeById(so_, DISPID_GetPropertyString, DISPATCH_METHOD,
+                                 {tovek::ArgI4(index), tovek::ArgBstrRef(text.Out())});
+  EXPECT_EQ(hr, S_OK);
+  return text.Utf8();
+}
+
+std::string Hex(const std::vector<uint8_t>& bytes) {
+  std::string out;
+  char buf[4];
+  for (uint8_t b : bytes) {
+    std::snprintf(buf, sizeof(buf), out.empty() ? "%02X" : " %02X", b);
+    out += buf;
+  }
+  return out;
+}
+
+}  // namespace sotest
