@@ -7,10 +7,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
 #include <filesystem>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/registry/tests/temp_registry.h"
@@ -256,48 +258,78 @@ TEST_F(RegistryTest, HandleSeesOtherProcessesChanges) {
   EXPECT_EQ(RegCloseKey(key), ERROR_SUCCESS);
 }
 
+// Each writer adds its own values under its own key; run in processes, in threads of
+// one process and both, every value arrives.
 TEST_F(RegistryTest, ConcurrentWritersLoseNothing) {
-  constexpr int kWriters = 4;
-  constexpr int kValuesEach = 30;
-  std::vector<pid_t> pids;
-  for (int w = 0; w < kWriters; ++w) {
-    pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      for (int i = 0; i < kValuesEach; ++i) {
-        HKEY h = nullptr;
-        std::string sub = std::string(kDeviceKey) + "\\W" + std::to_string(w);
-        if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, sub.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &h, nullptr) !=
-            ERROR_SUCCESS)
-          ::_exit(1);
-        std::string name = "v" + std::to_string(w) + "_" + std::to_string(i);
-        if (SetDword(h, name.c_str(), static_cast<DWORD>(w * 1000 + i)) != ERROR_SUCCESS) ::_exit(2);
-        RegCloseKey(h);
-      }
-      ::_exit(0);
-    }
-    pids.push_back(pid);
-  }
-  for (pid_t pid : pids) {
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-  }
-  std::set<std::string> missing;
-  for (int w = 0; w < kWriters; ++w) {
-    HKEY h = nullptr;
+  constexpr int kValuesEach = 25;
+  auto writer = [](int w) {
     std::string sub = std::string(kDeviceKey) + "\\W" + std::to_string(w);
-    ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, sub.c_str(), 0, KEY_READ, &h), ERROR_SUCCESS);
     for (int i = 0; i < kValuesEach; ++i) {
-      std::string name = "v" + std::to_string(w) + "_" + std::to_string(i);
-      DWORD n = 0, size = sizeof n;
-      if (RegQueryValueExA(h, name.c_str(), nullptr, nullptr, reinterpret_cast<BYTE*>(&n), &size) != ERROR_SUCCESS ||
-          n != static_cast<DWORD>(w * 1000 + i))
-        missing.insert(name);
+      HKEY h = nullptr;
+      if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, sub.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &h, nullptr) !=
+          ERROR_SUCCESS)
+        return false;
+      std::string name = "v" + std::to_string(i);
+      LONG rc = SetDword(h, name.c_str(), static_cast<DWORD>(w * 1000 + i));
+      RegCloseKey(h);
+      if (rc != ERROR_SUCCESS) return false;
     }
-    RegCloseKey(h);
+    return true;
+  };
+  // Runs `threads` writers at once in this process, numbered from first.
+  auto threaded = [&](int first, int threads) {
+    std::vector<std::thread> running;
+    std::atomic<int> failed{0};
+    for (int t = 0; t < threads; ++t)
+      running.emplace_back([&, t] {
+        if (!writer(first + t)) ++failed;
+      });
+    for (auto& t : running) t.join();
+    return failed.load() == 0;
+  };
+
+  struct Case {
+    int processes;  // 0: the threads run in the test process
+    int threads;
+  };
+  int next = 0;
+  for (const Case c : {Case{4, 1}, Case{0, 4}, Case{3, 2}}) {
+    SCOPED_TRACE(std::to_string(c.processes) + " processes x " + std::to_string(c.threads) + " threads");
+    const int first = next;
+    if (c.processes == 0) {
+      EXPECT_TRUE(threaded(first, c.threads)) << tovek::RegistryLastError();
+      next += c.threads;
+    } else {
+      std::vector<pid_t> pids;
+      for (int p = 0; p < c.processes; ++p, next += c.threads) {
+        pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) ::_exit(threaded(next, c.threads) ? 0 : 1);
+        pids.push_back(pid);
+      }
+      for (pid_t pid : pids) {
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+      }
+    }
+    std::set<std::string> missing;
+    for (int w = first; w < next; ++w) {
+      std::string sub = std::string(kDeviceKey) + "\\W" + std::to_string(w);
+      HKEY h = nullptr;
+      ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, sub.c_str(), 0, KEY_READ, &h), ERROR_SUCCESS) << sub;
+      for (int i = 0; i < kValuesEach; ++i) {
+        std::string name = "v" + std::to_string(i);
+        DWORD n = 0, size = sizeof n;
+        if (RegQueryValueExA(h, name.c_str(), nullptr, nullptr, reinterpret_cast<BYTE*>(&n), &size) !=
+                ERROR_SUCCESS ||
+            n != static_cast<DWORD>(w * 1000 + i))
+          missing.insert("W" + std::to_string(w) + "\\" + name);
+      }
+      RegCloseKey(h);
+    }
+    EXPECT_TRUE(missing.empty()) << missing.size() << " values lost, e.g. " << *missing.begin();
   }
-  EXPECT_TRUE(missing.empty()) << missing.size() << " values lost, e.g. " << *missing.begin();
 }
 
 // A writer killed while it writes (the file size limit stops it in the middle of
