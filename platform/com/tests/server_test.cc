@@ -212,6 +212,36 @@ TEST_F(ComServer, LockServerKeepsTheModuleLoaded) {
   EXPECT_EQ(tovek::LoadedModuleCount(), 0u);
 }
 
+TEST_F(ComServer, ThreadsShareOneLoadedModule) {
+  Register(server_);
+  std::vector<std::thread> threads;
+  std::vector<HRESULT> results(4, E_FAIL);
+  for (size_t t = 0; t < results.size(); ++t) {
+    threads.emplace_back([&, t] {
+      CoInitialize(nullptr);
+      HRESULT hr = S_OK;
+      for (int i = 0; i < 20 && SUCCEEDED(hr); ++i) {
+        IDispatch* calc = nullptr;
+        hr = CoCreateInstance(comtest::kCalculatorClsid, nullptr, CLSCTX_INPROC_SERVER, IID_IDispatch,
+                              reinterpret_cast<void**>(&calc));
+        if (SUCCEEDED(hr)) {
+          tovek::Variant sum;
+          hr = tovek::InvokeById(calc, comtest::kAdd, DISPATCH_METHOD, {tovek::ArgI4(i), tovek::ArgI4(1)}, &sum);
+          if (SUCCEEDED(hr) && sum.lVal != i + 1) hr = E_UNEXPECTED;
+          calc->Release();
+        }
+      }
+      results[t] = hr;
+      CoUninitialize();
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  for (HRESULT hr : results) EXPECT_EQ(hr, S_OK) << tovek::HresultText(hr);
+  EXPECT_EQ(tovek::LoadedModuleCount(), 1u);
+  CoFreeUnusedLibraries();
+  EXPECT_EQ(tovek::LoadedModuleCount(), 0u);
+}
+
 TEST_F(ComServer, InvokeChecksMembersCountsAndTypes) {
   Register(server_);
   IDispatch* calc = CreateCalculator();
