@@ -114,7 +114,8 @@ class TerminalUi : public JobUi {
 
  private:
   void Draw() {
-    if (progress_ == lastDrawn_ && !tty_) return;
+    // Not a terminal (a log): one line per tenth.
+    if (!tty_ && (progress_ == lastDrawn_ || progress_ % 10 != 0)) return;
     lastDrawn_ = progress_;
     const int filled = progress_ * 30 / 100;
     std::string bar = "[" + std::string(filled, '#') + std::string(30 - filled, ' ') + "] " +

@@ -1,0 +1,149 @@
+// The jobs against the virtual printer: its serial side on a pseudo-terminal
+// and its simulated parallel printer attached in-process.
+#include <gtest/gtest.h>
+
+#include "platform/base/programming_key.h"
+#include "platform/time/tick.h"
+#include "setup_tool/settings/settings_record.h"
+#include "setup_tool/settings/test_pages.h"
+#include "setup_tool/shell/download_protocol.h"
+#include "setup_tool/shell/programming_key_setting.h"
+#include "setup_tool/tests/test_support.h"
+#include "simulator/fixture/virtual_printer.h"
+
+namespace kestrova::test {
+namespace {
+
+class WithVirtualPrinter : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(printer.Ok()) << printer.Error();
+    std::string error;
+    ASSERT_TRUE(root.Prepare(SeedFolder(), &error)) << error;
+    selection.SPort = 1;
+  }
+  PrinterLink Link() { return PrinterLink(comm, selection, ui); }
+
+  tovek::ManualClock clock{0, 10};
+  tovek::ScopedClock scope{clock};
+  tovek::test::VirtualPrinter printer;
+  TempDir dir;
+  tovek::DataRoot root{dir.Path()};
+  MSComm comm;
+  RecordingUi ui;
+  LinkSelection selection;
+  SettingsRecord record;
+};
+
+TEST_F(WithVirtualPrinter, SettingsDownloadIsStoredByThePrinter) {
+  WriteBytes(root.Resolve(kUserSettingPath), {0x11, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x5E, 0x05});
+  LoadSettings(root, record);
+  SettingsPage page;
+  page.EEPROM_Mode = 2;
+  page.EEPROM_PaperEnd_ON = true;
+  page.EEPROM_Density = 1;
+  page.EEPROM_CD = 1;
+  PrinterLink link = Link();
+  const SettingsDownloadResult result = DownloadSettings(link, root, record, page, 3);
+  ASSERT_EQ(result.outcome, DownloadOutcome::Finished) << ::testing::PrintToString(ui.Texts());
+  EXPECT_EQ(result.sbaudIndex, 3);
+  EXPECT_EQ(ui.Texts(), std::vector<std::string>{"Download Finish !!"});
+  ASSERT_TRUE(printer.WaitForBytes(27));
+  const std::vector<uint8_t> recordSent = {2, 3, 0, 1, 0, 0, 0, 0, 0, 0, 1, 0x5E, 0x06};
+  std::vector<uint8_t> wire = {0x1C, 0xC6};
+  wire.insert(wire.end(), tovek::kDefaultProgrammingKey, tovek::kDefaultProgrammingKey + 10);
+  wire.insert(wire.end(), {0x01, 0x0D});
+  wire.insert(wire.end(), recordSent.begin(), recordSent.end());
+  EXPECT_EQ(printer.Captured(), wire);
+  const auto state = printer.State();
+  EXPECT_EQ(state.flash3, (std::vector<uint8_t>{0x01, 0x0D}));
+  ASSERT_EQ(state.settingsRecord.size(), 14u);
+  EXPECT_TRUE(std::equal(recordSent.begin(), recordSent.end(), state.settingsRecord.begin() + 1));
+  EXPECT_FALSE(comm.PortOpen());
+}
+
+TEST_F(WithVirtualPrinter, PrinterThatRefusesOrIsSilentStopsTheDownload) {
+  struct Case {
+    const char* name;
+    bool silent;
+    const char* key;  // the printer's key
+    const char* message;
+  };
+  // A silent printer stays in download mode, so it comes last.
+  for (const Case c : {Case{"another key", false, "QWERTQWERT", "IRC_CHECK Error !!"},
+                       Case{"silent", true, "", "Connecting Error !!"}}) {
+    SCOPED_TRACE(c.name);
+    auto settings = printer.Engine().Settings();
+    settings.silent = c.silent;
+    settings.key = c.key;
+    printer.SetSettings(settings);
+    ui = RecordingUi();
+    clock.Set(0);
+    std::filesystem::remove(root.Resolve(kUserSettingPath));
+    PrinterLink link = Link();
+    EXPECT_EQ(DownloadSettings(link, root, record, SettingsPage{}, 1).outcome, DownloadOutcome::Failed);
+    EXPECT_EQ(ui.Texts(), std::vector<std::string>{c.message});
+    EXPECT_FALSE(comm.PortOpen());
+    EXPECT_EQ(ReadBytes(root.Resolve(kUserSettingPath)).size(), 14u);
+    EXPECT_TRUE(printer.State().settingsRecord.empty());
+    if (c.silent) {
+      EXPECT_GT(clock.NowMs(), 10000u);
+    }
+  }
+}
+
+TEST_F(WithVirtualPrinter, TestPagesReachTheSerialAndTheParallelPrinter) {
+  tovek::test::VirtualParallelPrinter lpt1(1);
+  LinkSelection parallel;
+  parallel.kind = LinkKind::Parallel;
+  std::vector<uint8_t> all;
+  for (const TestPageButton& button : kTestPageButtons) {
+    SCOPED_TRACE(std::string(button.name));
+    const auto file = ReadBytes(root.Resolve(button.file));
+    all.insert(all.end(), file.begin(), file.end());
+    PrinterLink serialLink = Link();
+    ASSERT_TRUE(SendTestPageFile(serialLink, root, button.file));
+    PrinterLink parallelLink(comm, parallel, ui);
+    ASSERT_TRUE(SendTestPageFile(parallelLink, root, button.file));
+  }
+  ASSERT_TRUE(printer.WaitForBytes(all.size()));
+  EXPECT_EQ(printer.Captured(), all);
+  EXPECT_EQ(lpt1.Captured(), all);
+  EXPECT_GE(lpt1.State().cuts, 1);
+  // The shipped pages are well-formed ESC/POS: the printer knows every command.
+  for (const std::string& line : lpt1.LogLines()) {
+    EXPECT_EQ(line.find("unknown"), std::string::npos) << line;
+  }
+
+  PrinterLink link = Link();
+  ASSERT_TRUE(SendSelfTestPage(link));
+  ASSERT_TRUE(printer.WaitForBytes(all.size() + 2));
+  EXPECT_EQ(printer.State().testPagesPrinted, 1);
+  EXPECT_TRUE(ui.Texts().empty());
+}
+
+TEST_F(WithVirtualPrinter, FontImageDownloadWithTheProtocolPieces) {
+  // Entry, the image in blocks, the programming wait and the restart check.
+  std::vector<uint8_t> image(65536);
+  for (size_t i = 0; i < image.size(); ++i) image[i] = uint8_t(i * 31 + (i >> 9));
+  PrinterLink link = Link();
+  ASSERT_TRUE(link.OpenPrinterPort());
+  const auto key = ReadProgrammingKey(root);
+  ASSERT_TRUE(key.has_value());
+  ASSERT_TRUE(SendDownloadEntry(link, kEntryFontData, *key));
+  ASSERT_TRUE(CheckPrinterAnswer(link));
+  ASSERT_TRUE(SendImageInBlocks(link, image));
+  ShowProgrammingWait(ui, kFontProgrammingCaptions);
+  EXPECT_TRUE(ConfirmRestart(link, "Status : Download Fail"));
+  EXPECT_EQ(printer.State().fontImage, image);
+  EXPECT_EQ(printer.State().testPagesPrinted, 1);
+
+  // A printer that stays silent after the image leaves the failure text.
+  printer.SetSilent(true);
+  EXPECT_FALSE(ConfirmRestart(link, "Status : Download Fail"));
+  EXPECT_EQ(ui.statusTexts.back(), "Status : Download Fail");
+  EXPECT_TRUE(ui.Texts().empty());
+}
+
+}  // namespace
+}  // namespace kestrova::test
