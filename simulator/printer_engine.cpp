@@ -519,7 +519,12 @@ void PrinterEngine::ExecuteCommand() {
   const bool entry = prefix == FS && (code == 0xC6 || code == 0xC7 || code == 0xC8);
   const bool barcode = prefix == GS && code == 'k';
   const size_t shownParams = entry ? 0 : barcode ? std::min<size_t>(c.size(), 4) : c.size();
-  for (size_t i = 2; i < shownParams; ++i) line += " " + std::to_string(c[i]);
+  size_t firstParam = 2;
+  if (prefix == GS && (code == '(' || code == 'v') && c.size() > 2) {
+    line += " " + std::string(1, static_cast<char>(c[2] >= 0x21 && c[2] < 0x7F ? c[2] : '?'));
+    firstParam = 3;
+  }
+  for (size_t i = firstParam; i < shownParams; ++i) line += " " + std::to_string(c[i]);
   line += " (" + Describe(prefix, code, c);
 
   auto u16 = [&](size_t i) { return static_cast<uint64_t>(c[i] | (c[i + 1] << 8)); };

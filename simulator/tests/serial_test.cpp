@@ -2,6 +2,8 @@
 // layer exactly as the setup tool and the service object drive a printer.
 #include <gtest/gtest.h>
 
+#include <poll.h>
+
 #include <chrono>
 #include <fstream>
 #include <iterator>
@@ -28,7 +30,6 @@ class Host {
     EXPECT_TRUE(line_.Open(device, "115200,n,8,1")) << line_.LastError();
   }
   void Send(const Bytes& bytes) { ASSERT_EQ(line_.Write(bytes), bytes.size()); }
-  void Send(const std::string& text) { Send(Bytes(text.begin(), text.end())); }
   // Collects answers until `count` bytes have come or `ms` of real time passed.
   Bytes Read(size_t count, uint32_t ms = 2000) {
     Bytes got;
@@ -37,7 +38,10 @@ class Host {
       uint8_t buf[256];
       size_t n = line_.ReadWaiting(buf);
       got.insert(got.end(), buf, buf + n);
-      if (n == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      if (n == 0) {
+        pollfd p{line_.Fd(), POLLIN, 0};
+        ::poll(&p, 1, 1);
+      }
     }
     return got;
   }
@@ -63,7 +67,7 @@ Bytes Entry(uint8_t function, const std::string& key = kDefaultProgrammingKey) {
   return b;
 }
 
-[[maybe_unused]] Bytes Pattern(size_t n, uint32_t seed) {
+Bytes Pattern(size_t n, uint32_t seed) {
   Bytes b(n);
   uint32_t x = seed;
   for (auto& v : b) {
@@ -71,6 +75,17 @@ Bytes Entry(uint8_t function, const std::string& key = kDefaultProgrammingKey) {
     v = static_cast<uint8_t>(x >> 16);
   }
   return b;
+}
+
+// Waits (real time, bounded) until the condition holds.
+template <typename F>
+bool Eventually(F condition, uint32_t ms = 3000) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() >= end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
 }
 
 class VprinterSerialTest : public test::VirtualPrinterFixture {
@@ -126,6 +141,293 @@ TEST_F(VprinterSerialTest, SettingsDownloadIsAnsweredStepByStepAndStored) {
   EXPECT_EQ(printer.Captured(), sent);
   std::ifstream file(printer.CapturePath(), std::ios::binary);
   EXPECT_EQ(Bytes(std::istreambuf_iterator<char>(file), {}), sent);
+}
+
+
+// A printer whose programming time and drawer timer follow a manual clock.
+// The clock is declared before the printer so that it outlives the printer's thread.
+class VprinterClockTest : public ::testing::Test {
+ protected:
+  ManualClock clock{1000};
+  ScopedClock scoped{clock};
+  VirtualPrinter printer;
+  Host host{printer.DevicePath()};
+
+  // Sends an image as the setup tool does: 100 blocks of N/100 bytes, then the rest.
+  void SendImage(const Bytes& image) {
+    const size_t block = (image.size() + 50) / 100;
+    for (size_t k = 0; k < 100; ++k) host.Send(Bytes(image.begin() + k * block, image.begin() + (k + 1) * block));
+    for (size_t i = 100 * block; i < image.size(); ++i) host.Send({image[i]});
+    ASSERT_TRUE(printer.WaitForBytes(12 + image.size()));
+  }
+};
+
+// Font data and firmware: no answer during the transfer or the programming;
+// once programming is over the image is stored, GS I 1 is answered and
+// 1B 88 prints the test page.
+TEST_F(VprinterClockTest, ImageDownloadProgramsThenAnswersPrinterId) {
+  struct Case {
+    uint8_t function;
+    size_t size;
+    std::vector<uint8_t> vprinter::PrinterState::*image;
+  } cases[] = {{0xC7, vprinter::kFontImageSize, &vprinter::PrinterState::fontImage},
+               {0xC8, vprinter::kFirmwareImageSize, &vprinter::PrinterState::firmwareImage}};
+  const Bytes gsI1{0x1D, 0x49, 0x01};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.size);
+    const size_t before = printer.Captured().size();
+    const Bytes image = Pattern(c.size, c.function);
+    EXPECT_EQ(host.Ask(Entry(c.function), 1), Bytes{0xAA});
+    SendImage(image);
+    ASSERT_TRUE(printer.WaitForBytes(before + 12 + c.size));
+    EXPECT_EQ(host.Read(1, 50), Bytes{}) << "no answer during the transfer";
+    EXPECT_TRUE(printer.Engine().Programming());
+    clock.Advance(2999);
+    EXPECT_EQ(host.Ask(gsI1, 0, 100), Bytes{}) << "GS I 1 is not answered while programming";
+    EXPECT_TRUE(printer.State().*c.image != image) << "stored only once programmed";
+    clock.Advance(1);
+    EXPECT_EQ(host.Ask(gsI1, 1), Bytes{0x20});
+    EXPECT_EQ(printer.State().*c.image, image);
+    const int pages = printer.State().testPagesPrinted;
+    host.Send({0x1B, 0x88});
+    EXPECT_TRUE(Eventually([&] { return printer.State().testPagesPrinted == pages + 1; }));
+  }
+}
+
+// A printer with broken firmware answers 0xAA on its own when the port opens
+// and takes the image without the entry command; after programming it runs
+// normally and no longer answers unasked.
+TEST_F(VprinterClockTest, MalfunctionSendsAckUnaskedWhenThePortOpens) {
+  host.Line().Close();
+  auto settings = printer.Engine().Settings();
+  settings.malfunction = true;
+  printer.SetSettings(settings);
+  Host second(printer.DevicePath());
+  EXPECT_EQ(second.Read(1, 2000), Bytes{0xAA});
+  const Bytes image = Pattern(vprinter::kFirmwareImageSize, 7);
+  second.Send(image);
+  ASSERT_TRUE(printer.WaitForBytes(image.size()));
+  clock.Advance(3000);
+  EXPECT_EQ(printer.State().firmwareImage, image);
+  second.Line().Close();
+  Host third(printer.DevicePath());
+  EXPECT_EQ(third.Read(1, 300), Bytes{}) << "repaired: nothing unasked";
+  EXPECT_EQ(third.Ask({0x1D, 0x49, 0x01}, 1), Bytes{0x20});
+}
+
+TEST_F(VprinterClockTest, DrawerPulseOpensTheDrawerUntilItsTimeOrACommand) {
+  const Bytes status{0x10, 0x04, 0x01}, pulse{0x10, 0x14, 0x01, 0x00, 0x01};
+  auto settings = printer.Engine().Settings();
+  settings.drawerCloseMs = 5000;
+  printer.SetSettings(settings);
+  EXPECT_EQ(host.Ask(status, 1), Bytes{0x16});
+  host.Send(pulse);
+  EXPECT_EQ(host.Ask(status, 1), Bytes{0x12});
+  EXPECT_TRUE(printer.State().drawerOpen);
+  clock.Advance(4999);
+  EXPECT_EQ(host.Ask(status, 1), Bytes{0x12});
+  clock.Advance(1);
+  EXPECT_EQ(host.Ask(status, 1), Bytes{0x16});
+  host.Send(pulse);
+  EXPECT_EQ(host.Ask(status, 1), Bytes{0x12});
+  EXPECT_EQ(printer.Control("drawer close"), "ok\n");
+  EXPECT_EQ(host.Ask(status, 1), Bytes{0x16});
+  EXPECT_EQ(printer.State().drawerPulses, 2);
+}
+
+// Each fault kind, on a run of three status requests.
+TEST_F(VprinterClockTest, FaultsSilenceReplaceAndDelayAnswers) {
+  const Bytes status{0x10, 0x04, 0x01};
+  struct Case {
+    const char* command;
+    Bytes answers;  // to three requests
+  } cases[] = {
+      {"fault silent-after 1", {0x16}},
+      {"fault wrong-at 2 0x99", {0x16, 0x99, 0x16}},
+      {"silent on", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    VirtualPrinter fresh;
+    Host h(fresh.DevicePath());
+    ASSERT_EQ(fresh.Control(c.command), "ok\n");
+    Bytes got;
+    for (int i = 0; i < 3; ++i) {
+      Bytes a = h.Ask(status, 1, 300);
+      got.insert(got.end(), a.begin(), a.end());
+    }
+    EXPECT_EQ(got, c.answers);
+  }
+  // A delayed answer leaves only when the clock has moved on.
+  ASSERT_EQ(printer.Control("fault delay 11000"), "ok\n");
+  host.Send(status);
+  EXPECT_EQ(host.Read(1, 200), Bytes{});
+  clock.Advance(11000);
+  EXPECT_EQ(host.Read(1), Bytes{0x16});
+  // Programming that never ends.
+  ASSERT_EQ(printer.Control("fault clear"), "ok\n");
+  ASSERT_EQ(printer.Control("fault programming-forever on"), "ok\n");
+  EXPECT_EQ(host.Ask(Entry(0xC7), 1), Bytes{0xAA});
+  SendImage(Pattern(vprinter::kFontImageSize, 3));
+  clock.Advance(3600 * 1000);
+  EXPECT_EQ(host.Ask({0x1D, 0x49, 0x01}, 0, 100), Bytes{});
+  EXPECT_TRUE(printer.Engine().Programming());
+}
+
+TEST(VprinterLink, DropsTheLinkAfterNBytes) {
+  VirtualPrinterOptions options;
+  options.faults.dropLinkAfterBytes = 5;
+  VirtualPrinter printer(options);
+  Host host(printer.DevicePath());
+  host.Send(Bytes{'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h'});
+  EXPECT_TRUE(Eventually([&] { return printer.LinkDropped(); }));
+  EXPECT_EQ(printer.Captured(), (Bytes{'a', 'b', 'c', 'd', 'e'}));
+  // The host sees the line hang up: writing fails or nothing is answered.
+  const Bytes status{0x10, 0x04, 0x01};
+  host.Line().Write(status, 100);
+  EXPECT_EQ(host.Read(1, 200), Bytes{});
+}
+
+// The compound font: one answer after the entry and one after every block of
+// 256 bytes; the printer undoes the group permutation and stores the font.
+TEST_F(VprinterSerialTest, CompoundFontIsAnsweredPerBlockAndStoredUnpermuted) {
+  const int type = 3;
+  const size_t n = vprinter::CompoundFontLength(type);
+  const Bytes font = Pattern(n, 11);
+  EXPECT_EQ(host.Ask({0x1C, 0xC9, 0x00, static_cast<uint8_t>(type)}, 1), Bytes{0xAA});
+  size_t blocks = 0;
+  for (size_t start = 0; start <= n; start += 256, ++blocks) {
+    uint8_t plain[256] = {}, sent[256];
+    std::copy(font.begin() + static_cast<long>(start), font.begin() + static_cast<long>(std::min(n, start + 256)), plain);
+    for (size_t g = 0; g < 256; g += 16) {
+      for (size_t k = 0; k < 16; ++k) sent[g + k] = plain[g + kCompoundGroupPermutation[k]];
+    }
+    host.Send(Bytes(sent, sent + 256));
+    ASSERT_EQ(host.Read(1), Bytes{0xAA}) << "block " << blocks;
+  }
+  EXPECT_EQ(blocks, n / 256 + 1);
+  EXPECT_EQ(host.Read(1, 50), Bytes{});
+  auto state = printer.State();
+  EXPECT_EQ(state.compoundFontType, type);
+  EXPECT_EQ(state.compoundFont, font);
+  // An unknown font type is refused with the other answer.
+  EXPECT_EQ(host.Ask({0x1C, 0xC9, 0x00, 0x05}, 1), Bytes{0x55});
+}
+
+// Logos, cuts and the readable log: every command is logged with its
+// parameters, data parts are consumed (the status request after them is
+// still answered), plain text is shown as text.
+TEST_F(VprinterSerialTest, LogsCommandsAndKeepsNvLogos) {
+  Bytes logos{0x1C, 0x71, 0x02, 0x01, 0x00, 0x01, 0x00};
+  const Bytes raster1 = Pattern(8, 1), raster2 = Pattern(32, 2);
+  logos.insert(logos.end(), raster1.begin(), raster1.end());
+  logos.insert(logos.end(), {0x02, 0x00, 0x02, 0x00});
+  logos.insert(logos.end(), raster2.begin(), raster2.end());
+  logos.insert(logos.end(), {0x00, 0x00, 0x00});
+  struct Case {
+    Bytes send;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {logos, {"FS q 2 (define NV logos)", "NV logos stored: 2 (x by y bytes: 1x1 2x2)", "NUL", "NUL", "NUL"}},
+      {{0x1C, 0x70, 0x02, 0x00, 0x1D, 0x56, 0x42, 0x00},
+       {"FS p 2 0 (print NV logo 2, 16 x 16 dots)", "GS V 66 0 (feed and cut)"}},
+      {{0x1C, 0x70, 0x07, 0x00}, {"FS p 7 0 (print NV logo 7: no such logo)"}},
+      {{0x1B, 0x40, 'T', 'o', 't', 'a', 'l', ' ', '"', '5', '"', 0x0A},
+       {"ESC @ (initialize printer)", "text \"Total \\\"5\\\"\"", "LF (print and line feed)"}},
+      {{0x1D, 0x76, 0x30, 0x00, 0x02, 0x00, 0x03, 0x00, 0x10, 0x04, 0x01, 0x1D, 0x49, 0x01},
+       {"GS v 0 0 2 0 3 0 (print raster image, 16 x 3 dots)"}},
+      {{0x1D, 0x6B, 0x49, 0x04, 0x7B, 0x42, 'A', '1'}, {"GS k 73 4 (print barcode: \"{BA1\")"}},
+      {{0x1D, 0x28, 0x48, 0x06, 0x00, 0x30, 0x30, '0', '0', '0', '1'},
+       {"GS ( H 6 0 48 48 48 48 48 49 (extended command, process id \"0001\") -> 0x37 -> 0x22 -> 0x30 -> 0x30 "
+        "-> 0x30 -> 0x31 -> 0x00"}},
+      {{0x1B, 0x21, 0x30, 0x1B, 0x61, 0x01, 0x1D, 0x21, 0x11},
+       {"ESC ! 48 (select print mode)", "ESC a 1 (centre)", "GS ! 17 (character size)"}},
+  };
+  for (const Case& c : cases) {
+    const size_t before = printer.LogLines().size();
+    host.Send(c.send);
+    ASSERT_TRUE(printer.WaitForLog(c.lines.back())) << c.lines.back() << "\n" << ::testing::PrintToString(printer.LogLines());
+    auto lines = printer.LogLines();
+    EXPECT_EQ(std::vector<std::string>(lines.begin() + static_cast<long>(before), lines.end()), c.lines);
+  }
+  EXPECT_EQ(host.Read(7), (Bytes{0x37, 0x22, '0', '0', '0', '1', 0x00}));
+  auto state = printer.State();
+  ASSERT_EQ(state.logos.size(), 2u);
+  EXPECT_EQ(state.logos[1].raster, raster2);
+  EXPECT_EQ(state.printedLogos, (std::vector<int>{2, 7}));
+  EXPECT_EQ(state.cuts, 1);
+}
+
+// The raster data of GS v 0 swallowed the status request inside it, so the
+// next request is the first one answered.
+TEST_F(VprinterSerialTest, DataPartsAreNotTakenForCommands) {
+  host.Send({0x1D, 0x76, 0x30, 0x00, 0x03, 0x00, 0x01, 0x00, 0x10, 0x04, 0x01});
+  EXPECT_EQ(host.Ask({0x10, 0x04, 0x01}, 1), Bytes{0x16});
+  EXPECT_EQ(printer.Engine().AnswersSent(), 1u);
+}
+
+TEST(VprinterState, SurvivesARestart) {
+  VirtualPrinter printer;
+  {
+    Host host(printer.DevicePath());
+    host.Send(Entry(0xC6));
+    for (uint8_t b : Bytes{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}) host.Send({b});
+    host.Send({0x1C, 0x71, 0x01, 0x01, 0x00, 0x01, 0x00, 1, 2, 3, 4, 5, 6, 7, 8});
+    host.Send({0x10, 0x14, 0x01, 0x00, 0x01});
+    ASSERT_TRUE(printer.WaitForBytes(12 + 15 + 15 + 5));
+  }
+  const auto before = printer.State();
+  ASSERT_EQ(before.settingsRecord.size(), 14u);
+  printer.Restart();
+  ASSERT_TRUE(printer.Ok()) << printer.Error();
+  const auto after = printer.State();
+  EXPECT_EQ(after.settingsRecord, before.settingsRecord);
+  EXPECT_EQ(after.flash3, (Bytes{1, 2}));
+  ASSERT_EQ(after.logos.size(), 1u);
+  EXPECT_EQ(after.logos[0].raster, (Bytes{1, 2, 3, 4, 5, 6, 7, 8}));
+  EXPECT_TRUE(after.drawerOpen);
+  Host host(printer.DevicePath());
+  EXPECT_EQ(host.Ask({0x10, 0x04, 0x01}, 1), Bytes{0x12}) << "the drawer is still open";
+}
+
+// COM1 of the COM port map reaches the printer, through the environment or a ports file.
+TEST(VprinterComMap, PortNameLeadsToThePrinter) {
+  for (bool portsFile : {false, true}) {
+    SCOPED_TRACE(portsFile ? "ports file" : "environment");
+    VirtualPrinterOptions options;
+    options.comPort = 3;
+    options.usePortsFile = portsFile;
+    VirtualPrinter printer(options);
+    ASSERT_TRUE(printer.Ok()) << printer.Error();
+    auto device = ComPortDevice(printer.PortName());
+    ASSERT_TRUE(device.has_value());
+    EXPECT_EQ(*device, printer.DevicePath());
+    Host host(*device);
+    EXPECT_EQ(host.Ask({0x1D, 0x49, 0x01}, 1), Bytes{0x20});
+  }
+}
+
+// With a line rate the printer takes bytes no faster than a UART would.
+TEST(VprinterPacing, ConsumesBytesAtTheLineRate) {
+  for (uint32_t baud : {0u, 9600u}) {
+    SCOPED_TRACE(baud);
+    VirtualPrinterOptions options;
+    options.baud = baud;
+    VirtualPrinter printer(options);
+    Host host(printer.DevicePath());
+    const Bytes text(192, 'x');  // 200 ms of line time at 9600 baud
+    const auto start = std::chrono::steady_clock::now();
+    host.Send(text);
+    ASSERT_TRUE(printer.WaitForBytes(text.size()));
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    if (baud) {
+      EXPECT_GE(ms, 180);
+      EXPECT_LE(ms, 1500);
+    } else {
+      EXPECT_LT(ms, 150);
+    }
+    EXPECT_EQ(printer.Captured(), text);
+  }
 }
 
 }  // namespace
