@@ -113,6 +113,16 @@ termios PtyPrinter::LineSettings() const {
   return tio;
 }
 
+void PtyPrinter::Send(const std::vector<uint8_t>& bytes) {
+  if (write(master_, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) {
+    ADD_FAILURE() << "printer bytes not written";
+  }
+}
+
+void PtyPrinter::PresetLine(const termios& settings) {
+  if (tcsetattr(slave_, TCSANOW, &settings) != 0) ADD_FAILURE() << "tcsetattr " << device_;
+}
+
 void PtyPrinter::Service() {
   for (;;) {
     pollfd p{master_, POLLIN, 0};

@@ -67,6 +67,10 @@ class PtyPrinter {
   termios LineSettings() const;
   void Answer(std::optional<uint8_t> status) { answer_ = status; }
   void Service();
+  // Bytes the printer sends on its own.
+  void Send(const std::vector<uint8_t>& bytes);
+  // Changes the line settings before the host opens the line.
+  void PresetLine(const termios& settings);
   // Everything received so far, and then forgets it.
   std::vector<uint8_t> Take();
 

@@ -1,0 +1,238 @@
+// The port layer: the shared serial port on a pseudo-terminal and the parallel
+// port on the simulated parallel printer, and PortWrite's choice between them.
+#include <termios.h>
+
+#include <gtest/gtest.h>
+
+#include "service_object/port/port_state.h"
+#include "service_object/tests/so_harness.h"
+#include "simulator/fixture/virtual_printer.h"
+
+namespace sotest {
+namespace {
+
+using tovek::so::Lpt;
+using tovek::so::ParallelPort;
+using tovek::so::SerialPort;
+
+class SerialPortTest : public ::testing::Test {
+ protected:
+  IsolatedEnvironment env;
+  TestClock clock;
+  PtyPrinter com1{1};
+  PtyPrinter com2{2};
+  SerialPort port;
+};
+
+TEST_F(SerialPortTest, FirstOpenWinsUntilTheLineIsClosed) {
+  ASSERT_TRUE(port.OpenPort(1, 9600));
+  EXPECT_TRUE(port.IsOpen());
+  EXPECT_TRUE(port.OpenPort(2, 115200));  // open already: nothing changes
+  const BYTE bytes[] = {0x41, 0x42};
+  EXPECT_EQ(port.WriteBytes(bytes, 2), 2);
+  EXPECT_EQ(Hex(com1.Take()), "41 42");
+  EXPECT_EQ(Hex(com2.Take()), "");
+  termios first = com1.LineSettings();
+  EXPECT_EQ(cfgetospeed(&first), static_cast<speed_t>(B9600));
+
+  EXPECT_TRUE(port.ClosePort());
+  EXPECT_FALSE(port.IsOpen());
+  EXPECT_TRUE(port.ClosePort());  // closing a closed port does nothing
+  EXPECT_EQ(port.WriteBytes(bytes, 2), 0);
+  EXPECT_EQ(Hex(com1.Take()), "");
+
+  ASSERT_TRUE(port.OpenPort(2, 115200));
+  termios tio = com2.LineSettings();
+  EXPECT_EQ(cfgetospeed(&tio), static_cast<speed_t>(B115200));
+  EXPECT_EQ(port.WriteBytes(bytes, 1), 1);
+  EXPECT_EQ(Hex(com2.Take()), "41");
+}
+
+TEST_F(SerialPortTest, OpenKeepsTheLineFramingAndSetsTheBaudRate) {
+  // A pseudo-terminal keeps the stop bits and the odd-parity choice (it forces
+  // 8 data bits and no parity check itself), which is enough to see that
+  // opening leaves the framing as found.
+  termios preset = com1.LineSettings();
+  cfmakeraw(&preset);
+  preset.c_cflag |= PARODD | CSTOPB;
+  cfsetspeed(&preset, B2400);
+  com1.PresetLine(preset);
+  ASSERT_EQ(com1.LineSettings().c_cflag & (PARODD | CSTOPB), static_cast<tcflag_t>(PARODD | CSTOPB));
+  ASSERT_TRUE(port.OpenPort(1, 38400));
+  termios tio = com1.LineSettings();
+  EXPECT_EQ(cfgetospeed(&tio), static_cast<speed_t>(B38400));
+  EXPECT_EQ(tio.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
+  EXPECT_EQ(tio.c_cflag & (PARODD | CSTOPB), static_cast<tcflag_t>(PARODD | CSTOPB));
+}
+
+TEST_F(SerialPortTest, OpenFailsAndStaysClosedWhenTheLineCannotBeHad) {
+  struct Case {
+    int portNumber;
+    int baud;
+    const char* why;
+  };
+  const Case cases[] = {
+      {1, 0, "no baud rate"},
+      {1, -9600, "negative baud rate"},
+      {3, 9600, "COM3 names a missing device"},
+      {0, 9600, "no port 0"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_FALSE(port.OpenPort(c.portNumber, c.baud)) << c.why;
+    EXPECT_FALSE(port.IsOpen()) << c.why;
+    const BYTE b = 0x55;
+    EXPECT_EQ(port.WriteBytes(&b, 1), 0) << c.why;
+    BYTE buffer[4] = {9, 9, 9, 9};
+    EXPECT_EQ(port.ReadWaiting(buffer, 4), 0) << c.why;
+    EXPECT_EQ(buffer[0], 9);
+  }
+  EXPECT_EQ(Hex(com1.Take()), "");
+  ASSERT_TRUE(port.OpenPort(1, 19200));  // a failed open leaves nothing in the way
+}
+
+TEST_F(SerialPortTest, ReadWaitingTakesOnlyWhatIsThereUpToTheLimit) {
+  ASSERT_TRUE(port.OpenPort(1, 19200));
+  BYTE buffer[8] = {7, 7, 7, 7, 7, 7, 7, 7};
+  const uint64_t before = clock.NowMs();
+  EXPECT_EQ(port.ReadWaiting(buffer, 8), 0);
+  EXPECT_EQ(clock.NowMs(), before);  // no waiting for bytes to arrive
+  EXPECT_EQ(buffer[0], 7);
+
+  com1.Send({0x16, 0x12, 0x1E});
+  EXPECT_EQ(port.ReadWaiting(buffer, 1), 1);
+  EXPECT_EQ(buffer[0], 0x16);
+  EXPECT_EQ(buffer[1], 7);
+  EXPECT_EQ(port.ReadWaiting(buffer, 0), 0);
+  EXPECT_EQ(port.ReadWaiting(buffer, -1), 0);
+  EXPECT_EQ(port.ReadWaiting(buffer, 8), 2);
+  EXPECT_EQ(buffer[0], 0x12);
+  EXPECT_EQ(buffer[1], 0x1E);
+  EXPECT_EQ(port.ReadWaiting(buffer, 8), 0);
+  EXPECT_EQ(clock.NowMs(), before);
+}
+
+TEST_F(SerialPortTest, WriteBytesCountsWhatItHandsOver) {
+  ASSERT_TRUE(port.OpenPort(1, 19200));
+  const BYTE bytes[] = {0x1B, 0x40, 0x0A};
+  EXPECT_EQ(port.WriteBytes(bytes, 0), 0);
+  EXPECT_EQ(port.WriteBytes(bytes, -3), 0);
+  EXPECT_EQ(Hex(com1.Take()), "");
+  EXPECT_EQ(port.WriteBytes(bytes, 3), 3);
+  EXPECT_EQ(Hex(com1.Take()), "1B 40 0A");
+}
+
+// ---- Parallel port ---------------------------------------------------------------------
+
+class ParallelPortTest : public ::testing::Test {
+ protected:
+  TestClock clock;
+  ParallelPort port;
+};
+
+TEST_F(ParallelPortTest, StatusReadDiffersBetweenLpt1AndLpt2) {
+  struct Case {
+    Lpt lpt;
+    std::vector<uint8_t> run;  // the bytes the printer sends back
+    BYTE expected;
+  };
+  const Case cases[] = {
+      {Lpt::Lpt1, {0x12}, 0x12},
+      {Lpt::Lpt1, {0x16}, 0x16},
+      {Lpt::Lpt1, {0x14}, 0x1E},
+      {Lpt::Lpt1, {}, 0x1E},
+      {Lpt::Lpt1, {0x16, 0x1E}, 0x16},  // LPT1 looks at the first byte only
+      {Lpt::Lpt1, {0x55, 0x16}, 0x1E},
+      {Lpt::Lpt2, {0x16, 0x1E}, 0x1E},  // LPT2 takes the last status byte
+      {Lpt::Lpt2, {0x12, 0x55}, 0x12},
+      {Lpt::Lpt2, {0x55, 0x16}, 0x16},
+      {Lpt::Lpt2, {0x14}, 0x1E},
+      {Lpt::Lpt2, {}, 0x1E},
+      {Lpt::Lpt2, {0x16, 0x12, 0x1E, 0x16, 0x12}, 0x16},  // four bytes are kept, the fifth is not read
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("LPT" + std::to_string(static_cast<int>(c.lpt)) + " run " + Hex(c.run));
+    tovek::test::VirtualParallelPrinter printer(static_cast<int>(c.lpt));
+    printer.SetStatusRun(c.run);
+    EXPECT_EQ(port.ReadStatusByte(c.lpt), c.expected);
+    EXPECT_EQ(Hex(printer.Captured()), "10 04 01");
+    EXPECT_EQ(printer.Device().ReverseTransfers(), 1u);
+  }
+}
+
+TEST_F(ParallelPortTest, StatusReadTakesTheEngineAnswer) {
+  for (BYTE status : {BYTE{0x16}, BYTE{0x12}, BYTE{0x1E}}) {
+    tovek::test::VirtualParallelPrinter printer(1);
+    printer.SetStatus(status);
+    EXPECT_EQ(port.ReadStatusByte(Lpt::Lpt1), status);
+  }
+}
+
+TEST_F(ParallelPortTest, BytesGoOutInOrderAndWaitForBusy) {
+  tovek::test::VirtualParallelPrinter printer(2);
+  printer.Device().SetBusyReads(5);
+  const BYTE bytes[] = {0x1B, 0x40, 0x41, 0x0A};
+  EXPECT_TRUE(port.WriteBytes(Lpt::Lpt2, bytes, 0));
+  EXPECT_TRUE(port.WriteBytes(Lpt::Lpt2, bytes, -1));
+  EXPECT_TRUE(printer.Captured().empty());
+  EXPECT_TRUE(port.WriteBytes(Lpt::Lpt2, bytes, 4));
+  EXPECT_EQ(Hex(printer.Captured()), "1B 40 41 0A");
+}
+
+TEST_F(ParallelPortTest, SwitchedOffPrinterEndsEveryWaitAtItsBound) {
+  tovek::test::VirtualParallelPrinter printer(1);
+  printer.SetSwitchedOff(true);
+  const BYTE bytes[] = {0x41, 0x42};
+  uint64_t before = clock.NowMs();
+  EXPECT_FALSE(port.WriteBytes(Lpt::Lpt1, bytes, 2));
+  uint64_t spent = clock.NowMs() - before;
+  EXPECT_GE(spent, 2 * ParallelPort::kBusyBoundMs);
+  EXPECT_LT(spent, 2 * ParallelPort::kBusyBoundMs + 50);
+
+  before = clock.NowMs();
+  EXPECT_EQ(port.ReadStatusByte(Lpt::Lpt1), 0x1E);  // reads as cover open
+  spent = clock.NowMs() - before;
+  EXPECT_LT(spent, 3 * ParallelPort::kBusyBoundMs + 2 * ParallelPort::kAckBoundMs + 50);
+  EXPECT_TRUE(printer.Captured().empty());
+
+  printer.SetSwitchedOff(false);  // back on: the next byte goes through
+  EXPECT_TRUE(port.WriteBytes(Lpt::Lpt1, bytes, 1));
+  EXPECT_EQ(Hex(printer.Captured()), "41");
+}
+
+// ---- PortWrite ----------------------------------------------------------------------------
+
+TEST(PortWriteTest, PortNameChoosesTheLinkExactly) {
+  IsolatedEnvironment env;
+  TestClock clock;
+  PtyPrinter serial(1);
+  tovek::test::VirtualParallelPrinter lpt1(1);
+  tovek::test::VirtualParallelPrinter lpt2(2);
+  tovek::so::ProcessPortState& ports = tovek::so::SharedPorts();
+  ASSERT_TRUE(ports.serialPort.OpenPort(1, 19200));
+  struct Case {
+    const char* portName;
+    int where;  // 0 serial, 1 LPT1, 2 LPT2
+  };
+  const Case cases[] = {{"LPT1", 1}, {"LPT2", 2}, {"lpt1", 0}, {"LPT1 ", 0}, {"COM1", 0},
+                        {"3", 0},    {"", 0},     {"Lpt2", 0}, {"LPT3", 0}};
+  BYTE next = 0x30;
+  for (const Case& c : cases) {
+    ports.PortName = c.portName;
+    std::vector<uint8_t> before1 = lpt1.Captured(), before2 = lpt2.Captured();
+    tovek::so::PortWrite(next);
+    std::vector<uint8_t> got[3] = {serial.Take(), lpt1.Captured(), lpt2.Captured()};
+    got[1].erase(got[1].begin(), got[1].begin() + static_cast<long>(before1.size()));
+    got[2].erase(got[2].begin(), got[2].begin() + static_cast<long>(before2.size()));
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_EQ(Hex(got[i]), i == c.where ? Hex({next}) : "") << "PortName \"" << c.portName << "\" link " << i;
+    }
+    ++next;
+  }
+  ports.serialPort.ClosePort();
+  ports.PortName = "COM1";
+  tovek::so::PortWrite(0x41);  // a closed serial port drops the byte
+  EXPECT_EQ(Hex(serial.Take()), "");
+}
+
+}  // namespace
+}  // namespace sotest
