@@ -1,0 +1,94 @@
+// The service object printing on LPT1 / LPT2 (the simulated parallel printer
+// attached in-process): where output goes and what the status check reports.
+#include <gtest/gtest.h>
+
+#include "platform/opos/opos_constants.h"
+#include "service_object/tests/so_harness.h"
+#include "simulator/fixture/virtual_printer.h"
+
+namespace sotest {
+namespace {
+
+using tovek::ArgI4;
+
+class ParallelServiceTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_EQ(env.RegisterModule(), S_OK); }
+  IsolatedEnvironment env;
+  TestClock clock;
+  MessageRecorder messages;
+  EventRecorder control;
+};
+
+TEST_F(ParallelServiceTest, StatusCheckOnParallelPortMapsTheAnswer) {
+  struct Case {
+    int lpt;
+    std::optional<uint8_t> status;  // nullopt: switched off
+    LONG resultCode, extended;
+    std::vector<LONG> events;
+  };
+  // Before each check: ResultCode 106 (RecLineChars 61), ResultCodeExtended as
+  // the previous case left it (0 after OpenService).
+  const Case cases[] = {
+      {1, 0x12, OPOS_E_ILLEGAL, 0, {}},
+      {1, 0x16, OPOS_SUCCESS, 0, {PTR_SUE_COVER_OK, PTR_SUE_REC_PAPEROK}},
+      {1, 0x1E, OPOS_E_ILLEGAL, OPOS_EPTR_COVER_OPEN, {PTR_SUE_COVER_OPEN}},
+      {2, 0x16, OPOS_SUCCESS, 0, {PTR_SUE_COVER_OK, PTR_SUE_REC_PAPEROK}},
+      {2, 0x12, OPOS_E_ILLEGAL, 0, {}},
+      {1, std::nullopt, OPOS_E_ILLEGAL, OPOS_EPTR_COVER_OPEN, {PTR_SUE_COVER_OPEN}},  // once the waits end
+      {2, 0x16, OPOS_SUCCESS, 0, {PTR_SUE_COVER_OK, PTR_SUE_REC_PAPEROK}},
+      {2, std::nullopt, OPOS_E_ILLEGAL, OPOS_EPTR_COVER_OPEN, {PTR_SUE_COVER_OPEN}},
+  };
+  tovek::test::VirtualParallelPrinter lpt1(1), lpt2(2);
+  tovek::test::VirtualParallelPrinter* printers[2] = {&lpt1, &lpt2};
+  env.ConfigureDevice("LPT1DEV", "LPT1", std::nullopt, std::nullopt);
+  env.ConfigureDevice("LPT2DEV", "LPT2", std::nullopt, std::nullopt);
+  ServiceObject so;
+  ASSERT_TRUE(so.ok());
+  for (const Case& c : cases) {
+    SCOPED_TRACE("LPT" + std::to_string(c.lpt) + " status " + (c.status ? std::to_string(*c.status) : "off"));
+    tovek::test::VirtualParallelPrinter& printer = *printers[c.lpt - 1];
+    ASSERT_EQ(so.Open(c.lpt == 1 ? "LPT1DEV" : "LPT2DEV", &control), OPOS_SUCCESS);
+    so.SetNumber(PIDXPtr_RecLineChars, 61);
+    printer.SetSwitchedOff(!c.status);
+    if (c.status) printer.SetStatus(*c.status);
+    const size_t sentBefore = printer.Captured().size();
+    control.events.clear();
+    EXPECT_EQ(so.Call(DISPID_CheckHealth, {ArgI4(OPOS_CH_INTERNAL)}), OPOS_SUCCESS);
+    std::vector<uint8_t> sent = printer.Captured();
+    sent.erase(sent.begin(), sent.begin() + static_cast<long>(sentBefore));
+    EXPECT_EQ(Hex(sent), c.status ? "10 04 01" : "");
+    EXPECT_EQ(so.GetNumber(PIDX_ResultCode), c.resultCode);
+    EXPECT_EQ(so.GetNumber(PIDX_ResultCodeExtended), c.extended);
+    std::vector<LONG> values;
+    for (const auto& e : control.events) values.push_back(e.value);
+    EXPECT_EQ(values, c.events);
+    printer.SetSwitchedOff(false);
+  }
+}
+
+TEST_F(ParallelServiceTest, ParallelDeviceLeavesTheSerialPortAlone) {
+  PtyPrinter com1(1), com2(2);
+  clock.Serve(&com1);
+  clock.Serve(&com2);
+  tovek::test::VirtualParallelPrinter lpt1(1);
+  env.ConfigureDevice("SERIAL", std::nullopt, "2", "9600");
+  env.ConfigureDevice("KX510", "LPT1", std::nullopt, "9600");
+  ServiceObject so;
+  ASSERT_TRUE(so.ok());
+  // First a device on ComPort 2, then the parallel one: ComPortNumber stays 2.
+  ASSERT_EQ(so.Open("SERIAL", &control), OPOS_SUCCESS);
+  ASSERT_EQ(so.Open("KX510", &control), OPOS_SUCCESS);
+  EXPECT_EQ(so.GetString(PIDX_DeviceName), "KX510");
+  EXPECT_EQ(so.Call(DISPID_ClaimDevice, {ArgI4(1000)}), OPOS_SUCCESS);
+  so.SetNumber(PIDXPtr_CharacterSet, 11);
+  EXPECT_EQ(Hex(lpt1.Captured()), "1B 3D 01 1B 40 1C 26");
+  EXPECT_EQ(Hex(com1.Take()), "");
+  // ClaimDevice opened COM2 for the kept port number, but output follows PortName.
+  EXPECT_EQ(Hex(com2.Take()), "");
+  EXPECT_EQ(so.Call(DISPID_CloseService, {}), OPOS_SUCCESS);
+  EXPECT_EQ(Hex(lpt1.Captured()), "1B 3D 01 1B 40 1C 26 1B 40");
+}
+
+}  // namespace
+}  // namespace sotest
