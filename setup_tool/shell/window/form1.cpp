@@ -347,6 +347,7 @@ QWidget* Form1::BuildLogoPage() {
   list->setRootIsDecorated(false);
   list->setColumnCount(0);
   list->header()->setVisible(true);
+  list->setMinimumWidth(230);
 
   auto* counters = MakeFrame(QStringLiteral("Caption"), "Frame10");
   auto* counterGrid = new QGridLayout(counters);
@@ -415,6 +416,7 @@ QWidget* Form1::BuildFontPage() {
   rows->addWidget(MakeLabel(QStringLiteral("No."), "Label16"), 0, 0);
   rows->addWidget(MakeLabel(QStringLiteral("Pos."), "Label18"), 0, 1);
   rows->addWidget(MakeLabel(QStringLiteral("Code Page Table"), "Label17"), 0, 2);
+  rows->setColumnStretch(2, 1);
   static const char* const kRowCaptions[] = {"1st", "2nd", "3rd", "4th", "5th", "6th"};
   static const char* const kRowNames[] = {"PC437", "katakana", "PC850", "PC860", "PC863", "PC865"};
   for (int i = 0; i < 6; ++i) {
@@ -423,6 +425,7 @@ QWidget* Form1::BuildFontPage() {
     label->setObjectName(QStringLiteral("CP_Label") + index);
     auto* pos = new QLineEdit(QString::number(i));
     pos->setObjectName(QStringLiteral("Pos_CP") + index);
+    pos->setMaximumWidth(60);
     if (i == 0) {
       pos->setEnabled(false);
       pos->setMaxLength(3);
