@@ -10,7 +10,7 @@ namespace {
 
 // Polls between which a busy wait lets the clock move by sleeping 1 ms, so
 // that its time limit holds under any clock and the CPU is not held forever.
-constexpr int kPollsPerSleep = 256;
+constexpr int kPollsPerSleep = 64;
 
 uint32_t Elapsed(uint32_t start) { return GetTickCount() - start; }
 

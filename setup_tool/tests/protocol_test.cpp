@@ -87,6 +87,17 @@ TEST_F(Protocol, WaitMsProcessesEventsAndSurvivesTheTickWrap) {
   }
 }
 
+TEST_F(Protocol, BytesThatDoNotLeaveStopTheSendWithAMessage) {
+  printer.SetReading(false);
+  clock.Set(0);
+  EXPECT_FALSE(link.SerialSendByte(0x42));
+  EXPECT_GT(clock.NowMs(), kSerialDrainLimitMs);
+  EXPECT_FALSE(comm.PortOpen());
+  ASSERT_EQ(ui.Texts().size(), 1u);
+  EXPECT_EQ(ui.Texts()[0].rfind("COM2 (" + printer.SlavePath() + "): ", 0), 0u) << ui.Texts()[0];
+  EXPECT_EQ(link.LastFailure(), PrinterLink::Failure::SendFailed);
+}
+
 TEST_F(Protocol, EntryCommandAndCheckedAnswers) {
   printer.AckAfter({11});
   ASSERT_TRUE(SendDownloadEntry(link, kEntryFontData, tovek::kDefaultProgrammingKey));

@@ -66,6 +66,21 @@ class PtyPrinter {
     });
   }
 
+  // Answers leave this long after the byte that caused them, while further
+  // bytes are still taken in: a host that does not wait for an answer sends
+  // its next byte before the answer has left.
+  void SetAnswerDelay(std::chrono::microseconds delay) {
+    std::lock_guard lock(mutex_);
+    delay_ = delay;
+  }
+
+  // A printer that stops taking bytes in (its side of the line fills up).
+  void SetReading(bool reading) {
+    reading_ = reading;
+    // Lets a read in progress end before the caller goes on.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+
   std::vector<uint8_t> Received() {
     std::lock_guard lock(mutex_);
     return received_;
@@ -91,18 +106,38 @@ class PtyPrinter {
 
  private:
   void Run() {
+    using Clock = std::chrono::steady_clock;
     std::vector<uint8_t> buffer(8192);
+    std::vector<std::pair<Clock::time_point, std::vector<uint8_t>>> pending;
     while (!stop_) {
+      // Answers whose time has come.
+      for (auto it = pending.begin(); it != pending.end() && it->first <= Clock::now();) {
+        Send(it->second);
+        {
+          std::lock_guard lock(mutex_);
+          answered_ += it->second.size();
+        }
+        it = pending.erase(it);
+      }
+      if (!reading_) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        continue;
+      }
       pollfd p{master_, POLLIN, 0};
-      if (poll(&p, 1, 5) <= 0) continue;
+      if (poll(&p, 1, pending.empty() ? 5 : 0) <= 0) {
+        if (!pending.empty()) std::this_thread::sleep_for(std::chrono::microseconds(50));
+        continue;
+      }
       const ssize_t n = read(master_, buffer.data(), buffer.size());
       if (n <= 0) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
         continue;
       }
       std::vector<uint8_t> answer;
+      Clock::time_point due;
       {
         std::lock_guard lock(mutex_);
+        due = Clock::now() + delay_;
         for (ssize_t k = 0; k < n; ++k) {
           const size_t index = received_.size();
           received_.push_back(buffer[k]);
@@ -112,10 +147,9 @@ class PtyPrinter {
             answer.insert(answer.end(), a.begin(), a.end());
           }
         }
-        answered_ += answer.size();
       }
       cv_.notify_all();
-      Send(answer);
+      if (!answer.empty()) pending.emplace_back(due, std::move(answer));
     }
   }
 
@@ -125,12 +159,14 @@ class PtyPrinter {
   std::string slavePath_;
   std::thread thread_;
   std::atomic<bool> stop_{false};
+  std::atomic<bool> reading_{true};
   std::mutex mutex_;
   std::condition_variable cv_;
   Policy policy_;
   std::vector<uint8_t> received_;
   std::vector<size_t> answersBefore_;
   size_t answered_ = 0;
+  std::chrono::microseconds delay_{0};
 };
 
 }  // namespace kestrova::test

@@ -72,6 +72,7 @@ TEST_F(SettingsDownload, AcknowledgedDownloadSendsTheRecordAndSwitchesTheLinkSpe
   WriteBytes(UserSetting(), {0x5A, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 0x77, 0xF1, 0xEE, 0xEF});
   LoadSettings(root, record);
   printer.AckAfter(AnsweredIndexes());
+  printer.SetAnswerDelay(std::chrono::milliseconds(3));
 
   const SettingsDownloadResult result = Download(1);
 
