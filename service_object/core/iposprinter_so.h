@@ -10,9 +10,11 @@
 // (or by-reference VT_BSTR; VT_EMPTY is the empty text), the control object's
 // dispatch interface VT_DISPATCH (or VT_EMPTY for none). The result parameters
 // pRC, pNumber, pData and pString are by-reference: VT_I4 | VT_BYREF and
-// VT_BSTR | VT_BYREF. As a convenience the result variant of Invoke, when
-// given, also receives pRC (VT_I4), or pNumber / pString for the property
-// getters.
+// VT_BSTR | VT_BYREF; result parameters at the end may be left out. The text
+// that GetPropertyString's by-reference pString held is freed and replaced
+// (pass a null BSTR or one you own). As a convenience the result variant of
+// Invoke, when given, also receives pRC (VT_I4), or pNumber / pString for the
+// property getters.
 //
 // Every method returns S_OK; the OPOS result goes to pRC and to the ResultCode
 // property.

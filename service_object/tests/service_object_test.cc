@@ -2,6 +2,9 @@
 // unloading, IDispatch, OpenService's registry reading, the lifecycle bytes,
 // the status check and its events, and the properties.
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 #include <termios.h>
 
 #include <filesystem>
@@ -155,6 +158,32 @@ TEST_F(ServiceObjectTest, FreeUnusedLibrariesUnloadsAfterTheLastObject) {
   ServiceObject reloaded;  // a fresh load works after the unload
   ASSERT_TRUE(reloaded.ok());
   EXPECT_EQ(reloaded.GetString(PIDXPtr_RecLineCharsList), "32,36,40,42,58");
+}
+
+// Whether some opener holds the line's exclusive lock (as an open SerialLine does).
+bool LineHeld(const std::string& device) {
+  int fd = open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return true;
+  bool held = flock(fd, LOCK_EX | LOCK_NB) != 0;
+  close(fd);
+  return held;
+}
+
+TEST_F(ServiceObjectTest, UnloadingTheModuleClosesTheSharedLine) {
+  PtyPrinter printer(3);
+  clock.Serve(&printer);
+  env.ConfigureDevice("KX510", "COM3", std::nullopt, "9600");
+  ASSERT_FALSE(LineHeld(printer.device()));
+  {
+    ServiceObject so;
+    ASSERT_TRUE(so.ok());
+    ASSERT_EQ(so.Open("KX510", &control), OPOS_SUCCESS);
+    EXPECT_TRUE(LineHeld(printer.device()));
+  }
+  EXPECT_TRUE(LineHeld(printer.device()));  // the shared line outlives every object
+  CoFreeUnusedLibraries();
+  EXPECT_EQ(tovek::LoadedModuleCount(), 0u);
+  EXPECT_FALSE(LineHeld(printer.device()));
 }
 
 // ---- IDispatch -------------------------------------------------------------------------
