@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <sstream>
 
 #include "platform/base/programming_key.h"
@@ -178,7 +179,13 @@ size_t CompoundFontLength(int fontType) {
 PrinterEngine::PrinterEngine(Options options) : options_(std::move(options)) {
   if (!options_.stateFolder.empty()) {
     std::string error;
-    if (!LoadState(options_.stateFolder, &state_, &error)) startError_ = error;
+    std::error_code ec;
+    std::filesystem::create_directories(options_.stateFolder, ec);
+    if (ec) {
+      startError_ = "cannot create the state folder " + options_.stateFolder + ": " + ec.message();
+    } else if (!LoadState(options_.stateFolder, &state_, &error)) {
+      startError_ = error;
+    }
   }
   if (!options_.capturePath.empty()) {
     capture_ = std::fopen(options_.capturePath.c_str(), "wb");

@@ -1,0 +1,255 @@
+// The vprinter program as people and scripts run it: a child process, its
+// device path on standard output, the control socket, signals, the state
+// folder, capture and log files.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <thread>
+
+#include "platform/base/programming_key.h"
+#include "platform/serial/com_map.h"
+#include "platform/serial/serial_line.h"
+#include "simulator/fixture/virtual_printer.h"
+
+namespace tovek {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+std::string Program() {
+  const char* bin = std::getenv("TOVEK_BIN");
+  return std::string(bin ? bin : ".") + "/vprinter";
+}
+
+struct Child {
+  pid_t pid = -1;
+  int out = -1;  // its standard output
+  int err = -1;  // its standard error
+
+  ~Child() {
+    if (pid > 0) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
+    }
+    if (out >= 0) ::close(out);
+    if (err >= 0) ::close(err);
+  }
+
+  // Reads a line of standard output (bounded).
+  std::string Line(int fd, int ms = 5000) {
+    std::string line;
+    char c;
+    while (true) {
+      pollfd p{fd, POLLIN, 0};
+      if (::poll(&p, 1, ms) <= 0 || ::read(fd, &c, 1) != 1 || c == '\n') break;
+      line += c;
+    }
+    return line;
+  }
+  std::string Rest(int fd) {
+    std::string text;
+    char buf[4096];
+    for (;;) {
+      pollfd p{fd, POLLIN, 0};
+      if (::poll(&p, 1, 5000) <= 0) break;
+      ssize_t n = ::read(fd, buf, sizeof buf);
+      if (n <= 0) break;
+      text.append(buf, static_cast<size_t>(n));
+    }
+    return text;
+  }
+  // Waits for the exit (bounded); the exit code, or -1.
+  int Wait(int ms = 5000) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (std::chrono::steady_clock::now() < end) {
+      int status = 0;
+      if (::waitpid(pid, &status, WNOHANG) == pid) {
+        pid = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return -1;
+  }
+};
+
+std::unique_ptr<Child> Start(std::vector<std::string> args) {
+  auto child = std::make_unique<Child>();
+  int out[2], err[2];
+  if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) return child;
+  child->pid = ::fork();
+  if (child->pid == 0) {
+    ::dup2(out[1], 1);
+    ::dup2(err[1], 2);
+    std::vector<char*> argv;
+    std::string program = Program();
+    argv.push_back(program.data());
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    ::execv(program.c_str(), argv.data());
+    _exit(127);
+  }
+  ::close(out[1]);
+  ::close(err[1]);
+  child->out = out[0];
+  child->err = err[0];
+  return child;
+}
+
+Bytes Ask(SerialLine& line, const Bytes& send, size_t expected, int ms = 2000) {
+  line.Write(send);
+  Bytes got;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (got.size() < expected && std::chrono::steady_clock::now() < end) {
+    uint8_t buf[64];
+    size_t n = line.ReadWaiting(buf);
+    got.insert(got.end(), buf, buf + n);
+    if (!n) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return got;
+}
+
+std::string Ctl(const std::string& socket, const std::string& command, int* code = nullptr) {
+  auto child = Start({"ctl", socket, command});
+  std::string reply = child->Rest(child->out);
+  int rc = child->Wait();
+  if (code) *code = rc;
+  return reply;
+}
+
+Bytes ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST(VprinterProgram, ServesTheLineAndTheControlSocketAndKeepsItsState) {
+  test::TempFolder dir;
+  const std::string state = dir.File("state"), capture = dir.File("capture.bin"), log = dir.File("log.txt"),
+                    socket = dir.File("ctl.sock"), link = dir.File("printer");
+  const std::vector<std::string> args{"--state", state, "--capture", capture, "--log", log,
+                                      "--control", socket, "--link", link, "--status", "0x12"};
+  Bytes sent;
+  {
+    auto child = Start(args);
+    const std::string device = child->Line(child->out);
+    ASSERT_EQ(device.rfind("/dev/pts/", 0), 0u) << device << child->Rest(child->err);
+    EXPECT_EQ(std::filesystem::read_symlink(link).string(), device);
+    SerialLine line;
+    ASSERT_TRUE(line.Open(link, "115200,n,8,1")) << line.LastError();
+    EXPECT_EQ(Ask(line, {0x10, 0x04, 0x01}, 1), Bytes{0x12});
+    EXPECT_EQ(Ctl(socket, "status 0x1E"), "ok\n");
+    EXPECT_EQ(Ask(line, {0x10, 0x04, 0x01}, 1), Bytes{0x1E});
+    int code = 0;
+    EXPECT_EQ(Ctl(socket, "status 300", &code).rfind("error: status:", 0), 0u);
+    EXPECT_EQ(code, 1);
+    // A settings download.
+    Bytes download{0x1C, 0xC6};
+    download.insert(download.end(), kDefaultProgrammingKey, kDefaultProgrammingKey + kProgrammingKeyLength);
+    for (uint8_t b = 1; b <= 15; ++b) download.push_back(b);
+    EXPECT_EQ(Ask(line, download, 14).size(), 14u);
+    sent = {0x10, 0x04, 0x01, 0x10, 0x04, 0x01};
+    sent.insert(sent.end(), download.begin(), download.end());
+    ::kill(child->pid, SIGTERM);
+    EXPECT_EQ(child->Wait(), 0);
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(link)));
+  }
+  EXPECT_EQ(ReadFile(capture), sent);
+  const Bytes log_text = ReadFile(log);
+  EXPECT_NE(std::string(log_text.begin(), log_text.end()).find("DLE EOT 1 (transmit real-time status) -> 0x1E"),
+            std::string::npos);
+  // A new run on the same state folder knows the record.
+  auto again = Start({"--state", state, "--control", socket});
+  ASSERT_FALSE(again->Line(again->out).empty());
+  EXPECT_NE(Ctl(socket, "dump").find("settings record 0x03 0x04 0x05 0x06 0x07 0x08 0x09 0x0A 0x0B 0x0C 0x0D 0x0E 0x0F"),
+            std::string::npos);
+  ::kill(again->pid, SIGINT);
+  EXPECT_EQ(again->Wait(), 0);
+}
+
+// --com with a command: the command finds the printer as COM<n>; its exit code is ours.
+TEST(VprinterProgram, RunsACommandWithTheComPortMapped) {
+  auto child = Start({"--com", "2", "--", "sh", "-c", "echo \"$TOVEK_COM2\"; exit 3"});
+  const std::string device = child->Line(child->out);
+  EXPECT_EQ(child->Line(child->out), device);
+  EXPECT_EQ(child->Wait(), 3);
+}
+
+// --com without a command: the user's ports file points at the printer while it runs.
+TEST(VprinterProgram, WritesAndRestoresThePortsFileEntry) {
+  test::TempFolder dir;
+  const std::string ports = dir.File("ports");
+  { std::ofstream(ports) << "COM4=/dev/ttyUSB9\n"; }
+  ::setenv("TOVEK_PORTS", ports.c_str(), 1);
+  auto child = Start({"--com", "4"});
+  const std::string device = child->Line(child->out);
+  EXPECT_EQ(ComPortDevice(4).value_or(""), device);
+  ::kill(child->pid, SIGTERM);
+  EXPECT_EQ(child->Wait(), 0);
+  EXPECT_EQ(ComPortDevice(4).value_or(""), "/dev/ttyUSB9");
+  ::unsetenv("TOVEK_PORTS");
+}
+
+// Faults from the command line.
+TEST(VprinterProgram, FaultOptions) {
+  struct Case {
+    std::vector<std::string> args;
+    Bytes answers;  // to three status requests
+  } cases[] = {
+      {{"--silent-after", "2"}, {0x16, 0x16}},
+      {{"--wrong-at", "1", "--wrong-byte", "0x01"}, {0x01, 0x16, 0x16}},
+      {{"--silent"}, {}},
+      {{"--drop-after", "3"}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    auto child = Start(c.args);
+    SerialLine line;
+    ASSERT_TRUE(line.Open(child->Line(child->out), "9600,n,8,1")) << line.LastError();
+    Bytes got;
+    for (int i = 0; i < 3; ++i) {
+      Bytes a = Ask(line, {0x10, 0x04, 0x01}, 1, 200);
+      got.insert(got.end(), a.begin(), a.end());
+    }
+    EXPECT_EQ(got, c.answers);
+  }
+}
+
+TEST(VprinterProgram, RejectsBadOptionsNamingThem) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* message;
+  } cases[] = {
+      {{"--status", "0x100"}, "--status"},
+      {{"--baud", "fast"}, "--baud"},
+      {{"--key", "SHORT"}, "--key"},
+      {{"--state", "/proc/no/such/folder"}, "/proc/no/such/folder"},
+      {{"--bogus"}, "--help"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    auto child = Start(c.args);
+    EXPECT_NE(child->Rest(child->err).find(c.message), std::string::npos);
+    EXPECT_EQ(child->Wait(), 2);
+  }
+  auto help = Start({"--help"});
+  const std::string text = help->Rest(help->out);
+  EXPECT_EQ(help->Wait(), 0);
+  for (const char* option : {"--link", "--com", "--baud", "--state", "--capture", "--log", "--control", "--status",
+                             "--key", "--programming-ms", "--silent-after", "--wrong-at", "--delay-ms",
+                             "--drop-after", "--programming-forever", "--malfunction", "fault delay"}) {
+    EXPECT_NE(text.find(option), std::string::npos) << option;
+  }
+}
+
+}  // namespace
+}  // namespace tovek
