@@ -106,3 +106,28 @@ TEST(KestrovaCli, JobsAndTheirExitCodes) {
 
 }  // namespace
 }  // namespace kestrova::test
+
+namespace kestrova::test {
+namespace {
+
+TEST(KestrovaCli, ParallelLinkThroughTheVirtualPrinterPlugin) {
+  TempDir dir;
+  const std::string root = "--root " + (dir.Path() / "root").string();
+  const std::string capture = (dir.Path() / "capture.bin").string();
+  const std::string plugin = "TOVEK_PARPORT=plugin TOVEK_PARPORT_PLUGIN=" + std::string(std::getenv("TOVEK_LIB")) +
+                             "/libtovek_vprinter_parallel.so TOVEK_PARPORT_CONFIG=capture=" + capture;
+  const CliRun sent = Cli(plugin, root + " --parallel LPT1 testpage barcode");
+  EXPECT_EQ(sent.exitCode, 0) << sent.output;
+  EXPECT_EQ(ReadBytes(capture), ReadBytes(std::string(KESTROVA_TEST_SEED_DIR) + "/testpage/barpic-a.p"));
+
+  const CliRun selftest = Cli(plugin, root + " --parallel LPT1 selftest");
+  EXPECT_EQ(selftest.exitCode, 0) << selftest.output;
+
+  const CliRun absent = Cli("TOVEK_PARPORT=ppdev TOVEK_PARPORT_LPT2=" + (dir.Path() / "no-parport").string(),
+                            root + " --parallel LPT2 testpage rec2");
+  EXPECT_EQ(absent.exitCode, 3) << absent.output;
+  EXPECT_NE(absent.output.find("no-parport"), std::string::npos) << absent.output;
+}
+
+}  // namespace
+}  // namespace kestrova::test
