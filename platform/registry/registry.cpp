@@ -155,6 +155,8 @@ LONG RegCreateKeyExA(HKEY key, const char* subKey, DWORD reserved, char* /*keyCl
   if (!subKey || reserved != 0 || options != REG_OPTION_NON_VOLATILE)
     return Fail(ERROR_INVALID_PARAMETER, Describe(base) + ": bad arguments to RegCreateKeyExA");
   std::vector<std::string> path = Concat(base.path, subKey);
+  if (!tovek::reg::ValidKeyDepth(path.size()))
+    return Fail(ERROR_INVALID_PARAMETER, Describe(base) + ": keys nest at most 512 levels deep");
   for (const std::string& part : tovek::reg::SplitSubKey(subKey))
     if (!tovek::reg::ValidKeyName(part))
       return Fail(ERROR_INVALID_PARAMETER, Describe(base) + ": bad key name \"" + part + "\"");

@@ -23,6 +23,8 @@ constexpr const char* kOldHeader = "REGEDIT4";
 constexpr auto kLockTimeout = std::chrono::seconds(10);
 constexpr size_t kMaxKeyName = 255;
 constexpr size_t kMaxValueName = 16383;
+// Keys nest at most this deep, which also bounds the recursion over the tree.
+constexpr size_t kMaxDepth = 512;
 constexpr DWORD kRegBinary = 3;
 
 char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
@@ -341,6 +343,10 @@ bool ParseKeyPath(std::string_view text, int* root, std::vector<std::string>* pa
     return false;
   }
   parts.erase(parts.begin());
+  if (parts.size() > kMaxDepth) {
+    *error = "key nested deeper than " + std::to_string(kMaxDepth) + " levels";
+    return false;
+  }
   for (const std::string& p : parts) {
     if (!ValidKeyName(p)) {
       *error = "bad key name '" + p + "'";
@@ -356,6 +362,8 @@ std::string JoinKeyPath(int root, const std::vector<std::string>& path) {
   for (const std::string& p : path) out += "\\" + p;
   return out;
 }
+
+bool ValidKeyDepth(size_t depth) { return depth <= kMaxDepth; }
 
 bool ValidKeyName(std::string_view name) {
   return !name.empty() && name.size() <= kMaxKeyName &&

@@ -56,6 +56,7 @@ std::vector<std::string> SplitSubKey(std::string_view subKey);
 std::string JoinKeyPath(int root, const std::vector<std::string>& path);
 // Whether a name can be stored and written back as .reg text.
 bool ValidKeyName(std::string_view name);
+bool ValidKeyDepth(size_t depth);  // at most 512 levels below a root
 bool ValidValueName(std::string_view name);
 
 // One change that a .reg text asks for.

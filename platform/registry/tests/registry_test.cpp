@@ -389,8 +389,13 @@ TEST_F(RegistryTest, MalformedFileIsReportedByLineAndNeverRewritten) {
       {"Windows Registry Editor Version 5.00\n[HKEY_LOCAL_MACHINE\\A]\n\"B\"=hex:01,\\\n  zz\n", 3, "bad byte"},
       {"Windows Registry Editor Version 5.00\n[HKEY_LOCAL_MACHINE\\A]\nPort=COM1\n", 3, "unrecognised line"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.text);
+  std::string deep = "Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE";
+  for (int i = 0; i < 100000; ++i) deep += "\\k";
+  deep += "]\n";
+  std::vector<Case> all(std::begin(cases), std::end(cases));
+  all.push_back({deep.c_str(), 3, "deeper than 512 levels"});
+  for (const Case& c : all) {
+    SCOPED_TRACE(std::string(c.text).substr(0, 200));
     Write(file_, c.text);
     HKEY h = nullptr;
     EXPECT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "A", 0, KEY_READ, &h), ERROR_INVALID_DATA);
