@@ -86,7 +86,7 @@ class EndToEndTest : public ::testing::Test {
   IsolatedEnvironment env;
   // The printer answers on its own thread in real time: a sped-up clock keeps
   // the 300 ms answer wait long enough for it.
-  tovek::ScaledClock fast{5.0};
+  tovek::ScaledClock fast{2.0};
   tovek::ScopedClock useFast{fast};
   tovek::test::VirtualPrinter printer;
   MessageRecorder messages;
