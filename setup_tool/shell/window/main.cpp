@@ -2,6 +2,7 @@
 #include <QApplication>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -58,6 +59,16 @@ int main(int argc, char** argv) {
     } else {
       qtArgs.push_back(argv[i]);  // Qt's own options (-platform, -style, ...)
     }
+  }
+
+  // Without a display Qt would abort with a terse message; say what to do.
+  bool platformGiven = std::getenv("QT_QPA_PLATFORM") != nullptr;
+  for (const char* arg : qtArgs) platformGiven = platformGiven || std::strcmp(arg, "-platform") == 0;
+  if (!platformGiven && !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) {
+    std::fprintf(stderr,
+                 "kestrova: no display ($DISPLAY and $WAYLAND_DISPLAY are unset); run kestrova-cli for the\n"
+                 "same jobs from the command line (kestrova-cli --help)\n");
+    return 1;
   }
 
   tovek::DataRoot dataRoot(root);

@@ -643,11 +643,19 @@ TEST_F(Form1Printer, TestPrintButtonsUseTheChosenLink) {
   BoxAnswerer answerer;
   Find<QPushButton>(w, "test_barcode")->click();
   Find<QPushButton>(w, "Command5")->click();
+  // Text typed into Sbaud is the line settings the serial control gets.
+  Find<QComboBox>(w, "Sbaud")->setEditText("57600,n,8,1");
+  Find<QPushButton>(w, "Command5")->click();
   std::vector<uint8_t> serialWire = barcode;
-  serialWire.insert(serialWire.end(), {0x1B, 0x88});
+  serialWire.insert(serialWire.end(), {0x1B, 0x88, 0x1B, 0x88});
   ASSERT_TRUE(printer.WaitForBytes(serialWire.size()));
   EXPECT_EQ(printer.Captured(), serialWire);
-  EXPECT_EQ(printer.State().testPagesPrinted, 1);
+  EXPECT_EQ(printer.State().testPagesPrinted, 2);
+  EXPECT_TRUE(answerer.Boxes().empty());
+  Find<QComboBox>(w, "Sbaud")->setEditText("fast,n,8,1");
+  Find<QPushButton>(w, "Command5")->click();
+  ASSERT_EQ(answerer.Boxes().size(), 1u);
+  EXPECT_NE(answerer.Boxes()[0].text.find("fast,n,8,1"), std::string::npos) << answerer.Boxes()[0].text;
 
   Find<QRadioButton>(w, "PortSelect_Parallel")->click();
   Find<QComboBox>(w, "LPT_Port")->setCurrentIndex(1);
@@ -655,5 +663,5 @@ TEST_F(Form1Printer, TestPrintButtonsUseTheChosenLink) {
   Find<QPushButton>(w, "Command5")->click();  // does nothing on the parallel link
   EXPECT_EQ(lpt2.Captured(), receipt);
   EXPECT_EQ(printer.Captured(), serialWire) << "nothing more on the serial link";
-  EXPECT_TRUE(answerer.Boxes().empty());
+  EXPECT_EQ(answerer.Boxes().size(), 1u);
 }
