@@ -67,7 +67,8 @@ class PrinterLink {
 
   // On the LPT choice's registers: waits for not-busy (status bit 7), writes
   // the data register, then strobes the control register with 0x09, 0x08.
-  // False (message shown) when the printer stays busy for kParallelBusyLimitMs.
+  // False (message shown) when the port cannot be had (checked at the link's
+  // first byte) or the printer stays busy for kParallelBusyLimitMs.
   bool ParallelSendByte(uint8_t byte);
 
   // Waits up to 10000 ms for the printer's answer; returns kAnswerNone,
@@ -75,7 +76,7 @@ class PrinterLink {
   uint8_t RS_ACK();
 
   // Waits the given milliseconds while processing window events (at least
-  // once, also for 0).
+  // once, also for 0), sleeping 1 ms between passes.
   void WaitMs(int32_t milliseconds);
 
   // The reason of the last failure, empty when none.
