@@ -490,6 +490,18 @@ constexpr const OposProperty* FindOposProperty(LONG index) {
   return nullptr;
 }
 
+// No two entries share a name or an index.
+constexpr bool OposPropertiesAreDistinct() {
+  constexpr size_t n = sizeof(kOposProperties) / sizeof(kOposProperties[0]);
+  for (size_t i = 0; i < n; ++i) {
+    for (size_t j = i + 1; j < n; ++j) {
+      if (kOposProperties[i].name == kOposProperties[j].name) return false;
+      if (kOposProperties[i].index == kOposProperties[j].index) return false;
+    }
+  }
+  return true;
+}
+static_assert(OposPropertiesAreDistinct());
 static_assert(PIDXPtr_RecLineChars == 8016);
 static_assert(PIDXPtr_SlpCurrentCartridge == 8044);
 static_assert(PIDXPtr_CapSlpColor == 8557);
