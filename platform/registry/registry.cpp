@@ -303,6 +303,8 @@ bool RegistryImport(const std::string& regFile, std::string* error) {
   std::vector<reg::Change> changes;
   std::string parseError;
   if (!reg::ParseRegText(text, regFile, false, &changes, &parseError)) return fail(parseError);
+  // Comments at the end of an imported file stay out of the registry's own end.
+  std::erase_if(changes, [](const reg::Change& c) { return c.kind == reg::Change::kTrailer; });
   Failure failure;
   LONG rc = reg::Modify(
       [&](Tree& tree, Failure*) {

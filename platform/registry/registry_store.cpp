@@ -215,12 +215,12 @@ std::string WriteValueImpl(const Value& v) {
 }
 
 void WriteKey(std::string& out, const std::string& path, const Key& key, bool isRoot) {
-  if (!isRoot || !key.values.empty()) {
-    out += "[" + path + "]\n";
+  if (!isRoot || !key.values.empty() || !key.comments.empty()) {
+    out += key.comments + "[" + path + "]\n";
     for (const Value& v : key.values)
-      if (v.name.empty()) out += WriteValueImpl(v);
+      if (v.name.empty()) out += v.comments + WriteValueImpl(v);
     for (const Value& v : key.values)
-      if (!v.name.empty()) out += WriteValueImpl(v);
+      if (!v.name.empty()) out += v.comments + WriteValueImpl(v);
     out += "\n";
   }
   for (const auto& child : key.children) WriteKey(out, path + "\\" + child->name, *child, false);
@@ -272,15 +272,16 @@ const Value* Key::FindValue(std::string_view valueName) const {
   return nullptr;
 }
 
-void Key::SetValue(std::string_view valueName, DWORD type, std::string data) {
+void Key::SetValue(std::string_view valueName, DWORD type, std::string data, std::string comments) {
   for (Value& v : values) {
     if (SameName(v.name, valueName)) {
       v.type = type;
       v.data = std::move(data);
+      if (!comments.empty()) v.comments = std::move(comments);
       return;
     }
   }
-  values.push_back(Value{std::string(valueName), type, std::move(data)});
+  values.push_back(Value{std::string(valueName), type, std::move(data), std::move(comments)});
 }
 
 bool Key::RemoveValue(std::string_view valueName) {
@@ -405,6 +406,7 @@ bool ParseRegText(std::string_view input, const std::string& fileName, bool allo
 
   bool haveHeader = false;
   bool haveKey = false;
+  std::string comments;  // comment lines waiting for the line they stand before
   bool keyDeleted = false;
   int root = 0;
   std::vector<std::string> path;
@@ -417,7 +419,10 @@ bool ParseRegText(std::string_view input, const std::string& fileName, bool allo
       haveHeader = true;
       continue;
     }
-    if (line.front() == ';') continue;
+    if (line.front() == ';') {
+      comments += std::string(line) + "\n";
+      continue;
+    }
     if (line.front() == '[') {
       if (line.back() != ']') return fail(i, "key line without a closing ']'");
       std::string_view inner = line.substr(1, line.size() - 2);
@@ -426,7 +431,8 @@ bool ParseRegText(std::string_view input, const std::string& fileName, bool allo
       std::string what;
       if (!ParseKeyPath(inner, &root, &path, &what)) return fail(i, what);
       if (keyDeleted && path.empty()) return fail(i, "a root key cannot be deleted");
-      changes->push_back(Change{keyDeleted ? Change::kDeleteKey : Change::kCreateKey, root, path, {}});
+      changes->push_back(Change{keyDeleted ? Change::kDeleteKey : Change::kCreateKey, root, path, {}, comments});
+      comments.clear();
       haveKey = true;
       continue;
     }
@@ -435,7 +441,7 @@ bool ParseRegText(std::string_view input, const std::string& fileName, bool allo
     if (!haveKey) return fail(i, "value line outside a key");
     if (keyDeleted) return fail(i, "value line under a deleted key");
 
-    Change change{Change::kSetValue, root, path, {}};
+    Change change{Change::kSetValue, root, path, {}, {}};
     std::string_view rest;
     std::string what;
     if (line.front() == '@') {
@@ -480,8 +486,11 @@ bool ParseRegText(std::string_view input, const std::string& fileName, bool allo
     } else {
       return fail(i, "unrecognised value data (expected \"text\", dword:, hex: or -)");
     }
+    change.comments = std::move(comments);
+    comments.clear();
     changes->push_back(std::move(change));
   }
+  if (!comments.empty()) changes->push_back(Change{Change::kTrailer, 0, {}, {}, comments});
   if (!haveHeader && !allowEmpty)
     return fail(0, std::string("not a registry file: the first line must be \"") + kHeader + "\"");
   error->clear();
@@ -491,19 +500,24 @@ bool ParseRegText(std::string_view input, const std::string& fileName, bool allo
 void ApplyChanges(Tree& tree, const std::vector<Change>& changes) {
   for (const Change& c : changes) {
     switch (c.kind) {
-      case Change::kCreateKey:
-        tree.Create(c.root, c.path);
+      case Change::kCreateKey: {
+        Key* k = tree.Create(c.root, c.path);
+        if (!c.comments.empty()) k->comments = c.comments;
         break;
+      }
       case Change::kDeleteKey: {
         std::vector<std::string> parent(c.path.begin(), c.path.end() - 1);
         if (Key* p = tree.Find(c.root, parent)) p->RemoveChild(c.path.back());
         break;
       }
       case Change::kSetValue:
-        tree.Create(c.root, c.path)->SetValue(c.value.name, c.value.type, c.value.data);
+        tree.Create(c.root, c.path)->SetValue(c.value.name, c.value.type, c.value.data, c.comments);
         break;
       case Change::kDeleteValue:
         if (Key* k = tree.Find(c.root, c.path)) k->RemoveValue(c.value.name);
+        break;
+      case Change::kTrailer:
+        tree.trailer = c.comments;
         break;
     }
   }
@@ -512,7 +526,7 @@ void ApplyChanges(Tree& tree, const std::vector<Change>& changes) {
 std::string WriteRegText(const Tree& tree) {
   std::string out = std::string(kHeader) + "\n\n";
   for (int r = 0; r < kRootCount; ++r) WriteKey(out, RootName(r), tree.roots[r], true);
-  return out;
+  return out + tree.trailer;
 }
 
 std::string WriteRegText(int root, const std::vector<std::string>& path, const Key& key) {

@@ -25,10 +25,12 @@ struct Value {
   std::string name;  // "" is the key's default value
   DWORD type = 0;
   std::string data;  // the raw bytes; a REG_SZ always ends with its zero
+  std::string comments;  // the "; ..." lines written before it, each with its newline
 };
 
 struct Key {
   std::string name;
+  std::string comments;  // the "; ..." lines written before its [KEY] line
   std::vector<Value> values;
   std::vector<std::unique_ptr<Key>> children;
 
@@ -36,12 +38,14 @@ struct Key {
   Key* AddChild(std::string_view childName, bool* created = nullptr);
   bool RemoveChild(std::string_view childName);
   const Value* FindValue(std::string_view valueName) const;
-  void SetValue(std::string_view valueName, DWORD type, std::string data);
+  // Replaces or adds the value; comments, when given, replace the value's own.
+  void SetValue(std::string_view valueName, DWORD type, std::string data, std::string comments = {});
   bool RemoveValue(std::string_view valueName);
 };
 
 struct Tree {
   Key roots[kRootCount];
+  std::string trailer;  // comment lines after the last key
   Tree();
   // The key at root\path, or nullptr.
   Key* Find(int root, const std::vector<std::string>& path) const;
@@ -61,10 +65,11 @@ bool ValidValueName(std::string_view name);
 
 // One change that a .reg text asks for.
 struct Change {
-  enum Kind { kCreateKey, kDeleteKey, kSetValue, kDeleteValue } kind = kCreateKey;
+  enum Kind { kCreateKey, kDeleteKey, kSetValue, kDeleteValue, kTrailer } kind = kCreateKey;
   int root = 0;
   std::vector<std::string> path;
   Value value;  // kSetValue: name, type and data; kDeleteValue: name
+  std::string comments;  // the comment lines before the line (kTrailer: at the end)
 };
 
 // Reads .reg text. An empty text is accepted only when allowEmpty (a registry

@@ -519,4 +519,36 @@ TEST(RegistryFileTest, FollowsTheEnvironment) {
   for (const auto& [name, value] : saved) ::setenv(name, value.c_str(), 1);
 }
 
+// A technician's notes in the file survive the changes made through the calls.
+TEST_F(RegistryTest, ChangesKeepTheFilesComments) {
+  Write(file_,
+        "Windows Registry Editor Version 5.00\n"
+        "\n"
+        "; printers of the front counter\n"
+        "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Front]\n"
+        "; 115200 fails with the long cable\n"
+        "\"BaudRate\"=\"9600\"\n"
+        "\"Port\"=\"COM1\"\n"
+        "\n"
+        "; end of the file\n");
+  HKEY h = nullptr;
+  ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Front", 0, KEY_ALL_ACCESS, &h), ERROR_SUCCESS);
+  ASSERT_EQ(SetText(h, "BaudRate", "19200"), ERROR_SUCCESS);
+  ASSERT_EQ(SetText(h, "ComPort", "2"), ERROR_SUCCESS);
+  RegCloseKey(h);
+  EXPECT_EQ(Read(file_),
+            "Windows Registry Editor Version 5.00\n"
+            "\n"
+            "[HKEY_LOCAL_MACHINE\\SOFTWARE]\n"
+            "\n"
+            "; printers of the front counter\n"
+            "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Front]\n"
+            "; 115200 fails with the long cable\n"
+            "\"BaudRate\"=\"19200\"\n"
+            "\"Port\"=\"COM1\"\n"
+            "\"ComPort\"=\"2\"\n"
+            "\n"
+            "; end of the file\n");
+}
+
 }  // namespace

@@ -125,11 +125,12 @@ TEST_F(TovekRegTest, ImportExportRoundTrip) {
             std::string::npos)
       << r.out;
 
-  // One key only, with the case it was created with.
+  // One key only, with the case it was created with and the comment it came with.
   r = Run({"--file", file_, "export", "hklm\\software\\oleforretail\\serviceopos\\posprinter\\kx510"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out,
             "Windows Registry Editor Version 5.00\n\n"
+            "; a device as an installer sets it up\n"
             "[HKEY_LOCAL_MACHINE\\SOFTWARE\\OLEforRetail\\ServiceOPOS\\POSPrinter\\KX510]\n"
             "@=\"TOVEKPTR.POSPrinterSO\"\n"
             "\"Port\"=\"COM1\"\n"
