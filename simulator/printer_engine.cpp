@@ -525,7 +525,7 @@ void PrinterEngine::ExecuteCommand() {
   // Parameters in decimal; the download entries show their key as text.
   const bool entry = prefix == FS && (code == 0xC6 || code == 0xC7 || code == 0xC8);
   const bool barcode = prefix == GS && code == 'k';
-  const size_t shownParams = entry ? 0 : barcode ? std::min<size_t>(c.size(), 4) : c.size();
+  const size_t shownParams = entry ? 0 : barcode ? std::min<size_t>(c.size(), c[2] <= 6 ? 3 : 4) : c.size();
   size_t firstParam = 2;
   if (prefix == GS && (code == '(' || code == 'v') && c.size() > 2) {
     line += " " + std::string(1, static_cast<char>(c[2] >= 0x21 && c[2] < 0x7F ? c[2] : '?'));
@@ -623,10 +623,11 @@ void PrinterEngine::ExecuteCommand() {
     ++state_.cuts;
     tail = ")";
   } else if (barcode) {
-    const size_t dataStart = c[2] <= 6 ? 3 : 4;
+    // GS k m with m outside both forms carries no data.
+    const size_t dataStart = std::min<size_t>(c[2] <= 6 ? 3 : 4, c.size());
     size_t dataEnd = c.size();
     if (c[2] <= 6 && dataEnd > dataStart && c.back() == 0) --dataEnd;
-    tail = ": \"" + Printable(std::span(c).subspan(dataStart, dataEnd - dataStart)) + "\")";
+    tail = dataEnd > dataStart ? ": \"" + Printable(std::span(c).subspan(dataStart, dataEnd - dataStart)) + "\")" : ")";
   } else if (prefix == GS && code == 'v' && c.size() == 8) {
     const uint64_t x = u16(4), y = u16(6);
     tail = ", " + std::to_string(x * 8) + " x " + std::to_string(y) + " dots)";
