@@ -4,7 +4,16 @@
 // The file is $TOVEK_REGISTRY, else $XDG_CONFIG_HOME/tovek/registry.reg, else
 // ~/.config/tovek/registry.reg. Readers see a consistent file; writers take a lock
 // and replace the file atomically, so concurrent writers lose nothing and a
-// crash mid-write leaves the old file. Key names compare case-insensitively.
+// crash mid-write leaves the old file. Key and value names compare without regard
+// to ASCII case and keep the case they were created with.
+//
+// Every call returns ERROR_SUCCESS or a Windows error number, and
+// tovek::RegistryLastError() names what failed. A malformed file makes every call
+// fail with ERROR_INVALID_DATA ("<file>:<line>: <what>") and is never rewritten.
+// A handle names its key by path and sees other processes' changes; once its key
+// is deleted, calls through it give ERROR_KEY_DELETED. Writes through a handle
+// opened without KEY_SET_VALUE (or, to create a key, KEY_CREATE_SUB_KEY) give
+// ERROR_ACCESS_DENIED.
 #pragma once
 
 #include <string>
@@ -56,6 +65,7 @@ LONG RegQueryValueExA(HKEY key, const char* name, DWORD* reserved, DWORD* type, 
 LONG RegCloseKey(HKEY key);
 LONG RegCreateKeyExA(HKEY key, const char* subKey, DWORD reserved, char* keyClass, DWORD options, REGSAM access,
                      void* securityAttributes, HKEY* result, DWORD* disposition);
+// A REG_SZ given without its terminating zero is stored with one.
 LONG RegSetValueExA(HKEY key, const char* name, DWORD reserved, DWORD type, const BYTE* data, DWORD dataSize);
 // Deletes subKey and everything below it (subKey nullptr: everything below key).
 LONG RegDeleteTreeA(HKEY key, const char* subKey);
