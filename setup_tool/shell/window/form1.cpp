@@ -347,7 +347,7 @@ QWidget* Form1::BuildLogoPage() {
   list->setRootIsDecorated(false);
   list->setColumnCount(0);
   list->header()->setVisible(true);
-  list->setMinimumWidth(230);
+  list->setMinimumWidth(200);
 
   auto* counters = MakeFrame(QStringLiteral("Caption"), "Frame10");
   auto* counterGrid = new QGridLayout(counters);
@@ -366,8 +366,9 @@ QWidget* Form1::BuildLogoPage() {
   sizeGrid->addWidget(MakeLabel(QStringLiteral(" Height :"), "Label6"), 1, 0);
   sizeGrid->addWidget(MakeLabel(QString(), "Label8"), 1, 1);
   previewGrid->addWidget(sizeFrame, 0, 0);
-  previewGrid->addWidget(MakeImageBox("Image1", 281), 1, 0);  // 4215 twips square
-  previewGrid->addWidget(MakeImageBox("Image2", 64), 1, 1);
+  previewGrid->addWidget(MakeImageBox("Image2", 48), 0, 1);
+  previewGrid->addWidget(MakeImageBox("Image1", 281), 1, 0, 1, 2);  // 4215 twips square
+  previewGrid->setRowStretch(2, 1);
 
   auto* transfer = new QWidget;
   auto* transferColumn = new QVBoxLayout(transfer);
@@ -391,11 +392,14 @@ QWidget* Form1::BuildLogoPage() {
   SSTab2->addTab(transfer, QStringLiteral(" Donwload / Print"));
   SSTab2->setCurrentIndex(0);
 
-  grid->addWidget(list, 0, 0, 3, 1);
-  grid->addWidget(MakeButton("Logo_Add", QStringLiteral("Add")), 0, 1);
-  grid->addWidget(MakeButton("Logo_Clear", QStringLiteral("Clear")), 1, 1);
-  grid->addWidget(counters, 2, 1);
-  grid->addWidget(SSTab2, 0, 2, 3, 1);
+  auto* buttons = new QHBoxLayout;
+  buttons->addWidget(MakeButton("Logo_Add", QStringLiteral("Add")));
+  buttons->addWidget(MakeButton("Logo_Clear", QStringLiteral("Clear")));
+  grid->addWidget(list, 0, 0);
+  grid->addLayout(buttons, 1, 0);
+  grid->addWidget(counters, 2, 0);
+  grid->addWidget(SSTab2, 0, 1, 3, 1);
+  grid->setColumnStretch(0, 1);
   return page;
 }
 
