@@ -644,10 +644,10 @@ void Form1::DownloadSettingsClick() {
   if (result.outcome == kestrova::DownloadOutcome::Finished) SetListIndex(Sbaud, result.sbaudIndex);
 }
 
-void Form1::TestPageFileClick(const std::string& designPath) {
+void Form1::TestPageFileClick(const std::string& filePath) {
   WindowJobUi ui(this);
   kestrova::PrinterLink link(jobs_->comm, Selection(), ui);
-  kestrova::SendTestPageFile(link, root_, designPath);
+  kestrova::SendTestPageFile(link, root_, filePath);
 }
 
 void Form1::TestPageCommandClick() {

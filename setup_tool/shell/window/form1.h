@@ -59,7 +59,7 @@ class Form1 : public QMainWindow {
   void ModeClick();
   void LoadSettingsPage();
   void DownloadSettingsClick();
-  void TestPageFileClick(const std::string& designPath);
+  void TestPageFileClick(const std::string& filePath);
   // The link selection as the controls show it now.
   kestrova::LinkSelection Selection() const;
   void TestPageCommandClick();
