@@ -667,3 +667,41 @@ TEST_F(Form1Printer, TestPrintButtonsUseTheChosenLink) {
   EXPECT_EQ(printer.Captured(), serialWire) << "nothing more on the serial link";
   EXPECT_EQ(answerer.Boxes().size(), 1u);
 }
+
+// A failed download keeps the link speed: the next operation still talks at
+// the old rate. user_setting holds the new record all the same.
+TEST_F(Form1Printer, FailedDownloadKeepsTheLinkSpeed) {
+  struct Case {
+    const char* what;
+    bool silent;
+    int64_t wrongAt;
+    const char* message;
+  };
+  const Case kCases[] = {
+      {"silent printer", true, 0, "Connecting Error !!"},
+      {"wrong answer to a record byte", false, 5, "IRC_CHECK Error !!"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    printer.Restart();  // a fresh line and parser for each case
+    ASSERT_TRUE(printer.Ok()) << printer.Error();
+    printer.SetSilent(c.silent);
+    tovek::vprinter::PrinterFaults faults;
+    faults.wrongAnswerAt = c.wrongAt > 0 ? int64_t(printer.Engine().AnswersSent()) + c.wrongAt : 0;
+    printer.SetFaults(faults);
+    root.Write("user_setting", {});
+    window->PageDispatch(0);
+    Find<QComboBox>(*window, "NewBaud")->setCurrentIndex(2);
+    ASSERT_EQ(Find<QComboBox>(*window, "Sbaud")->currentText().toStdString(), "9600,n,8,1");
+
+    BoxAnswerer answerer({QMessageBox::Ok, QMessageBox::Ok});
+    Find<QPushButton>(*window, "Command1")->click();
+    EXPECT_EQ(answerer.Texts(),
+              (std::vector<std::string>{"Are you sure to download setting to Printer ?", c.message}));
+    EXPECT_EQ(Find<QComboBox>(*window, "Sbaud")->currentText().toStdString(), "9600,n,8,1");
+    const std::vector<uint8_t> written = root.Read("user_setting");
+    ASSERT_EQ(written.size(), 14u);
+    EXPECT_EQ(written[2], 2) << "the new baud index is stored before the printer is reached";
+    EXPECT_FALSE(printer.PortOpen());
+  }
+}
