@@ -1,0 +1,356 @@
+// opos-shell: a command-line host of the OPOS POSPrinter control object, for
+// people and for scripts. See Usage() for the language and the output.
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "opos_control/opos_control.h"
+#include "opos_control/shell_command.h"
+#include "platform/com/com_ptr.h"
+#include "platform/com/dispatch_helpers.h"
+#include "platform/time/tick.h"
+
+namespace {
+
+using tovek::ComPtr;
+using tovek::opos_shell::Command;
+using tovek::opos_shell::Value;
+
+constexpr int kExitUsage = 1;
+constexpr int kExitMalformed = 2;
+constexpr int kExitNoControl = 3;
+
+void Usage(FILE* out) {
+  std::fprintf(out,
+               "usage: opos-shell [--registry FILE] [-e COMMAND]... [SCRIPT | -]\n"
+               "\n"
+               "Creates the OPOS POSPrinter control object (OPOS.POSPrinter) and runs commands on\n"
+               "it: those given with -e, in order, else the lines of SCRIPT, else standard input\n"
+               "(also with \"-\"). One command a line:\n"
+               "  METHOD ARG...       call a method, e.g.  Open KX510   ClaimDevice 1000\n"
+               "                      PrintNormal 2 \"\\x1b|bCHello\\n\"   CheckHealth 1\n"
+               "  get NAME            read a property, e.g.  get RecLineChars\n"
+               "  set NAME VALUE      set a property, e.g.  set DeviceEnabled true\n"
+               "  # ...               a comment (blank lines are ignored too)\n"
+               "Arguments are integers (12, -2, 0x1B), true/false, bare words (texts) or\n"
+               "double-quoted texts with the escapes \\n \\t \\r \\\\ \\\" \\xHH \\uHHHH.\n"
+               "\n"
+               "Output, one line each on standard output:\n"
+               "  NAME -> RESULT (ResultCode N)              after a method: its result\n"
+               "  NAME -> RESULT (ResultCode N, ResultCodeExtended M)   when M is not 0\n"
+               "  NAME -> VALUE                              after get\n"
+               "  NAME -> VALUE (ResultCode N)               after set: the value read back\n"
+               "  event StatusUpdateEvent DATA               as each event arrives\n"
+               "  event OutputCompleteEvent OUTPUTID\n"
+               "  event ErrorEvent RESULTCODE EXTENDED LOCUS RESPONSE\n"
+               "Values print as integers, true/false, or quoted texts. Problems go to standard\n"
+               "error: a malformed command (then the next one runs), and why an Open failed.\n"
+               "\n"
+               "Options:\n"
+               "  --registry FILE  use FILE as the registry (sets TOVEK_REGISTRY)\n"
+               "  -e COMMAND       run COMMAND (repeatable)\n"
+               "  -h, --help       show this text\n"
+               "Environment: TOVEK_CLOCK_SCALE=F runs the platform clock F times faster (every\n"
+               "wait of the service object takes 1/F of its time), e.g. for tests.\n"
+               "Exit status: 0 all commands ran, 1 bad usage or unreadable script, 2 a command was\n"
+               "malformed or not understood by the control, 3 the control object could not be created.\n");
+}
+
+void PrintLine(const std::string& line) {
+  std::fputs(line.c_str(), stdout);
+  std::fputc('\n', stdout);
+  std::fflush(stdout);
+}
+
+std::string FormatVariant(const VARIANT& v) {
+  switch (v.vt) {
+    case VT_I4: return std::to_string(v.lVal);
+    case VT_BOOL: return v.boolVal != VARIANT_FALSE ? "true" : "false";
+    case VT_BSTR:
+      return tovek::opos_shell::QuoteText(
+          std::u16string_view(v.bstrVal == nullptr ? u"" : v.bstrVal, SysStringLen(v.bstrVal)));
+    case VT_EMPTY: return "(nothing)";
+    default: return "(variant type " + std::to_string(v.vt) + ")";
+  }
+}
+
+// The host's event sink: prints each event as it arrives.
+class EventPrinter final : public IDispatch {
+ public:
+  HRESULT QueryInterface(REFIID riid, void** object) override {
+    if (object == nullptr) return E_POINTER;
+    if (riid == IID_IUnknown || riid == IID_IDispatch) {
+      *object = static_cast<IDispatch*>(this);
+      AddRef();
+      return S_OK;
+    }
+    *object = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG AddRef() override { return ++refs_; }
+  ULONG Release() override {
+    ULONG left = --refs_;
+    if (left == 0) delete this;
+    return left;
+  }
+  HRESULT GetTypeInfoCount(UINT* count) override { return tovek::NoTypeInfoCount(count); }
+  HRESULT GetTypeInfo(UINT, LCID, ITypeInfo** info) override { return tovek::NoTypeInfo(info); }
+  HRESULT GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return DISP_E_UNKNOWNNAME; }
+  HRESULT Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* params, VARIANT*, EXCEPINFO*, UINT*) override {
+    std::string line = "event ";
+    switch (id) {
+      case kDispidDataEvent: line += "DataEvent"; break;
+      case kDispidDirectIOEvent: line += "DirectIOEvent"; break;
+      case kDispidErrorEvent: line += "ErrorEvent"; break;
+      case kDispidOutputCompleteEvent: line += "OutputCompleteEvent"; break;
+      case kDispidStatusUpdateEvent: line += "StatusUpdateEvent"; break;
+      default: line += std::to_string(id); break;
+    }
+    // Arguments come last first.
+    for (UINT i = params != nullptr ? params->cArgs : 0; i > 0; --i) {
+      const VARIANT& v = params->rgvarg[i - 1];
+      line += " ";
+      if (v.vt == (VT_BYREF | VT_I4) && v.plVal != nullptr) {
+        line += std::to_string(*v.plVal);
+      } else {
+        line += FormatVariant(v);
+      }
+    }
+    PrintLine(line);
+    return S_OK;
+  }
+
+ private:
+  ~EventPrinter() = default;
+  std::atomic<ULONG> refs_{1};
+};
+
+class Shell {
+ public:
+  explicit Shell(IDispatch* control) : control_(control) {}
+
+  // Runs one line; false when it was malformed or the control refused it.
+  bool Run(const std::string& where, const std::string& line) {
+    Command command;
+    std::string error;
+    if (!tovek::opos_shell::ParseCommand(line, &command, &error)) return Fail(where, error);
+    if (command.kind == Command::Kind::None) return true;
+    DISPID id = DISPID_UNKNOWN;
+    if (FAILED(tovek::GetDispId(control_, command.name, &id))) {
+      return Fail(where, "the control has no member " + command.name);
+    }
+    std::vector<tovek::Variant> args;
+    for (const Value& value : command.args) args.push_back(ToVariant(value));
+    std::vector<VARIANT> call(args.begin(), args.end());
+    switch (command.kind) {
+      case Command::Kind::Call: {
+        tovek::Variant result;
+        HRESULT hr = tovek::InvokeById(control_, id, DISPATCH_METHOD, call, &result);
+        if (FAILED(hr)) return Refused(where, command.name, hr);
+        PrintLine(command.name + " -> " + FormatVariant(result) + ResultCodes());
+        if (SameName(command.name, "Open") && result.vt == VT_I4 && result.lVal != 0) ExplainOpen();
+        return true;
+      }
+      case Command::Kind::Get: {
+        tovek::Variant result;
+        HRESULT hr = tovek::InvokeById(control_, id, DISPATCH_PROPERTYGET, {}, &result);
+        if (FAILED(hr)) return Refused(where, command.name, hr);
+        PrintLine(command.name + " -> " + FormatVariant(result));
+        return true;
+      }
+      case Command::Kind::Set: {
+        HRESULT hr = tovek::InvokeById(control_, id, DISPATCH_PROPERTYPUT, call);
+        if (FAILED(hr)) return Refused(where, command.name, hr);
+        std::string codes = ResultCodes();
+        tovek::Variant value;
+        tovek::InvokeById(control_, id, DISPATCH_PROPERTYGET, {}, &value);
+        PrintLine(command.name + " -> " + FormatVariant(value) + codes);
+        return true;
+      }
+      case Command::Kind::None:
+        break;
+    }
+    return true;
+  }
+
+ private:
+  static bool SameName(const std::string& a, const char* b) {
+    std::string lower;
+    for (char c : a) lower.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+    std::string other;
+    for (const char* p = b; *p != '\0'; ++p) other.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(*p))));
+    return lower == other;
+  }
+
+  static tovek::Variant ToVariant(const Value& value) {
+    switch (value.kind) {
+      case Value::Kind::Integer: return tovek::Variant::I4(value.number);
+      case Value::Kind::Bool: return tovek::Variant::Bool(value.flag);
+      case Value::Kind::Text: {
+        tovek::Variant v;
+        v.vt = VT_BSTR;
+        v.bstrVal = SysAllocStringLen(value.text.data(), static_cast<UINT>(value.text.size()));
+        return v;
+      }
+    }
+    return {};
+  }
+
+  LONG ReadNumber(const char* name) {
+    tovek::Variant v;
+    DISPID id = DISPID_UNKNOWN;
+    if (FAILED(tovek::GetDispId(control_, name, &id))) return 0;
+    if (FAILED(tovek::InvokeById(control_, id, DISPATCH_PROPERTYGET, {}, &v)) || v.vt != VT_I4) return 0;
+    return v.lVal;
+  }
+
+  std::string ResultCodes() {
+    LONG rc = ReadNumber("ResultCode");
+    LONG extended = ReadNumber("ResultCodeExtended");
+    std::string text = " (ResultCode " + std::to_string(rc);
+    if (extended != 0) text += ", ResultCodeExtended " + std::to_string(extended);
+    return text + ")";
+  }
+
+  void ExplainOpen() {
+    tovek::Variant why;
+    DISPID id = DISPID_UNKNOWN;
+    if (SUCCEEDED(tovek::GetDispId(control_, "OpenResultDescription", &id)) &&
+        SUCCEEDED(tovek::InvokeById(control_, id, DISPATCH_PROPERTYGET, {}, &why)) && why.vt == VT_BSTR) {
+      std::fprintf(stderr, "opos-shell: Open failed (OpenResult %d): %s\n", static_cast<int>(ReadNumber("OpenResult")),
+                   tovek::Utf8FromBstr(why.bstrVal).c_str());
+    }
+  }
+
+  static bool Fail(const std::string& where, const std::string& message) {
+    std::fprintf(stderr, "opos-shell: %s: %s\n", where.c_str(), message.c_str());
+    return false;
+  }
+
+  static bool Refused(const std::string& where, const std::string& name, HRESULT hr) {
+    std::string why;
+    if (hr == DISP_E_MEMBERNOTFOUND) {
+      why = "not a method, or a property that cannot be used so";
+    } else if (hr == DISP_E_BADPARAMCOUNT) {
+      why = "wrong number of arguments";
+    } else if (hr == DISP_E_TYPEMISMATCH) {
+      why = "an argument has the wrong type";
+    } else {
+      why = tovek::HresultText(hr);
+    }
+    return Fail(where, name + ": " + why + " (" + tovek::HresultText(hr) + ")");
+  }
+
+  IDispatch* control_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> commands;
+  std::string script;
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (arg == "-h" || arg == "--help") {
+      Usage(stdout);
+      return 0;
+    }
+    if (arg == "--registry" || arg.rfind("--registry=", 0) == 0) {
+      std::string file = arg == "--registry" ? (i + 1 < argc ? argv[++i] : "") : arg.substr(11);
+      if (file.empty()) {
+        std::fprintf(stderr, "opos-shell: --registry needs a file name\n");
+        return kExitUsage;
+      }
+      setenv("TOVEK_REGISTRY", file.c_str(), 1);
+    } else if (arg == "-e") {
+      if (i + 1 >= argc) {
+        std::fprintf(stderr, "opos-shell: -e needs a command\n");
+        return kExitUsage;
+      }
+      commands.push_back(argv[++i]);
+    } else if (arg != "-" && !arg.empty() && arg[0] == '-') {
+      std::fprintf(stderr, "opos-shell: unknown option %s (see --help)\n", arg.c_str());
+      return kExitUsage;
+    } else if (script.empty()) {
+      script = arg;
+    } else {
+      std::fprintf(stderr, "opos-shell: one script at a time (%s and %s)\n", script.c_str(), arg.c_str());
+      return kExitUsage;
+    }
+  }
+  if (!commands.empty() && !script.empty()) {
+    std::fprintf(stderr, "opos-shell: give commands with -e or in a script, not both\n");
+    return kExitUsage;
+  }
+  std::ifstream file;
+  if (!script.empty() && script != "-") {
+    file.open(script);
+    if (!file) {
+      std::fprintf(stderr, "opos-shell: cannot read %s\n", script.c_str());
+      return kExitUsage;
+    }
+  }
+
+  std::unique_ptr<tovek::ScaledClock> clock;
+  if (const char* scale = std::getenv("TOVEK_CLOCK_SCALE"); scale != nullptr && *scale != '\0') {
+    char* end = nullptr;
+    double factor = std::strtod(scale, &end);
+    if (end == scale || *end != '\0' || !(factor > 0)) {
+      std::fprintf(stderr, "opos-shell: TOVEK_CLOCK_SCALE must be a number above 0, not \"%s\"\n", scale);
+      return kExitUsage;
+    }
+    clock = std::make_unique<tovek::ScaledClock>(factor);
+    tovek::SetClock(clock.get());
+  }
+
+  CoInitialize(nullptr);
+  ComPtr<IDispatch> control;
+  HRESULT hr = CoCreateInstance(CLSID_OPOSPOSPrinter, nullptr, CLSCTX_INPROC_SERVER, IID_IDispatch, control.PutVoid());
+  if (FAILED(hr) || !control) {
+    std::string why = tovek::ComLastError();
+    std::fprintf(stderr, "opos-shell: cannot create the OPOS POSPrinter control object %s: %s\n",
+                 tovek::GuidToString(CLSID_OPOSPOSPrinter).c_str(),
+                 why.empty() ? tovek::HresultText(hr).c_str() : why.c_str());
+    CoUninitialize();
+    if (clock) tovek::SetClock(nullptr);
+    return kExitNoControl;
+  }
+  auto* printer = new EventPrinter();
+  tovek::InvokeById(control.get(), kDispidSetEventSink, DISPATCH_METHOD, {tovek::ArgDispatch(printer)});
+  printer->Release();
+
+  Shell shell(control.get());
+  bool allGood = true;
+  if (!commands.empty()) {
+    for (size_t i = 0; i < commands.size(); ++i) {
+      allGood = shell.Run("-e " + std::to_string(i + 1), commands[i]) && allGood;
+    }
+  } else {
+    std::istream& in = file.is_open() ? static_cast<std::istream&>(file) : std::cin;
+    const std::string name = file.is_open() ? script : "stdin";
+    const bool prompt = !file.is_open() && isatty(STDIN_FILENO) && isatty(STDOUT_FILENO);
+    std::string line;
+    for (size_t number = 1;; ++number) {
+      if (prompt) {
+        std::fputs("opos> ", stdout);
+        std::fflush(stdout);
+      }
+      if (!std::getline(in, line)) break;
+      allGood = shell.Run(name + ":" + std::to_string(number), line) && allGood;
+    }
+  }
+
+  tovek::InvokeById(control.get(), kDispidSetEventSink, DISPATCH_METHOD, {tovek::ArgDispatch(nullptr)});
+  control.Reset();  // closes the device if a script left it open
+  CoFreeUnusedLibraries();
+  CoUninitialize();
+  if (clock) tovek::SetClock(nullptr);
+  return allGood ? 0 : kExitMalformed;
+}

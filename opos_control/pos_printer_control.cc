@@ -1,0 +1,780 @@
+// The thin OPOS POSPrinter control object.
+//
+// Dispatch ids: the ones OPOS hosts use for POSPrinter are kept (Open 37,
+// ResultCode 22, PrintNormal 168, ...). The members they leave out follow the
+// same pattern: common properties from 10, common methods from 31, printer
+// properties from 50 and printer methods from 160, each group in alphabetical
+// order; members the standard added later sit after their group. The control's
+// own additions are numbered from 1001, the service object's callbacks from 901.
+#include "opos_control/pos_printer_control.h"
+
+#include <algorithm>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "opos_control/opos_control.h"
+#include "opos_control/so_wire.h"
+#include "platform/com/dispatch_helpers.h"
+#include "platform/opos/opos_constants.h"
+#include "platform/registry/registry.h"
+
+namespace tovek::opos_control {
+
+namespace {
+
+std::atomic<int> gModuleUsers{0};
+
+constexpr char kControlObjectDescription[] = "OPOS POSPrinter thin control object";
+constexpr LONG kControlObjectVersion = 1005000;  // 1.5.0
+constexpr char kDeviceClass[] = "POSPrinter";
+
+}  // namespace
+
+void ModuleAddRef() { ++gModuleUsers; }
+void ModuleRelease() { --gModuleUsers; }
+bool ModuleInUse() { return gModuleUsers.load() > 0; }
+
+// ---- Members ---------------------------------------------------------------------
+
+enum class PropType : uint8_t { Number, Bool, String };
+enum class Source : uint8_t { ServiceObject, Control };
+
+struct POSPrinterControl::PropertyEntry {
+  std::string_view name;
+  DISPID id;
+  PropType type;
+  bool writable;
+  Source source = Source::ServiceObject;
+  LONG index = 0;  // the OPOS property index (filled from kOposProperties)
+};
+
+// Kinds of a method's arguments: L number, S text (both also by reference),
+// D dispatch interface, X by-reference number.
+struct POSPrinterControl::MethodEntry {
+  std::string_view name;
+  DISPID id;
+  DISPID soId;  // 0: handled by the control itself
+  const char* kinds;
+};
+
+namespace {
+
+constexpr DISPID kOwnSOData = 901;
+constexpr DISPID kOwnSODirectIO = 902;
+constexpr DISPID kOwnSOError = 903;
+constexpr DISPID kOwnSOOutputComplete = 904;
+constexpr DISPID kOwnSOStatusUpdate = 905;
+
+// Dispatch ids of the members with a special meaning.
+constexpr DISPID kIdControlObjectDescription = 14;
+constexpr DISPID kIdControlObjectVersion = 15;
+constexpr DISPID kIdFreezeEvents = 19;
+constexpr DISPID kIdOpenResult = 20;
+constexpr DISPID kIdResultCode = 22;
+constexpr DISPID kIdResultCodeExtended = 23;
+constexpr DISPID kIdState = 26;
+constexpr DISPID kIdClose = 35;
+constexpr DISPID kIdDirectIO = 36;
+constexpr DISPID kIdOpen = 37;
+
+}  // namespace
+
+namespace {
+
+struct PropRow {
+  std::string_view name;
+  DISPID id;
+  PropType type;
+  bool writable;
+  Source source;
+};
+
+constexpr PropType N = PropType::Number;
+constexpr PropType B = PropType::Bool;
+constexpr PropType T = PropType::String;
+constexpr bool RW = true;
+constexpr bool RO = false;
+constexpr Source SO = Source::ServiceObject;
+constexpr Source CO = Source::Control;
+
+constexpr PropRow kPropertyRows[] = {
+    // Common properties.
+    {"AutoDisable", 10, B, RW, SO},
+    {"BinaryConversion", 11, N, RW, SO},
+    {"CheckHealthText", 12, T, RO, SO},
+    {"Claimed", 13, B, RO, SO},
+    {"ControlObjectDescription", kIdControlObjectDescription, T, RO, CO},
+    {"ControlObjectVersion", kIdControlObjectVersion, N, RO, CO},
+    {"DeviceDescription", 16, T, RO, SO},
+    {"DeviceEnabled", 17, B, RW, SO},
+    {"DeviceName", 18, T, RO, SO},
+    {"FreezeEvents", kIdFreezeEvents, B, RW, CO},
+    {"OpenResult", kIdOpenResult, N, RO, CO},
+    {"OutputID", 21, N, RO, SO},
+    {"ResultCode", kIdResultCode, N, RO, SO},
+    {"ResultCodeExtended", kIdResultCodeExtended, N, RO, SO},
+    {"ServiceObjectDescription", 24, T, RO, SO},
+    {"ServiceObjectVersion", 25, N, RO, SO},
+    {"State", kIdState, N, RO, SO},
+    {"CapPowerReporting", 27, N, RO, SO},
+    {"PowerNotify", 28, N, RW, SO},
+    {"PowerState", 29, N, RO, SO},
+    {"DataCount", 39, N, RO, SO},
+    {"DataEventEnabled", 40, B, RW, SO},
+    // Printer properties.
+    {"AsyncMode", 50, B, RW, SO},
+    {"CapCharacterSet", 51, N, RO, SO},
+    {"CapConcurrentJrnRec", 52, B, RO, SO},
+    {"CapConcurrentJrnSlp", 53, B, RO, SO},
+    {"CapConcurrentRecSlp", 54, B, RO, SO},
+    {"CapCoverSensor", 55, B, RO, SO},
+    {"CapJrn2Color", 56, B, RO, SO},
+    {"CapJrnBold", 57, B, RO, SO},
+    {"CapJrnDhigh", 58, B, RO, SO},
+    {"CapJrnDwide", 59, B, RO, SO},
+    {"CapJrnDwideDhigh", 60, B, RO, SO},
+    {"CapJrnEmptySensor", 61, B, RO, SO},
+    {"CapJrnItalic", 62, B, RO, SO},
+    {"CapJrnNearEndSensor", 63, B, RO, SO},
+    {"CapJrnPresent", 64, B, RO, SO},
+    {"CapJrnUnderline", 65, B, RO, SO},
+    {"CapRec2Color", 66, B, RO, SO},
+    {"CapRecBarCode", 67, B, RO, SO},
+    {"CapRecBitmap", 68, B, RO, SO},
+    {"CapRecBold", 69, B, RO, SO},
+    {"CapRecDhigh", 70, B, RO, SO},
+    {"CapRecDwide", 71, B, RO, SO},
+    {"CapRecDwideDhigh", 72, B, RO, SO},
+    {"CapRecEmptySensor", 73, B, RO, SO},
+    {"CapRecItalic", 74, B, RO, SO},
+    {"CapRecLeft90", 75, B, RO, SO},
+    {"CapRecNearEndSensor", 76, B, RO, SO},
+    {"CapRecPapercut", 77, B, RO, SO},
+    {"CapRecPresent", 78, B, RO, SO},
+    {"CapRecRight90", 79, B, RO, SO},
+    {"CapRecRotate180", 80, B, RO, SO},
+    {"CapRecStamp", 81, B, RO, SO},
+    {"CapRecUnderline", 82, B, RO, SO},
+    {"CapSlp2Color", 83, B, RO, SO},
+    {"CapSlpBarCode", 84, B, RO, SO},
+    {"CapSlpBitmap", 85, B, RO, SO},
+    {"CapSlpBold", 86, B, RO, SO},
+    {"CapSlpDhigh", 87, B, RO, SO},
+    {"CapSlpDwide", 88, B, RO, SO},
+    {"CapSlpDwideDhigh", 89, B, RO, SO},
+    {"CapSlpEmptySensor", 90, B, RO, SO},
+    {"CapSlpFullslip", 91, B, RO, SO},
+    {"CapSlpItalic", 92, B, RO, SO},
+    {"CapSlpLeft90", 93, B, RO, SO},
+    {"CapSlpNearEndSensor", 94, B, RO, SO},
+    {"CapSlpPresent", 95, B, RO, SO},
+    {"CapSlpRight90", 96, B, RO, SO},
+    {"CapSlpRotate180", 97, B, RO, SO},
+    {"CapSlpUnderline", 98, B, RO, SO},
+    {"CapTransaction", 99, B, RO, SO},
+    {"CharacterSet", 100, N, RW, SO},
+    {"CharacterSetList", 101, T, RO, SO},
+    {"CoverOpen", 102, B, RO, SO},
+    {"ErrorLevel", 103, N, RO, SO},
+    {"ErrorStation", 104, N, RO, SO},
+    {"ErrorString", 105, T, RO, SO},
+    {"FlagWhenIdle", 106, B, RW, SO},
+    {"FontTypefaceList", 107, T, RO, SO},
+    {"JrnEmpty", 108, B, RO, SO},
+    {"JrnLetterQuality", 109, B, RW, SO},
+    {"JrnLineChars", 110, N, RW, SO},
+    {"JrnLineCharsList", 111, T, RO, SO},
+    {"JrnLineHeight", 112, N, RW, SO},
+    {"JrnLineSpacing", 113, N, RW, SO},
+    {"JrnLineWidth", 114, N, RO, SO},
+    {"JrnNearEnd", 115, B, RO, SO},
+    {"MapMode", 116, N, RW, SO},
+    {"RecBarCodeRotationList", 117, T, RO, SO},
+    {"RecEmpty", 118, B, RO, SO},
+    {"RecLetterQuality", 119, B, RW, SO},
+    {"RecLineChars", 120, N, RW, SO},
+    {"RecLineCharsList", 121, T, RO, SO},
+    {"RecLineHeight", 122, N, RW, SO},
+    {"RecLineSpacing", 123, N, RW, SO},
+    {"RecLinesToPaperCut", 124, N, RO, SO},
+    {"RecLineWidth", 125, N, RO, SO},
+    {"RecNearEnd", 126, B, RO, SO},
+    {"RecSidewaysMaxChars", 127, N, RO, SO},
+    {"RecSidewaysMaxLines", 128, N, RO, SO},
+    {"RotateSpecial", 129, N, RW, SO},
+    {"SlpBarCodeRotationList", 130, T, RO, SO},
+    {"SlpEmpty", 131, B, RO, SO},
+    {"SlpLetterQuality", 132, B, RW, SO},
+    {"SlpLineChars", 133, N, RW, SO},
+    {"SlpLineCharsList", 134, T, RO, SO},
+    {"SlpLineHeight", 135, N, RW, SO},
+    {"SlpLinesNearEndToEnd", 136, N, RO, SO},
+    {"SlpLineSpacing", 137, N, RW, SO},
+    {"SlpLineWidth", 138, N, RO, SO},
+    {"SlpMaxLines", 139, N, RO, SO},
+    {"SlpNearEnd", 140, B, RO, SO},
+    {"SlpSidewaysMaxChars", 141, N, RO, SO},
+    {"SlpSidewaysMaxLines", 142, N, RO, SO},
+    {"CapJrnCartridgeSensor", 143, N, RO, SO},
+    {"CapJrnColor", 144, N, RO, SO},
+    {"CapRecCartridgeSensor", 145, N, RO, SO},
+    {"CapRecColor", 146, N, RO, SO},
+    {"CapRecMarkFeed", 147, N, RO, SO},
+    {"CapSlpBothSidesPrint", 148, B, RO, SO},
+    {"CapSlpCartridgeSensor", 149, N, RO, SO},
+    {"CapSlpColor", 150, N, RO, SO},
+    {"CartridgeNotify", 151, N, RW, SO},
+    {"JrnCartridgeState", 152, N, RO, SO},
+    {"JrnCurrentCartridge", 153, N, RW, SO},
+    {"RecCartridgeState", 154, N, RO, SO},
+    {"RecCurrentCartridge", 155, N, RW, SO},
+    {"SlpCartridgeState", 156, N, RO, SO},
+    {"SlpCurrentCartridge", 157, N, RW, SO},
+    {"SlpPrintSide", 158, N, RO, SO},
+    // The control's own.
+    {"OpenResultDescription", kDispidOpenResultDescription, T, RO, CO},
+};
+
+// Every property of the service object is an OPOS property with an index.
+constexpr bool AllIndexesKnown() {
+  for (const PropRow& row : kPropertyRows) {
+    if (row.source == SO && FindOposProperty(row.name) == nullptr) return false;
+  }
+  return true;
+}
+static_assert(AllIndexesKnown(), "a property of the service object has no OPOS index");
+
+// Every OPOS property is a member of the control.
+constexpr bool AllPropertiesPresent() {
+  for (const OposProperty& p : kOposProperties) {
+    bool found = false;
+    for (const PropRow& row : kPropertyRows) found = found || row.name == p.name;
+    if (!found) return false;
+  }
+  return true;
+}
+static_assert(AllPropertiesPresent(), "an OPOS property is missing from the control");
+
+const std::vector<POSPrinterControl::PropertyEntry>& Properties() {
+  static const std::vector<POSPrinterControl::PropertyEntry> entries = [] {
+    std::vector<POSPrinterControl::PropertyEntry> out;
+    for (const PropRow& row : kPropertyRows) {
+      const OposProperty* p = row.source == SO ? FindOposProperty(row.name) : nullptr;
+      out.push_back({row.name, row.id, row.type, row.writable, row.source, p != nullptr ? p->index : 0});
+    }
+    return out;
+  }();
+  return entries;
+}
+
+constexpr POSPrinterControl::MethodEntry kMethods[] = {
+    // Common methods.
+    {"CheckHealth", 31, kSoCheckHealth, "L"},
+    {"ClaimDevice", 32, kSoClaimDevice, "L"},
+    {"ClearOutput", 34, kSoClearOutput, ""},
+    {"Close", kIdClose, 0, ""},
+    {"DirectIO", kIdDirectIO, 0, "LLS"},
+    {"Open", kIdOpen, 0, "S"},
+    {"ReleaseDevice", 38, kSoReleaseDevice, ""},
+    // Printer methods.
+    {"BeginInsertion", 160, kSoBeginInsertion, "L"},
+    {"BeginRemoval", 161, kSoBeginRemoval, "L"},
+    {"CutPaper", 162, kSoCutPaper, "L"},
+    {"EndInsertion", 163, kSoEndInsertion, ""},
+    {"EndRemoval", 164, kSoEndRemoval, ""},
+    {"PrintBarCode", 165, kSoPrintBarCode, "LSLLLLL"},
+    {"PrintBitmap", 166, kSoPrintBitmap, "LSLL"},
+    {"PrintImmediate", 167, kSoPrintImmediate, "LS"},
+    {"PrintNormal", 168, kSoPrintNormal, "LS"},
+    {"PrintTwoNormal", 169, kSoPrintTwoNormal, "LSS"},
+    {"RotatePrint", 170, kSoRotatePrint, "LL"},
+    {"SetBitmap", 171, kSoSetBitmap, "LLSLL"},
+    {"SetLogo", 172, kSoSetLogo, "LS"},
+    {"TransactionPrint", 173, kSoTransactionPrint, "LL"},
+    {"ValidateData", 174, kSoValidateData, "LS"},
+    {"ChangePrintSide", 175, kSoChangePrintSide, "L"},
+    {"MarkFeed", 176, kSoMarkFeed, "L"},
+    // The service object's callbacks.
+    {"SOData", kOwnSOData, 0, "L"},
+    {"SODirectIO", kOwnSODirectIO, 0, "LLS"},
+    {"SOError", kOwnSOError, 0, "LLLX"},
+    {"SOOutputComplete", kOwnSOOutputComplete, 0, "L"},
+    {"SOStatusUpdate", kOwnSOStatusUpdate, 0, "L"},
+    // The control's own.
+    {"SetEventSink", kDispidSetEventSink, 0, "D"},
+};
+
+const std::vector<DispName>& Names() {
+  static const std::vector<DispName> names = [] {
+    std::vector<DispName> out;
+    for (const auto& m : kMethods) out.push_back({m.name, m.id});
+    for (const auto& p : Properties()) out.push_back({p.name, p.id});
+    return out;
+  }();
+  return names;
+}
+
+const POSPrinterControl::MethodEntry* FindMethod(DISPID id) {
+  for (const auto& m : kMethods) {
+    if (m.id == id) return &m;
+  }
+  return nullptr;
+}
+
+const POSPrinterControl::PropertyEntry* FindProperty(DISPID id) {
+  for (const auto& p : Properties()) {
+    if (p.id == id) return &p;
+  }
+  return nullptr;
+}
+
+std::vector<Arg> ArgKinds(const char* kinds) {
+  std::vector<Arg> out;
+  for (const char* k = kinds; *k != '\0'; ++k) {
+    switch (*k) {
+      case 'L': out.push_back(Arg::I4); break;
+      case 'S': out.push_back(Arg::Bstr); break;
+      case 'D': out.push_back(Arg::Dispatch); break;
+      default: out.push_back(Arg::I4Ref); break;
+    }
+  }
+  return out;
+}
+
+void SetI4(VARIANT* result, LONG value) {
+  if (result == nullptr) return;
+  result->vt = VT_I4;
+  result->lVal = value;
+}
+
+void SetBool(VARIANT* result, bool value) {
+  if (result == nullptr) return;
+  result->vt = VT_BOOL;
+  result->boolVal = value ? VARIANT_TRUE : VARIANT_FALSE;
+}
+
+// Hands text to result (or frees it when there is none).
+void SetText(VARIANT* result, BSTR text) {
+  if (result == nullptr) {
+    SysFreeString(text);
+    return;
+  }
+  result->vt = VT_BSTR;
+  result->bstrVal = text;
+}
+
+// Holds a reference for the length of a call, so that a host or a service
+// object that releases the control from inside an event does not pull it away
+// under the running call.
+class KeepAlive {
+ public:
+  explicit KeepAlive(IUnknown* object) : object_(object) { object_->AddRef(); }
+  ~KeepAlive() { object_->Release(); }
+  KeepAlive(const KeepAlive&) = delete;
+  KeepAlive& operator=(const KeepAlive&) = delete;
+
+ private:
+  IUnknown* object_;
+};
+
+}  // namespace
+
+// ---- IUnknown, IDispatch ---------------------------------------------------------------
+
+POSPrinterControl::POSPrinterControl() { ModuleAddRef(); }
+
+POSPrinterControl::~POSPrinterControl() {
+  destroying_ = true;
+  // A host that lets the control go while the device is open closes it.
+  if (so_) {
+    LONG rc = 0;
+    InvokeById(so_.get(), kSoCloseService, DISPATCH_METHOD, {ArgI4Ref(&rc)});
+    so_.Reset();
+  }
+  sink_.Reset();
+  ModuleRelease();
+}
+
+HRESULT POSPrinterControl::QueryInterface(REFIID riid, void** object) {
+  if (object == nullptr) return E_POINTER;
+  if (riid == IID_IUnknown || riid == IID_IDispatch) {
+    *object = static_cast<IDispatch*>(this);
+    AddRef();
+    return S_OK;
+  }
+  *object = nullptr;
+  return E_NOINTERFACE;
+}
+
+ULONG POSPrinterControl::AddRef() { return ++refs_; }
+
+ULONG POSPrinterControl::Release() {
+  ULONG left = --refs_;
+  if (left == 0) delete this;
+  return left;
+}
+
+HRESULT POSPrinterControl::GetTypeInfoCount(UINT* count) { return NoTypeInfoCount(count); }
+
+HRESULT POSPrinterControl::GetTypeInfo(UINT, LCID, ITypeInfo** info) { return NoTypeInfo(info); }
+
+HRESULT POSPrinterControl::GetIDsOfNames(REFIID riid, LPOLESTR* names, UINT count, LCID, DISPID* ids) {
+  return DispIdsOfNames(Names(), riid, names, count, ids);
+}
+
+HRESULT POSPrinterControl::Invoke(DISPID id, REFIID riid, LCID, WORD flags, DISPPARAMS* params, VARIANT* result,
+                                  EXCEPINFO*, UINT* argumentError) {
+  if (!(riid == IID_NULL)) return DISP_E_UNKNOWNINTERFACE;
+  KeepAlive keep(this);
+  if (const MethodEntry* method = FindMethod(id)) {
+    if ((flags & DISPATCH_METHOD) == 0) return DISP_E_MEMBERNOTFOUND;
+    std::vector<Arg> kinds = ArgKinds(method->kinds);
+    HRESULT hr = CheckDispArgs(flags, params, kinds, argumentError);
+    if (FAILED(hr)) return hr;
+    if (result != nullptr) VariantInit(result);
+    return CallMethod(*method, params, result);
+  }
+  if (const PropertyEntry* property = FindProperty(id)) {
+    if ((flags & DISPATCH_PROPERTYPUT) != 0) {
+      if (!property->writable) return DISP_E_MEMBERNOTFOUND;
+      const Arg kind[] = {property->type == PropType::Bool ? Arg::Bool : Arg::I4};
+      HRESULT hr = CheckDispArgs(flags, params, kind, argumentError);
+      if (FAILED(hr)) return hr;
+      return PutProperty(*property, params);
+    }
+    if ((flags & DISPATCH_PROPERTYGET) == 0) return DISP_E_MEMBERNOTFOUND;
+    HRESULT hr = CheckDispArgs(flags, params, {}, argumentError);
+    if (FAILED(hr)) return hr;
+    if (result != nullptr) VariantInit(result);
+    return GetProperty(*property, result);
+  }
+  return DISP_E_MEMBERNOTFOUND;
+}
+
+// ---- Methods -------------------------------------------------------------------------------
+
+HRESULT POSPrinterControl::CallMethod(const MethodEntry& method, const DISPPARAMS* params, VARIANT* result) {
+  DispArgs args(params);
+  switch (method.id) {
+    case kIdOpen:
+      SetI4(result, Open(args.Utf8(0)));
+      return S_OK;
+    case kIdClose:
+      SetI4(result, Close());
+      return S_OK;
+    case kIdDirectIO:
+      SetI4(result, DirectIO(params));
+      return S_OK;
+    case kDispidSetEventSink:
+      sink_ = ComPtr<IDispatch>(args.Dispatch(0));
+      return S_OK;
+    case kOwnSOStatusUpdate:
+      Raise({kDispidStatusUpdateEvent, {args.I4(0), 0, 0, 0}});
+      return S_OK;
+    case kOwnSOOutputComplete:
+      Raise({kDispidOutputCompleteEvent, {args.I4(0), 0, 0, 0}});
+      return S_OK;
+    case kOwnSOError:
+      Raise({kDispidErrorEvent, {args.I4(0), args.I4(1), args.I4(2), *args.I4Ref(3)}}, args.I4Ref(3));
+      return S_OK;
+    case kOwnSOData:
+    case kOwnSODirectIO:
+      // A printer has no input data, and this control raises no DirectIOEvent.
+      return S_OK;
+    default:
+      break;
+  }
+  SetI4(result, Forward(method.soId, method.kinds, params, method.soId != kSoValidateData));
+  return S_OK;
+}
+
+LONG POSPrinterControl::OwnResult(LONG code) {
+  useOwnResult_ = true;
+  resultCode_ = code;
+  resultCodeExtended_ = 0;
+  return code;
+}
+
+LONG POSPrinterControl::Forward(DISPID soId, const char* kinds, const DISPPARAMS* params, bool withResult) {
+  if (!so_) return OwnResult(OPOS_E_CLOSED);
+  ComPtr<IDispatch> so = so_;  // stays alive even if an event handler closes the device
+  DispArgs args(params);
+  std::vector<VARIANT> call;
+  UINT position = 0;
+  for (const char* k = kinds; *k != '\0'; ++k, ++position) {
+    call.push_back(*k == 'S' ? ArgBstr(args.Bstr(position)) : ArgI4(args.I4(position)));
+  }
+  LONG rc = OPOS_SUCCESS;
+  if (withResult) call.push_back(ArgI4Ref(&rc));
+  HRESULT hr = InvokeById(so.get(), soId, DISPATCH_METHOD, call);
+  if (FAILED(hr)) return OwnResult(OPOS_E_FAILURE);
+  useOwnResult_ = false;
+  return rc;
+}
+
+LONG POSPrinterControl::DirectIO(const DISPPARAMS* params) {
+  if (!so_) return OwnResult(OPOS_E_CLOSED);
+  DispArgs args(params);
+  // pData and pString may come by reference (the host then sees what the
+  // service object leaves there) or by value.
+  LONG data = args.I4(1);
+  LONG* dataSlot = &data;
+  if (args.At(1).vt == (VT_BYREF | VT_I4)) dataSlot = args.At(1).plVal;
+  Bstr text;
+  BSTR* textSlot = nullptr;
+  if (args.At(2).vt == (VT_BYREF | VT_BSTR)) {
+    textSlot = args.At(2).pbstrVal;
+  } else {
+    BSTR given = args.Bstr(2);
+    textSlot = text.Out();
+    *textSlot = SysAllocStringLen(given, SysStringLen(given));
+  }
+  ComPtr<IDispatch> so = so_;
+  LONG rc = OPOS_SUCCESS;
+  HRESULT hr = InvokeById(so.get(), kSoDirectIO, DISPATCH_METHOD,
+                          {ArgI4(args.I4(0)), ArgI4Ref(dataSlot), ArgBstrRef(textSlot), ArgI4Ref(&rc)});
+  if (FAILED(hr)) return OwnResult(OPOS_E_FAILURE);
+  useOwnResult_ = false;
+  return rc;
+}
+
+LONG POSPrinterControl::FailOpen(LONG resultCode, LONG openResult, std::string description) {
+  openResult_ = openResult;
+  openResultDescription_ = std::move(description);
+  return OwnResult(resultCode);
+}
+
+LONG POSPrinterControl::Open(const std::string& deviceName) {
+  if (so_) {
+    // Only the running session's codes change; the open device stays as it is.
+    openResult_ = OPOS_OR_ALREADYOPEN;
+    openResultDescription_ = "the control is already open";
+    return OwnResult(OPOS_E_ILLEGAL);
+  }
+  openResult_ = 0;
+  openResultDescription_.clear();
+  const std::string keyPath = std::string(kOposPOSPrinterDeviceKey) + "\\" + deviceName;
+  const std::string shownKey = "HKEY_LOCAL_MACHINE\\" + keyPath;
+  if (deviceName.empty()) return FailOpen(OPOS_E_NOEXIST, OPOS_OR_REGBADNAME, "no device name was given");
+  // A name is one key: "KX510\\Other" must not reach a key below the device.
+  if (deviceName.find_first_of(std::string_view("\\\0", 2)) != std::string::npos) {
+    return FailOpen(OPOS_E_NOEXIST, OPOS_OR_REGBADNAME, "device name \"" + deviceName + "\" is not a single key name");
+  }
+
+  HKEY key = nullptr;
+  LONG rc = RegOpenKeyExA(HKEY_LOCAL_MACHINE, keyPath.c_str(), 0, KEY_READ, &key);
+  if (rc == ERROR_FILE_NOT_FOUND) {
+    return FailOpen(OPOS_E_NOEXIST, OPOS_OR_REGBADNAME,
+                    "device \"" + deviceName + "\" is not configured (no registry key " + shownKey + ")");
+  }
+  if (rc != ERROR_SUCCESS) {
+    std::string why = RegistryLastError();
+    return FailOpen(OPOS_E_FAILURE, OPOS_OR_REGBADNAME,
+                    "cannot read " + shownKey + ": " + (why.empty() ? "error " + std::to_string(rc) : why));
+  }
+  DWORD type = REG_NONE;
+  DWORD size = 0;
+  std::string progId;
+  rc = RegQueryValueExA(key, nullptr, nullptr, &type, nullptr, &size);
+  if (rc == ERROR_SUCCESS && size > 0) {
+    progId.resize(size);
+    rc = RegQueryValueExA(key, nullptr, nullptr, &type, reinterpret_cast<BYTE*>(progId.data()), &size);
+    progId.resize(rc == ERROR_SUCCESS ? std::min<size_t>(size, progId.size()) : 0);
+  }
+  RegCloseKey(key);
+  if (size_t end = progId.find('\0'); end != std::string::npos) progId.resize(end);
+  if (rc != ERROR_SUCCESS || type != REG_SZ || progId.empty()) {
+    return FailOpen(OPOS_E_NOSERVICE, OPOS_OR_REGPROGID,
+                    "device \"" + deviceName + "\" names no service object (the default value of " + shownKey +
+                        " should be its ProgID)");
+  }
+
+  std::u16string wideProgId = U16FromUtf8(progId);
+  CLSID clsid{};
+  HRESULT hr = CLSIDFromProgID(wideProgId.c_str(), &clsid);
+  if (FAILED(hr)) {
+    return FailOpen(OPOS_E_NOSERVICE, OPOS_OR_REGPROGID,
+                    "service object \"" + progId + "\" of device \"" + deviceName + "\": " + ComLastError());
+  }
+  ComPtr<IDispatch> so;
+  hr = CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IDispatch, so.PutVoid());
+  if (FAILED(hr) || !so) {
+    std::string why = ComLastError();
+    return FailOpen(OPOS_E_NOSERVICE, OPOS_OR_CREATE,
+                    "service object \"" + progId + "\" could not be created: " +
+                        (why.empty() ? HresultText(hr) : why));
+  }
+
+  Bstr deviceClass(std::string_view{kDeviceClass});
+  Bstr name(deviceName);
+  LONG openRc = OPOS_SUCCESS;
+  hr = InvokeById(so.get(), kSoOpenService, DISPATCH_METHOD,
+                  {ArgBstr(deviceClass.get()), ArgBstr(name.get()), ArgDispatch(this), ArgI4Ref(&openRc)});
+  if (FAILED(hr)) {
+    return FailOpen(OPOS_E_NOSERVICE, OPOS_OR_BADIF,
+                    "service object \"" + progId + "\" did not take OpenService: " + HresultText(hr));
+  }
+  if (openRc != OPOS_SUCCESS) {
+    return FailOpen(openRc, OPOS_OR_FAILEDOPEN,
+                    "OpenService of \"" + progId + "\" reported " + std::to_string(openRc));
+  }
+  so_ = std::move(so);
+  soProgId_ = progId;
+  useOwnResult_ = false;
+  return OPOS_SUCCESS;
+}
+
+LONG POSPrinterControl::Close() {
+  if (!so_) return OwnResult(OPOS_E_CLOSED);
+  ComPtr<IDispatch> so = std::move(so_);
+  LONG rc = OPOS_SUCCESS;
+  HRESULT hr = InvokeById(so.get(), kSoCloseService, DISPATCH_METHOD, {ArgI4Ref(&rc)});
+  so.Reset();
+  soProgId_.clear();
+  return OwnResult(FAILED(hr) ? OPOS_E_FAILURE : rc);
+}
+
+// ---- Properties ------------------------------------------------------------------------------
+
+bool POSPrinterControl::SoNumber(LONG index, LONG* value) {
+  ComPtr<IDispatch> so = so_;
+  *value = 0;  // an index the service object does not answer reads as 0
+  return SUCCEEDED(InvokeById(so.get(), kSoGetPropertyNumber, DISPATCH_METHOD, {ArgI4(index), ArgI4Ref(value)}));
+}
+
+bool POSPrinterControl::SoText(LONG index, BSTR* text) {
+  ComPtr<IDispatch> so = so_;
+  *text = nullptr;
+  if (SUCCEEDED(InvokeById(so.get(), kSoGetPropertyString, DISPATCH_METHOD, {ArgI4(index), ArgBstrRef(text)}))) {
+    return true;
+  }
+  SysFreeString(*text);
+  *text = nullptr;
+  return false;
+}
+
+HRESULT POSPrinterControl::GetProperty(const PropertyEntry& property, VARIANT* result) {
+  switch (property.id) {
+    case kIdControlObjectDescription:
+      SetText(result, BstrFromUtf8(kControlObjectDescription));
+      return S_OK;
+    case kIdControlObjectVersion:
+      SetI4(result, kControlObjectVersion);
+      return S_OK;
+    case kIdOpenResult:
+      SetI4(result, openResult_);
+      return S_OK;
+    case kDispidOpenResultDescription:
+      SetText(result, BstrFromUtf8(openResultDescription_));
+      return S_OK;
+    case kIdFreezeEvents:
+      SetBool(result, freezeEvents_);
+      return S_OK;
+    case kIdResultCode:
+    case kIdResultCodeExtended:
+      if (useOwnResult_ || !so_) {
+        SetI4(result, property.id == kIdResultCode ? resultCode_ : resultCodeExtended_);
+        return S_OK;
+      }
+      break;
+    case kIdState:
+      if (!so_) {
+        SetI4(result, OPOS_S_CLOSED);
+        return S_OK;
+      }
+      break;
+    default:
+      break;
+  }
+
+  if (!so_) {
+    OwnResult(OPOS_E_CLOSED);
+    if (property.type == PropType::String) SetText(result, nullptr);
+    else if (property.type == PropType::Bool) SetBool(result, false);
+    else SetI4(result, 0);
+    return S_OK;
+  }
+  if (property.type == PropType::String) {
+    BSTR text = nullptr;
+    if (!SoText(property.index, &text)) OwnResult(OPOS_E_FAILURE);
+    SetText(result, text);
+    return S_OK;
+  }
+  LONG value = 0;
+  if (!SoNumber(property.index, &value)) OwnResult(OPOS_E_FAILURE);
+  if (property.type == PropType::Bool) SetBool(result, value != 0);
+  else SetI4(result, value);
+  return S_OK;
+}
+
+void POSPrinterControl::SetFreezeEvents(bool freeze) {
+  freezeEvents_ = freeze;
+  if (so_) {
+    ComPtr<IDispatch> so = so_;
+    LONG rc = OPOS_SUCCESS;
+    if (SUCCEEDED(InvokeById(so.get(), kSoCOFreezeEvents, DISPATCH_METHOD, {ArgBool(freeze), ArgI4Ref(&rc)}))) {
+      useOwnResult_ = false;
+    } else {
+      OwnResult(OPOS_E_FAILURE);
+    }
+  } else {
+    OwnResult(OPOS_SUCCESS);
+  }
+  // Unfrozen: what was held goes out in order (a handler may freeze again).
+  while (!freezeEvents_ && !heldEvents_.empty()) {
+    Event event = heldEvents_.front();
+    heldEvents_.pop_front();
+    Deliver(event, nullptr);
+  }
+}
+
+HRESULT POSPrinterControl::PutProperty(const PropertyEntry& property, const DISPPARAMS* params) {
+  DispArgs args(params);
+  if (property.id == kIdFreezeEvents) {
+    SetFreezeEvents(args.Bool(0));
+    return S_OK;
+  }
+  if (!so_) {
+    OwnResult(OPOS_E_CLOSED);
+    return S_OK;
+  }
+  // A boolean goes to the service object as 1 or 0 (VARIANT_TRUE is -1).
+  LONG value = property.type == PropType::Bool ? (args.Bool(0) ? 1 : 0) : args.I4(0);
+  ComPtr<IDispatch> so = so_;
+  HRESULT hr = InvokeById(so.get(), kSoSetPropertyNumber, DISPATCH_METHOD, {ArgI4(property.index), ArgI4(value)});
+  if (FAILED(hr)) {
+    OwnResult(OPOS_E_FAILURE);
+  } else {
+    useOwnResult_ = false;
+  }
+  return S_OK;
+}
+
+// ---- Events ------------------------------------------------------------------------------------
+
+void POSPrinterControl::Raise(const Event& event, LONG* errorResponse) {
+  if (destroying_) return;
+  if (freezeEvents_) {
+    // The service object gets its ErrorResponse back unchanged; the held
+    // event's own answer is not used.
+    heldEvents_.push_back(event);
+    return;
+  }
+  Deliver(event, errorResponse);
+}
+
+void POSPrinterControl::Deliver(const Event& event, LONG* errorResponse) {
+  ComPtr<IDispatch> sink = sink_;
+  if (!sink) return;  // nobody listens: the event is dropped
+  if (event.id == kDispidErrorEvent) {
+    LONG response = event.values[3];
+    LONG* slot = errorResponse != nullptr ? errorResponse : &response;
+    InvokeById(sink.get(), event.id, DISPATCH_METHOD,
+               {ArgI4(event.values[0]), ArgI4(event.values[1]), ArgI4(event.values[2]), ArgI4Ref(slot)});
+    return;
+  }
+  InvokeById(sink.get(), event.id, DISPATCH_METHOD, {ArgI4(event.values[0])});
+}
+
+}  // namespace tovek::opos_control

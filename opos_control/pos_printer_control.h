@@ -1,0 +1,85 @@
+// POSPrinterControl: the thin OPOS POSPrinter control object. It finds the
+// device's service object in the registry, creates it in this process, and
+// forwards every method and property to it through IDispatch; the service
+// object's events come back by name ("SOStatusUpdate", "SOOutputComplete",
+// "SOError") and go on to the host's event sink (opos_control/opos_control.h).
+#pragma once
+
+#include <atomic>
+#include <deque>
+#include <string>
+
+#include "platform/com/com.h"
+#include "platform/com/com_ptr.h"
+
+namespace tovek::opos_control {
+
+// Live objects and server locks of the module, for DllCanUnloadNow.
+void ModuleAddRef();
+void ModuleRelease();
+bool ModuleInUse();
+
+class POSPrinterControl final : public IDispatch {
+ public:
+  POSPrinterControl();
+  POSPrinterControl(const POSPrinterControl&) = delete;
+  POSPrinterControl& operator=(const POSPrinterControl&) = delete;
+
+  HRESULT QueryInterface(REFIID riid, void** object) override;
+  ULONG AddRef() override;
+  ULONG Release() override;
+
+  HRESULT GetTypeInfoCount(UINT* count) override;
+  HRESULT GetTypeInfo(UINT index, LCID lcid, ITypeInfo** info) override;
+  HRESULT GetIDsOfNames(REFIID riid, LPOLESTR* names, UINT count, LCID lcid, DISPID* ids) override;
+  HRESULT Invoke(DISPID id, REFIID riid, LCID lcid, WORD flags, DISPPARAMS* params, VARIANT* result,
+                 EXCEPINFO* exception, UINT* argumentError) override;
+
+  // One row of the member tables (pos_printer_control.cc).
+  struct MethodEntry;
+  struct PropertyEntry;
+
+ private:
+  struct Event {
+    DISPID id;
+    LONG values[4];
+  };
+
+  ~POSPrinterControl();
+
+  HRESULT CallMethod(const MethodEntry& method, const DISPPARAMS* params, VARIANT* result);
+  HRESULT GetProperty(const PropertyEntry& property, VARIANT* result);
+  HRESULT PutProperty(const PropertyEntry& property, const DISPPARAMS* params);
+
+  LONG Open(const std::string& deviceName);
+  LONG FailOpen(LONG resultCode, LONG openResult, std::string description);
+  LONG Close();
+  LONG DirectIO(const DISPPARAMS* params);
+  LONG Forward(DISPID soId, const char* kinds, const DISPPARAMS* params, bool withResult);
+
+  // The service object's number or text property; false when its call failed.
+  bool SoNumber(LONG index, LONG* value);
+  bool SoText(LONG index, BSTR* text);
+  void SetFreezeEvents(bool freeze);
+
+  // Results of the control's own (no service object, or the call to it failed).
+  LONG OwnResult(LONG code);
+
+  void Raise(const Event& event, LONG* errorResponse = nullptr);
+  void Deliver(const Event& event, LONG* errorResponse);
+
+  std::atomic<ULONG> refs_{1};
+  ComPtr<IDispatch> so_;      // the open service object; empty while closed
+  ComPtr<IDispatch> sink_;    // the host's event sink
+  std::string soProgId_;
+  bool useOwnResult_ = true;  // ResultCode reads resultCode_ instead of the service object's
+  LONG resultCode_ = 101;     // OPOS_E_CLOSED
+  LONG resultCodeExtended_ = 0;
+  LONG openResult_ = 0;
+  std::string openResultDescription_;
+  bool freezeEvents_ = false;
+  bool destroying_ = false;
+  std::deque<Event> heldEvents_;
+};
+
+}  // namespace tovek::opos_control
