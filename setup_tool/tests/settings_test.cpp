@@ -47,12 +47,8 @@ class SettingsDownload : public ::testing::Test {
   }
   std::filesystem::path UserSetting() const { return root.Resolve(kUserSettingPath); }
   static std::vector<uint8_t> Wire(const std::vector<uint8_t>& record) {
-    std::vector<uint8_t> wire = {0x1C, 0xC6};
-    wire.insert(wire.end(), tovek::kDefaultProgrammingKey, tovek::kDefaultProgrammingKey + 10);
-    wire.push_back(0x01);  // the shipped flash3
-    wire.push_back(0x0D);
-    wire.insert(wire.end(), record.begin() + 1, record.end());
-    return wire;
+    // The shipped flash3 is 01 0D.
+    return SettingsWire({0x01, 0x0D}, std::vector<uint8_t>(record.begin() + 1, record.end()));
   }
 
   TempDir dir;

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/programming_key.h"
 #include "platform/dataroot/data_root.h"
 #include "setup_tool/shell/job_ui.h"
 
@@ -86,6 +87,17 @@ inline void WriteBytes(const std::filesystem::path& path, const std::vector<uint
   std::filesystem::create_directories(path.parent_path());
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+// The bytes of one settings download: FS C6, the key, the two flash3 bytes,
+// then record bytes 1 to 13. Built byte by byte: GCC 12 warns falsely about
+// vector::insert of a small range at -O2.
+inline std::vector<uint8_t> SettingsWire(const std::vector<uint8_t>& flash3, const std::vector<uint8_t>& bytes1To13) {
+  std::vector<uint8_t> wire{0x1C, 0xC6};
+  for (int i = 0; i < 10; ++i) wire.push_back(static_cast<uint8_t>(tovek::kDefaultProgrammingKey[i]));
+  for (uint8_t b : flash3) wire.push_back(b);
+  for (uint8_t b : bytes1To13) wire.push_back(b);
+  return wire;
 }
 
 }  // namespace kestrova::test

@@ -50,11 +50,7 @@ TEST_F(WithVirtualPrinter, SettingsDownloadIsStoredByThePrinter) {
   EXPECT_EQ(ui.Texts(), std::vector<std::string>{"Download Finish !!"});
   ASSERT_TRUE(printer.WaitForBytes(27));
   const std::vector<uint8_t> recordSent = {2, 3, 0, 1, 0, 0, 0, 0, 0, 0, 1, 0x5E, 0x06};
-  std::vector<uint8_t> wire = {0x1C, 0xC6};
-  wire.insert(wire.end(), tovek::kDefaultProgrammingKey, tovek::kDefaultProgrammingKey + 10);
-  wire.insert(wire.end(), {0x01, 0x0D});
-  wire.insert(wire.end(), recordSent.begin(), recordSent.end());
-  EXPECT_EQ(printer.Captured(), wire);
+  EXPECT_EQ(printer.Captured(), SettingsWire({0x01, 0x0D}, recordSent));
   const auto state = printer.State();
   EXPECT_EQ(state.flash3, (std::vector<uint8_t>{0x01, 0x0D}));
   ASSERT_EQ(state.settingsRecord.size(), 14u);
