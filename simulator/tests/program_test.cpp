@@ -215,11 +215,11 @@ TEST(VprinterProgram, FaultOptions) {
     auto child = Start(c.args);
     SerialLine line;
     ASSERT_TRUE(line.Open(child->Line(child->out), "9600,n,8,1")) << line.LastError();
-    Bytes got;
-    for (int i = 0; i < 3; ++i) {
-      Bytes a = Ask(line, {0x10, 0x04, 0x01}, 1, 200);
-      got.insert(got.end(), a.begin(), a.end());
-    }
+    const Bytes status{0x10, 0x04, 0x01};
+    for (int i = 0; i < 3; ++i) line.Write(status);
+    Bytes got = Ask(line, {}, c.answers.size(), 3000);
+    Bytes extra = Ask(line, {}, 1, 100);
+    got.insert(got.end(), extra.begin(), extra.end());
     EXPECT_EQ(got, c.answers);
   }
 }

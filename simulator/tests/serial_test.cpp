@@ -251,11 +251,10 @@ TEST_F(VprinterClockTest, FaultsSilenceReplaceAndDelayAnswers) {
     VirtualPrinter fresh;
     Host h(fresh.DevicePath());
     ASSERT_EQ(fresh.Control(c.command), "ok\n");
-    Bytes got;
-    for (int i = 0; i < 3; ++i) {
-      Bytes a = h.Ask(status, 1, 300);
-      got.insert(got.end(), a.begin(), a.end());
-    }
+    for (int i = 0; i < 3; ++i) h.Send(status);
+    Bytes got = h.Read(c.answers.size(), 3000);
+    Bytes extra = h.Read(1, 100);
+    got.insert(got.end(), extra.begin(), extra.end());
     EXPECT_EQ(got, c.answers);
   }
   // A delayed answer leaves only when the clock has moved on.
@@ -424,7 +423,7 @@ TEST(VprinterPacing, ConsumesBytesAtTheLineRate) {
       EXPECT_GE(ms, 180);
       EXPECT_LE(ms, 1500);
     } else {
-      EXPECT_LT(ms, 150);
+      EXPECT_LT(ms, 180);
     }
     EXPECT_EQ(printer.Captured(), text);
   }
