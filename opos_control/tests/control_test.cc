@@ -1,0 +1,257 @@
+// The control object in this process: created with CoCreateInstance from a
+// registry written by the real tools, driving the real service object against
+// a virtual printer on COM2.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "opos_control/opos_control.h"
+#include "opos_control/tests/e2e_support.h"
+#include "platform/com/com_ptr.h"
+#include "platform/com/dispatch_helpers.h"
+#include "platform/opos/opos_constants.h"
+#include "platform/time/tick.h"
+#include "simulator/fixture/virtual_printer.h"
+
+namespace {
+
+tovek::test::VirtualPrinterOptions OnComPort(int port) {
+  tovek::test::VirtualPrinterOptions options;
+  options.comPort = port;
+  return options;
+}
+
+using tovek::ArgI4;
+using tovek::ComPtr;
+using tovek::Variant;
+using Bytes = std::vector<uint8_t>;
+
+constexpr int kComPort = 2;
+
+// The host's sink: records every event and may act inside one.
+class RecordingSink final : public IDispatch {
+ public:
+  struct Event {
+    DISPID id;
+    std::vector<LONG> args;
+    friend bool operator==(const Event&, const Event&) = default;
+  };
+
+  HRESULT QueryInterface(REFIID riid, void** object) override {
+    if (riid == IID_IUnknown || riid == IID_IDispatch) {
+      *object = static_cast<IDispatch*>(this);
+      AddRef();
+      return S_OK;
+    }
+    *object = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG AddRef() override { return ++refs; }
+  ULONG Release() override { return --refs; }  // lives on the test's stack
+  HRESULT GetTypeInfoCount(UINT* count) override { return tovek::NoTypeInfoCount(count); }
+  HRESULT GetTypeInfo(UINT, LCID, ITypeInfo** info) override { return tovek::NoTypeInfo(info); }
+  HRESULT GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return DISP_E_UNKNOWNNAME; }
+  HRESULT Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params, VARIANT*, EXCEPINFO*, UINT*) override {
+    EXPECT_EQ(flags, DISPATCH_METHOD);
+    Event e{id, {}};
+    for (UINT i = params->cArgs; i > 0; --i) {
+      const VARIANT& v = params->rgvarg[i - 1];
+      e.args.push_back(v.vt == (VT_BYREF | VT_I4) ? *v.plVal : v.lVal);
+      if (v.vt == (VT_BYREF | VT_I4) && errorResponse != 0) *v.plVal = errorResponse;
+    }
+    events.push_back(e);
+    if (onEvent) onEvent(e);
+    return S_OK;
+  }
+
+  ULONG refs = 1;
+  std::vector<Event> events;
+  std::function<void(const Event&)> onEvent;
+  LONG errorResponse = 0;  // non-zero: the answer to an ErrorEvent
+};
+
+class OposControlTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(printer.Ok()) << printer.Error();
+    registry = folder.File("registry.reg");
+    ASSERT_NO_FATAL_FAILURE(opos_test::PrepareRegistry(registry, kComPort));
+    setenv("TOVEK_REGISTRY", registry.c_str(), 1);
+    CoInitialize(nullptr);
+    HRESULT hr = CoCreateInstance(CLSID_OPOSPOSPrinter, nullptr, CLSCTX_INPROC_SERVER, IID_IDispatch,
+                                  control.PutVoid());
+    ASSERT_EQ(hr, S_OK) << tovek::ComLastError();
+    ASSERT_EQ(Call(kDispidSetEventSink, {tovek::ArgDispatch(&sink)}).vt, VT_EMPTY);
+  }
+  void TearDown() override {
+    control.Reset();
+    CoFreeUnusedLibraries();
+    CoUninitialize();
+    unsetenv("TOVEK_REGISTRY");
+  }
+
+  Variant Call(DISPID id, std::initializer_list<VARIANT> args = {}) {
+    Variant result;
+    EXPECT_EQ(tovek::InvokeById(control.get(), id, DISPATCH_METHOD, args, &result), S_OK) << "method " << id;
+    return result;
+  }
+  Variant Get(DISPID id) {
+    Variant result;
+    EXPECT_EQ(tovek::InvokeById(control.get(), id, DISPATCH_PROPERTYGET, {}, &result), S_OK) << "get " << id;
+    return result;
+  }
+  void Put(DISPID id, const VARIANT& value) {
+    EXPECT_EQ(tovek::InvokeById(control.get(), id, DISPATCH_PROPERTYPUT, {value}), S_OK) << "put " << id;
+  }
+  LONG CallI4(DISPID id, std::initializer_list<VARIANT> args = {}) {
+    Variant r = Call(id, args);
+    EXPECT_EQ(r.vt, VT_I4) << "method " << id;
+    return r.lVal;
+  }
+  LONG ResultCode() { return Get(22).lVal; }
+  LONG Open(const char* name) {
+    tovek::Bstr device(name);
+    return CallI4(37, {tovek::ArgBstr(device.get())});
+  }
+
+  tovek::test::TempFolder folder;
+  tovek::test::VirtualPrinter printer{OnComPort(kComPort)};
+  tovek::ScaledClock fast{20};
+  tovek::ScopedClock clock{fast};
+  std::string registry;
+  RecordingSink sink;
+  ComPtr<IDispatch> control;
+};
+
+// The members an OPOS test host calls by dispatch id, with their ids.
+struct HostMember {
+  const char* name;
+  DISPID id;
+};
+constexpr HostMember kHostMembers[] = {
+    {"BinaryConversion", 11}, {"DeviceEnabled", 17},    {"ResultCode", 22},        {"CheckHealth", 31},
+    {"ClaimDevice", 32},      {"Close", 35},            {"Open", 37},              {"ReleaseDevice", 38},
+    {"AsyncMode", 50},        {"CapCoverSensor", 55},   {"CapRecBarCode", 67},     {"CapRecBitmap", 68},
+    {"CapRecPapercut", 77},   {"CapRecPresent", 78},    {"CharacterSet", 100},     {"MapMode", 116},
+    {"RecLetterQuality", 119}, {"RecLineChars", 120},   {"RecLinesToPaperCut", 124}, {"RecLineWidth", 125},
+    {"CutPaper", 162},        {"PrintBarCode", 165},    {"PrintBitmap", 166},      {"PrintNormal", 168},
+    {"SetBitmap", 171},
+};
+
+TEST_F(OposControlTest, HostMembersHaveTheirDispatchIdsByName) {
+  for (const HostMember& m : kHostMembers) {
+    DISPID id = DISPID_UNKNOWN;
+    EXPECT_EQ(tovek::GetDispId(control.get(), m.name, &id), S_OK) << m.name;
+    EXPECT_EQ(id, m.id) << m.name;
+  }
+}
+
+TEST_F(OposControlTest, TestHostSessionByDispatchIds) {
+  ASSERT_EQ(Open("KX510"), 0);
+  EXPECT_EQ(ResultCode(), 0);
+  EXPECT_EQ(CallI4(32, {ArgI4(100)}), 0);
+  EXPECT_EQ(ResultCode(), 0);
+  Put(17, tovek::ArgBool(true));  // a VARIANT_TRUE must arrive as 1: only then the enable preset applies
+  EXPECT_EQ(ResultCode(), 0);
+  EXPECT_EQ(Get(125).lVal, 512);
+  Put(116, ArgI4(4));
+  Put(119, tovek::ArgBool(true));
+  for (DISPID cap : {55, 67, 68, 77, 78}) {
+    Variant v = Get(cap);
+    EXPECT_EQ(v.vt, VT_BOOL) << cap;
+    EXPECT_EQ(v.boolVal, VARIANT_TRUE) << cap;
+  }
+  EXPECT_EQ(Get(120).lVal, 58);
+  EXPECT_EQ(Get(124).lVal, 0);
+  EXPECT_EQ(Get(125).lVal, 7200);
+
+  Put(100, ArgI4(11));  // Kanji mode: FS &
+  Put(11, ArgI4(1));
+  Put(100, ArgI4(0));  // FS .
+  Put(50, tovek::ArgBool(true));
+  Put(50, tovek::ArgBool(false));  // the output-complete event after the wait
+  EXPECT_EQ(sink.events, (std::vector<RecordingSink::Event>{{kDispidOutputCompleteEvent, {0}}}));
+
+  // pData and pString by reference come back as the service object leaves them.
+  LONG data = 7;
+  tovek::Bstr text("keep");
+  BSTR slot = text.Detach();
+  EXPECT_EQ(CallI4(36, {ArgI4(1), tovek::ArgI4Ref(&data), tovek::ArgBstrRef(&slot)}), 0);
+  EXPECT_EQ(data, 7);
+  EXPECT_EQ(tovek::Utf8FromBstr(slot), "keep");
+  SysFreeString(slot);
+
+  EXPECT_EQ(CallI4(38), 0);
+  Put(17, tovek::ArgBool(false));
+  EXPECT_EQ(CallI4(35), 0);
+  const Bytes bytes = {0x1B, 0x3D, 0x01, 0x1B, 0x40, 0x1C, 0x26, 0x1C, 0x2E, 0x1B, 0x40};
+  ASSERT_TRUE(printer.WaitForBytes(bytes.size(), 2000));
+  EXPECT_EQ(printer.Captured(), bytes);
+}
+
+TEST_F(OposControlTest, BothModulesUnloadOnceTheHostLetsGo) {
+  ASSERT_EQ(Open("KX510"), 0);
+  CallI4(31, {ArgI4(1)});
+  EXPECT_EQ(sink.events, (std::vector<RecordingSink::Event>{{kDispidStatusUpdateEvent, {12}},
+                                                            {kDispidStatusUpdateEvent, {26}}}));
+  EXPECT_EQ(CallI4(35), 0);
+  EXPECT_EQ(tovek::LoadedModuleCount(), 2u);  // the control and the service object
+  CoFreeUnusedLibraries();
+  EXPECT_EQ(tovek::LoadedModuleCount(), 1u);  // the control is still held
+  control.Reset();
+  EXPECT_EQ(sink.refs, 1u);  // the control let the sink go
+  CoFreeUnusedLibraries();
+  EXPECT_EQ(tovek::LoadedModuleCount(), 0u);
+}
+
+TEST_F(OposControlTest, ReleasingAnOpenControlClosesTheDevice) {
+  ASSERT_EQ(Open("KX510"), 0);
+  control.Reset();
+  ASSERT_TRUE(printer.WaitForBytes(2, 2000));
+  EXPECT_EQ(printer.Captured(), (Bytes{0x1B, 0x40}));
+  CoFreeUnusedLibraries();
+  EXPECT_EQ(tovek::LoadedModuleCount(), 0u);
+}
+
+TEST_F(OposControlTest, ClosingFromInsideAnEventLeavesTheRunningCallIntact) {
+  ASSERT_EQ(Open("KX510"), 0);
+  sink.onEvent = [this](const RecordingSink::Event& e) {
+    if (e.args == std::vector<LONG>{12}) {
+      EXPECT_EQ(CallI4(35), 0);
+    }
+  };
+  EXPECT_EQ(CallI4(31, {ArgI4(1)}), 0);
+  // The second event still arrives: the service object finishes its check.
+  EXPECT_EQ(sink.events.size(), 2u);
+  EXPECT_EQ(CallI4(32, {ArgI4(0)}), 101);  // closed now
+  control.Reset();
+  CoFreeUnusedLibraries();
+  EXPECT_EQ(tovek::LoadedModuleCount(), 0u);
+}
+
+TEST_F(OposControlTest, ServiceObjectErrorBecomesErrorEventWithTheHostsResponse) {
+  sink.errorResponse = OPOS_ER_CLEAR;
+  LONG response = 11;  // OPOS_ER_RETRY
+  Variant r;
+  HRESULT hr = tovek::InvokeByName(control.get(), "SOError", {ArgI4(111), ArgI4(0), ArgI4(1), tovek::ArgI4Ref(&response)});
+  EXPECT_EQ(hr, S_OK);
+  EXPECT_EQ(sink.events, (std::vector<RecordingSink::Event>{{kDispidErrorEvent, {111, 0, 1, 11}}}));
+  EXPECT_EQ(response, OPOS_ER_CLEAR);
+
+  // While frozen it is held, and the service object keeps its own response.
+  Put(19, tovek::ArgBool(true));
+  response = 11;
+  EXPECT_EQ(tovek::InvokeByName(control.get(), "SOError", {ArgI4(106), ArgI4(201), ArgI4(1), tovek::ArgI4Ref(&response)}),
+            S_OK);
+  EXPECT_EQ(sink.events.size(), 1u);
+  EXPECT_EQ(response, 11);
+  Put(19, tovek::ArgBool(false));
+  ASSERT_EQ(sink.events.size(), 2u);
+  EXPECT_EQ(sink.events[1], (RecordingSink::Event{kDispidErrorEvent, {106, 201, 1, 11}}));
+}
+
+}  // namespace
