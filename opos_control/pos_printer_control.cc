@@ -236,10 +236,19 @@ constexpr PropRow kPropertyRows[] = {
     {"OpenResultDescription", kDispidOpenResultDescription, T, RO, CO},
 };
 
+// (Compared by name, not through FindOposProperty: sanitizer builds do not
+// fold pointer comparisons in constant expressions.)
+constexpr bool IsOposProperty(std::string_view name) {
+  for (const OposProperty& p : kOposProperties) {
+    if (p.name == name) return true;
+  }
+  return false;
+}
+
 // Every property of the service object is an OPOS property with an index.
 constexpr bool AllIndexesKnown() {
   for (const PropRow& row : kPropertyRows) {
-    if (row.source == SO && FindOposProperty(row.name) == nullptr) return false;
+    if (row.source == SO && !IsOposProperty(row.name)) return false;
   }
   return true;
 }
