@@ -818,6 +818,11 @@ size_t PrinterEngine::CapturedCount() {
   return captured_.size();
 }
 
+void PrinterEngine::ClearCapture() {
+  std::lock_guard lock(mutex_);
+  captured_.clear();
+}
+
 std::vector<std::string> PrinterEngine::LogLines() {
   std::lock_guard lock(mutex_);
   FlushTextLocked();

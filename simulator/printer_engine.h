@@ -131,6 +131,8 @@ class PrinterEngine {
   PrinterState State();
   std::vector<uint8_t> Captured();
   size_t CapturedCount();
+  // Forgets the bytes captured so far (the capture file keeps them).
+  void ClearCapture();
   std::vector<std::string> LogLines();
   uint64_t AnswersSent();
   // True while the printer programs its flash (answers nothing).

@@ -70,6 +70,14 @@ const char kUsage[] =
     "\n"
     "  -h, --help             this text\n"
     "\n"
+    "Parallel side: the parallel register layer loads the same printer as a plugin:\n"
+    "  TOVEK_PARPORT=plugin TOVEK_PARPORT_PLUGIN=<build>/lib/libtovek_vprinter_parallel.so\n"
+    "  TOVEK_PARPORT_CONFIG=\"state=DIR;capture=FILE;log=FILE;control=SOCKET;status=0x16;\n"
+    "                        run=0x16,0x1E;off;busy=N;id=BYTE;key=TEXT;\n"
+    "                        programming-ms=MS;drawer-close-ms=MS\"\n"
+    "  (run: the bytes of every status read; off: switched off; busy: status reads\n"
+    "  that show BUSY after each byte; LPT2 adds .lpt2 to the names)\n"
+    "\n"
     "Control commands (vprinter ctl SOCKET \"status 0x1E\"):\n";
 
 bool ParseNumber(const char* text, long long min, long long max, long long* out) {

@@ -363,6 +363,9 @@ TEST_F(VprinterSerialTest, DataPartsAreNotTakenForCommands) {
   host.Send({0x1D, 0x76, 0x30, 0x00, 0x03, 0x00, 0x01, 0x00, 0x10, 0x04, 0x01});
   EXPECT_EQ(host.Ask({0x10, 0x04, 0x01}, 1), Bytes{0x16});
   EXPECT_EQ(printer.Engine().AnswersSent(), 1u);
+  printer.ClearCapture();
+  EXPECT_EQ(host.Ask({0x1D, 0x49, 0x01}, 1), Bytes{0x20});
+  EXPECT_EQ(printer.Captured(), (Bytes{0x1D, 0x49, 0x01}));
 }
 
 TEST(VprinterState, SurvivesARestart) {
