@@ -118,10 +118,11 @@ class OposControlTest : public ::testing::Test {
     return CallI4(37, {tovek::ArgBstr(device.get())});
   }
 
-  tovek::test::TempFolder folder;
-  tovek::test::VirtualPrinter printer{OnComPort(kComPort)};
+  // The clock outlives the printer's thread, which reads it.
   tovek::ScaledClock fast{20};
   tovek::ScopedClock clock{fast};
+  tovek::test::TempFolder folder;
+  tovek::test::VirtualPrinter printer{OnComPort(kComPort)};
   std::string registry;
   RecordingSink sink;
   ComPtr<IDispatch> control;
@@ -206,6 +207,21 @@ TEST_F(OposControlTest, BothModulesUnloadOnceTheHostLetsGo) {
   EXPECT_EQ(sink.refs, 1u);  // the control let the sink go
   CoFreeUnusedLibraries();
   EXPECT_EQ(tovek::LoadedModuleCount(), 0u);
+}
+
+TEST_F(OposControlTest, OpenOnAnOpenControlIsRefusedAndTheSessionGoesOn) {
+  ASSERT_EQ(Open("KX510"), 0);
+  EXPECT_EQ(Open("KX510"), OPOS_E_ILLEGAL);
+  EXPECT_EQ(ResultCode(), OPOS_E_ILLEGAL);
+  EXPECT_EQ(Get(20).lVal, 301);  // OpenResult: already open
+  // The first session is still there; the next forwarded call reports the
+  // service object's codes again. ValidateData has no result parameter of its own.
+  tovek::Bstr data("\x1b|bC");
+  EXPECT_EQ(CallI4(174, {ArgI4(2), tovek::ArgBstr(data.get())}), 0);
+  EXPECT_EQ(ResultCode(), 0);
+  EXPECT_EQ(tovek::Utf8FromBstr(Get(18).bstrVal), "KX510");  // DeviceName
+  EXPECT_EQ(CallI4(35), 0);
+  EXPECT_EQ(Get(26).lVal, OPOS_S_CLOSED);
 }
 
 TEST_F(OposControlTest, ReleasingAnOpenControlClosesTheDevice) {
