@@ -251,12 +251,16 @@ void PrinterEngine::Answer(uint8_t b, std::string* note) {
     *note += " -> " + Hex(b);
   }
   if (f.answerDelayMs > 0) *note += " after " + std::to_string(f.answerDelayMs) + " ms";
-  answers_.push_back({b, Now() + f.answerDelayMs});
+  answers_.push_back({b, f.answerDelayMs > 0 ? Now() + f.answerDelayMs : 0});
+}
+
+bool PrinterEngine::TimersPendingLocked() const {
+  return (mode_ == Mode::Programming && !options_.faults.programmingNeverEnds) || drawerCloseAtMs_.has_value();
 }
 
 void PrinterEngine::Receive(std::span<const uint8_t> bytes) {
   std::lock_guard lock(mutex_);
-  PollLocked(Now());
+  if (TimersPendingLocked()) PollLocked(Now());
   for (uint8_t b : bytes) {
     if (dropRequested_) break;  // the link is gone; nothing more arrives
     captured_.push_back(b);
@@ -708,7 +712,7 @@ void PrinterEngine::Poll() {
 
 void PrinterEngine::PortOpened() {
   std::lock_guard lock(mutex_);
-  PollLocked(Now());
+  if (TimersPendingLocked()) PollLocked(Now());
   if (!options_.settings.malfunction || mode_ != Mode::Normal || !cmd_.empty() || payloadLeft_ > 0) return;
   // A printer whose firmware is broken sits in its loader and waits for an image.
   std::string note = "port opened: firmware loader ready";
@@ -721,12 +725,19 @@ void PrinterEngine::PortOpened() {
   image_.reserve(imageSize_);
 }
 
+// An idle printer never reads the clock, so a test's clock may go away while
+// the printer's thread still runs.
 std::vector<uint8_t> PrinterEngine::TakeAnswers(bool ignoreDelay) {
   std::lock_guard lock(mutex_);
-  const uint64_t now = Now();
-  PollLocked(now);
+  std::optional<uint64_t> now;
+  auto clock = [&] {
+    if (!now) now = Now();
+    return *now;
+  };
+  if (TimersPendingLocked()) PollLocked(clock());
   std::vector<uint8_t> out;
-  while (!answers_.empty() && (ignoreDelay || answers_.front().dueMs <= now)) {
+  while (!answers_.empty() &&
+         (ignoreDelay || answers_.front().dueMs == 0 || answers_.front().dueMs <= clock())) {
     out.push_back(answers_.front().byte);
     answers_.pop_front();
   }
@@ -735,6 +746,10 @@ std::vector<uint8_t> PrinterEngine::TakeAnswers(bool ignoreDelay) {
 
 std::optional<uint64_t> PrinterEngine::MsUntilNextEvent() {
   std::lock_guard lock(mutex_);
+  if (!TimersPendingLocked()) {
+    if (answers_.empty()) return std::nullopt;
+    if (answers_.front().dueMs == 0) return 0;
+  }
   const uint64_t now = Now();
   std::optional<uint64_t> due;
   auto consider = [&](uint64_t at) {

@@ -152,6 +152,7 @@ class PrinterEngine {
 
   void ReceiveByte(uint8_t b);
   void PollLocked(uint64_t now);
+  bool TimersPendingLocked() const;
   void Answer(uint8_t b, std::string* note);
   void Log(const std::string& line);
   void FlushTextLocked();
