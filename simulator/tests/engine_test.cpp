@@ -2,8 +2,11 @@
 // arbitrary input.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <random>
 
+#include "simulator/fixture/virtual_printer.h"
 #include "simulator/printer_engine.h"
 
 namespace tovek::vprinter {
@@ -101,6 +104,53 @@ TEST(VprinterEngine, SurvivesArbitraryInput) {
     EXPECT_EQ(engine.CapturedCount(), noise.size());
     engine.TakeAnswers(true);
     EXPECT_FALSE(engine.Dump().empty());
+  }
+}
+
+
+// Everything the printer keeps goes through its state folder and back.
+TEST(VprinterEngine, StateFolderRoundTrip) {
+  test::TempFolder dir;
+  PrinterState saved;
+  saved.settingsRecord = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13};
+  saved.flash3 = {0xA5, 0x5A};
+  saved.fontImage.assign(kFontImageSize, 0x11);
+  saved.firmwareImage.assign(kFirmwareImageSize, 0x22);
+  saved.compoundFont.assign(CompoundFontLength(4), 0x33);
+  saved.compoundFontType = 4;
+  saved.logos = {{1, 1, Bytes(8, 0x44)}, {300 / 8 + 1, 2, Bytes(8 * 38 * 2, 0x55)}};
+  saved.drawerOpen = true;
+  std::string error;
+  ASSERT_TRUE(SaveState(dir.Path(), saved, &error)) << error;
+  PrinterState loaded;
+  ASSERT_TRUE(LoadState(dir.Path(), &loaded, &error)) << error;
+  EXPECT_EQ(loaded.settingsRecord, saved.settingsRecord);
+  EXPECT_EQ(loaded.flash3, saved.flash3);
+  EXPECT_EQ(loaded.fontImage, saved.fontImage);
+  EXPECT_EQ(loaded.firmwareImage, saved.firmwareImage);
+  EXPECT_EQ(loaded.compoundFont, saved.compoundFont);
+  EXPECT_EQ(loaded.compoundFontType, 4);
+  ASSERT_EQ(loaded.logos.size(), 2u);
+  EXPECT_EQ(loaded.logos[1].widthBytes, 38);
+  EXPECT_EQ(loaded.logos[1].raster, saved.logos[1].raster);
+  EXPECT_TRUE(loaded.drawerOpen);
+}
+
+// A damaged state folder is refused with the name of the damaged file.
+TEST(VprinterEngine, DamagedStateFolderIsNamed) {
+  struct Case {
+    const char* file;
+    Bytes content;
+  } cases[] = {{"settings_record.bin", Bytes(5, 1)}, {"nv_logos.bin", Bytes{2, 1, 0, 1, 0, 9}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    test::TempFolder dir;
+    std::ofstream(dir.File(c.file), std::ios::binary)
+        .write(reinterpret_cast<const char*>(c.content.data()), static_cast<std::streamsize>(c.content.size()));
+    PrinterEngine::Options options;
+    options.stateFolder = dir.Path();
+    PrinterEngine engine(options);
+    EXPECT_NE(engine.StartError().find(c.file), std::string::npos) << engine.StartError();
   }
 }
 
