@@ -243,3 +243,33 @@ TEST_F(OposShellTest, WithoutTheControlRegisteredTheShellExitsWithThree) {
 }
 
 }  // namespace
+
+namespace {
+
+struct UsageCase {
+  std::vector<std::string> args;
+  std::vector<std::string> env;
+  int exitCode;
+  const char* message;  // expected on standard error (standard output for --help)
+};
+
+TEST(OposShellUsageTest, OptionsAndTheirExitCodes) {
+  const UsageCase cases[] = {
+      {{"--help"}, {}, 0, "usage: opos-shell"},
+      {{"--bogus"}, {}, 1, "--bogus"},
+      {{"--registry"}, {}, 1, "--registry needs a file name"},
+      {{"-e"}, {}, 1, "-e needs a command"},
+      {{"one.txt", "two.txt"}, {}, 1, "one script at a time"},
+      {{"-e", "get State", "script.txt"}, {}, 1, "not both"},
+      {{"/nonexistent/script.txt"}, {}, 1, "/nonexistent/script.txt"},
+      {{"-e", "get State"}, {"TOVEK_CLOCK_SCALE=fast"}, 1, "TOVEK_CLOCK_SCALE"},
+  };
+  for (const UsageCase& c : cases) {
+    ProgramRun run = RunTool("opos-shell", c.args, "", c.env);
+    EXPECT_EQ(run.exitCode, c.exitCode) << c.args[0];
+    const std::string& text = c.exitCode == 0 ? run.out : run.err;
+    EXPECT_NE(text.find(c.message), std::string::npos) << c.args[0] << ":\n" << text;
+  }
+}
+
+}  // namespace
