@@ -420,7 +420,12 @@ ULONG POSPrinterControl::AddRef() { return ++refs_; }
 
 ULONG POSPrinterControl::Release() {
   ULONG left = --refs_;
-  if (left == 0) delete this;
+  if (left == 0) {
+    // Calls that reach the control while it closes its device on the way out
+    // take and drop references of their own; they must not delete it again.
+    refs_ = 1;
+    delete this;
+  }
   return left;
 }
 
