@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -198,7 +199,16 @@ bool ControlServer::Start(const std::string& socketPath, std::string* error) {
   }
   addr.sun_family = AF_UNIX;
   std::memcpy(addr.sun_path, socketPath.c_str(), socketPath.size() + 1);
-  ::unlink(socketPath.c_str());
+  struct stat st {};
+  if (::lstat(socketPath.c_str(), &st) == 0) {
+    if (!S_ISSOCK(st.st_mode)) {
+      if (error) *error = "cannot listen on " + socketPath + ": a file that is not a socket is there";
+      ::close(fd_);
+      fd_ = -1;
+      return false;
+    }
+    ::unlink(socketPath.c_str());  // left behind by an earlier run
+  }
   if (::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd_, 8) != 0 ||
       ::pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) {
     if (error) *error = "cannot listen on " + socketPath + ": " + std::strerror(errno);

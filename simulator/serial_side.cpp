@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -51,7 +52,15 @@ bool SerialPrinter::Start(std::string* error) {
   ::fcntl(master_, F_SETFL, ::fcntl(master_, F_GETFL) | O_NONBLOCK);
   if (::pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) return fail("cannot create a pipe");
   if (!options_.linkPath.empty()) {
-    ::unlink(options_.linkPath.c_str());
+    // Replace an old link, never another kind of file.
+    struct stat st {};
+    if (::lstat(options_.linkPath.c_str(), &st) == 0) {
+      if (!S_ISLNK(st.st_mode)) {
+        errno = EEXIST;
+        return fail("cannot make the link " + options_.linkPath + " (a file that is not a link is there)");
+      }
+      ::unlink(options_.linkPath.c_str());
+    }
     if (::symlink(devicePath_.c_str(), options_.linkPath.c_str()) != 0) {
       return fail("cannot make the link " + options_.linkPath);
     }
@@ -79,7 +88,12 @@ void SerialPrinter::CloseMaster() {
   if (master_ >= 0) {
     ::close(master_);
     master_ = -1;
-    if (!options_.linkPath.empty()) ::unlink(options_.linkPath.c_str());
+    if (!options_.linkPath.empty()) {
+      // Remove the link only while it still leads to this printer.
+      char target[256];
+      ssize_t n = ::readlink(options_.linkPath.c_str(), target, sizeof target - 1);
+      if (n > 0 && std::string(target, static_cast<size_t>(n)) == devicePath_) ::unlink(options_.linkPath.c_str());
+    }
   }
 }
 

@@ -225,6 +225,9 @@ TEST(VprinterProgram, FaultOptions) {
 }
 
 TEST(VprinterProgram, RejectsBadOptionsNamingThem) {
+  test::TempFolder dir;
+  const std::string keep = dir.File("keep.txt");  // a user's file that must survive
+  { std::ofstream(keep) << "precious"; }
   struct Case {
     std::vector<std::string> args;
     const char* message;
@@ -234,6 +237,8 @@ TEST(VprinterProgram, RejectsBadOptionsNamingThem) {
       {{"--key", "SHORT"}, "--key"},
       {{"--state", "/proc/no/such/folder"}, "/proc/no/such/folder"},
       {{"--bogus"}, "--help"},
+      {{"--link", keep}, "is not a link"},
+      {{"--control", keep}, "is not a socket"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
@@ -241,6 +246,8 @@ TEST(VprinterProgram, RejectsBadOptionsNamingThem) {
     EXPECT_NE(child->Rest(child->err).find(c.message), std::string::npos);
     EXPECT_EQ(child->Wait(), 2);
   }
+  std::ifstream kept(keep);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "precious");
   auto help = Start({"--help"});
   const std::string text = help->Rest(help->out);
   EXPECT_EQ(help->Wait(), 0);
