@@ -31,8 +31,9 @@ class PluginPrinter : public tovek::ParallelDevice {
   PluginPrinter(PrinterEngine::Options options, const std::string& controlPath)
       : engine_(std::move(options)), device_(engine_), control_(engine_, &device_) {
     std::string error;
-    if (!controlPath.empty()) control_.Start(controlPath, &error);
+    controlOk_ = controlPath.empty() || control_.Start(controlPath, &error);
   }
+  bool Ok() { return controlOk_ && engine_.StartError().empty(); }
   ~PluginPrinter() override {
     control_.Stop();
     engine_.FlushLog();
@@ -46,6 +47,7 @@ class PluginPrinter : public tovek::ParallelDevice {
   PrinterEngine engine_;
   ParallelPrinter device_;
   ControlServer control_;
+  bool controlOk_ = true;
 };
 
 }  // namespace
@@ -98,7 +100,7 @@ extern "C" tovek::ParallelDevice* TovekCreateParallelDevice(int lpt, const char*
     }
   }
   auto printer = std::make_unique<PluginPrinter>(options, controlPath);
-  if (!printer->Engine().StartError().empty()) return nullptr;
+  if (!printer->Ok()) return nullptr;  // the layer reports the port as unavailable
   printer->Device().SetSwitchedOff(off);
   printer->Device().SetStatusRun(run);
   printer->Device().SetBusyReads(busy);
