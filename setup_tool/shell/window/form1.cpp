@@ -365,9 +365,11 @@ QWidget* Form1::BuildLogoPage() {
   sizeGrid->addWidget(MakeLabel(QString(), "Label7"), 0, 1);
   sizeGrid->addWidget(MakeLabel(QStringLiteral(" Height :"), "Label6"), 1, 0);
   sizeGrid->addWidget(MakeLabel(QString(), "Label8"), 1, 1);
-  previewGrid->addWidget(sizeFrame, 0, 0);
-  previewGrid->addWidget(MakeImageBox("Image2", 48), 0, 1);
-  previewGrid->addWidget(MakeImageBox("Image1", 281), 1, 0, 1, 2);  // 4215 twips square
+  // The large preview beside the size frame and the small preview, so that the
+  // page fits the window's height whatever the fonts' metrics.
+  previewGrid->addWidget(MakeImageBox("Image1", 281), 0, 0, 3, 1);  // 4215 twips square
+  previewGrid->addWidget(sizeFrame, 0, 1);
+  previewGrid->addWidget(MakeImageBox("Image2", 48), 1, 1);
   previewGrid->setRowStretch(2, 1);
 
   auto* transfer = new QWidget;
