@@ -118,8 +118,9 @@ class OposControlTest : public ::testing::Test {
     return CallI4(37, {tovek::ArgBstr(device.get())});
   }
 
-  // The clock outlives the printer's thread, which reads it.
-  tovek::ScaledClock fast{20};
+  // The service object's waits four times faster (75 ms left for the printer
+  // to answer a status request). The clock outlives the printer's thread.
+  tovek::ScaledClock fast{4};
   tovek::ScopedClock clock{fast};
   tovek::test::TempFolder folder;
   tovek::test::VirtualPrinter printer{OnComPort(kComPort)};

@@ -24,8 +24,9 @@ using opos_test::RunTool;
 using Bytes = std::vector<uint8_t>;
 
 constexpr int kComPort = 2;
-// The service object's 1000 ms and 300 ms waits, five times faster.
-const std::string kClockScale = "TOVEK_CLOCK_SCALE=5";
+// The service object's 1000 ms and 300 ms waits, four times faster: the
+// printer still has 75 ms to answer a status request under a loaded machine.
+const std::string kClockScale = "TOVEK_CLOCK_SCALE=4";
 
 const Bytes kClaim = {0x1B, 0x3D, 0x01, 0x1B, 0x40};  // ESC = 1, ESC @
 const Bytes kStatusQuery = {0x10, 0x04, 0x01};       // DLE EOT 1
