@@ -1,7 +1,7 @@
 // The setup tool's data root and its seeding with the shipped data.
 #include "platform/dataroot/data_root.h"
+#include "platform/base/user_folders.h"
 
-#include <pwd.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -14,17 +14,6 @@
 namespace tovek {
 namespace fs = std::filesystem;
 namespace {
-
-const char* Env(const char* name) {
-  const char* value = std::getenv(name);
-  return value && *value ? value : nullptr;
-}
-
-fs::path HomeFolder() {
-  if (const char* home = Env("HOME")) return home;
-  if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir) return pw->pw_dir;
-  return "/";
-}
 
 fs::path Absolute(const fs::path& path) {
   std::error_code ec;
@@ -86,9 +75,8 @@ bool IsFolder(const fs::path& path) {
 
 DataRoot::DataRoot(fs::path explicitRoot) {
   if (!explicitRoot.empty()) root_ = explicitRoot;
-  else if (const char* home = Env("KESTROVA_HOME")) root_ = home;
-  else if (const char* data = Env("XDG_DATA_HOME"); data && data[0] == '/') root_ = fs::path(data) / "Kestrova";
-  else root_ = HomeFolder() / ".local/share/Kestrova";
+  else if (const char* home = EnvText("KESTROVA_HOME")) root_ = home;
+  else root_ = fs::path(XdgFolder("XDG_DATA_HOME", ".local/share")) / "Kestrova";
   root_ = Absolute(root_);
 }
 
@@ -173,7 +161,7 @@ bool DataRoot::Prepare(const fs::path& seedFolder, std::string* error) const {
 }
 
 fs::path DefaultSeedFolder() {
-  if (const char* seed = Env("KESTROVA_SEED")) return Absolute(seed);
+  if (const char* seed = EnvText("KESTROVA_SEED")) return Absolute(seed);
   const fs::path exeFolder = ExecutableFolder();
   const fs::path installed = exeFolder.empty() ? fs::path() : (exeFolder / "../share/kestrova").lexically_normal();
   if (IsFolder(installed)) return installed;

@@ -3,7 +3,6 @@
 // changes are seen and a deleted key gives ERROR_KEY_DELETED.
 #include "platform/registry/registry.h"
 
-#include <pwd.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -13,6 +12,7 @@
 #include <vector>
 
 #include "platform/registry/registry_store.h"
+#include "platform/base/user_folders.h"
 
 using tovek::reg::Failure;
 using tovek::reg::Key;
@@ -272,15 +272,8 @@ LONG RegDeleteValueA(HKEY key, const char* name) {
 namespace tovek {
 
 std::string RegistryFile() {
-  if (const char* env = std::getenv("TOVEK_REGISTRY"); env && *env) return env;
-  if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && xdg[0] == '/') return std::string(xdg) + "/tovek/registry.reg";
-  std::string home;
-  if (const char* env = std::getenv("HOME"); env && *env) {
-    home = env;
-  } else if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir) {
-    home = pw->pw_dir;
-  }
-  return home + "/.config/tovek/registry.reg";
+  if (const char* env = EnvText("TOVEK_REGISTRY")) return env;
+  return ToolkitConfigFolder() + "/registry.reg";
 }
 
 std::string RegistryLastError() { return t_lastError; }

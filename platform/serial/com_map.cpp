@@ -1,8 +1,8 @@
 // The COM port map shared by every program of the toolkit.
 #include "platform/serial/com_map.h"
+#include "platform/base/user_folders.h"
 
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -26,17 +26,6 @@ std::string_view Trim(std::string_view text) {
   while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r'))
     text.remove_suffix(1);
   return text;
-}
-
-const char* Env(const char* name) {
-  const char* value = std::getenv(name);
-  return value && *value ? value : nullptr;
-}
-
-std::string HomeFolder() {
-  if (const char* home = Env("HOME")) return home;
-  if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir) return pw->pw_dir;
-  return "/";
 }
 
 // The port number a ports file line stands for, or 0 when it is no entry.
@@ -114,10 +103,8 @@ std::optional<int> ParseComPortName(std::string_view name) {
 }
 
 std::string ComPortsFile() {
-  if (const char* file = Env("TOVEK_PORTS")) return file;
-  if (const char* config = Env("XDG_CONFIG_HOME"); config && config[0] == '/')
-    return std::string(config) + "/tovek/ports";
-  return HomeFolder() + "/.config/tovek/ports";
+  if (const char* file = EnvText("TOVEK_PORTS")) return file;
+  return ToolkitConfigFolder() + "/ports";
 }
 
 std::map<int, std::string> ReadComPortsFile(std::string* error) {
@@ -135,7 +122,7 @@ std::map<int, std::string> ReadComPortsFile(std::string* error) {
 std::optional<ComPortMapping> ResolveComPort(int portNumber) {
   if (portNumber < 1 || portNumber > kMaxPort) return std::nullopt;
   const std::string variable = "TOVEK_COM" + std::to_string(portNumber);
-  if (const char* device = Env(variable.c_str())) return ComPortMapping{device, ComPortOrigin::Environment};
+  if (const char* device = EnvText(variable.c_str())) return ComPortMapping{device, ComPortOrigin::Environment};
   const auto entries = ReadComPortsFile();
   if (auto it = entries.find(portNumber); it != entries.end())
     return ComPortMapping{it->second, ComPortOrigin::PortsFile};
