@@ -13,8 +13,6 @@ namespace tovek::so {
 
 namespace {
 
-std::atomic<long> g_moduleUsers{0};
-
 constexpr char kDeviceKeyPrefix[] = "SOFTWARE\\OLEforRetail\\ServiceOPOS\\POSPrinter\\";
 constexpr char kApplicationTitle[] = "TOVEKPTR";
 constexpr LCID kLocaleSystemDefault = 0x0800;
@@ -53,12 +51,10 @@ bool IsComPortName(const std::string& name) {
 
 }  // namespace
 
-void ModuleAddRef() { ++g_moduleUsers; }
-void ModuleRelease() { --g_moduleUsers; }
-bool ModuleInUse() { return g_moduleUsers.load() > 0; }
+ModuleUsage g_module;
 
-POSPrinterSO::POSPrinterSO() { ModuleAddRef(); }
-POSPrinterSO::~POSPrinterSO() { ModuleRelease(); }
+POSPrinterSO::POSPrinterSO() { g_module.AddRef(); }
+POSPrinterSO::~POSPrinterSO() { g_module.Release(); }
 
 HRESULT POSPrinterSO::QueryInterface(REFIID riid, void** object) {
   if (object == nullptr) return E_POINTER;

@@ -4,15 +4,14 @@
 #include <atomic>
 #include <string>
 
+#include "platform/com/inproc_server.h"
 #include "service_object/core/iposprinter_so.h"
 #include "service_object/core/so_state.h"
 
 namespace tovek::so {
 
 // Live objects and server locks of the module, for DllCanUnloadNow.
-void ModuleAddRef();
-void ModuleRelease();
-bool ModuleInUse();
+extern ModuleUsage g_module;
 
 class POSPrinterSO final : public IPOSPrinterSO {
  public:

@@ -1,0 +1,116 @@
+// What every in-process server module needs: its usage count for
+// DllCanUnloadNow, the class factory of its class, DllGetClassObject's lookup,
+// and its self-registration under HKEY_CLASSES_ROOT.
+//
+// Header only on purpose: each module keeps its own count, which a function in
+// the shared COM library could not do.
+#pragma once
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+#include "platform/com/com.h"
+#include "platform/registry/registry.h"
+
+// An entry point of a module: C linkage, visible in a -fvisibility=hidden build.
+#define TOVEK_EXPORT extern "C" __attribute__((visibility("default")))
+
+namespace tovek {
+
+// Live objects and server locks of one module.
+class ModuleUsage {
+ public:
+  void AddRef() { ++count_; }
+  void Release() { --count_; }
+  bool InUse() const { return count_.load() > 0; }
+  HRESULT CanUnloadNow() const { return InUse() ? S_FALSE : S_OK; }
+
+ private:
+  std::atomic<long> count_{0};
+};
+
+// The factory of a class whose objects are made with `new Object()` and hold a
+// reference of their own. The factory is a static object: references to it do
+// not keep the module loaded; LockServer does.
+template <class Object>
+class SingleClassFactory final : public IClassFactory {
+ public:
+  explicit SingleClassFactory(ModuleUsage& usage) : usage_(usage) {}
+
+  HRESULT QueryInterface(REFIID riid, void** object) override {
+    if (object == nullptr) return E_POINTER;
+    if (riid == IID_IUnknown || riid == IID_IClassFactory) {
+      *object = static_cast<IClassFactory*>(this);
+      return S_OK;
+    }
+    *object = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG AddRef() override { return 2; }
+  ULONG Release() override { return 1; }
+
+  HRESULT CreateInstance(IUnknown* outer, REFIID riid, void** object) override {
+    if (object == nullptr) return E_POINTER;
+    *object = nullptr;
+    if (outer != nullptr) return CLASS_E_NOAGGREGATION;
+    Object* created = new Object();
+    const HRESULT hr = created->QueryInterface(riid, object);
+    created->Release();
+    return hr;
+  }
+  HRESULT LockServer(BOOL lock) override {
+    if (lock) usage_.AddRef();
+    else usage_.Release();
+    return S_OK;
+  }
+
+ private:
+  ModuleUsage& usage_;
+};
+
+// DllGetClassObject of a module that serves one class.
+inline HRESULT GetClassObjectOf(REFCLSID requested, REFCLSID served, IClassFactory& factory, REFIID riid,
+                                void** object) {
+  if (object == nullptr) return E_POINTER;
+  *object = nullptr;
+  if (!(requested == served)) return CLASS_E_CLASSNOTAVAILABLE;
+  return factory.QueryInterface(riid, object);
+}
+
+// One text value to write below HKEY_CLASSES_ROOT ("" name = the key's default value).
+struct ClassesRootValue {
+  std::string key;
+  std::string name;
+  std::string value;
+};
+
+// Writes the values in order. Returns the first that could not be written, or
+// nullptr when all were.
+inline const ClassesRootValue* WriteClassesRootValues(const std::vector<ClassesRootValue>& values) {
+  for (const ClassesRootValue& v : values) {
+    HKEY key = nullptr;
+    if (RegCreateKeyExA(HKEY_CLASSES_ROOT, v.key.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_WRITE, nullptr,
+                        &key, nullptr) != ERROR_SUCCESS) {
+      return &v;
+    }
+    const LONG rc = RegSetValueExA(key, v.name.empty() ? nullptr : v.name.c_str(), 0, REG_SZ,
+                                   reinterpret_cast<const BYTE*>(v.value.c_str()),
+                                   static_cast<DWORD>(v.value.size() + 1));
+    RegCloseKey(key);
+    if (rc != ERROR_SUCCESS) return &v;
+  }
+  return nullptr;
+}
+
+// Removes each key with everything below it; a key that is not there is fine.
+inline HRESULT DeleteClassesRootKeys(const std::vector<std::string>& keys) {
+  HRESULT hr = S_OK;
+  for (const std::string& key : keys) {
+    const LONG rc = RegDeleteTreeA(HKEY_CLASSES_ROOT, key.c_str());
+    if (rc != ERROR_SUCCESS && rc != ERROR_FILE_NOT_FOUND) hr = SELFREG_E_CLASS;
+  }
+  return hr;
+}
+
+}  // namespace tovek
