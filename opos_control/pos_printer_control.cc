@@ -23,17 +23,13 @@ namespace tovek::opos_control {
 
 namespace {
 
-std::atomic<int> gModuleUsers{0};
-
 constexpr char kControlObjectDescription[] = "OPOS POSPrinter thin control object";
 constexpr LONG kControlObjectVersion = 1005000;  // 1.5.0
 constexpr char kDeviceClass[] = "POSPrinter";
 
 }  // namespace
 
-void ModuleAddRef() { ++gModuleUsers; }
-void ModuleRelease() { --gModuleUsers; }
-bool ModuleInUse() { return gModuleUsers.load() > 0; }
+ModuleUsage gModule;
 
 // ---- Members ---------------------------------------------------------------------
 
@@ -391,7 +387,7 @@ class KeepAlive {
 
 // ---- IUnknown, IDispatch ---------------------------------------------------------------
 
-POSPrinterControl::POSPrinterControl() { ModuleAddRef(); }
+POSPrinterControl::POSPrinterControl() { gModule.AddRef(); }
 
 POSPrinterControl::~POSPrinterControl() {
   destroying_ = true;
@@ -402,7 +398,7 @@ POSPrinterControl::~POSPrinterControl() {
     so_.Reset();
   }
   sink_.Reset();
-  ModuleRelease();
+  gModule.Release();
 }
 
 HRESULT POSPrinterControl::QueryInterface(REFIID riid, void** object) {

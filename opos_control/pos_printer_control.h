@@ -11,13 +11,12 @@
 
 #include "platform/com/com.h"
 #include "platform/com/com_ptr.h"
+#include "platform/com/inproc_server.h"
 
 namespace tovek::opos_control {
 
 // Live objects and server locks of the module, for DllCanUnloadNow.
-void ModuleAddRef();
-void ModuleRelease();
-bool ModuleInUse();
+extern ModuleUsage gModule;
 
 class POSPrinterControl final : public IDispatch {
  public:
