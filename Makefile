@@ -36,7 +36,11 @@ test-asan: build-asan
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --output-on-failure -j $(JOBS) --timeout 600
 
-test: test-plain test-asan
+# One suite after the other, also under `make -j`: two builds and two test runs
+# at once would double the memory needed and slow the timed tests of both.
+test:
+	@$(MAKE) --no-print-directory test-plain
+	@$(MAKE) --no-print-directory test-asan
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD)
