@@ -49,6 +49,16 @@ bool IsComPortName(const std::string& name) {
   return name == "COM1" || name == "COM2" || name == "COM3" || name == "COM4";
 }
 
+// The sixteen capability flags that OpenService sets and CloseService clears.
+void SetDeviceCapabilities(ServiceObjectState& s, Flag value) {
+  for (Flag* cap : {&s.CapCoverSensor, &s.CapRecBarCode, &s.CapRecBitmap, &s.CapRecBold, &s.CapRecDhigh,
+                    &s.CapRecDwide, &s.CapRecDwideDhigh, &s.CapRecEmptySensor, &s.CapRecLeft90,
+                    &s.CapRecNearEndSensor, &s.CapRecPapercut, &s.CapRecPresent, &s.CapRecRight90,
+                    &s.CapRecRotate180, &s.CapRecUnderline, &s.CapTransaction}) {
+    *cap = value;
+  }
+}
+
 }  // namespace
 
 ModuleUsage g_module;
@@ -116,12 +126,7 @@ HRESULT POSPrinterSO::OpenService(BSTR /*DeviceClass*/, BSTR DeviceName, IDispat
   s.ServiceObjectVersion = 1005101;
   s.DeviceDescription = u"KX510";
   s.CapCharacterSet = PTR_CCS_ASCII;
-  for (Flag* cap : {&s.CapCoverSensor, &s.CapRecBarCode, &s.CapRecBitmap, &s.CapRecBold, &s.CapRecDhigh,
-                    &s.CapRecDwide, &s.CapRecDwideDhigh, &s.CapRecEmptySensor, &s.CapRecLeft90,
-                    &s.CapRecNearEndSensor, &s.CapRecPapercut, &s.CapRecPresent, &s.CapRecRight90,
-                    &s.CapRecRotate180, &s.CapRecUnderline, &s.CapTransaction}) {
-    *cap = 1;
-  }
+  SetDeviceCapabilities(s, 1);
   s.CapRecColor = PTR_COLOR_PRIMARY;
   s.CartridgeNotify = 0;
   s.MapMode = PTR_MM_DOTS;
@@ -141,12 +146,7 @@ HRESULT POSPrinterSO::CloseService(LONG* pRC) {
   s.PowerState = OPOS_PS_UNKNOWN;
   s.ResultCode = OPOS_E_CLOSED;
   s.CapCharacterSet = 0;
-  for (Flag* cap : {&s.CapCoverSensor, &s.CapRecBarCode, &s.CapRecBitmap, &s.CapRecBold, &s.CapRecDhigh,
-                    &s.CapRecDwide, &s.CapRecDwideDhigh, &s.CapRecEmptySensor, &s.CapRecLeft90,
-                    &s.CapRecNearEndSensor, &s.CapRecPapercut, &s.CapRecPresent, &s.CapRecRight90,
-                    &s.CapRecRotate180, &s.CapRecUnderline, &s.CapTransaction}) {
-    *cap = 0;
-  }
+  SetDeviceCapabilities(s, 0);
   s.CapRecColor = 0;
   s.MapMode = 0;
   s.RotateSpecial = 0;

@@ -269,6 +269,63 @@ TEST_F(ServiceObjectTest, InvokeRejectsMalformedCalls) {
   EXPECT_TRUE(messages.boxes.empty());
 }
 
+// Every method with a result parameter reports OPOS_SUCCESS there, also the
+// ones with many arguments, whose pRC comes last of up to eight.
+TEST_F(ServiceObjectTest, EveryMethodReportsSuccessInItsResultParameter) {
+  ServiceObject so;
+  ASSERT_TRUE(so.ok());
+  ASSERT_EQ(so.Open("NOSUCH", &control), OPOS_SUCCESS);
+  LONG data = 5;
+  Bstr text("x");
+  BSTR slot = SysAllocString(u"y");
+  struct Case {
+    DISPID id;
+    std::vector<VARIANT> args;  // without pRC
+  };
+  const VARIANT t = ArgBstr(text.get());
+  const Case cases[] = {
+      {DISPID_ClaimDevice, {ArgI4(0)}},
+      {DISPID_ReleaseDevice, {}},
+      {DISPID_CheckHealth, {ArgI4(OPOS_CH_EXTERNAL)}},
+      {DISPID_ClearOutput, {}},
+      {DISPID_DirectIO, {ArgI4(1), ArgI4Ref(&data), ArgBstrRef(&slot)}},
+      {DISPID_BeginInsertion, {ArgI4(0)}},
+      {DISPID_BeginRemoval, {ArgI4(0)}},
+      {DISPID_ChangePrintSide, {ArgI4(0)}},
+      {DISPID_CutPaper, {ArgI4(100)}},
+      {DISPID_EndInsertion, {}},
+      {DISPID_EndRemoval, {}},
+      {DISPID_MarkFeed, {ArgI4(1)}},
+      {DISPID_PrintBarCode, {ArgI4(2), t, ArgI4(101), ArgI4(50), ArgI4(2), ArgI4(-2), ArgI4(0)}},
+      {DISPID_PrintBitmap, {ArgI4(2), t, ArgI4(-11), ArgI4(-2)}},
+      {DISPID_PrintImmediate, {ArgI4(2), t}},
+      {DISPID_PrintNormal, {ArgI4(2), t}},
+      {DISPID_PrintTwoNormal, {ArgI4(2), t, t}},
+      {DISPID_RotatePrint, {ArgI4(2), ArgI4(0)}},
+      {DISPID_SetBitmap, {ArgI4(1), ArgI4(2), t, ArgI4(-11), ArgI4(-2)}},
+      {DISPID_SetLogo, {ArgI4(1), t}},
+      {DISPID_TransactionPrint, {ArgI4(2), ArgI4(1)}},
+      {DISPID_COFreezeEvents, {tovek::ArgBool(false)}},
+      {DISPID_CloseService, {}},
+  };
+  for (const Case& c : cases) {
+    LONG rc = -12345;
+    std::vector<VARIANT> args = c.args;
+    args.push_back(ArgI4Ref(&rc));
+    tovek::Variant result;
+    ASSERT_EQ(tovek::InvokeById(so.so(), c.id, DISPATCH_METHOD, std::span<const VARIANT>(args.data(), args.size()),
+                                &result),
+              S_OK)
+        << "id " << c.id;
+    EXPECT_EQ(rc, OPOS_SUCCESS) << "id " << c.id;
+    EXPECT_EQ(result.vt, VT_I4) << "id " << c.id;
+    EXPECT_EQ(result.lVal, OPOS_SUCCESS) << "id " << c.id;
+  }
+  EXPECT_EQ(data, 5);
+  SysFreeString(slot);
+  EXPECT_TRUE(messages.boxes.empty());
+}
+
 // ---- OpenService and the registry ---------------------------------------------------------
 
 speed_t SpeedOf(int baud) {
@@ -365,6 +422,10 @@ TEST_F(ServiceObjectTest, OpenAndCloseSetTheirDefaults) {
   ASSERT_TRUE(so.ok());
   EXPECT_EQ(so.GetString(PIDXPtr_RecLineCharsList), "32,36,40,42,58");  // also before OpenService
   EXPECT_EQ(so.GetString(PIDX_DeviceDescription), "");
+  // Members that OpenService resets, set to something else first.
+  so.SetNumber(PIDX_BinaryConversion, OPOS_BC_NIBBLE);
+  so.SetNumber(PIDX_PowerNotify, 1);
+  so.SetNumber(PIDXPtr_CartridgeNotify, 3);
   ASSERT_EQ(so.Open("KX510", &control), OPOS_SUCCESS);
   EXPECT_EQ(so.Call(DISPID_ClaimDevice, {ArgI4(0)}), OPOS_SUCCESS);
 
@@ -381,11 +442,27 @@ TEST_F(ServiceObjectTest, OpenAndCloseSetTheirDefaults) {
       {PIDX_PowerState, OPOS_PS_UNKNOWN, OPOS_PS_UNKNOWN},
       {PIDX_ServiceObjectVersion, 1005101, 1005101},
       {PIDXPtr_CapCharacterSet, PTR_CCS_ASCII, 0},
+      // The sixteen capabilities of the device, set by opening and cleared by closing.
       {PIDXPtr_CapCoverSensor, 1, 0},
       {PIDXPtr_CapRecBarCode, 1, 0},
+      {PIDXPtr_CapRecBitmap, 1, 0},
+      {PIDXPtr_CapRecBold, 1, 0},
+      {PIDXPtr_CapRecDhigh, 1, 0},
+      {PIDXPtr_CapRecDwide, 1, 0},
+      {PIDXPtr_CapRecDwideDhigh, 1, 0},
+      {PIDXPtr_CapRecEmptySensor, 1, 0},
+      {PIDXPtr_CapRecLeft90, 1, 0},
+      {PIDXPtr_CapRecNearEndSensor, 1, 0},
       {PIDXPtr_CapRecPapercut, 1, 0},
+      {PIDXPtr_CapRecPresent, 1, 0},
+      {PIDXPtr_CapRecRight90, 1, 0},
+      {PIDXPtr_CapRecRotate180, 1, 0},
       {PIDXPtr_CapRecUnderline, 1, 0},
       {PIDXPtr_CapTransaction, 1, 0},
+      // Set to 1 again before closing: only BinaryConversion is reset then.
+      {PIDX_BinaryConversion, OPOS_BC_NONE, OPOS_BC_NONE},
+      {PIDX_PowerNotify, 0, 1},
+      {PIDXPtr_CartridgeNotify, 0, 1},
       {PIDXPtr_CapRecStamp, 0, 0},
       {PIDXPtr_CapJrnPresent, 0, 0},
       {PIDXPtr_CapRecColor, PTR_COLOR_PRIMARY, 0},
@@ -412,6 +489,7 @@ TEST_F(ServiceObjectTest, OpenAndCloseSetTheirDefaults) {
   };
   for (const Text& t : texts) EXPECT_EQ(so.GetString(t.index), t.value) << "index " << t.index;
 
+  for (LONG index : {PIDX_BinaryConversion, PIDX_PowerNotify, PIDXPtr_CartridgeNotify}) so.SetNumber(index, 1);
   printer.Take();
   EXPECT_EQ(so.Call(DISPID_CloseService, {}), OPOS_SUCCESS);
   EXPECT_EQ(Hex(printer.Take()), "1B 40");
