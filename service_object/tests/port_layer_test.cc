@@ -1,6 +1,9 @@
 // The port layer: the shared serial port on a pseudo-terminal and the parallel
 // port on the simulated parallel printer, and PortWrite's choice between them.
 #include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
 
 #include <gtest/gtest.h>
 
@@ -119,6 +122,53 @@ TEST_F(SerialPortTest, WriteBytesCountsWhatItHandsOver) {
   EXPECT_EQ(Hex(com1.Take()), "");
   EXPECT_EQ(port.WriteBytes(bytes, 3), 3);
   EXPECT_EQ(Hex(com1.Take()), "1B 40 0A");
+}
+
+TEST_F(SerialPortTest, AByteTheLineDoesNotTakeWithinASecondIsDroppedAndTheNextFollows) {
+  ASSERT_TRUE(port.OpenPort(1, 19200));
+  const BYTE filler = 0x30;
+  // The printer reads nothing, so the line fills up: write until a byte costs
+  // the whole bound. Bytes that the line took late, within it, count as sent.
+  auto writeOne = [&](BYTE b) {
+    const uint64_t before = clock.NowMs();
+    EXPECT_EQ(port.WriteBytes(&b, 1), 1);  // handed over, whether taken or not
+    return clock.NowMs() - before;
+  };
+  size_t taken = 0;
+  for (int round = 0; round < 2; ++round) {
+    for (;;) {
+      ASSERT_LT(taken, size_t{1} << 22) << "the line never filled";
+      const uint64_t spent = writeOne(filler);
+      if (spent >= 1000) {
+        EXPECT_LE(spent, 1002u);  // the bound, not longer
+        break;
+      }
+      ++taken;
+    }
+    // Let the terminal settle its buffers, then fill what space it found.
+    usleep(20000);
+  }
+  // Full now: each byte of a run waits its own second and is dropped.
+  const BYTE marks[] = {0xEE, 0xEF};
+  const uint64_t before = clock.NowMs();
+  EXPECT_EQ(port.WriteBytes(marks, 2), 2);
+  const uint64_t spent = clock.NowMs() - before;
+  EXPECT_GE(spent, 2000u);
+  EXPECT_LE(spent, 2004u);
+
+  // The printer reads everything: only the bytes the line took arrive.
+  std::vector<uint8_t> got;
+  for (int idle = 0; idle < 20; ++idle) {
+    std::vector<uint8_t> more = com1.Take();
+    if (!more.empty()) idle = 0;
+    got.insert(got.end(), more.begin(), more.end());
+    usleep(2000);
+  }
+  EXPECT_EQ(got.size(), taken);
+  EXPECT_EQ(std::count(got.begin(), got.end(), filler), static_cast<long>(got.size())) << "a dropped byte arrived";
+  // With room again, the next byte goes through at once.
+  EXPECT_EQ(writeOne(0x41), 0u);
+  EXPECT_EQ(Hex(com1.Take()), "41");
 }
 
 // ---- Parallel port ---------------------------------------------------------------------
