@@ -163,6 +163,26 @@ TEST_F(OposShellTest, NumberPropertiesReachTheServiceObject) {
   EXPECT_EQ(printer.Captured(), bytes);
 }
 
+// The service object's two message boxes reach a headless host as lines on
+// standard error, answered at once: the session goes on.
+TEST_F(OposShellTest, PropertyBoxesOfTheServiceObjectDoNotStopTheSession) {
+  ProgramRun run = Shell({"-e", "Open KX510", "-e", "set RecLineChars 61", "-e", "set RecLineChars 42", "-e",
+                          "set AutoDisable true", "-e", "get AutoDisable", "-e", "Close"});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(Lines(run.out), (std::vector<std::string>{"Open -> 0 (ResultCode 0)",
+                                                      "RecLineChars -> 61 (ResultCode 106)",  // kept, refused
+                                                      "RecLineChars -> 42 (ResultCode 0)",
+                                                      "AutoDisable -> false (ResultCode 0)",  // not stored
+                                                      "AutoDisable -> false", "Close -> 0 (ResultCode 0)"}));
+  std::vector<std::string> boxes;
+  for (const std::string& line : Lines(run.err)) {
+    if (line.find(" [OK] -> OK") != std::string::npos) boxes.push_back(line);
+  }
+  ASSERT_EQ(boxes.size(), 2u) << run.err;
+  EXPECT_NE(boxes[0].find(": RecLineChars is out of range [OK]"), std::string::npos) << boxes[0];
+  EXPECT_EQ(boxes[1], "error: set error [OK] -> OK");
+}
+
 // Open failures: the result, ResultCode and OpenResult, and a message that
 // names what is missing; the device stays closed and nothing reaches the printer.
 struct OpenFailure {
