@@ -66,15 +66,22 @@ bool PrinterLink::SerialSendByte(uint8_t byte) {
 
 bool PrinterLink::SerialSendBlock(std::span<const uint8_t> bytes) {
   if (!comm_.Output(bytes)) return FailSerial(comm_.LastError());
-  const uint32_t start = GetTickCount();
-  for (int polls = 1; comm_.OutBufferCount() != 0; ++polls) {
+  // The limit is on a standstill, not on the whole block: at a low line rate
+  // a block of a few thousand bytes takes longer than the limit to leave.
+  uint32_t start = GetTickCount();
+  size_t pending = comm_.OutBufferCount();
+  for (int polls = 1; pending != 0; ++polls) {
     if (polls % kPollsPerSleep == 0) {
       if (Elapsed(start) > kSerialDrainLimitMs) {
-        return FailSerial(comm_.PortName() + " (" + comm_.DevicePath() + "): the bytes did not leave within " +
-                          std::to_string(kSerialDrainLimitMs / 1000) + " s, sending stopped");
+        return FailSerial(comm_.PortName() + " (" + comm_.DevicePath() + "): " + std::to_string(pending) +
+                          " byte(s) did not leave within " + std::to_string(kSerialDrainLimitMs / 1000) +
+                          " s, sending stopped");
       }
       Sleep(1);
     }
+    const size_t now = comm_.OutBufferCount();
+    if (now < pending) start = GetTickCount();
+    pending = now;
   }
   return true;
 }
@@ -111,15 +118,17 @@ bool PrinterLink::ParallelSendByte(uint8_t byte) {
   return true;
 }
 
-uint8_t PrinterLink::RS_ACK() {
+size_t PrinterLink::WaitForInput(uint32_t limitMs) {
   const uint32_t start = GetTickCount();
-  size_t waiting = 0;
   for (;;) {
     Sleep(1);
-    waiting = comm_.InBufferCount();
-    if (waiting != 0 || Elapsed(start) > kAnswerWaitMs) break;
+    const size_t waiting = comm_.InBufferCount();
+    if (waiting != 0 || Elapsed(start) > limitMs) return waiting;
   }
-  if (waiting == 0) return kAnswerNone;
+}
+
+uint8_t PrinterLink::RS_ACK() {
+  if (WaitForInput(kAnswerWaitMs) == 0) return kAnswerNone;
   const std::vector<uint8_t> answer = comm_.Input();
   if (answer.empty()) return kAnswerNone;
   return answer[0] == kAckByte ? kAnswerAck : kAnswerOther;

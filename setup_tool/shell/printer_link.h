@@ -58,11 +58,12 @@ class PrinterLink {
   void ClosePrinterPort();
 
   // One byte to the serial control's output, then waits until it has left.
-  // False (port closed, message shown) when it does not leave within
+  // False (port closed, message shown) when nothing leaves for
   // kSerialDrainLimitMs or the port is not open.
   bool SerialSendByte(uint8_t byte);
   // A whole block in one write, then waits until it has left (same failure
-  // handling as SerialSendByte).
+  // handling as SerialSendByte; a block that keeps leaving, however slowly,
+  // is waited for).
   bool SerialSendBlock(std::span<const uint8_t> bytes);
 
   // On the LPT choice's registers: waits for not-busy (status bit 7), writes
@@ -70,6 +71,10 @@ class PrinterLink {
   // False (message shown) when the port cannot be had (checked at the link's
   // first byte) or the printer stays busy for kParallelBusyLimitMs.
   bool ParallelSendByte(uint8_t byte);
+
+  // Sleeps 1 ms and counts the bytes waiting until some are waiting or more
+  // than limitMs have passed (events are not processed); returns the count.
+  size_t WaitForInput(uint32_t limitMs);
 
   // Waits up to 10000 ms for the printer's answer; returns kAnswerNone,
   // kAnswerOther or kAnswerAck. Everything waiting is read and discarded.

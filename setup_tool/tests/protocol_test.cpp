@@ -98,6 +98,24 @@ TEST_F(Protocol, BytesThatDoNotLeaveStopTheSendWithAMessage) {
   EXPECT_EQ(link.LastFailure(), PrinterLink::Failure::SendFailed);
 }
 
+TEST_F(Protocol, ASlowLineIsWaitedForAsLongAsItsBytesKeepLeaving) {
+  // A firmware block at 2400 baud: 240 bytes a second, 24 every 100 ms of the
+  // clock, so the whole block needs about 8 s, more than the standstill limit.
+  printer.SetReading(false);
+  std::vector<uint8_t> block(1966);
+  for (size_t i = 0; i < block.size(); ++i) block[i] = uint8_t(i * 13 + 1);
+  clock.Set(0);
+  clock.OnSleep([&](uint64_t now) {
+    if (now % 100 == 0) printer.TakeUpTo(24);
+  });
+  EXPECT_TRUE(link.SerialSendBlock(block)) << link.LastError();
+  clock.OnSleep(nullptr);
+  EXPECT_GT(clock.NowMs(), kSerialDrainLimitMs);
+  EXPECT_TRUE(ui.Texts().empty());
+  EXPECT_TRUE(comm.PortOpen());
+  EXPECT_EQ(printer.Received(), block);
+}
+
 TEST_F(Protocol, EntryCommandAndCheckedAnswers) {
   printer.AckAfter({11});
   ASSERT_TRUE(SendDownloadEntry(link, kEntryFontData, tovek::kDefaultProgrammingKey));
@@ -214,6 +232,20 @@ TEST_F(Protocol, RestartIsConfirmedByAnyAnswerToPrinterId) {
   EXPECT_TRUE(ui.events.empty()) << "label and bar stay visible";
   EXPECT_FALSE(printer.WaitForCount(9, 50));
   EXPECT_EQ(printer.ReceivedCount(), 8u);
+}
+
+TEST_F(Protocol, RestartThatCannotAskThePrinterEndsWithTheFailureText) {
+  // GS I 1 cannot leave: the line's message names the port, the label shows
+  // the job's failure text instead of the last programming caption.
+  link.ClosePrinterPort();
+  printer.SetReading(false);
+  ui.SetStatusText("Status : Programming ......");
+  clock.Set(0);
+  EXPECT_FALSE(ConfirmRestart(link, "Status : Updata Fail"));
+  EXPECT_FALSE(comm.PortOpen());
+  EXPECT_EQ(ui.statusTexts.back(), "Status : Updata Fail");
+  ASSERT_EQ(ui.Texts().size(), 1u);
+  EXPECT_EQ(ui.Texts()[0].rfind("COM2 (", 0), 0u) << ui.Texts()[0];
 }
 
 TEST(ProgrammingKeySetting, ReadFromTheDataRoot) {

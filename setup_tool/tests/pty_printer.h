@@ -81,6 +81,20 @@ class PtyPrinter {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
 
+  // While not reading (SetReading(false)): takes up to max waiting bytes in
+  // on the caller's thread, as a slow line would pass them on.
+  size_t TakeUpTo(size_t max) {
+    std::vector<uint8_t> chunk(max);
+    const ssize_t n = read(master_, chunk.data(), chunk.size());
+    if (n <= 0) return 0;
+    std::lock_guard lock(mutex_);
+    for (ssize_t k = 0; k < n; ++k) {
+      received_.push_back(chunk[k]);
+      answersBefore_.push_back(answered_);
+    }
+    return static_cast<size_t>(n);
+  }
+
   std::vector<uint8_t> Received() {
     std::lock_guard lock(mutex_);
     return received_;
