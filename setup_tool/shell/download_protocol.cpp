@@ -69,16 +69,14 @@ bool ConfirmRestart(PrinterLink& link, const std::string& failureText) {
     return false;
   }
   for (uint8_t b : {uint8_t{0x1D}, uint8_t{0x49}, uint8_t{0x01}}) {
-    if (!link.SerialSendByte(b)) return false;
+    if (!link.SerialSendByte(b)) {
+      // The line named the fault in its message; the label no longer says
+      // "Programming".
+      link.Ui().SetStatusText(failureText);
+      return false;
+    }
   }
-  const uint32_t start = GetTickCount();
-  size_t waiting = 0;
-  for (;;) {
-    Sleep(1);
-    waiting = link.Comm().InBufferCount();
-    if (waiting != 0 || GetTickCount() - start > kRestartAnswerWaitMs) break;
-  }
-  if (waiting == 0) {
+  if (link.WaitForInput(kRestartAnswerWaitMs) == 0) {
     link.ClosePrinterPort();
     link.Ui().SetStatusText(failureText);
     return false;
