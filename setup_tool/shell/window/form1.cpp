@@ -392,7 +392,7 @@ QWidget* Form1::BuildLogoPage() {
 
   SSTab2->addTab(preview, QStringLiteral("Logo  Preview"));
   SSTab2->addTab(transfer, QStringLiteral(" Donwload / Print"));
-  SSTab2->setCurrentIndex(0);
+  SSTab2->setCurrentIndex(1);  // the page saved with the window
 
   auto* buttons = new QHBoxLayout;
   buttons->addWidget(MakeButton("Logo_Add", QStringLiteral("Add")));
@@ -496,7 +496,7 @@ QWidget* Form1::BuildFontPage() {
 
   SSTab3->addTab(table, QStringLiteral("Code Page Table"));
   SSTab3->addTab(compound, QStringLiteral("Compound Word"));
-  SSTab3->setCurrentIndex(0);
+  SSTab3->setCurrentIndex(1);  // the page saved with the window
   column->addWidget(SSTab3);
   return page;
 }

@@ -382,21 +382,23 @@ TEST(Form1Controls, EveryControlHasItsCaptionItemsAndVisibility) {
   EXPECT_TRUE(Find<QRadioButton>(window, "EEPROM_Cutter_OFF")->isChecked());
   EXPECT_TRUE(Find<QRadioButton>(window, "PortSelect_Serial")->isChecked());
 
+  // The main tab control opens on its page 0, the inner ones on their page 1.
   struct Tabs {
     const char* name;
     std::vector<std::string> captions;
+    int shown;
   };
   const Tabs kTabs[] = {
-      {"SSTab1", {"Printing Setting", "Test Print", "Logo Setting", "Font Setting", "Firmware Update"}},
-      {"SSTab2", {"Logo  Preview", " Donwload / Print"}},
-      {"SSTab3", {"Code Page Table", "Compound Word"}},
+      {"SSTab1", {"Printing Setting", "Test Print", "Logo Setting", "Font Setting", "Firmware Update"}, 0},
+      {"SSTab2", {"Logo  Preview", " Donwload / Print"}, 1},
+      {"SSTab3", {"Code Page Table", "Compound Word"}, 1},
   };
   for (const Tabs& t : kTabs) {
     SCOPED_TRACE(t.name);
     auto* tabs = Find<QTabWidget>(window, t.name);
     ASSERT_NE(tabs, nullptr);
     EXPECT_EQ(TabCaptions(tabs), t.captions);
-    EXPECT_EQ(tabs->currentIndex(), 0);
+    EXPECT_EQ(tabs->currentIndex(), t.shown);
   }
 }
 
@@ -517,7 +519,7 @@ TEST(Form1Dispatch, FontPageRunsTheCodePageRefresh) {
     tabs->setCurrentIndex(step.page);
     EXPECT_EQ(refreshes, step.refreshesAfter) << "after page " << step.page;
   }
-  Find<QTabWidget>(window, "SSTab3")->setCurrentIndex(1);
+  Find<QTabWidget>(window, "SSTab3")->setCurrentIndex(0);
   EXPECT_EQ(refreshes, 3);
 }
 
