@@ -1,0 +1,50 @@
+// scripts/run without a display: the demonstration on the virtual printer,
+// run as `make run` runs it, in a temporary run folder.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "setup_tool/tests/test_support.h"
+
+namespace kestrova::test {
+namespace {
+
+TEST(RunScript, DemonstrationReachesTheVirtualPrinter) {
+  const std::filesystem::path bin = std::getenv("TOVEK_BIN");
+  const std::filesystem::path source = std::getenv("TOVEK_SOURCE");
+  TempDir dir;
+  ASSERT_FALSE(dir.Path().empty());
+  const std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY -u KESTROVA_HOME -u KESTROVA_SEED KESTROVA_RUN_DIR='" +
+                              dir.Path().string() + "' timeout 120 '" + (source / "scripts/run").string() + "' '" +
+                              bin.parent_path().string() + "' </dev/null 2>&1";
+  std::string output;
+  FILE* p = popen(command.c_str(), "r");
+  ASSERT_NE(p, nullptr);
+  char buffer[4096];
+  size_t n;
+  while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) output.append(buffer, n);
+  const int status = pclose(p);
+  ASSERT_TRUE(WIFEXITED(status)) << output;
+  EXPECT_EQ(WEXITSTATUS(status), 0) << output;
+  EXPECT_NE(output.find("kestrova-cli"), std::string::npos) << "says how to run the command line\n" << output;
+  EXPECT_NE(output.find("Download Finish !!"), std::string::npos) << output;
+
+  // Everything the demonstration sent was taken in before the printer stopped:
+  // the settings download (27 bytes) and then the whole test page.
+  const std::vector<uint8_t> capture = ReadBytes(dir.Path() / "capture.bin");
+  const std::vector<uint8_t> page = ReadBytes(SeedFolder() / "testpage/rec1.p");
+  ASSERT_FALSE(page.empty());
+  ASSERT_EQ(capture.size(), 27 + page.size()) << output;
+  EXPECT_EQ(capture[0], 0x1C);
+  EXPECT_EQ(capture[1], 0xC6);
+  EXPECT_TRUE(std::equal(page.begin(), page.end(), capture.begin() + 27));
+  EXPECT_NE(output.find("Virtual printer log"), std::string::npos) << output;
+  EXPECT_NE(output.find("settings record stored"), std::string::npos) << "the printer's log is shown\n" << output;
+}
+
+}  // namespace
+}  // namespace kestrova::test
