@@ -41,6 +41,8 @@ const char kControlHelp[] =
 
 namespace {
 
+constexpr size_t kMaxControlLine = 4096;
+
 bool ParseNumber(const std::string& text, long long* out) {
   if (text.empty()) return false;
   char* end = nullptr;
@@ -247,14 +249,20 @@ void ControlServer::Run() {
     if (client < 0) continue;
     std::string line;
     char c;
+    bool tooLong = false;
     // One line, read with a bound on time and length.
     for (;;) {
       pollfd p{client, POLLIN, 0};
       if (::poll(&p, 1, 2000) <= 0) break;
-      if (::read(client, &c, 1) != 1 || c == '\n' || line.size() > 4096) break;
+      if (::read(client, &c, 1) != 1 || c == '\n') break;
+      if (line.size() >= kMaxControlLine) {
+        tooLong = true;  // never run a cut-off command
+        break;
+      }
       line += c;
     }
-    std::string reply = RunControlCommand(engine_, parallel_, line);
+    std::string reply = tooLong ? "error: command longer than " + std::to_string(kMaxControlLine) + " bytes\n"
+                                : RunControlCommand(engine_, parallel_, line);
     size_t done = 0;
     while (done < reply.size()) {
       ssize_t n = ::send(client, reply.data() + done, reply.size() - done, MSG_NOSIGNAL);
@@ -292,6 +300,11 @@ bool SendControlCommand(const std::string& socketPath, const std::string& comman
     reply->append(buf, static_cast<size_t>(n));
   }
   ::close(fd);
+  if (reply->empty()) {
+    // Every command has a reply; none means the printer did not serve this one.
+    if (error) *error = "no reply from the virtual printer at " + socketPath;
+    return false;
+  }
   return true;
 }
 
