@@ -305,6 +305,7 @@ void PrinterEngine::ReceiveByte(uint8_t b) {
       image_.push_back(b);
       if (image_.size() == imageSize_) {
         mode_ = Mode::Programming;
+        loaderImage_ = false;
         programmingEndMs_ = Now() + options_.settings.programmingMs;
         ignoredWhileProgramming_ = 0;
         Log(std::string(imageKind_ == ImageKind::Font ? "font data" : "firmware") + " image " +
@@ -554,6 +555,7 @@ void PrinterEngine::ExecuteCommand() {
         newFlash3_.clear();
       } else {
         mode_ = Mode::Image;
+        loaderImage_ = false;
         imageKind_ = code == 0xC7 ? ImageKind::Font : ImageKind::Firmware;
         imageSize_ = code == 0xC7 ? kFontImageSize : kFirmwareImageSize;
         image_.clear();
@@ -713,12 +715,18 @@ void PrinterEngine::Poll() {
 void PrinterEngine::PortOpened() {
   std::lock_guard lock(mutex_);
   if (TimersPendingLocked()) PollLocked(Now());
-  if (!options_.settings.malfunction || mode_ != Mode::Normal || !cmd_.empty() || payloadLeft_ > 0) return;
-  // A printer whose firmware is broken sits in its loader and waits for an image.
+  if (!options_.settings.malfunction) return;
+  // A printer whose firmware is broken sits in its loader and waits for an
+  // image. It announces itself at every opening of the port, and an image
+  // left unfinished by an earlier opening starts again from its first byte.
+  const bool restart = mode_ == Mode::Image && loaderImage_;
+  if (!restart && (mode_ != Mode::Normal || !cmd_.empty() || payloadLeft_ > 0)) return;
   std::string note = "port opened: firmware loader ready";
+  if (restart) note += " (" + std::to_string(image_.size()) + " bytes of an unfinished image dropped)";
   Answer(kAck, &note);
   Log(note);
   mode_ = Mode::Image;
+  loaderImage_ = true;
   imageKind_ = ImageKind::Firmware;
   imageSize_ = kFirmwareImageSize;
   image_.clear();

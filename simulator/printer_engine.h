@@ -194,6 +194,7 @@ class PrinterEngine {
   std::vector<uint8_t> newRecord_;
   std::vector<uint8_t> newFlash3_;
   ImageKind imageKind_ = ImageKind::Font;
+  bool loaderImage_ = false;  // the image was announced unasked by a printer with broken firmware
   std::vector<uint8_t> image_;
   size_t imageSize_ = 0;
   uint64_t programmingEndMs_ = 0;

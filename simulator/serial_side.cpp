@@ -84,7 +84,16 @@ void SerialPrinter::Stop() {
   }
 }
 
+bool SerialPrinter::PortOpen() const {
+  std::lock_guard lock(masterMutex_);
+  if (master_ < 0) return false;
+  // The master shows a hang-up while no program has the slave open.
+  pollfd p{master_, 0, 0};
+  return ::poll(&p, 1, 0) >= 0 && !(p.revents & (POLLHUP | POLLNVAL));
+}
+
 void SerialPrinter::CloseMaster() {
+  std::lock_guard lock(masterMutex_);
   if (master_ >= 0) {
     ::close(master_);
     master_ = -1;

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -31,8 +32,13 @@ class SerialPrinter {
 
   // The slave device path that programs open (/dev/pts/N).
   const std::string& DevicePath() const { return devicePath_; }
-  // True while a program has the port open.
-  bool PortOpen() const { return portOpen_; }
+  // True while a program has the port open, as the line stands at the call
+  // (not as the reading thread last saw it).
+  bool PortOpen() const;
+  // As the reading thread last saw the port: it reacts to an opening (the
+  // unasked answer of a printer with broken firmware) only once it has seen
+  // the port closed before, so a test that reopens waits for this to be false.
+  bool PortOpenSeen() const { return portOpen_; }
   // True once the link-drop fault has closed the pseudo-terminal.
   bool LinkDropped() const { return dropped_; }
 
@@ -42,6 +48,7 @@ class SerialPrinter {
 
   PrinterEngine& engine_;
   Options options_;
+  mutable std::mutex masterMutex_;  // held while master_ is closed, and by PortOpen
   int master_ = -1;
   int wake_[2] = {-1, -1};
   std::string devicePath_;

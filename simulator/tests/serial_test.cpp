@@ -194,22 +194,35 @@ TEST_F(VprinterClockTest, ImageDownloadProgramsThenAnswersPrinterId) {
   }
 }
 
-// A printer with broken firmware answers 0xAA on its own when the port opens
-// and takes the image without the entry command; after programming it runs
-// normally and no longer answers unasked.
+// A printer with broken firmware answers 0xAA on its own whenever the port
+// opens and takes the image without the entry command (an image broken off
+// by closing the port starts again at the next opening); after programming it
+// runs normally and no longer answers unasked.
 TEST_F(VprinterClockTest, MalfunctionSendsAckUnaskedWhenThePortOpens) {
   host.Line().Close();
+  ASSERT_TRUE(Eventually([&] { return !printer.PortOpenSeen(); }));
   auto settings = printer.Engine().Settings();
   settings.malfunction = true;
   printer.SetSettings(settings);
-  Host second(printer.DevicePath());
-  EXPECT_EQ(second.Read(1, 2000), Bytes{0xAA});
   const Bytes image = Pattern(vprinter::kFirmwareImageSize, 7);
+  {
+    Host broken(printer.DevicePath());
+    EXPECT_EQ(broken.Read(1, 2000), Bytes{0xAA});
+    broken.Send(Bytes(image.begin(), image.begin() + 1000));
+    ASSERT_TRUE(printer.WaitForBytes(1000));
+    broken.Line().Close();
+    EXPECT_FALSE(printer.PortOpen());
+    ASSERT_TRUE(Eventually([&] { return !printer.PortOpenSeen(); }));
+  }
+  printer.ClearCapture();
+  Host second(printer.DevicePath());
+  EXPECT_EQ(second.Read(1, 2000), Bytes{0xAA}) << "announced again at the next opening";
   second.Send(image);
   ASSERT_TRUE(printer.WaitForBytes(image.size()));
   clock.Advance(3000);
   EXPECT_EQ(printer.State().firmwareImage, image);
   second.Line().Close();
+  ASSERT_TRUE(Eventually([&] { return !printer.PortOpenSeen(); }));
   Host third(printer.DevicePath());
   EXPECT_EQ(third.Read(1, 300), Bytes{}) << "repaired: nothing unasked";
   EXPECT_EQ(third.Ask({0x1D, 0x49, 0x01}, 1), Bytes{0x20});
