@@ -15,6 +15,7 @@
 #include "opos_control/shell_command.h"
 #include "platform/com/com_ptr.h"
 #include "platform/com/dispatch_helpers.h"
+#include "platform/msgbox/message_box.h"
 #include "platform/time/tick.h"
 
 namespace {
@@ -52,6 +53,8 @@ void Usage(FILE* out) {
                "  event ErrorEvent RESULTCODE EXTENDED LOCUS RESPONSE\n"
                "Values print as integers, true/false, or quoted texts. Problems go to standard\n"
                "error: a malformed command (then the next one runs), and why an Open failed.\n"
+               "A message box of the service object is a line there too, answered with its\n"
+               "default button: \"error: set error [OK] -> OK\".\n"
                "\n"
                "Options:\n"
                "  --registry FILE  use FILE as the registry (sets TOVEK_REGISTRY)\n"
@@ -309,6 +312,11 @@ int main(int argc, char** argv) {
     clock = std::make_unique<tovek::ScaledClock>(factor);
     tovek::SetClock(clock.get());
   }
+
+  // The service object's message boxes become lines on standard error,
+  // answered at once. Linking the box layer here also keeps it loaded while
+  // the modules that use it come and go.
+  tovek::SetMessagePresenter(tovek::PresentOnStandardError);
 
   CoInitialize(nullptr);
   ComPtr<IDispatch> control;
