@@ -16,7 +16,7 @@ uint8_t NibbleStatus(uint8_t nibble) {
 
 }  // namespace
 
-ParallelPrinter::ParallelPrinter(PrinterEngine& engine) : engine_(engine) {}
+ParallelPrinter::ParallelPrinter(PrinterEngine& engine) : engine_(engine) { engine_.SetParallelLink(true); }
 
 void ParallelPrinter::SetSwitchedOff(bool off) {
   std::lock_guard lock(mutex_);

@@ -8,6 +8,8 @@
 // presents the next nibble on status bits 3, 4, 5 and 7 (inverted), and after
 // each byte status bit 3 is 0 while another byte follows. Setting select-in
 // (control bit 3) ends the transfer with the ACK (status bit 6) handshake.
+// A font data image comes over this link from its last byte to its first; the
+// engine is told so and stores it in image order.
 #pragma once
 
 #include <cstdint>

@@ -304,6 +304,7 @@ void PrinterEngine::ReceiveByte(uint8_t b) {
     case Mode::Image:
       image_.push_back(b);
       if (image_.size() == imageSize_) {
+        if (imageKind_ == ImageKind::Font && parallelLink_) std::reverse(image_.begin(), image_.end());
         mode_ = Mode::Programming;
         loaderImage_ = false;
         programmingEndMs_ = Now() + options_.settings.programmingMs;
@@ -731,6 +732,11 @@ void PrinterEngine::PortOpened() {
   imageSize_ = kFirmwareImageSize;
   image_.clear();
   image_.reserve(imageSize_);
+}
+
+void PrinterEngine::SetParallelLink(bool parallel) {
+  std::lock_guard lock(mutex_);
+  parallelLink_ = parallel;
 }
 
 // An idle printer never reads the clock, so a test's clock may go away while

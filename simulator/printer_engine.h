@@ -107,6 +107,9 @@ class PrinterEngine {
   void Poll();
   // The host opened the serial port.
   void PortOpened();
+  // The engine sits behind a parallel port, over which the font data image
+  // arrives from its last byte to its first.
+  void SetParallelLink(bool parallel);
   // Answers whose time has come, in order (all answers when ignoreDelay).
   std::vector<uint8_t> TakeAnswers(bool ignoreDelay = false);
   // Milliseconds of the platform clock until the next delayed answer or timed
@@ -195,6 +198,7 @@ class PrinterEngine {
   std::vector<uint8_t> newFlash3_;
   ImageKind imageKind_ = ImageKind::Font;
   bool loaderImage_ = false;  // the image was announced unasked by a printer with broken firmware
+  bool parallelLink_ = false;
   std::vector<uint8_t> image_;
   size_t imageSize_ = 0;
   uint64_t programmingEndMs_ = 0;

@@ -4,6 +4,8 @@
 
 #include <optional>
 
+#include "platform/base/programming_key.h"
+#include "platform/time/tick.h"
 #include "simulator/fixture/virtual_printer.h"
 #include "simulator/tests/parallel_host.h"
 
@@ -85,6 +87,30 @@ TEST(VprinterParallel, DrawerPulseOverParallelShowsInTheStatus) {
   EXPECT_EQ(Lpt2Result(ReadStatusNibbles(kLpt2Base)), 0x12);
   printer.SetDrawerOpen(false);
   EXPECT_EQ(Lpt2Result(ReadStatusNibbles(kLpt2Base)), 0x16);
+}
+
+// The font data download over the parallel link: the entry with the key,
+// then the image from its last byte to its first; no answer is awaited. The
+// printer stores the image in image order, programs it and then answers.
+TEST(VprinterParallel, FontImageSentLastByteFirstIsStoredInImageOrder) {
+  ManualClock clock{1000};
+  ScopedClock scoped{clock};
+  VirtualParallelPrinter printer(1);
+  Bytes image(vprinter::kFontImageSize);
+  for (size_t i = 0; i < image.size(); ++i) image[i] = static_cast<uint8_t>(i * 7 + (i >> 8));
+  Bytes sent{0x1C, 0xC7};
+  sent.insert(sent.end(), kDefaultProgrammingKey, kDefaultProgrammingKey + kProgrammingKeyLength);
+  sent.insert(sent.end(), image.rbegin(), image.rend());
+  ASSERT_TRUE(SendParallel(kLpt1Base, sent));
+  EXPECT_EQ(printer.Captured(), sent);
+  EXPECT_TRUE(printer.Engine().Programming());
+  clock.Advance(printer.Engine().Settings().programmingMs);
+  EXPECT_EQ(printer.State().fontImage, image);
+  // Back to normal: the status request is answered again, after the entry's
+  // acknowledge that nobody read over this link.
+  NibbleRead r = ReadStatusNibbles(kLpt1Base);
+  EXPECT_EQ(r.buffer, (std::array<uint8_t, 4>{0xAA, 0x16, 0, 0}));
+  EXPECT_EQ(Lpt2Result(r), 0x16);
 }
 
 }  // namespace
