@@ -187,6 +187,10 @@ PrinterEngine::PrinterEngine(Options options) : options_(std::move(options)) {
       startError_ = error;
     }
   }
+  // A drawer left open by the last run closes after its time, counted from now.
+  if (state_.drawerOpen && options_.settings.drawerCloseMs > 0) {
+    drawerCloseAtMs_ = Now() + options_.settings.drawerCloseMs;
+  }
   if (!options_.capturePath.empty()) {
     capture_ = std::fopen(options_.capturePath.c_str(), "wb");
     if (!capture_) startError_ = "cannot open capture file " + options_.capturePath + ": " + std::strerror(errno);

@@ -246,6 +246,16 @@ TEST_F(VprinterClockTest, DrawerPulseOpensTheDrawerUntilItsTimeOrACommand) {
   EXPECT_EQ(printer.Control("drawer close"), "ok\n");
   EXPECT_EQ(host.Ask(status, 1), Bytes{0x16});
   EXPECT_EQ(printer.State().drawerPulses, 2);
+  // A drawer still open at a restart closes after its time in the new run.
+  host.Send(pulse);
+  EXPECT_EQ(host.Ask(status, 1), Bytes{0x12});
+  host.Line().Close();
+  printer.Restart();
+  ASSERT_TRUE(printer.Ok()) << printer.Error();
+  Host after(printer.DevicePath());
+  EXPECT_EQ(after.Ask(status, 1), Bytes{0x12});
+  clock.Advance(5000);
+  EXPECT_EQ(after.Ask(status, 1), Bytes{0x16});
 }
 
 // Each fault kind, on a run of three status requests.
