@@ -5,24 +5,12 @@
 #include <cstring>
 #include <memory>
 
+#include "setup_tool/settings/raw_file.h"
 #include "setup_tool/shell/download_protocol.h"
 #include "setup_tool/shell/programming_key_setting.h"
 
 namespace kestrova {
 namespace {
-
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
-
-// Opens a file for reading and writing, creating it empty when missing.
-File OpenReadWrite(const std::filesystem::path& path, std::string* error) {
-  std::FILE* f = std::fopen(path.c_str(), "r+b");
-  if (!f && errno == ENOENT) f = std::fopen(path.c_str(), "w+b");
-  if (!f && error) *error = path.string() + ": " + std::strerror(errno);
-  return File(f);
-}
 
 int IndexOr0(uint8_t value, size_t count) { return value < count ? value : 0; }
 
@@ -33,7 +21,7 @@ bool NearEndOnForMode(int modeIndex) { return modeIndex != 0; }
 bool ReadUserSetting(const tovek::DataRoot& root, SettingsRecord& record, std::string* error) {
   record.bytes.fill(0);
   const auto path = root.Resolve(kUserSettingPath);
-  File f = OpenReadWrite(path, error);
+  RawFile f = OpenReadWriteCreating(path, error);
   if (!f) return false;
   for (size_t i = 0; i < kSettingsRecordSize; ++i) {
     const int c = std::fgetc(f.get());
@@ -45,7 +33,7 @@ bool ReadUserSetting(const tovek::DataRoot& root, SettingsRecord& record, std::s
 
 bool WriteUserSetting(const tovek::DataRoot& root, const SettingsRecord& record, std::string* error) {
   const auto path = root.Resolve(kUserSettingPath);
-  File f = OpenReadWrite(path, error);
+  RawFile f = OpenReadWriteCreating(path, error);
   if (!f) return false;
   const bool ok = std::fwrite(record.bytes.data(), 1, record.bytes.size(), f.get()) == record.bytes.size() &&
                   std::fflush(f.get()) == 0;
@@ -102,7 +90,7 @@ void FillRecordFromPage(SettingsRecord& record, const SettingsPage& page, int ne
 
 std::optional<std::array<uint8_t, 2>> ReadFlash3(const tovek::DataRoot& root, std::string* error) {
   const auto path = root.Resolve(kFlash3Path);
-  File f(std::fopen(path.c_str(), "rb"));
+  RawFile f(std::fopen(path.c_str(), "rb"));
   if (!f) {
     const int why = errno;
     if (error) *error = "Cannot read flash3 (" + path.string() + "): " + std::strerror(why);

@@ -6,12 +6,10 @@
 #include <memory>
 #include <vector>
 
+#include "setup_tool/settings/raw_file.h"
+
 namespace kestrova {
 namespace {
-
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
 
 // Shows how far a long send has come on the job's progress bar (the window's
 // test page has none; the command line draws one).
@@ -60,13 +58,12 @@ bool SendTestPageFile(PrinterLink& link, const tovek::DataRoot& root, std::strin
       ui.Show(std::string(designPath) + ": not a file of the data root");
       return false;
     }
-    std::FILE* raw = std::fopen(path.c_str(), "r+b");
-    if (!raw && errno == ENOENT) raw = std::fopen(path.c_str(), "w+b");
-    if (!raw) {
-      ui.Show(path.string() + ": " + std::strerror(errno));
+    std::string error;
+    RawFile f = OpenReadWriteCreating(path, &error);
+    if (!f) {
+      ui.Show(error);
       return false;
     }
-    std::unique_ptr<std::FILE, FileCloser> f(raw);
     n = std::fread(buffer.data(), 1, buffer.size(), f.get());
     if (n == buffer.size() && std::fgetc(f.get()) != EOF) {
       ui.Show(path.string() + ": the file is larger than the test buffer of " +

@@ -2,6 +2,7 @@
 // parallel link (a parallel printer attached in-process to the register layer).
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <mutex>
 
 #include "platform/parallel/parallel_port.h"
@@ -170,6 +171,18 @@ TEST_F(TestPages, FileEdgeCases) {
   EXPECT_TRUE(wellFormed);
   ASSERT_EQ(bytes.size(), kTestBufferSize);
   EXPECT_EQ(bytes[kTestBufferSize - 1], uint8_t((kTestBufferSize - 1) * 7 + 3));
+}
+
+TEST_F(TestPages, FileThatCannotBeOpenedIsNamedAndNothingIsSent) {
+  // A folder where the file should be: neither readable as a file nor creatable.
+  const std::string name = "C:\\Kestrova\\testpage\\rec3.p";
+  std::filesystem::remove(root.Resolve(name));
+  std::filesystem::create_directories(root.Resolve(name));
+  EXPECT_FALSE(Send(serial, name));
+  ASSERT_EQ(ui.Texts().size(), 1u);
+  EXPECT_EQ(ui.Texts()[0], root.Resolve(name).string() + ": " + std::strerror(EISDIR));
+  EXPECT_FALSE(comm.PortOpen());
+  EXPECT_FALSE(serialPrinter.WaitForCount(1, 50));
 }
 
 TEST_F(TestPages, ParallelPrinterThatStaysBusyStopsTheSendWithAMessage) {

@@ -1,0 +1,28 @@
+// Raw files of the data root opened as the jobs open them: for reading and
+// writing, a missing file created empty.
+#pragma once
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+namespace kestrova {
+
+struct FileCloser {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using RawFile = std::unique_ptr<std::FILE, FileCloser>;
+
+// Opens path for reading and writing, creating it empty when missing. On
+// failure: nothing, and "path: reason" in *error.
+inline RawFile OpenReadWriteCreating(const std::filesystem::path& path, std::string* error) {
+  std::FILE* f = std::fopen(path.c_str(), "r+b");
+  if (!f && errno == ENOENT) f = std::fopen(path.c_str(), "w+b");
+  if (!f && error) *error = path.string() + ": " + std::strerror(errno);
+  return RawFile(f);
+}
+
+}  // namespace kestrova
