@@ -67,13 +67,17 @@ bool IsStatusAnswer(BYTE b) { return b == 0x16 || b == 0x12 || b == 0x1E; }
 bool ParallelPort::WriteBytes(Lpt port, const BYTE* bytes, LONG count) {
   if (count <= 0 || bytes == nullptr) return true;
   Registers r = RegistersOf(port);
+  bool& stalled = stalled_[Index(port)];
   bool allSent = true;
   for (LONG i = 0; i < count; ++i) {
     Out32(r.data, bytes[i]);
-    if (!PollStatus(r, kBusyBoundMs, [](BYTE s) { return (s & kStatusNotBusy) != 0; })) {
+    // A stalled port gets one look at BUSY, no wait.
+    if (!PollStatus(r, stalled ? 0 : kBusyBoundMs, [](BYTE s) { return (s & kStatusNotBusy) != 0; })) {
       allSent = false;  // not strobed: the printer never became ready
+      stalled = true;
       continue;
     }
+    stalled = false;
     Out32(r.control, kControlStrobe | kControlSelectIn);
     Out32(r.control, kControlSelectIn);
   }

@@ -3,7 +3,11 @@
 //
 // Every wait is bounded (the printer may be switched off or absent):
 //   - before each strobe, BUSY must clear within kBusyBoundMs; when it does not,
-//     the byte stays on the data lines but is not strobed, i.e. it is dropped;
+//     the byte stays on the data lines but is not strobed, i.e. it is dropped,
+//     and the port counts as stalled: the following bytes are dropped at once,
+//     after one look at BUSY, until a byte finds the printer ready again. So a
+//     switched-off printer costs one bound, not one bound for every byte of a
+//     receipt;
 //   - each of the two ACK waits that end the reverse transfer gives up after
 //     kAckBoundMs and the transfer ends with what was received;
 //   - a reverse transfer stores at most four bytes and ends after the fourth.
@@ -32,6 +36,13 @@ class ParallelPort {
   // first byte received if it is 0x16 or 0x12; LPT2 with the last of the four
   // stored bytes that is 0x16, 0x12 or 0x1E. Otherwise 0x1E.
   BYTE ReadStatusByte(Lpt port);
+
+  // True after a byte was dropped on the port, until one finds the printer ready.
+  bool Stalled(Lpt port) const { return stalled_[Index(port)]; }
+
+ private:
+  static int Index(Lpt port) { return port == Lpt::Lpt1 ? 0 : 1; }
+  bool stalled_[2] = {false, false};
 };
 
 }  // namespace tovek::so

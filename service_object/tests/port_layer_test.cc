@@ -235,18 +235,39 @@ TEST_F(ParallelPortTest, SwitchedOffPrinterEndsEveryWaitAtItsBound) {
   uint64_t before = clock.NowMs();
   EXPECT_FALSE(port.WriteBytes(Lpt::Lpt1, bytes, 2));
   uint64_t spent = clock.NowMs() - before;
-  EXPECT_GE(spent, 2 * ParallelPort::kBusyBoundMs);
-  EXPECT_LT(spent, 2 * ParallelPort::kBusyBoundMs + 50);
+  // The first byte waits the bound; the port is stalled then and the second
+  // byte is dropped at once.
+  EXPECT_GE(spent, ParallelPort::kBusyBoundMs);
+  EXPECT_LT(spent, ParallelPort::kBusyBoundMs + 50);
+  EXPECT_TRUE(port.Stalled(Lpt::Lpt1));
+  EXPECT_FALSE(port.Stalled(Lpt::Lpt2));
+
+  // One PortWrite per byte: a long run on a stalled port costs no more waits.
+  before = clock.NowMs();
+  for (int i = 0; i < 500; ++i) EXPECT_FALSE(port.WriteBytes(Lpt::Lpt1, bytes, 1));
+  EXPECT_LT(clock.NowMs() - before, 50u);
 
   before = clock.NowMs();
-  EXPECT_EQ(port.ReadStatusByte(Lpt::Lpt1), 0x1E);  // reads as cover open
+  EXPECT_EQ(port.ReadStatusByte(Lpt::Lpt1), 0x1E);  // reads as cover open, at once
   spent = clock.NowMs() - before;
-  EXPECT_LT(spent, 3 * ParallelPort::kBusyBoundMs + 2 * ParallelPort::kAckBoundMs + 50);
+  EXPECT_LT(spent, 50u);
   EXPECT_TRUE(printer.Captured().empty());
 
   printer.SetSwitchedOff(false);  // back on: the next byte goes through
   EXPECT_TRUE(port.WriteBytes(Lpt::Lpt1, bytes, 1));
+  EXPECT_FALSE(port.Stalled(Lpt::Lpt1));
   EXPECT_EQ(Hex(printer.Captured()), "41");
+}
+
+TEST_F(ParallelPortTest, StatusReadOfASwitchedOffPrinterCostsOneBound) {
+  tovek::test::VirtualParallelPrinter printer(2);
+  printer.SetSwitchedOff(true);
+  const uint64_t before = clock.NowMs();
+  EXPECT_EQ(port.ReadStatusByte(Lpt::Lpt2), 0x1E);
+  const uint64_t spent = clock.NowMs() - before;
+  EXPECT_GE(spent, ParallelPort::kBusyBoundMs);
+  EXPECT_LT(spent, ParallelPort::kBusyBoundMs + 50);
+  EXPECT_TRUE(printer.Captured().empty());
 }
 
 // ---- PortWrite ----------------------------------------------------------------------------
