@@ -185,6 +185,8 @@ PrinterEngine::PrinterEngine(Options options) : options_(std::move(options)) {
       startError_ = "cannot create the state folder " + options_.stateFolder + ": " + ec.message();
     } else if (!LoadState(options_.stateFolder, &state_, &error)) {
       startError_ = error;
+    } else {
+      stateLoaded_ = true;
     }
   }
   // A drawer left open by the last run closes after its time, counted from now.
@@ -204,7 +206,7 @@ PrinterEngine::PrinterEngine(Options options) : options_(std::move(options)) {
 PrinterEngine::~PrinterEngine() {
   std::lock_guard lock(mutex_);
   FlushTextLocked();
-  if (!options_.stateFolder.empty()) {
+  if (stateLoaded_) {
     std::string error;
     SaveState(options_.stateFolder, state_, &error);
   }
@@ -781,7 +783,7 @@ std::optional<uint64_t> PrinterEngine::MsUntilNextEvent() {
 }
 
 void PrinterEngine::Persist() {
-  if (options_.stateFolder.empty()) return;
+  if (!stateLoaded_) return;  // no folder, or one that could not be read: left as it is
   std::string error;
   if (!SaveState(options_.stateFolder, state_, &error)) Log("cannot save state: " + error);
 }
@@ -876,6 +878,10 @@ bool PrinterEngine::Programming() {
 bool PrinterEngine::Save(std::string* error) {
   std::lock_guard lock(mutex_);
   if (options_.stateFolder.empty()) return true;
+  if (!stateLoaded_) {
+    if (error) *error = "the state folder " + options_.stateFolder + " could not be read; it is left as it is";
+    return false;
+  }
   return SaveState(options_.stateFolder, state_, error);
 }
 

@@ -170,6 +170,9 @@ class PrinterEngine {
   Options options_;
   PrinterState state_;
   std::string startError_;
+  // The state folder was read; only then is it written, so that a damaged
+  // folder is never overwritten with what could be read of it.
+  bool stateLoaded_ = false;
   FILE* capture_ = nullptr;
   FILE* log_ = nullptr;
   std::vector<uint8_t> captured_;

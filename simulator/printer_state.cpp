@@ -104,6 +104,19 @@ bool LoadState(const std::string& folder, PrinterState* state, std::string* erro
     return false;
   }
   state->settingsRecord = record;
+  // An image is stored whole or not at all.
+  const struct {
+    const char* file;
+    const std::vector<uint8_t>& bytes;
+    size_t size;
+  } images[] = {{"font_image.bin", state->fontImage, kFontImageSize},
+                {"firmware.bin", state->firmwareImage, kFirmwareImageSize}};
+  for (const auto& image : images) {
+    if (!image.bytes.empty() && image.bytes.size() != image.size) {
+      if (error) *error = (dir / image.file).string() + " is not " + std::to_string(image.size) + " bytes long";
+      return false;
+    }
+  }
   if (!DecodeLogos(logos, &state->logos)) {
     state->logos.clear();
     if (error) *error = (dir / "nv_logos.bin").string() + " is damaged";

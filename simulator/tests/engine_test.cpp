@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <random>
 
 #include "simulator/fixture/virtual_printer.h"
@@ -141,16 +142,28 @@ TEST(VprinterEngine, DamagedStateFolderIsNamed) {
   struct Case {
     const char* file;
     Bytes content;
-  } cases[] = {{"settings_record.bin", Bytes(5, 1)}, {"nv_logos.bin", Bytes{2, 1, 0, 1, 0, 9}}};
+  } cases[] = {{"settings_record.bin", Bytes(5, 1)},
+               {"nv_logos.bin", Bytes{2, 1, 0, 1, 0, 9}},
+               {"font_image.bin", Bytes(kFontImageSize - 1, 2)},
+               {"firmware.bin", Bytes(kFirmwareImageSize + 1, 3)}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
     test::TempFolder dir;
     std::ofstream(dir.File(c.file), std::ios::binary)
         .write(reinterpret_cast<const char*>(c.content.data()), static_cast<std::streamsize>(c.content.size()));
-    PrinterEngine::Options options;
-    options.stateFolder = dir.Path();
-    PrinterEngine engine(options);
-    EXPECT_NE(engine.StartError().find(c.file), std::string::npos) << engine.StartError();
+    {
+      PrinterEngine::Options options;
+      options.stateFolder = dir.Path();
+      PrinterEngine engine(options);
+      EXPECT_NE(engine.StartError().find(c.file), std::string::npos) << engine.StartError();
+      // What the printer goes on to do is not written over the damaged folder.
+      engine.Receive(Bytes{0x10, 0x14, 0x01, 0x00, 0x01});
+      std::string error;
+      EXPECT_FALSE(engine.Save(&error));
+      EXPECT_NE(error.find(dir.Path()), std::string::npos) << error;
+    }
+    std::ifstream in(dir.File(c.file), std::ios::binary);
+    EXPECT_EQ(Bytes(std::istreambuf_iterator<char>(in), {}), c.content) << "the damaged file is kept as it was";
   }
 }
 
