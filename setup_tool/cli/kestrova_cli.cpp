@@ -352,8 +352,12 @@ int Run(int argc, char** argv) {
   bool ok = false;
   if (settingsDownload) {
     SettingsPage page = loaded.page;
+    // The stored speed when user_setting holds one, else the window's
+    // NewBaud start selection (an empty file would read as 9600).
+    std::error_code sizeError;
+    const auto stored = std::filesystem::file_size(root.Resolve(kUserSettingPath), sizeError);
     int newBaud = loaded.link.parallel ? kNewBaudStartIndex : loaded.link.sbaudIndex;
-    if (record.bytes[2] >= kNewBaudItems.size()) newBaud = kNewBaudStartIndex;
+    if (sizeError || stored < 3 || record.bytes[2] >= kNewBaudItems.size()) newBaud = kNewBaudStartIndex;
     if (!ApplySettings(o, page, newBaud)) return kExitUsage;
     const SettingsDownloadResult r = DownloadSettings(printer, root, record, page, newBaud);
     if (r.outcome == DownloadOutcome::Cancelled) return kExitCancelled;

@@ -110,6 +110,28 @@ TEST(KestrovaCli, JobsAndTheirExitCodes) {
 namespace kestrova::test {
 namespace {
 
+TEST(KestrovaCli, NewBaudRateIsTheStoredOneElseTheWindowsStartChoice) {
+  // No stored record: 115200 as the window's NewBaud starts; then the stored one.
+  TempDir dir;
+  const std::string root = "--root " + (dir.Path() / "root").string();
+  const std::string port = " --port COM" + std::to_string(kPort) + " ";
+  struct Step {
+    std::string settings;
+    uint8_t baudSent;
+  };
+  for (const Step& step : {Step{"", 3}, Step{"--baud 38400", 2}, Step{"--density Dark", 2}}) {
+    SCOPED_TRACE(step.settings);
+    PtyPrinter printer(kPort);
+    ASSERT_TRUE(printer.Ok());
+    printer.AckAfter(SettingsAnswers());
+    const CliRun run = Cli("TOVEK_COM" + std::to_string(kPort) + "=" + printer.SlavePath(),
+                           root + port + "--yes settings download " + step.settings);
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    ASSERT_TRUE(printer.WaitForCount(27)) << run.output;
+    EXPECT_EQ(printer.Received().at(15), step.baudSent) << "record byte 2";
+  }
+}
+
 TEST(KestrovaCli, ParallelLinkThroughTheVirtualPrinterPlugin) {
   TempDir dir;
   const std::string root = "--root " + (dir.Path() / "root").string();
