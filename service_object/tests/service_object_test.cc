@@ -402,6 +402,45 @@ TEST_F(ServiceObjectTest, RegistryValuesChooseWhereOutputGoes) {
   }
 }
 
+// Values are read as raw bytes into a 1024-byte buffer and taken up to their
+// first zero byte, whatever their type: a longer value is not read at all, a
+// number's bytes are text up to its first zero byte.
+TEST_F(ServiceObjectTest, RegistryValuesOfAnyTypeAndSizeAreReadWithinTheBuffer) {
+  PtyPrinter com1(1), com2(2);
+  clock.Serve(&com1);
+  clock.Serve(&com2);
+  env.ConfigureDevice("KX510", std::nullopt, std::nullopt, std::nullopt);
+  HKEY key = nullptr;
+  ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\OLEforRetail\\ServiceOPOS\\POSPrinter\\KX510", 0,
+                          KEY_WRITE, &key),
+            ERROR_SUCCESS);
+  const std::string longPort = "COM1" + std::string(3000, 'x');  // does not fit: not read
+  ASSERT_EQ(RegSetValueExA(key, "Port", 0, REG_SZ, reinterpret_cast<const BYTE*>(longPort.c_str()),
+                           static_cast<DWORD>(longPort.size() + 1)),
+            ERROR_SUCCESS);
+  const BYTE comPort[4] = {'2', 0, '4', 'x'};  // not text: the text ends at the zero
+  ASSERT_EQ(RegSetValueExA(key, "ComPort", 0, REG_DWORD, comPort, sizeof(comPort)), ERROR_SUCCESS);
+  const DWORD baud = 9600;  // a number: its bytes are no known text, so 19200
+  ASSERT_EQ(RegSetValueExA(key, "BaudRate", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&baud), sizeof(baud)),
+            ERROR_SUCCESS);
+  RegCloseKey(key);
+
+  ServiceObject so;
+  ASSERT_TRUE(so.ok());
+  ASSERT_EQ(so.Open("KX510", &control), OPOS_SUCCESS);
+  EXPECT_EQ(so.GetNumber(PIDX_ResultCode), OPOS_SUCCESS);
+  EXPECT_EQ(Hex(com1.Take()), "");  // the long "Port" opened nothing
+  EXPECT_EQ(so.Call(DISPID_ClaimDevice, {ArgI4(0)}), OPOS_SUCCESS);  // ComPortNumber 2 from "2"
+  EXPECT_EQ(Hex(com2.Take()), "1B 3D 01 1B 40");
+  EXPECT_EQ(Hex(com1.Take()), "");
+  termios tio = com2.LineSettings();
+  EXPECT_EQ(cfgetospeed(&tio), static_cast<speed_t>(B19200));
+  // PortName is "2", not a COM name: the status check does nothing.
+  EXPECT_EQ(so.Call(DISPID_CheckHealth, {ArgI4(OPOS_CH_INTERNAL)}), OPOS_SUCCESS);
+  EXPECT_EQ(Hex(com2.Take()), "");
+  EXPECT_TRUE(control.events.empty());
+}
+
 TEST_F(ServiceObjectTest, MissingDeviceKeyReportsIllegalButSetsDefaults) {
   ServiceObject so;
   ASSERT_TRUE(so.ok());
