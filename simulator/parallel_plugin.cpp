@@ -4,6 +4,8 @@
 //   TOVEK_PARPORT_CONFIG="state=DIR;log=FILE;capture=FILE;control=SOCKET;status=0x16;run=0x16,0x1E;off;busy=N"
 // Each port gets a printer of its own; for LPT2 the file and socket names get
 // the suffix ".lpt2".
+#include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -22,6 +24,15 @@ bool ParseByte(const std::string& text, uint8_t* out) {
   long v = std::strtol(text.c_str(), &end, 0);
   if (text.empty() || *end != '\0' || v < 0 || v > 255) return false;
   *out = static_cast<uint8_t>(v);
+  return true;
+}
+
+bool ParseCount(const std::string& text, uint32_t* out) {
+  char* end = nullptr;
+  errno = 0;
+  unsigned long long v = std::strtoull(text.c_str(), &end, 10);
+  if (text.empty() || text[0] == '-' || *end != '\0' || errno != 0 || v > 0xFFFFFFFFull) return false;
+  *out = static_cast<uint32_t>(v);
   return true;
 }
 
@@ -59,7 +70,7 @@ extern "C" tovek::ParallelDevice* TovekCreateParallelDevice(int lpt, const char*
   std::string controlPath;
   std::optional<std::vector<uint8_t>> run;
   bool off = false;
-  int busy = 0;
+  uint32_t busy = 0;
   std::stringstream items(config ? config : "");
   for (std::string item; std::getline(items, item, ';');) {
     if (item.empty()) continue;
@@ -81,20 +92,18 @@ extern "C" tovek::ParallelDevice* TovekCreateParallelDevice(int lpt, const char*
       options.settings.printerId = byte;
     } else if (key == "key" && value.size() == 10) {
       options.settings.key = value;
-    } else if (key == "programming-ms") {
-      options.settings.programmingMs = static_cast<uint32_t>(std::strtoul(value.c_str(), nullptr, 10));
-    } else if (key == "drawer-close-ms") {
-      options.settings.drawerCloseMs = static_cast<uint32_t>(std::strtoul(value.c_str(), nullptr, 10));
+    } else if (key == "programming-ms" && ParseCount(value, &options.settings.programmingMs)) {
+    } else if (key == "drawer-close-ms" && ParseCount(value, &options.settings.drawerCloseMs)) {
     } else if (key == "run") {
       run.emplace();
       std::stringstream bytes(value);
       for (std::string b; std::getline(bytes, b, ',');) {
-        if (ParseByte(b, &byte)) run->push_back(byte);
+        if (!ParseByte(b, &byte)) return nullptr;  // a run with a byte we cannot read is refused whole
+        run->push_back(byte);
       }
     } else if (key == "off") {
       off = true;
-    } else if (key == "busy") {
-      busy = std::atoi(value.c_str());
+    } else if (key == "busy" && ParseCount(value, &busy)) {
     } else {
       return nullptr;  // a configuration we do not understand: refuse rather than guess
     }
@@ -103,6 +112,6 @@ extern "C" tovek::ParallelDevice* TovekCreateParallelDevice(int lpt, const char*
   if (!printer->Ok()) return nullptr;  // the layer reports the port as unavailable
   printer->Device().SetSwitchedOff(off);
   printer->Device().SetStatusRun(run);
-  printer->Device().SetBusyReads(busy);
+  printer->Device().SetBusyReads(static_cast<int>(std::min<uint32_t>(busy, 1000000)));
   return printer.release();
 }

@@ -72,10 +72,17 @@ TEST_F(VprinterPlugin, ConfiguredRunAndSwitchedOff) {
     EXPECT_EQ(r1.timedOut, c.timedOut);
     ParallelShutdown();
   }
-  ::setenv("TOVEK_PARPORT_CONFIG", "colour=blue", 1);
-  std::string error;
-  EXPECT_FALSE(ParallelPortAvailable(1, &error));
-  EXPECT_NE(error.find("colour=blue"), std::string::npos) << error;
+  // A configuration that is not understood, or a value that cannot be read,
+  // refuses the port and the message shows the configuration.
+  for (const char* bad : {"colour=blue", "busy=many", "run=0x16,zz", "programming-ms=soon", "drawer-close-ms=-5",
+                          "status=0x100"}) {
+    SCOPED_TRACE(bad);
+    ::setenv("TOVEK_PARPORT_CONFIG", bad, 1);
+    std::string error;
+    EXPECT_FALSE(ParallelPortAvailable(1, &error));
+    EXPECT_NE(error.find(bad), std::string::npos) << error;
+    ParallelShutdown();
+  }
 }
 
 }  // namespace
