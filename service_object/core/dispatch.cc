@@ -1,7 +1,9 @@
 // IDispatch of POSPrinterSO: the 29 methods by dispatch id and by name.
 #include <array>
 #include <string>
+#include <string_view>
 
+#include "platform/com/dispatch_helpers.h"
 #include "service_object/core/pos_printer_so.h"
 
 namespace tovek::so {
@@ -12,49 +14,50 @@ namespace {
 // D dispatch interface in, l number result (by reference), s text result
 // (by reference).
 struct MethodInfo {
-  const char16_t* name;
+  std::string_view name;
   const char* params;
 };
 
 constexpr std::array<MethodInfo, 29> kMethods = {{
-    {u"OpenService", "SSDl"},
-    {u"CloseService", "l"},
-    {u"ClaimDevice", "Ll"},
-    {u"ReleaseDevice", "l"},
-    {u"CheckHealth", "Ll"},
-    {u"ClearOutput", "l"},
-    {u"DirectIO", "Llsl"},
-    {u"BeginInsertion", "Ll"},
-    {u"BeginRemoval", "Ll"},
-    {u"ChangePrintSide", "Ll"},
-    {u"CutPaper", "Ll"},
-    {u"EndInsertion", "l"},
-    {u"EndRemoval", "l"},
-    {u"MarkFeed", "Ll"},
-    {u"PrintBarCode", "LSLLLLLl"},
-    {u"PrintBitmap", "LSLLl"},
-    {u"PrintImmediate", "LSl"},
-    {u"PrintNormal", "LSl"},
-    {u"PrintTwoNormal", "LSSl"},
-    {u"RotatePrint", "LLl"},
-    {u"SetBitmap", "LLSLLl"},
-    {u"SetLogo", "LSl"},
-    {u"TransactionPrint", "LLl"},
-    {u"ValidateData", "LS"},
-    {u"GetPropertyNumber", "Ll"},
-    {u"SetPropertyNumber", "LL"},
-    {u"GetPropertyString", "Ls"},
-    {u"SetPropertyString", "LS"},
-    {u"COFreezeEvents", "Bl"},
+    {"OpenService", "SSDl"},
+    {"CloseService", "l"},
+    {"ClaimDevice", "Ll"},
+    {"ReleaseDevice", "l"},
+    {"CheckHealth", "Ll"},
+    {"ClearOutput", "l"},
+    {"DirectIO", "Llsl"},
+    {"BeginInsertion", "Ll"},
+    {"BeginRemoval", "Ll"},
+    {"ChangePrintSide", "Ll"},
+    {"CutPaper", "Ll"},
+    {"EndInsertion", "l"},
+    {"EndRemoval", "l"},
+    {"MarkFeed", "Ll"},
+    {"PrintBarCode", "LSLLLLLl"},
+    {"PrintBitmap", "LSLLl"},
+    {"PrintImmediate", "LSl"},
+    {"PrintNormal", "LSl"},
+    {"PrintTwoNormal", "LSSl"},
+    {"RotatePrint", "LLl"},
+    {"SetBitmap", "LLSLLl"},
+    {"SetLogo", "LSl"},
+    {"TransactionPrint", "LLl"},
+    {"ValidateData", "LS"},
+    {"GetPropertyNumber", "Ll"},
+    {"SetPropertyNumber", "LL"},
+    {"GetPropertyString", "Ls"},
+    {"SetPropertyString", "LS"},
+    {"COFreezeEvents", "Bl"},
 }};
 
-char16_t FoldAscii(char16_t c) { return (c >= u'a' && c <= u'z') ? static_cast<char16_t>(c - u'a' + u'A') : c; }
-
-bool SameNameIgnoringCase(const char16_t* a, const char16_t* b) {
-  for (; *a && *b; ++a, ++b) {
-    if (FoldAscii(*a) != FoldAscii(*b)) return false;
-  }
-  return *a == *b;
+// The names with their dispatch ids 1 to 29, for the shared lookup.
+const std::array<DispName, 29>& MethodNames() {
+  static const std::array<DispName, 29> names = [] {
+    std::array<DispName, 29> out{};
+    for (size_t i = 0; i < kMethods.size(); ++i) out[i] = {kMethods[i].name, static_cast<DISPID>(i + 1)};
+    return out;
+  }();
+  return names;
 }
 
 // The arguments of one call, converted from the variants.
@@ -121,22 +124,9 @@ HRESULT POSPrinterSO::GetTypeInfo(UINT, LCID, ITypeInfo** info) {
   return E_NOTIMPL;
 }
 
-HRESULT POSPrinterSO::GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID, DISPID* ids) {
-  if (names == nullptr || ids == nullptr || count == 0) return E_INVALIDARG;
-  HRESULT hr = S_OK;
-  ids[0] = DISPID_UNKNOWN;
-  if (names[0] != nullptr) {
-    for (size_t i = 0; i < kMethods.size(); ++i) {
-      if (SameNameIgnoringCase(names[0], kMethods[i].name)) ids[0] = static_cast<DISPID>(i + 1);
-    }
-  }
-  if (ids[0] == DISPID_UNKNOWN) hr = DISP_E_UNKNOWNNAME;
-  // Parameter names are not known.
-  for (UINT i = 1; i < count; ++i) {
-    ids[i] = DISPID_UNKNOWN;
-    hr = DISP_E_UNKNOWNNAME;
-  }
-  return hr;
+HRESULT POSPrinterSO::GetIDsOfNames(REFIID riid, LPOLESTR* names, UINT count, LCID, DISPID* ids) {
+  // ASCII case-insensitive; parameter names are not known.
+  return DispIdsOfNames(MethodNames(), riid, names, count, ids);
 }
 
 HRESULT POSPrinterSO::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params, VARIANT* result,
