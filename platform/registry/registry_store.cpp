@@ -12,6 +12,7 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/base/replace_file.h"
 #include "platform/registry/registry.h"
 
 namespace tovek::reg {
@@ -646,71 +647,21 @@ class WriterLock {
   int fd_ = -1;
 };
 
-bool WriteAll(int fd, const std::string& bytes) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return false;
-    done += static_cast<size_t>(n);
-  }
-  return true;
-}
-
-// Writes a temporary file beside the registry file and renames it over it, so the
+// Writes the file whole beside the old one and renames it into place, so the
 // file is either the old one or the new one, whole.
 bool ReplaceFile(const std::string& file, const std::string& bytes, Failure* failure) {
-  std::string dir = Parent(file);
-  std::string temp = file + ".tmp-XXXXXX";
-  int fd = ::mkstemp(temp.data());
-  if (fd < 0) {
-    *failure = {CodeForErrno(errno), Errno(temp + ": cannot create", errno)};
-    return false;
-  }
-  auto abandon = [&](const std::string& what) {
-    int err = errno;
-    ::close(fd);
-    ::unlink(temp.c_str());
-    *failure = {CodeForErrno(err), Errno(temp + ": " + what, err)};
-    return false;
-  };
-  mode_t mode = 0644;
-  struct stat st;
-  if (::stat(file.c_str(), &st) == 0) {
-    mode = st.st_mode & 07777;
-  } else {
-    mode_t mask = ::umask(0);
-    ::umask(mask);
-    mode &= ~mask;
-  }
-  if (::fchmod(fd, mode) != 0) return abandon("cannot set the permissions");
-  if (!WriteAll(fd, bytes)) return abandon("cannot write");
-  if (::fsync(fd) != 0) return abandon("cannot flush");
-  if (::close(fd) != 0) {
-    int err = errno;
-    ::unlink(temp.c_str());
-    *failure = {CodeForErrno(err), Errno(temp + ": cannot close", err)};
-    return false;
-  }
-  if (::rename(temp.c_str(), file.c_str()) != 0) {
-    int err = errno;
-    ::unlink(temp.c_str());
-    *failure = {CodeForErrno(err), Errno(file + ": cannot replace", err)};
-    return false;
-  }
-  int dirFd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dirFd >= 0) {
-    ::fsync(dirFd);
-    ::close(dirFd);
-  }
-  return true;
+  std::string what;
+  const int err = ReplaceFileContent(file, bytes, &what);
+  if (err == 0) return true;
+  *failure = {CodeForErrno(err), what};
+  return false;
 }
 
 // Temporary files left by a writer that died mid-write; only called under the lock,
 // when no other writer can be using one.
 void RemoveStaleTemps(const std::string& file) {
   std::string dir = Parent(file);
-  std::string prefix = file.substr(file.find_last_of('/') + 1) + ".tmp-";
+  std::string prefix = file.substr(file.find_last_of('/') + 1) + std::string(kReplaceTempSuffix);
   DIR* d = ::opendir(dir.c_str());
   if (!d) return;
   while (dirent* e = ::readdir(d)) {

@@ -1,5 +1,6 @@
 // The COM port map shared by every program of the toolkit.
 #include "platform/serial/com_map.h"
+#include "platform/base/replace_file.h"
 #include "platform/base/user_folders.h"
 
 #include <fcntl.h>
@@ -183,36 +184,8 @@ bool WriteComPortEntry(int portNumber, const std::string& devicePath, std::strin
   }
   if (!placed && !device.empty()) out += "COM" + std::to_string(portNumber) + "=" + devicePath + "\n";
 
-  std::string temp = path + ".XXXXXX";
-  const int fd = mkstemp(temp.data());
-  if (fd < 0) return fail(path + ": cannot create a temporary file: " + std::strerror(errno));
-  struct stat st {};
-  fchmod(fd, ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644);
-  size_t written = 0;
-  while (written < out.size()) {
-    const ssize_t n = ::write(fd, out.data() + written, out.size() - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      const std::string why = std::strerror(errno);
-      ::close(fd);
-      ::unlink(temp.c_str());
-      return fail(temp + ": " + why);
-    }
-    written += static_cast<size_t>(n);
-  }
-  const bool synced = fsync(fd) == 0;
-  const int syncError = errno;
-  const bool closed = ::close(fd) == 0;
-  if (!synced || !closed) {
-    const std::string why = std::strerror(synced ? errno : syncError);
-    ::unlink(temp.c_str());
-    return fail(temp + ": " + why);
-  }
-  if (::rename(temp.c_str(), path.c_str()) != 0) {
-    const std::string why = std::strerror(errno);
-    ::unlink(temp.c_str());
-    return fail(path + ": " + why);
-  }
+  std::string why;
+  if (ReplaceFileContent(path, out, &why) != 0) return fail(why);
   return true;
 }
 

@@ -1,10 +1,12 @@
 #include "platform/serial/com_map.h"
 
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -131,6 +133,36 @@ TEST_F(ComMap, WritesKeepOtherLinesAndCreateTheFolder) {
   EXPECT_EQ(ReadFile(), "# bench 3\nCOM2=/dev/pts/4\nCOM7=/dev/ttyACM0\n");
   // Nothing but the ports file is left in its folder.
   EXPECT_EQ(std::distance(fs::directory_iterator(file.parent_path()), fs::directory_iterator()), 1);
+}
+
+// A write that cannot finish (the file size limit stops it midway) leaves the
+// ports file as it was, with its permissions, names the file that failed and
+// leaves no temporary file; the next write goes through.
+TEST_F(ComMap, FailedWriteKeepsTheOldFile) {
+  WriteFile("# bench\nCOM1=/dev/ttyUSB0\n");
+  fs::permissions(ports_, fs::perms::owner_read | fs::perms::owner_write);
+  const std::string before = ReadFile();
+  const std::string longPath = "/dev/" + std::string(4000, 'x');
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{before.size() + 10, before.size() + 10};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    std::string error;
+    const bool written = tovek::WriteComPortEntry(2, longPath, &error);
+    const bool named = error.find(ports_.string() + ".tmp-") == 0 && error.find("cannot write") != std::string::npos;
+    _exit(!written && named ? 42 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 42) << status;
+  EXPECT_EQ(ReadFile(), before);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1) << "a temporary file is left";
+
+  ASSERT_TRUE(tovek::WriteComPortEntry(2, "/dev/ttyUSB1"));
+  EXPECT_EQ(ReadFile(), before + "COM2=/dev/ttyUSB1\n");
+  EXPECT_EQ(fs::status(ports_).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
 }
 
 TEST_F(ComMap, ProgramSetListUnsetRoundTrip) {
