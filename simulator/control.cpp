@@ -7,7 +7,9 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <sstream>
 #include <vector>
@@ -39,26 +41,35 @@ const char kControlHelp[] =
     "save                        write the state folder now\n"
     "help                        this text\n";
 
+bool ParseNumberText(const std::string& text, long long min, long long max, long long* out) {
+  const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+  const std::string digits = hex ? text.substr(2) : text;
+  if (digits.empty() || !(std::isxdigit(static_cast<unsigned char>(digits[0])) || digits[0] == '-')) return false;
+  if (hex && digits[0] == '-') return false;
+  char* end = nullptr;
+  errno = 0;
+  long long v = std::strtoll(digits.c_str(), &end, hex ? 16 : 10);
+  if (errno != 0 || *end != '\0' || v < min || v > max) return false;
+  *out = v;
+  return true;
+}
+
+bool ParseByteText(const std::string& text, uint8_t* out) {
+  long long v;
+  if (!ParseNumberText(text, 0, 255, &v)) return false;
+  *out = static_cast<uint8_t>(v);
+  return true;
+}
+
 namespace {
 
 constexpr size_t kMaxControlLine = 4096;
 
 bool ParseNumber(const std::string& text, long long* out) {
-  if (text.empty()) return false;
-  char* end = nullptr;
-  errno = 0;
-  long long v = std::strtoll(text.c_str(), &end, 0);
-  if (errno != 0 || *end != '\0') return false;
-  *out = v;
-  return true;
+  return ParseNumberText(text, LLONG_MIN, LLONG_MAX, out);
 }
 
-bool ParseByte(const std::string& text, uint8_t* out) {
-  long long v;
-  if (!ParseNumber(text, &v) || v < 0 || v > 255) return false;
-  *out = static_cast<uint8_t>(v);
-  return true;
-}
+bool ParseByte(const std::string& text, uint8_t* out) { return ParseByteText(text, out); }
 
 bool ParseOnOff(const std::string& text, bool* out) {
   if (text == "on" || text == "1" || text == "true") return *out = true, true;

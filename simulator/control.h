@@ -23,6 +23,13 @@
 
 namespace tovek::vprinter {
 
+// Reads a number as the control protocol, the program's options and the
+// parallel plugin's configuration write it: decimal, or hexadecimal after 0x
+// (a leading 0 is no octal prefix). False for anything else or outside
+// [min, max].
+bool ParseNumberText(const std::string& text, long long min, long long max, long long* out);
+bool ParseByteText(const std::string& text, uint8_t* out);
+
 // Runs one control command. parallel may be null (the serial printer only).
 std::string RunControlCommand(PrinterEngine& engine, ParallelPrinter* parallel, const std::string& line);
 extern const char kControlHelp[];

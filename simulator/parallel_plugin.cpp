@@ -19,19 +19,11 @@ namespace {
 
 using namespace tovek::vprinter;
 
-bool ParseByte(const std::string& text, uint8_t* out) {
-  char* end = nullptr;
-  long v = std::strtol(text.c_str(), &end, 0);
-  if (text.empty() || *end != '\0' || v < 0 || v > 255) return false;
-  *out = static_cast<uint8_t>(v);
-  return true;
-}
+bool ParseByte(const std::string& text, uint8_t* out) { return ParseByteText(text, out); }
 
 bool ParseCount(const std::string& text, uint32_t* out) {
-  char* end = nullptr;
-  errno = 0;
-  unsigned long long v = std::strtoull(text.c_str(), &end, 10);
-  if (text.empty() || text[0] == '-' || *end != '\0' || errno != 0 || v > 0xFFFFFFFFull) return false;
+  long long v = 0;
+  if (!ParseNumberText(text, 0, 0xFFFFFFFFLL, &v)) return false;
   *out = static_cast<uint32_t>(v);
   return true;
 }

@@ -81,12 +81,7 @@ const char kUsage[] =
     "Control commands (vprinter ctl SOCKET \"status 0x1E\"):\n";
 
 bool ParseNumber(const char* text, long long min, long long max, long long* out) {
-  char* end = nullptr;
-  errno = 0;
-  long long v = std::strtoll(text, &end, 0);
-  if (errno != 0 || end == text || *end != '\0' || v < min || v > max) return false;
-  *out = v;
-  return true;
+  return ParseNumberText(text, min, max, out);
 }
 
 int Fail(const std::string& message) {

@@ -26,6 +26,21 @@ TEST(VprinterControl, SocketServesCommandsAndRefusesOverlongLines) {
   EXPECT_EQ(reply, "ok\n");
   EXPECT_EQ(engine.Settings().status, 0x12);
 
+  // Numbers are decimal or 0x hexadecimal; a leading 0 is no octal prefix.
+  struct Case {
+    const char* command;
+    bool ok;
+    uint32_t programmingMs;
+  } cases[] = {{"programming-ms 0100", true, 100}, {"programming-ms 0x100", true, 256},
+               {"programming-ms 0X1f", true, 31},  {"programming-ms 1e3", false, 31},
+               {"programming-ms 0x", false, 31},   {"programming-ms -1", false, 31},
+               {"programming-ms 0x-1", false, 31}, {"programming-ms 4294967296", false, 31}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    EXPECT_EQ(RunControlCommand(engine, nullptr, c.command).rfind(c.ok ? "ok" : "error:", 0), 0u);
+    EXPECT_EQ(engine.Settings().programmingMs, c.programmingMs);
+  }
+
   // A line past the limit would otherwise run as its first 4096 bytes.
   const std::string overlong = "status 0x1E" + std::string(5000, ' ') + "junk";
   ASSERT_TRUE(SendControlCommand(dir.File("ctl"), overlong, &reply, &error)) << error;
