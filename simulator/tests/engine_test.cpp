@@ -88,8 +88,9 @@ TEST(VprinterEngine, KnowsTheLengthOfEveryCommand) {
   }
 }
 
-// Arbitrary bytes, in arbitrary chunks, never break the engine: all of them
-// are captured, and a status request after a reset still gets its answer.
+// Arbitrary bytes, in arbitrary chunks, never break the engine (the sanitized
+// build checks every buffer access): all of them are captured and the engine
+// still reports its state.
 TEST(VprinterEngine, SurvivesArbitraryInput) {
   std::mt19937 random(1234);
   for (int round = 0; round < 20; ++round) {
