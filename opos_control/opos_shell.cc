@@ -246,7 +246,7 @@ class Shell {
     } else if (hr == DISP_E_TYPEMISMATCH) {
       why = "an argument has the wrong type";
     } else {
-      why = tovek::HresultText(hr);
+      return Fail(where, name + ": " + tovek::HresultText(hr));
     }
     return Fail(where, name + ": " + why + " (" + tovek::HresultText(hr) + ")");
   }
