@@ -77,11 +77,28 @@ void SerialPrinter::Stop() {
     [[maybe_unused]] ssize_t n = ::write(wake_[1], &c, 1);
     thread_.join();
   }
+  TakeRemainingInput();
   CloseMaster();
   for (int& fd : wake_) {
     if (fd >= 0) ::close(fd);
     fd = -1;
   }
+}
+
+void SerialPrinter::TakeRemainingInput() {
+  std::lock_guard lock(masterMutex_);
+  if (master_ < 0) return;
+  // What a program wrote just before it closed the port is still queued on
+  // the master: receive it, so that a printer stopped right after the last
+  // job ends with that job's bytes. Bounded, in case a writer keeps writing.
+  uint8_t buffer[4096];
+  for (size_t total = 0; total < (size_t{1} << 24);) {
+    const ssize_t n = ::read(master_, buffer, sizeof buffer);
+    if (n <= 0) break;  // nothing more (EAGAIN), or the slave is gone (EIO)
+    engine_.Receive(std::span<const uint8_t>(buffer, static_cast<size_t>(n)));
+    total += static_cast<size_t>(n);
+  }
+  engine_.FlushLog();
 }
 
 bool SerialPrinter::PortOpen() const {

@@ -27,7 +27,8 @@ class SerialPrinter {
 
   // Opens the pseudo-terminal and starts the reading thread.
   bool Start(std::string* error);
-  // Stops the thread and closes the pseudo-terminal (removes the link).
+  // Stops the thread, receives what is still queued on the line, and closes
+  // the pseudo-terminal (removes the link).
   void Stop();
 
   // The slave device path that programs open (/dev/pts/N).
@@ -44,6 +45,7 @@ class SerialPrinter {
 
  private:
   void Run();
+  void TakeRemainingInput();
   void CloseMaster();
 
   PrinterEngine& engine_;

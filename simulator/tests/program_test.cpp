@@ -184,6 +184,18 @@ TEST(VprinterProgram, RunsACommandWithTheComPortMapped) {
   EXPECT_EQ(child->Wait(), 3);
 }
 
+// A command that writes and ends at once: the printer still receives every byte,
+// even when its line pace has taken in only a few of them by then.
+TEST(VprinterProgram, ReceivesWhatACommandWroteJustBeforeItEnded) {
+  test::TempFolder dir;
+  const std::string capture = dir.File("capture.bin");
+  auto child = Start({"--baud", "1200", "--capture", capture, "--", "sh", "-c",
+                      "printf '%0200d' 0 > \"$TOVEK_VPRINTER_DEVICE\""});
+  child->Line(child->out);
+  ASSERT_EQ(child->Wait(), 0);
+  EXPECT_EQ(ReadFile(capture), Bytes(200, '0'));
+}
+
 // --com without a command: the user's ports file points at the printer while it runs.
 TEST(VprinterProgram, WritesAndRestoresThePortsFileEntry) {
   test::TempFolder dir;
