@@ -17,6 +17,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/serial/custom_speed.h"
 #include "platform/time/tick.h"
 
 namespace tovek {
@@ -90,7 +91,12 @@ int FindMaster(int index) {
 
 }  // namespace
 
-bool IsSupportedBaud(uint32_t baud) { return BaudConstant(baud).has_value(); }
+bool IsStandardBaud(uint32_t baud) { return BaudConstant(baud).has_value(); }
+
+std::optional<uint32_t> SerialLine::BaudInForce() const {
+  if (fd_ < 0) return std::nullopt;
+  return serial_detail::SpeedInForce(fd_);
+}
 
 std::optional<LineSettings> ParseLineSettings(std::string_view text, std::string* error) {
   auto fail = [&](const std::string& why) -> std::optional<LineSettings> {
@@ -301,17 +307,24 @@ bool SerialLine::ConfigureBaud(uint32_t baud, int dataBits) {
 bool SerialLine::Apply(termios& tio, uint32_t baud, int dataBits) {
   if (dataBits < 5 || dataBits > 8)
     return Fail("data bits must be 5, 6, 7 or 8, not " + std::to_string(dataBits));
+  if (baud == 0) return Fail("baud rate 0 is not a line speed");
   const auto speed = BaudConstant(baud);
-  if (!speed) return Fail("baud rate " + std::to_string(baud) + " is not supported");
   tio.c_cflag = (tio.c_cflag & ~static_cast<tcflag_t>(CSIZE)) | SizeFlag(dataBits);
-  cfsetispeed(&tio, *speed);
-  cfsetospeed(&tio, *speed);
+  // A rate without a constant goes in through termios2 once the rest is set.
+  cfsetispeed(&tio, speed.value_or(B38400));
+  cfsetospeed(&tio, speed.value_or(B38400));
   // Linux takes what it can and fails with EINVAL only when it took nothing;
   // either way the settings now in force decide.
   if (tcsetattr(fd_, TCSANOW, &tio) != 0 && errno != EINVAL) return Fail(ErrnoText(errno));
+  if (!speed && !serial_detail::SetCustomSpeed(fd_, baud))
+    return Fail("baud rate " + std::to_string(baud) + " is not supported (" + ErrnoText(errno) + ")");
   termios now{};
   if (tcgetattr(fd_, &now) != 0) return Fail(ErrnoText(errno));
-  if (cfgetospeed(&now) != *speed) return Fail("the device refused " + std::to_string(baud) + " baud");
+  // A UART divides its clock: a custom rate within 2 % is the rate asked for.
+  const std::optional<uint32_t> inForce = serial_detail::SpeedInForce(fd_);
+  const bool speedTaken = speed ? cfgetospeed(&now) == *speed
+                                : inForce && *inForce + baud / 50 >= baud && *inForce <= baud + baud / 50;
+  if (!speedTaken) return Fail("the device refused " + std::to_string(baud) + " baud");
   // A pty always carries whole bytes (the kernel forces 8 bits, no parity);
   // framing matters only on a real line.
   if (ptyIndex_ < 0) {

@@ -29,8 +29,9 @@ struct LineSettings {
 // puts the reason in *error.
 std::optional<LineSettings> ParseLineSettings(std::string_view text, std::string* error = nullptr);
 std::string FormatLineSettings(const LineSettings& settings);
-// True for the baud rates the line can be set to (the standard rates up to 921600).
-bool IsSupportedBaud(uint32_t baud);
+// True for the rates with a termios constant (50 ... 921600). Other rates, such
+// as 14400, are set as custom speeds where the driver takes them.
+bool IsStandardBaud(uint32_t baud);
 
 class SerialLine {
  public:
@@ -72,6 +73,8 @@ class SerialLine {
   const std::string& DevicePath() const { return path_; }
   const std::string& LastError() const { return error_; }
   int Fd() const { return fd_; }
+  // The output speed in force, in bits per second; nothing while closed.
+  std::optional<uint32_t> BaudInForce() const;
 
  private:
   bool Fail(const std::string& what);

@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <map>
+#include <optional>
 
 #include <gtest/gtest.h>
 
@@ -328,10 +329,13 @@ TEST_F(ServiceObjectTest, EveryMethodReportsSuccessInItsResultParameter) {
 
 // ---- OpenService and the registry ---------------------------------------------------------
 
-speed_t SpeedOf(int baud) {
+// The termios constant of a rate; nothing for a rate set as a custom speed.
+std::optional<speed_t> SpeedOf(int baud) {
   static const std::map<int, speed_t> kSpeeds = {{9600, B9600},   {19200, B19200},   {38400, B38400},
                                                  {57600, B57600}, {115200, B115200}};
-  return kSpeeds.at(baud);
+  auto it = kSpeeds.find(baud);
+  if (it == kSpeeds.end()) return std::nullopt;
+  return it->second;
 }
 
 // Which of the printers on COM1, COM2 and COM3 received a run of bytes (0 = none).
@@ -358,6 +362,7 @@ TEST_F(ServiceObjectTest, RegistryValuesChooseWhereOutputGoes) {
   const Case cases[] = {
       {"COM3", std::nullopt, "9600", 3, 9600, 3, 3},
       {"COM2", std::nullopt, "4800", 2, 19200, 2, 2},              // unknown rate means 19200
+      {"COM1", std::nullopt, "14400", 1, 14400, 1, 1},             // a rate without a termios constant
       {"COM3", "1", "38400", 3, 38400, 3, 3},                      // "ComPort" renames, the open line stays
       {std::nullopt, "2", "115200", 0, 0, 0, 2},                   // first opened by ClaimDevice
       {std::nullopt, "3", "57600", 0, 0, 0, 0},                    // COM3 is never opened here
@@ -381,7 +386,9 @@ TEST_F(ServiceObjectTest, RegistryValuesChooseWhereOutputGoes) {
       EXPECT_EQ(so.GetNumber(PIDX_ResultCode), OPOS_SUCCESS);
       if (c.openedBy) {
         termios tio = printers[c.openedBy - 1]->LineSettings();
-        EXPECT_EQ(cfgetospeed(&tio), SpeedOf(c.openBaud));
+        if (const auto speed = SpeedOf(c.openBaud)) {
+          EXPECT_EQ(cfgetospeed(&tio), *speed);
+        }
         EXPECT_EQ(tio.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
       }
       so.SetNumber(PIDXPtr_CharacterSet, 437);

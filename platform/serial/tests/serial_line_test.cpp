@@ -225,7 +225,6 @@ TEST_F(PtyPair, RefusalsNameTheDeviceAndTheReason) {
   const Case cases[] = {
       {"/nonexistent-tovek/ttyS9", "9600,n,8,1", "/nonexistent-tovek/ttyS9: No such file or directory"},
       {plainFile, "9600,n,8,1", plainFile + ": not a serial line"},
-      {slavePath_, "14400,n,8,1", slavePath_ + ": baud rate 14400 is not supported"},
       {slavePath_, "115200,x,8,1",
        slavePath_ + ": bad line settings \"115200,x,8,1\": parity must be n, e, o, m or s"},
   };
@@ -242,8 +241,28 @@ TEST_F(PtyPair, RefusalsNameTheDeviceAndTheReason) {
   SerialLine line;
   EXPECT_TRUE(line.Open(slavePath_, "9600,n,8,1")) << line.LastError();
   EXPECT_FALSE(line.ConfigureBaud(9600, 9));
-  EXPECT_FALSE(line.Configure(LineSettings{12345, Parity::None, 8, StopBits::One}));
-  EXPECT_EQ(line.LastError(), slavePath_ + ": baud rate 12345 is not supported");
+  EXPECT_EQ(line.LastError(), slavePath_ + ": data bits must be 5, 6, 7 or 8, not 9");
+  EXPECT_FALSE(line.ConfigureBaud(0, 8));
+  EXPECT_EQ(line.LastError(), slavePath_ + ": baud rate 0 is not a line speed");
+}
+
+// Rates without a termios constant (14400 is one the service object accepts)
+// are set as custom speeds; the standard ones as before, also after a custom one.
+TEST_F(PtyPair, RatesWithoutAConstantAreSetAsCustomSpeeds) {
+  SerialLine line;
+  ASSERT_TRUE(line.Open(slavePath_, "14400,n,8,1")) << line.LastError();
+  EXPECT_EQ(line.BaudInForce(), std::optional<uint32_t>(14400));
+  for (uint32_t baud : {115200u, 28800u, 9600u, 12345u}) {
+    SCOPED_TRACE(baud);
+    ASSERT_TRUE(line.ConfigureBaud(baud, 8)) << line.LastError();
+    EXPECT_EQ(line.BaudInForce(), std::optional<uint32_t>(baud));
+  }
+  line.Close();
+  EXPECT_EQ(line.BaudInForce(), std::nullopt);
+
+  // The service object's way: baud rate and data bits only.
+  ASSERT_TRUE(line.Open(slavePath_, 14400, 8)) << line.LastError();
+  EXPECT_EQ(line.BaudInForce(), std::optional<uint32_t>(14400));
 }
 
 TEST_F(PtyPair, SecondOpenerIsRefusedUntilTheFirstCloses) {
