@@ -17,20 +17,6 @@
 
 namespace sotest {
 
-TempDir::TempDir() {
-  const char* base = std::getenv("TMPDIR");
-  std::string pattern = std::string(base && *base ? base : "/tmp") + "/tovekptr-test-XXXXXX";
-  std::vector<char> buffer(pattern.begin(), pattern.end());
-  buffer.push_back('\0');
-  if (mkdtemp(buffer.data()) == nullptr) throw std::runtime_error("mkdtemp failed for " + pattern);
-  path_ = buffer.data();
-}
-
-TempDir::~TempDir() {
-  std::error_code ignored;
-  std::filesystem::remove_all(path_, ignored);
-}
-
 IsolatedEnvironment::IsolatedEnvironment() {
   setenv("TOVEK_REGISTRY", dir_.File("registry.reg").c_str(), 1);
   setenv("TOVEK_PORTS", dir_.File("ports").c_str(), 1);

@@ -14,22 +14,13 @@
 #include "platform/com/com.h"
 #include "platform/com/dispatch_helpers.h"
 #include "platform/msgbox/message_box.h"
+#include "platform/testing/temp_folder.h"
 #include "platform/time/tick.h"
 #include "service_object/core/iposprinter_so.h"
 
 namespace sotest {
 
-// A fresh folder under $TMPDIR (or /tmp), removed with its content at the end.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  const std::string& path() const { return path_; }
-  std::string File(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
+using tovek::test::TempFolder;
 
 // Points the registry and the COM port map at files of a temporary folder;
 // COM1 to COM8 name missing devices until a PtyPrinter takes one.
@@ -37,7 +28,7 @@ class IsolatedEnvironment {
  public:
   IsolatedEnvironment();
   ~IsolatedEnvironment();
-  const TempDir& dir() const { return dir_; }
+  const TempFolder& dir() const { return dir_; }
   std::string ModulePath() const;  // $TOVEK_LIB/libTOVEKPTR.so
   // Calls the module's DllRegisterServer / DllUnregisterServer (dlopen'd).
   HRESULT RegisterModule() const;
@@ -48,7 +39,7 @@ class IsolatedEnvironment {
                        std::optional<std::string> comPort, std::optional<std::string> baudRate) const;
 
  private:
-  TempDir dir_;
+  TempFolder dir_;
 };
 
 // A printer on a pseudo-terminal mapped to COM<n>. It is served synchronously:

@@ -56,7 +56,7 @@ TEST(KestrovaCli, JobsAndTheirExitCodes) {
       return std::vector<uint8_t>{};
     };
   };
-  TempDir dir;
+  TempFolder dir;
   const std::string root = "--root " + (dir.Path() / "root").string();
   const std::string port = " --port COM" + std::to_string(kPort) + " ";
   const std::string rec1Path = std::string(KESTROVA_TEST_SEED_DIR) + "/testpage/rec1.p";
@@ -112,7 +112,7 @@ namespace {
 
 TEST(KestrovaCli, NewBaudRateIsTheStoredOneElseTheWindowsStartChoice) {
   // No stored record: 115200 as the window's NewBaud starts; then the stored one.
-  TempDir dir;
+  TempFolder dir;
   const std::string root = "--root " + (dir.Path() / "root").string();
   const std::string port = " --port COM" + std::to_string(kPort) + " ";
   struct Step {
@@ -133,7 +133,7 @@ TEST(KestrovaCli, NewBaudRateIsTheStoredOneElseTheWindowsStartChoice) {
 }
 
 TEST(KestrovaCli, ParallelLinkThroughTheVirtualPrinterPlugin) {
-  TempDir dir;
+  TempFolder dir;
   const std::string root = "--root " + (dir.Path() / "root").string();
   const std::string capture = (dir.Path() / "capture.bin").string();
   const std::string plugin = "TOVEK_PARPORT=plugin TOVEK_PARPORT_PLUGIN=" + std::string(std::getenv("TOVEK_LIB")) +

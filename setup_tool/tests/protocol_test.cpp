@@ -264,7 +264,7 @@ TEST(ProgrammingKeySetting, ReadFromTheDataRoot) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.conf ? c.conf : "no file");
-    TempDir dir;
+    TempFolder dir;
     tovek::DataRoot root(dir.Path());
     if (c.conf) std::ofstream(dir.Path() / kConfigFileName) << c.conf;
     std::string error;

@@ -16,7 +16,7 @@ namespace {
 TEST(RunScript, DemonstrationReachesTheVirtualPrinter) {
   const std::filesystem::path bin = std::getenv("TOVEK_BIN");
   const std::filesystem::path source = std::getenv("TOVEK_SOURCE");
-  TempDir dir;
+  TempFolder dir;
   ASSERT_FALSE(dir.Path().empty());
   const std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY -u KESTROVA_HOME -u KESTROVA_SEED KESTROVA_RUN_DIR='" +
                               dir.Path().string() + "' timeout 120 '" + (source / "scripts/run").string() + "' '" +

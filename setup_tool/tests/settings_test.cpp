@@ -51,7 +51,7 @@ class SettingsDownload : public ::testing::Test {
     return SettingsWire({0x01, 0x0D}, std::vector<uint8_t>(record.begin() + 1, record.end()));
   }
 
-  TempDir dir;
+  TempFolder dir;
   tovek::DataRoot root{dir.Path() / "root"};
   tovek::ManualClock clock{0, 10};
   tovek::ScopedClock scope{clock};
@@ -196,7 +196,7 @@ TEST_F(SettingsDownload, NothingReachesThePrinterWhenTheJobCannotStart) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    TempDir fresh;
+    TempFolder fresh;
     root = tovek::DataRoot(fresh.Path());
     ASSERT_TRUE(root.Prepare(SeedFolder()));
     ui = RecordingUi();
@@ -247,7 +247,7 @@ TEST(SettingsLoad, RecordToPage) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    TempDir dir;
+    TempFolder dir;
     tovek::DataRoot root(dir.Path());
     if (!c.bytes.empty()) WriteBytes(root.Resolve(kUserSettingPath), c.bytes);
     SettingsRecord record;

@@ -84,7 +84,7 @@ class TestPages : public ::testing::Test {
     return SendSelfTestPage(link);
   }
 
-  TempDir dir;
+  TempFolder dir;
   tovek::DataRoot root{dir.Path()};
   tovek::ManualClock clock{0, 10};
   tovek::ScopedClock scope{clock};

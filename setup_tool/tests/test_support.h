@@ -15,6 +15,7 @@
 
 #include "platform/base/programming_key.h"
 #include "platform/dataroot/data_root.h"
+#include "platform/testing/temp_folder.h"
 #include "setup_tool/shell/job_ui.h"
 
 namespace kestrova::test {
@@ -60,22 +61,7 @@ class RecordingUi : public JobUi {
   }
 };
 
-// A fresh folder under $TMPDIR, removed at the end.
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "kestrova-test-XXXXXX").string();
-    if (mkdtemp(pattern.data())) path_ = pattern;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ec);
-  }
-  const std::filesystem::path& Path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
+using tovek::test::TempFolder;
 
 inline std::filesystem::path SeedFolder() { return KESTROVA_TEST_SEED_DIR; }
 

@@ -27,7 +27,7 @@ class WithVirtualPrinter : public ::testing::Test {
   tovek::ManualClock clock{0, 10};
   tovek::ScopedClock scope{clock};
   tovek::test::VirtualPrinter printer;
-  TempDir dir;
+  TempFolder dir;
   tovek::DataRoot root{dir.Path()};
   MSComm comm;
   RecordingUi ui;

@@ -17,6 +17,7 @@
 #include "platform/com/tests/counting_dispatch.h"
 #include "platform/com/tests/test_server.h"
 #include "platform/registry/registry.h"
+#include "platform/testing/temp_folder.h"
 
 extern char** environ;
 
@@ -30,9 +31,7 @@ struct RegsvrRun {
 class ComServer : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "tovek-com-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
+    dir_ = folder_.Path();
     registry_ = dir_ + "/registry.reg";
     setenv("TOVEK_REGISTRY", registry_.c_str(), 1);
     const char* lib = std::getenv("TOVEK_LIB");
@@ -48,7 +47,6 @@ class ComServer : public ::testing::Test {
   void TearDown() override {
     CoFreeUnusedLibraries();
     CoUninitialize();
-    std::filesystem::remove_all(dir_);
   }
 
   RegsvrRun Regsvr(const std::vector<std::string>& args) {
@@ -103,6 +101,7 @@ class ComServer : public ::testing::Test {
     RegCloseKey(handle);
   }
 
+  tovek::test::TempFolder folder_{"tovek-com"};
   std::string dir_, registry_, server_, noexport_, regsvr_;
 };
 

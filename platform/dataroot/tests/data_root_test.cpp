@@ -1,4 +1,5 @@
 #include "platform/dataroot/data_root.h"
+#include "platform/testing/temp_folder.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,16 +18,9 @@ using tovek::DataRoot;
 class DataRootTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char folder[] = "/tmp/tovek-dataroot-XXXXXX";
-    ASSERT_NE(mkdtemp(folder), nullptr);
-    dir_ = folder;
+    dir_ = folder_.Path();
     for (const char* name : {"KESTROVA_HOME", "XDG_DATA_HOME", "KESTROVA_SEED"}) unsetenv(name);
     setenv("HOME", (dir_ / "home").c_str(), 1);
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add, ec);
-    fs::remove_all(dir_, ec);
   }
   static void Write(const fs::path& path, const std::string& text) {
     fs::create_directories(path.parent_path());
@@ -38,6 +32,7 @@ class DataRootTest : public ::testing::Test {
     s << in.rdbuf();
     return s.str();
   }
+  tovek::test::TempFolder folder_{"tovek-dataroot"};
   fs::path dir_;
 };
 

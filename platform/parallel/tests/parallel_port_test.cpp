@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/parallel/parallel_port.h"
+#include "platform/testing/temp_folder.h"
 
 namespace {
 
@@ -62,9 +63,7 @@ class ParallelPortTest : public ::testing::Test {
       saved_.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
       ::unsetenv(name);
     }
-    char pattern[] = "/tmp/tovek-parallel-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    dir_ = pattern;
+    dir_ = folder_.Path();
     tovek::ParallelShutdown();
   }
   void TearDown() override {
@@ -75,7 +74,6 @@ class ParallelPortTest : public ::testing::Test {
       if (value) ::setenv(name.c_str(), value->c_str(), 1);
       else ::unsetenv(name.c_str());
     }
-    std::filesystem::remove_all(dir_);
   }
 
   static std::string PluginPath() { return TOVEK_TEST_PARPORT_PLUGIN; }
@@ -83,6 +81,7 @@ class ParallelPortTest : public ::testing::Test {
   static constexpr const char* kVariables[] = {"TOVEK_PARPORT", "TOVEK_PARPORT_LPT1", "TOVEK_PARPORT_LPT2",
                                                "TOVEK_PARPORT_PLUGIN", "TOVEK_PARPORT_CONFIG"};
   std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+  tovek::test::TempFolder folder_{"tovek-parallel"};
   std::filesystem::path dir_;
 };
 

@@ -9,19 +9,14 @@
 #include <sstream>
 #include <string>
 
+#include "platform/testing/temp_folder.h"
+
 class TempRegistry : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string base = std::filesystem::temp_directory_path() / "tovek-registry-XXXXXX";
-    ASSERT_NE(::mkdtemp(base.data()), nullptr);
-    dir_ = base;
+    dir_ = folder_.Path();
     file_ = dir_ + "/sub/registry.reg";  // the folder is created by the first write
     ::setenv("TOVEK_REGISTRY", file_.c_str(), 1);
-  }
-  void TearDown() override {
-    std::error_code ec;
-    std::filesystem::permissions(dir_, std::filesystem::perms::owner_all, ec);
-    std::filesystem::remove_all(dir_, ec);
   }
 
   static std::string Read(const std::string& path) {
@@ -36,6 +31,7 @@ class TempRegistry : public ::testing::Test {
     out << text;
   }
 
+  tovek::test::TempFolder folder_{"tovek-registry"};
   std::string dir_;
   std::string file_;
 };

@@ -1,4 +1,5 @@
 #include "platform/serial/com_map.h"
+#include "platform/testing/temp_folder.h"
 
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -22,16 +23,13 @@ namespace fs = std::filesystem;
 class ComMap : public ::testing::Test {
  protected:
   void SetUp() override {
-    char folder[] = "/tmp/tovek-commap-XXXXXX";
-    ASSERT_NE(mkdtemp(folder), nullptr);
-    dir_ = folder;
+    dir_ = folder_.Path();
     for (int n = 1; n <= 12; ++n) unsetenv(("TOVEK_COM" + std::to_string(n)).c_str());
     ports_ = dir_ / "ports";
     setenv("TOVEK_PORTS", ports_.c_str(), 1);
     setenv("HOME", (dir_ / "home").c_str(), 1);
     unsetenv("XDG_CONFIG_HOME");
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
   void WriteFile(const std::string& text) { std::ofstream(ports_) << text; }
   std::string ReadFile() {
@@ -53,6 +51,7 @@ class ComMap : public ::testing::Test {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
 
+  tovek::test::TempFolder folder_{"tovek-commap"};
   fs::path dir_;
   fs::path ports_;
 };

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "platform/base/programming_key.h"
+#include "platform/testing/temp_folder.h"
 #include "platform/time/tick.h"
 #include "setup_tool/shell/window/form1.h"
 #include "simulator/fixture/virtual_printer.h"
@@ -51,30 +52,18 @@ class QtEnvironment : public testing::Environment {
 const testing::Environment* const kQt = testing::AddGlobalTestEnvironment(new QtEnvironment);
 
 // A unique data root for one test.
-class TempRoot {
+class TempRoot : public tovek::test::TempFolder {
  public:
-  TempRoot() {
-    std::string pattern = (fs::temp_directory_path() / "kestrova-window-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-  }
-  ~TempRoot() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  const fs::path& Path() const { return path_; }
+  TempRoot() : TempFolder("kestrova-window") {}
   void Write(const std::string& name, const std::vector<uint8_t>& bytes) const {
-    fs::create_directories((path_ / name).parent_path());
-    std::ofstream out(path_ / name, std::ios::binary | std::ios::trunc);
+    fs::create_directories((Path() / name).parent_path());
+    std::ofstream out(Path() / name, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
   }
   std::vector<uint8_t> Read(const std::string& name) const {
-    std::ifstream in(path_ / name, std::ios::binary);
+    std::ifstream in(Path() / name, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   }
-
- private:
-  fs::path path_;
 };
 
 // Answers the window's real modal message boxes as they appear, in order,

@@ -20,28 +20,15 @@
 #include <thread>
 #include <vector>
 
+#include "platform/testing/temp_folder.h"
+
 extern char** environ;
 
 namespace fs = std::filesystem;
 
 namespace {
 
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "kestrova-program-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  const fs::path& Path() const { return path_; }
-
- private:
-  fs::path path_;
-};
+using tovek::test::TempFolder;
 
 std::string ReadText(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
@@ -127,7 +114,7 @@ class Kestrova {
 // Options and start-up refusals: each gets its exit code and a message that
 // says what is wrong, and none of them opens a window.
 TEST(KestrovaProgram, OptionsAndRefusals) {
-  TempDir dir;
+  TempFolder dir;
   WriteText(dir.Path() / "plain-file", "x");
   const std::optional<std::string> offscreen = "offscreen";
   const std::optional<std::string> unset;
@@ -173,7 +160,7 @@ TEST(KestrovaProgram, OptionsAndRefusals) {
 // Before the window opens the data root is made and seeded (existing files
 // kept); the window's start-up then loads page 0, creating user_setting.
 TEST(KestrovaProgram, SeedsTheDataRootAndStartsTheWindow) {
-  TempDir dir;
+  TempFolder dir;
   const fs::path seed = dir.Path() / "seed";
   const fs::path root = dir.Path() / "root";
   WriteText(seed / "flash3", "\x01\x0D");
