@@ -19,12 +19,6 @@
 
 namespace {
 
-tovek::test::VirtualPrinterOptions OnComPort(int port) {
-  tovek::test::VirtualPrinterOptions options;
-  options.comPort = port;
-  return options;
-}
-
 using tovek::ArgI4;
 using tovek::ComPtr;
 using tovek::Variant;
@@ -123,7 +117,7 @@ class OposControlTest : public ::testing::Test {
   tovek::ScaledClock fast{4};
   tovek::ScopedClock clock{fast};
   tovek::test::TempFolder folder;
-  tovek::test::VirtualPrinter printer{OnComPort(kComPort)};
+  tovek::test::VirtualPrinter printer{tovek::test::VirtualPrinterOptions::OnComPort(kComPort)};
   std::string registry;
   RecordingSink sink;
   ComPtr<IDispatch> control;

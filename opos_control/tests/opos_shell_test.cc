@@ -12,12 +12,6 @@
 
 namespace {
 
-tovek::test::VirtualPrinterOptions OnComPort(int port) {
-  tovek::test::VirtualPrinterOptions options;
-  options.comPort = port;
-  return options;
-}
-
 using opos_test::Lines;
 using opos_test::ProgramRun;
 using opos_test::RunTool;
@@ -58,7 +52,7 @@ class OposShellTest : public ::testing::Test {
   }
 
   tovek::test::TempFolder folder;
-  tovek::test::VirtualPrinter printer{OnComPort(kComPort)};
+  tovek::test::VirtualPrinter printer{tovek::test::VirtualPrinterOptions::OnComPort(kComPort)};
   std::string registry;
 };
 
