@@ -16,7 +16,7 @@
 namespace tovek::opos_control {
 
 // Live objects and server locks of the module, for DllCanUnloadNow.
-extern ModuleUsage gModule;
+extern ModuleUsage g_module;
 
 class POSPrinterControl final : public IDispatch {
  public:
@@ -34,7 +34,7 @@ class POSPrinterControl final : public IDispatch {
   HRESULT Invoke(DISPID id, REFIID riid, LCID lcid, WORD flags, DISPPARAMS* params, VARIANT* result,
                  EXCEPINFO* exception, UINT* argumentError) override;
 
-  // One row of the member tables (pos_printer_control.cc).
+  // One row of the member tables (pos_printer_control.cpp).
   struct MethodEntry;
   struct PropertyEntry;
 

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/base/text.h"
 #include "platform/base/win_types.h"
 
 using HRESULT = int32_t;
@@ -95,8 +96,6 @@ UINT SysStringLen(BSTR text);
 namespace tovek {
 BSTR BstrFromUtf8(std::string_view utf8);
 std::string Utf8FromBstr(BSTR text);
-std::u16string U16FromUtf8(std::string_view utf8);
-std::string Utf8FromU16(std::u16string_view text);
 }  // namespace tovek
 
 // ---- VARIANT -----------------------------------------------------------------

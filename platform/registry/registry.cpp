@@ -11,6 +11,7 @@
 #include <set>
 #include <vector>
 
+#include "platform/base/raw_file.h"
 #include "platform/registry/registry_store.h"
 #include "platform/base/user_folders.h"
 
@@ -284,14 +285,14 @@ bool RegistryImport(const std::string& regFile, std::string* error) {
     if (error) *error = text;
     return false;
   };
-  FILE* f = std::fopen(regFile.c_str(), "rb");
+  RawFile f = OpenRawFile(regFile, "rb");
   if (!f) return fail(regFile + ": cannot open: " + std::strerror(errno));
   std::string text;
   char buf[65536];
   size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
-  bool readError = std::ferror(f);
-  std::fclose(f);
+  while ((n = std::fread(buf, 1, sizeof buf, f.get())) > 0) text.append(buf, n);
+  const bool readError = std::ferror(f.get());
+  f.reset();
   if (readError) return fail(regFile + ": cannot read");
   std::vector<reg::Change> changes;
   std::string parseError;

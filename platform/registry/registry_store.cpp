@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "platform/base/replace_file.h"
+#include "platform/base/text.h"
 #include "platform/registry/registry.h"
 
 namespace tovek::reg {
@@ -30,15 +31,6 @@ constexpr DWORD kRegBinary = 3;
 
 char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
-std::string_view TrimLeft(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  return s;
-}
-std::string_view TrimRight(std::string_view s) {
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
-  return s;
-}
-std::string_view Trim(std::string_view s) { return TrimRight(TrimLeft(s)); }
 
 bool StartsWithNoCase(std::string_view s, std::string_view prefix) {
   return s.size() >= prefix.size() && SameName(s.substr(0, prefix.size()), prefix);
@@ -59,32 +51,10 @@ LONG CodeForErrno(int err) {
 
 // Regedit writes UTF-16LE files; they are turned into UTF-8 before parsing.
 bool Utf16ToUtf8(std::string_view in, std::string* out) {
-  out->clear();
-  for (size_t i = 0; i + 1 < in.size(); i += 2) {
-    uint32_t c = static_cast<uint8_t>(in[i]) | (static_cast<uint8_t>(in[i + 1]) << 8);
-    if (c >= 0xD800 && c <= 0xDBFF && i + 3 < in.size()) {
-      uint32_t low = static_cast<uint8_t>(in[i + 2]) | (static_cast<uint8_t>(in[i + 3]) << 8);
-      if (low >= 0xDC00 && low <= 0xDFFF) {
-        c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
-        i += 2;
-      }
-    }
-    if (c < 0x80) {
-      out->push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-      out->push_back(static_cast<char>(0xC0 | (c >> 6)));
-      out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-      out->push_back(static_cast<char>(0xE0 | (c >> 12)));
-      out->push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-      out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else {
-      out->push_back(static_cast<char>(0xF0 | (c >> 18)));
-      out->push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-      out->push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-      out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
-  }
+  std::u16string wide(in.size() / 2, u'\0');
+  for (size_t i = 0; i < wide.size(); ++i)
+    wide[i] = static_cast<char16_t>(static_cast<uint8_t>(in[2 * i]) | (static_cast<uint8_t>(in[2 * i + 1]) << 8));
+  *out = Utf8FromU16(wide);
   return in.size() % 2 == 0;
 }
 
@@ -451,9 +421,9 @@ bool ParseRegText(std::string_view input, const std::string& fileName, bool allo
       return fail(i, what + " in the value name");
     }
     if (!ValidValueName(change.value.name)) return fail(i, "bad value name");
-    rest = TrimLeft(rest);
+    rest = Trim(rest);
     if (rest.empty() || rest.front() != '=') return fail(i, "missing '=' after the value name");
-    std::string_view data = TrimLeft(rest.substr(1));
+    std::string_view data = Trim(rest.substr(1));
     if (data == "-") {
       change.kind = Change::kDeleteValue;
     } else if (!data.empty() && data.front() == '"') {

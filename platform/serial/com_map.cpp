@@ -2,6 +2,7 @@
 #include "platform/serial/com_map.h"
 #include "platform/base/replace_file.h"
 #include "platform/base/user_folders.h"
+#include "platform/base/text.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -20,14 +21,6 @@ namespace tovek {
 namespace {
 
 constexpr int kMaxPort = 255;
-
-std::string_view Trim(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t' || text.front() == '\r'))
-    text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r'))
-    text.remove_suffix(1);
-  return text;
-}
 
 // The port number a ports file line stands for, or 0 when it is no entry.
 struct Line {

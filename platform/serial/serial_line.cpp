@@ -19,6 +19,7 @@
 
 #include "platform/serial/custom_speed.h"
 #include "platform/time/tick.h"
+#include "platform/base/text.h"
 
 namespace tovek {
 namespace {
@@ -41,12 +42,6 @@ std::optional<speed_t> BaudConstant(uint32_t baud) {
   for (const auto& entry : kBauds)
     if (entry.rate == baud) return entry.constant;
   return std::nullopt;
-}
-
-std::string_view Trim(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  return text;
 }
 
 std::string ErrnoText(int error) { return std::strerror(error); }

@@ -104,12 +104,12 @@ struct ManualClock::Impl {
   std::function<void(uint64_t)> hook;
 };
 
-ManualClock::ManualClock(uint64_t startMs, uint32_t realMicrosPerSleep) : impl_(new Impl) {
+ManualClock::ManualClock(uint64_t startMs, uint32_t realMicrosPerSleep) : impl_(std::make_unique<Impl>()) {
   impl_->now = startMs;
   impl_->realMicrosPerSleep = realMicrosPerSleep;
 }
 
-ManualClock::~ManualClock() { delete impl_; }
+ManualClock::~ManualClock() = default;
 
 uint64_t ManualClock::NowMs() {
   std::lock_guard<std::mutex> lock(impl_->mutex);

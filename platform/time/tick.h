@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 // Milliseconds since an arbitrary start, wrapping at 2^32 like the Windows tick count.
 uint32_t GetTickCount();
@@ -47,14 +48,13 @@ class ManualClock : public Clock {
   void Set(uint64_t ms);
   // Called (outside the clock's lock) after every SleepMs, with the new time.
   void OnSleep(std::function<void(uint64_t nowMs)> hook);
-
- private:
-  struct Impl;
-  Impl* impl_;
- public:
   ~ManualClock() override;
   ManualClock(const ManualClock&) = delete;
   ManualClock& operator=(const ManualClock&) = delete;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
 };
 
 // A clock that runs `factor` times faster than real time: Sleep(ms) sleeps

@@ -5,11 +5,15 @@
 #include <cstring>
 #include <memory>
 
-#include "setup_tool/settings/raw_file.h"
+#include "platform/base/raw_file.h"
 #include "setup_tool/shell/download_protocol.h"
 #include "setup_tool/shell/programming_key_setting.h"
 
 namespace kestrova {
+
+using tovek::OpenReadWriteCreating;
+using tovek::RawFile;
+
 namespace {
 
 int IndexOr0(uint8_t value, size_t count) { return value < count ? value : 0; }

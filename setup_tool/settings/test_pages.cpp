@@ -6,9 +6,13 @@
 #include <memory>
 #include <vector>
 
-#include "setup_tool/settings/raw_file.h"
+#include "platform/base/raw_file.h"
 
 namespace kestrova {
+
+using tovek::OpenReadWriteCreating;
+using tovek::RawFile;
+
 namespace {
 
 // Shows how far a long send has come on the job's progress bar (the window's

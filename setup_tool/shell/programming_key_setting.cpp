@@ -3,16 +3,10 @@
 #include <fstream>
 
 #include "platform/base/programming_key.h"
+#include "platform/base/text.h"
 
 namespace kestrova {
 namespace {
-
-std::string Trim(std::string s) {
-  const char* blanks = " \t\r\n";
-  s.erase(0, s.find_first_not_of(blanks));
-  s.erase(s.find_last_not_of(blanks) + 1);
-  return s;
-}
 
 bool ValidKey(const std::string& key) {
   if (key.size() != tovek::kProgrammingKeyLength) return false;
@@ -30,11 +24,11 @@ std::optional<std::string> ReadProgrammingKey(const tovek::DataRoot& root, std::
   std::string key = tovek::kDefaultProgrammingKey;
   std::string line;
   while (in && std::getline(in, line)) {
-    line = Trim(line);
+    line = std::string(tovek::Trim(line));
     if (line.empty() || line[0] == '#' || line[0] == ';') continue;
     const auto eq = line.find('=');
     if (eq == std::string::npos) continue;
-    if (Trim(line.substr(0, eq)) == kProgrammingKeyEntry) key = Trim(line.substr(eq + 1));
+    if (tovek::Trim(line.substr(0, eq)) == kProgrammingKeyEntry) key = std::string(tovek::Trim(line.substr(eq + 1)));
   }
   if (!ValidKey(key)) {
     if (error) {

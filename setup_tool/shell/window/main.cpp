@@ -9,9 +9,7 @@
 
 #include "platform/dataroot/data_root.h"
 #include "setup_tool/shell/window/form1.h"
-#ifdef KESTROVA_QT_PRESENTER
 #include "platform/msgbox/qt_message_box.h"
-#endif
 
 namespace {
 
@@ -82,9 +80,7 @@ int main(int argc, char** argv) {
   int qtArgc = static_cast<int>(qtArgs.size());
   qtArgs.push_back(nullptr);
   QApplication app(qtArgc, qtArgs.data());
-#ifdef KESTROVA_QT_PRESENTER
   tovek::InstallQtMessagePresenter();
-#endif
   Form1 window(dataRoot);
   window.show();
   return app.exec();

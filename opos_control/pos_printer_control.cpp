@@ -29,7 +29,7 @@ constexpr char kDeviceClass[] = "POSPrinter";
 
 }  // namespace
 
-ModuleUsage gModule;
+ModuleUsage g_module;
 
 // ---- Members ---------------------------------------------------------------------
 
@@ -387,7 +387,7 @@ class KeepAlive {
 
 // ---- IUnknown, IDispatch ---------------------------------------------------------------
 
-POSPrinterControl::POSPrinterControl() { gModule.AddRef(); }
+POSPrinterControl::POSPrinterControl() { g_module.AddRef(); }
 
 POSPrinterControl::~POSPrinterControl() {
   destroying_ = true;
@@ -398,7 +398,7 @@ POSPrinterControl::~POSPrinterControl() {
     so_.Reset();
   }
   sink_.Reset();
-  gModule.Release();
+  g_module.Release();
 }
 
 HRESULT POSPrinterControl::QueryInterface(REFIID riid, void** object) {

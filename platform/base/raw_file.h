@@ -1,5 +1,5 @@
-// Raw files of the data root opened as the jobs open them: for reading and
-// writing, a missing file created empty.
+// An owned C stream, and the opening of raw data files as the setup tool's
+// jobs open them: for reading and writing, a missing file created empty.
 #pragma once
 
 #include <cerrno>
@@ -9,12 +9,19 @@
 #include <memory>
 #include <string>
 
-namespace kestrova {
+namespace tovek {
 
 struct FileCloser {
   void operator()(std::FILE* f) const { std::fclose(f); }
 };
 using RawFile = std::unique_ptr<std::FILE, FileCloser>;
+
+// Opens path with an fopen mode; on failure nothing, and "path: reason" in *error.
+inline RawFile OpenRawFile(const std::filesystem::path& path, const char* mode, std::string* error = nullptr) {
+  std::FILE* f = std::fopen(path.c_str(), mode);
+  if (!f && error) *error = path.string() + ": " + std::strerror(errno);
+  return RawFile(f);
+}
 
 // Opens path for reading and writing, creating it empty when missing. On
 // failure: nothing, and "path: reason" in *error.
@@ -25,4 +32,4 @@ inline RawFile OpenReadWriteCreating(const std::filesystem::path& path, std::str
   return RawFile(f);
 }
 
-}  // namespace kestrova
+}  // namespace tovek

@@ -8,13 +8,13 @@
 
 namespace {
 
-std::atomic<int> gObjects{0};  // live objects, the factory included
-std::atomic<int> gLocks{0};
+std::atomic<int> g_objects{0};  // live objects, the factory included
+std::atomic<int> g_locks{0};
 
 class Calculator final : public IDispatch {
  public:
-  Calculator() { ++gObjects; }
-  ~Calculator() { --gObjects; }
+  Calculator() { ++g_objects; }
+  ~Calculator() { --g_objects; }
 
   HRESULT QueryInterface(REFIID riid, void** object) override {
     if (object == nullptr) return E_POINTER;
@@ -106,8 +106,8 @@ class Calculator final : public IDispatch {
 
 class Factory final : public IClassFactory {
  public:
-  Factory() { ++gObjects; }
-  ~Factory() { --gObjects; }
+  Factory() { ++g_objects; }
+  ~Factory() { --g_objects; }
 
   HRESULT QueryInterface(REFIID riid, void** object) override {
     if (object == nullptr) return E_POINTER;
@@ -136,9 +136,9 @@ class Factory final : public IClassFactory {
   }
   HRESULT LockServer(BOOL lock) override {
     if (lock) {
-      ++gLocks;
+      ++g_locks;
     } else {
-      --gLocks;
+      --g_locks;
     }
     return S_OK;
   }
@@ -173,7 +173,7 @@ HRESULT DllGetClassObject(REFCLSID clsid, REFIID riid, void** object) {
   return hr;
 }
 
-HRESULT DllCanUnloadNow() { return gObjects == 0 && gLocks == 0 ? S_OK : S_FALSE; }
+HRESULT DllCanUnloadNow() { return g_objects == 0 && g_locks == 0 ? S_OK : S_FALSE; }
 
 HRESULT DllRegisterServer() {
   std::string clsid = tovek::GuidToString(comtest::kCalculatorClsid);

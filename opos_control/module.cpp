@@ -10,7 +10,7 @@
 namespace tovek::opos_control {
 namespace {
 
-SingleClassFactory<POSPrinterControl> gFactory{gModule};
+SingleClassFactory<POSPrinterControl> g_factory{g_module};
 
 constexpr char kClassName[] = "OPOS POSPrinter Control";
 
@@ -42,7 +42,7 @@ TOVEK_EXPORT HRESULT DllUnregisterServer() {
 
 TOVEK_EXPORT HRESULT DllGetClassObject(REFCLSID clsid, REFIID riid, void** object) {
   using namespace tovek::opos_control;
-  return tovek::GetClassObjectOf(clsid, CLSID_OPOSPOSPrinter, gFactory, riid, object);
+  return tovek::GetClassObjectOf(clsid, CLSID_OPOSPOSPrinter, g_factory, riid, object);
 }
 
-TOVEK_EXPORT HRESULT DllCanUnloadNow() { return tovek::opos_control::gModule.CanUnloadNow(); }
+TOVEK_EXPORT HRESULT DllCanUnloadNow() { return tovek::opos_control::g_module.CanUnloadNow(); }

@@ -13,16 +13,16 @@
 
 namespace {
 
-thread_local int tInitCount = 0;
-thread_local std::string tLastError;
+thread_local int t_initCount = 0;
+thread_local std::string t_lastError;
 
 HRESULT Fail(HRESULT hr, std::string message) {
-  tLastError = std::move(message);
+  t_lastError = std::move(message);
   return hr;
 }
 
 HRESULT Succeed() {
-  tLastError.clear();
+  t_lastError.clear();
   return S_OK;
 }
 
@@ -116,10 +116,10 @@ HRESULT LoadModule(const std::string& path, const std::string& clsidText, Module
 
 }  // namespace
 
-HRESULT CoInitialize(void* /*reserved*/) { return tInitCount++ == 0 ? S_OK : S_FALSE; }
+HRESULT CoInitialize(void* /*reserved*/) { return t_initCount++ == 0 ? S_OK : S_FALSE; }
 
 void CoUninitialize() {
-  if (tInitCount > 0) --tInitCount;
+  if (t_initCount > 0) --t_initCount;
 }
 
 HRESULT CLSIDFromProgID(LPCOLESTR progId, CLSID* clsid) {
@@ -159,7 +159,7 @@ HRESULT CoGetClassObject(REFCLSID clsid, DWORD context, void* /*reserved*/, REFI
   if (object == nullptr) return Fail(E_POINTER, "CoGetClassObject: no result pointer");
   *object = nullptr;
   std::string clsidText = tovek::GuidToString(clsid);
-  if (tInitCount == 0) return Fail(CO_E_NOTINITIALIZED, "CoInitialize has not been called on this thread");
+  if (t_initCount == 0) return Fail(CO_E_NOTINITIALIZED, "CoInitialize has not been called on this thread");
   if ((context & CLSCTX_INPROC_SERVER) == 0) {
     return Fail(REGDB_E_CLASSNOTREG, "class " + clsidText + ": only in-process servers are available");
   }
@@ -191,7 +191,7 @@ HRESULT CoGetClassObject(REFCLSID clsid, DWORD context, void* /*reserved*/, REFI
   if (*object == nullptr) {
     return Fail(E_UNEXPECTED, "DllGetClassObject of " + path + " gave no object for class " + clsidText);
   }
-  tLastError.clear();
+  t_lastError.clear();
   return hr;
 }
 
@@ -207,7 +207,7 @@ HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD context, REFIID 
     *object = nullptr;
     return Fail(hr, "class " + tovek::GuidToString(clsid) + " could not create an instance: " + tovek::HresultText(hr));
   }
-  tLastError.clear();
+  t_lastError.clear();
   return hr;
 }
 
@@ -227,7 +227,7 @@ void CoFreeUnusedLibraries() {
 
 namespace tovek {
 
-std::string ComLastError() { return tLastError; }
+std::string ComLastError() { return t_lastError; }
 
 std::string ModulePathOf(const void* addressInModule) {
   Dl_info info{};
