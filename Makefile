@@ -6,7 +6,13 @@ ASAN_BUILD ?= build-asan
 JOBS       ?= $(shell nproc)
 CMAKE_FLAGS = -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: all deps build build-asan run test test-plain test-asan clean
+# The sanitizer build uses clang, whose libFuzzer drives the fuzz targets.
+ASAN_CC  ?= clang-14
+ASAN_CXX ?= clang++-14
+FUZZ_SECONDS ?= 600
+FUZZ_RUNS    ?=
+
+.PHONY: all deps build build-asan run test test-plain test-asan fuzz bench clean
 
 all: build
 
@@ -17,7 +23,7 @@ $(BUILD)/build.ninja:
 	cmake -S . -B $(BUILD) $(CMAKE_FLAGS)
 
 $(ASAN_BUILD)/build.ninja:
-	cmake -S . -B $(ASAN_BUILD) $(CMAKE_FLAGS) -DTOVEK_SANITIZE=ON
+	CC=$(ASAN_CC) CXX=$(ASAN_CXX) cmake -S . -B $(ASAN_BUILD) $(CMAKE_FLAGS) -DTOVEK_SANITIZE=ON
 
 build: deps $(BUILD)/build.ninja
 	cmake --build $(BUILD) -j $(JOBS)
@@ -41,6 +47,14 @@ test-asan: build-asan
 test:
 	@$(MAKE) --no-print-directory test-plain
 	@$(MAKE) --no-print-directory test-asan
+
+# Every fuzz target for FUZZ_SECONDS each (or FUZZ_RUNS inputs each), one per core.
+fuzz: build-asan
+	scripts/fuzz --all $(ASAN_BUILD) --seconds $(FUZZ_SECONDS) $(if $(FUZZ_RUNS),--runs $(FUZZ_RUNS)) --jobs $(JOBS)
+
+# The benchmark table (bench/): measured figures against their physical limits.
+bench: build
+	scripts/bench $(BUILD)
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD)
