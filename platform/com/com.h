@@ -1,7 +1,14 @@
 // The least of COM and OLE Automation that the service object, the control
 // object and the test program need: HRESULTs, GUIDs, BSTR, VARIANT, IUnknown,
-// IDispatch, IClassFactory, and in-process servers found through the registry
-// (HKEY_CLASSES_ROOT\CLSID\{clsid}\InprocServer32) and loaded with dlopen.
+// IDispatch, IClassFactory, in-process servers found through the registry
+// (HKEY_CLASSES_ROOT\CLSID\{clsid}\InprocServer32) and loaded with dlopen, and
+// class objects that a program registers for its own process.
+//
+// Everything stays in one process: a class that a program registers with
+// CoRegisterClassObject serves that program only, and a LocalServer32 entry in
+// the registry is written for completeness but never started. Activation from
+// another process (starting a local server and calling its objects across the
+// process boundary) is not provided.
 //
 // Interfaces are C++ classes with only pure virtual functions, so every module
 // built by the same compiler sees the same layout.
@@ -43,6 +50,8 @@ constexpr HRESULT CO_E_NOTINITIALIZED = MakeHresult(0x800401F0);
 constexpr HRESULT CO_E_CLASSSTRING = MakeHresult(0x800401F3);
 constexpr HRESULT CO_E_DLLNOTFOUND = MakeHresult(0x800401F8);
 constexpr HRESULT CO_E_ERRORINDLL = MakeHresult(0x800401F9);
+constexpr HRESULT CO_E_OBJNOTREG = MakeHresult(0x800401FB);
+constexpr HRESULT CO_E_OBJISREG = MakeHresult(0x800401FC);
 constexpr HRESULT DISP_E_UNKNOWNINTERFACE = MakeHresult(0x80020001);
 constexpr HRESULT DISP_E_MEMBERNOTFOUND = MakeHresult(0x80020003);
 constexpr HRESULT DISP_E_PARAMNOTFOUND = MakeHresult(0x80020004);
@@ -208,7 +217,13 @@ class IClassFactory : public IUnknown {
 // ---- The COM library ---------------------------------------------------------
 
 constexpr DWORD CLSCTX_INPROC_SERVER = 0x1;
+constexpr DWORD CLSCTX_LOCAL_SERVER = 0x4;
 constexpr DWORD CLSCTX_ALL = 0x17;
+
+// How a registered class object may be used (CoRegisterClassObject).
+constexpr DWORD REGCLS_SINGLEUSE = 0;     // handed out once, then no longer found
+constexpr DWORD REGCLS_MULTIPLEUSE = 1;   // any number of times; a local server class serves in-process requests too
+constexpr DWORD REGCLS_MULTI_SEPARATE = 2;  // any number of times, only for the contexts it was registered with
 
 // Per thread: S_OK the first time, S_FALSE when already initialised. Each call
 // wants a CoUninitialize. CoGetClassObject and CoCreateInstance on a thread that
@@ -220,15 +235,30 @@ void CoUninitialize();
 HRESULT CLSIDFromProgID(LPCOLESTR progId, CLSID* clsid);
 // "{...}" is read as a GUID, any other text as a ProgID.
 HRESULT CLSIDFromString(LPCOLESTR text, CLSID* clsid);
-// Finds HKEY_CLASSES_ROOT\CLSID\{clsid}\InprocServer32, loads that module once per
+// A class object registered in this process for the clsid and a context of the
+// request comes first. Otherwise, for an in-process request, finds
+// HKEY_CLASSES_ROOT\CLSID\{clsid}\InprocServer32, loads that module once per
 // process, asks its DllGetClassObject for the class factory.
-// Failures: REGDB_E_CLASSNOTREG (no InprocServer32 for the class), CO_E_DLLNOTFOUND
-// (the module does not load), CO_E_ERRORINDLL (no DllGetClassObject export),
-// REGDB_E_READREGDB (the registry cannot be read), or what DllGetClassObject gave.
+// Failures: REGDB_E_CLASSNOTREG (no registered class object and no InprocServer32
+// for the class; a local server request that no registered class object
+// answers), CO_E_DLLNOTFOUND (the module does not load), CO_E_ERRORINDLL (no
+// DllGetClassObject export), REGDB_E_READREGDB (the registry cannot be read), or
+// what DllGetClassObject gave.
 HRESULT CoGetClassObject(REFCLSID clsid, DWORD context, void* reserved, REFIID riid, void** object);
 HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD context, REFIID riid, void** object);
 // Unloads every loaded module whose DllCanUnloadNow answers S_OK.
 void CoFreeUnusedLibraries();
+
+// Registers a class object (normally an IClassFactory) for the clsid in this
+// process, for the contexts given (CLSCTX_INPROC_SERVER, CLSCTX_LOCAL_SERVER)
+// and the REGCLS_ use. The table holds a reference until CoRevokeClassObject
+// with the cookie handed out. Failures: E_INVALIDARG (no object, no cookie slot,
+// no context, an unknown use), CO_E_NOTINITIALIZED (CoInitialize not called on
+// this thread), CO_E_OBJISREG (a registration for the clsid and one of the
+// contexts is in force).
+HRESULT CoRegisterClassObject(REFCLSID clsid, IUnknown* object, DWORD context, DWORD flags, DWORD* cookie);
+// Ends a registration; CO_E_OBJNOTREG for a cookie that is not (or no longer) in force.
+HRESULT CoRevokeClassObject(DWORD cookie);
 
 namespace tovek {
 // What the last failed COM library call in this thread was about, e.g.

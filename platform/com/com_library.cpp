@@ -1,5 +1,6 @@
 // The COM library: per-thread initialisation, ProgID and class lookup in the
-// registry, and the process-wide table of in-process server modules.
+// registry, the process-wide table of in-process server modules and the
+// process-wide table of registered class objects.
 #include <dlfcn.h>
 #include <sys/stat.h>
 
@@ -42,6 +43,41 @@ std::recursive_mutex& TableLock() {
 std::vector<Module>& Table() {
   static std::vector<Module> table;
   return table;
+}
+
+// A class object registered by CoRegisterClassObject.
+struct ClassRegistration {
+  DWORD cookie;
+  CLSID clsid;
+  DWORD contexts;  // the contexts it answers
+  bool singleUse;
+  bool used;       // a single-use registration that was handed out
+  IUnknown* object;  // one reference, held by the table
+};
+
+std::mutex& ClassTableLock() {
+  static std::mutex lock;
+  return lock;
+}
+std::vector<ClassRegistration>& ClassTable() {
+  static std::vector<ClassRegistration> table;
+  return table;
+}
+DWORD g_nextCookie = 1;  // guarded by ClassTableLock
+
+constexpr DWORD kServerContexts = CLSCTX_INPROC_SERVER | CLSCTX_LOCAL_SERVER;
+
+// A reference to the registered class object for clsid that answers one of the
+// requested contexts, or nullptr.
+IUnknown* FindRegisteredClass(REFCLSID clsid, DWORD context) {
+  std::lock_guard<std::mutex> guard(ClassTableLock());
+  for (ClassRegistration& r : ClassTable()) {
+    if (!(r.clsid == clsid) || r.used || (r.contexts & context) == 0) continue;
+    if (r.singleUse) r.used = true;
+    r.object->AddRef();
+    return r.object;
+  }
+  return nullptr;
 }
 
 enum class ReadResult { kOk, kMissing, kFailed };
@@ -160,8 +196,20 @@ HRESULT CoGetClassObject(REFCLSID clsid, DWORD context, void* /*reserved*/, REFI
   *object = nullptr;
   std::string clsidText = tovek::GuidToString(clsid);
   if (t_initCount == 0) return Fail(CO_E_NOTINITIALIZED, "CoInitialize has not been called on this thread");
+  if (IUnknown* registered = FindRegisteredClass(clsid, context)) {
+    HRESULT hr = registered->QueryInterface(riid, object);
+    registered->Release();
+    if (FAILED(hr)) {
+      *object = nullptr;
+      return Fail(hr, "the class object registered for " + clsidText + " does not give the interface asked for: " +
+                          tovek::HresultText(hr));
+    }
+    return Succeed();
+  }
   if ((context & CLSCTX_INPROC_SERVER) == 0) {
-    return Fail(REGDB_E_CLASSNOTREG, "class " + clsidText + ": only in-process servers are available");
+    return Fail(REGDB_E_CLASSNOTREG, "class " + clsidText +
+                                         ": no class object is registered in this process, and starting a local "
+                                         "server in another process is not available");
   }
   std::string key = "CLSID\\" + clsidText + "\\InprocServer32";
   std::string path;
@@ -223,6 +271,55 @@ void CoFreeUnusedLibraries() {
       ++i;
     }
   }
+}
+
+HRESULT CoRegisterClassObject(REFCLSID clsid, IUnknown* object, DWORD context, DWORD flags, DWORD* cookie) {
+  if (cookie == nullptr) return Fail(E_INVALIDARG, "CoRegisterClassObject: no cookie slot");
+  *cookie = 0;
+  const std::string clsidText = tovek::GuidToString(clsid);
+  if (object == nullptr) return Fail(E_INVALIDARG, "CoRegisterClassObject: no class object for " + clsidText);
+  if ((context & kServerContexts) == 0) {
+    return Fail(E_INVALIDARG, "CoRegisterClassObject: " + clsidText + " is registered for no server context");
+  }
+  if (flags != REGCLS_SINGLEUSE && flags != REGCLS_MULTIPLEUSE && flags != REGCLS_MULTI_SEPARATE) {
+    return Fail(E_INVALIDARG, "CoRegisterClassObject: unknown use " + std::to_string(flags) + " for " + clsidText);
+  }
+  if (t_initCount == 0) return Fail(CO_E_NOTINITIALIZED, "CoInitialize has not been called on this thread");
+  DWORD contexts = context & kServerContexts;
+  // A class of a local server serves the server's own process as well.
+  if (flags == REGCLS_MULTIPLEUSE && (contexts & CLSCTX_LOCAL_SERVER) != 0) contexts |= CLSCTX_INPROC_SERVER;
+  std::lock_guard<std::mutex> guard(ClassTableLock());
+  for (const ClassRegistration& r : ClassTable()) {
+    if (r.clsid == clsid && !r.used && (r.contexts & contexts) != 0) {
+      return Fail(CO_E_OBJISREG, "a class object for " + clsidText + " is registered already (cookie " +
+                                     std::to_string(r.cookie) + ")");
+    }
+  }
+  object->AddRef();
+  ClassTable().push_back({g_nextCookie, clsid, contexts, flags == REGCLS_SINGLEUSE, false, object});
+  *cookie = g_nextCookie++;
+  return Succeed();
+}
+
+HRESULT CoRevokeClassObject(DWORD cookie) {
+  IUnknown* object = nullptr;
+  {
+    std::lock_guard<std::mutex> guard(ClassTableLock());
+    std::vector<ClassRegistration>& table = ClassTable();
+    for (size_t i = 0; i < table.size(); ++i) {
+      if (table[i].cookie == cookie) {
+        object = table[i].object;
+        table.erase(table.begin() + static_cast<std::ptrdiff_t>(i));
+        break;
+      }
+    }
+  }
+  if (object == nullptr) {
+    return Fail(CO_E_OBJNOTREG, "no class object is registered with cookie " + std::to_string(cookie));
+  }
+  // Released outside the lock: the object's destructor may register or revoke.
+  object->Release();
+  return Succeed();
 }
 
 namespace tovek {

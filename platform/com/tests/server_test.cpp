@@ -456,4 +456,162 @@ TEST_F(ComServer, RegsvrCommandLine) {
   EXPECT_EQ(clsid, comtest::kCalculatorClsid);
 }
 
+// ---- Class objects registered in the process ---------------------------------------
+
+// A class factory of the test's own that hands out one dispatch object and
+// counts what it did.
+class LocalFactory final : public IClassFactory {
+ public:
+  HRESULT QueryInterface(REFIID riid, void** object) override {
+    if (riid == IID_IUnknown || riid == IID_IClassFactory) {
+      *object = static_cast<IClassFactory*>(this);
+      AddRef();
+      return S_OK;
+    }
+    *object = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG AddRef() override { return ++refs; }
+  ULONG Release() override { return --refs; }  // lives on the test's stack
+  HRESULT CreateInstance(IUnknown*, REFIID riid, void** object) override {
+    ++created;
+    return product.QueryInterface(riid, object);
+  }
+  HRESULT LockServer(BOOL) override { return S_OK; }
+
+  ULONG refs = 1;
+  int created = 0;
+  comtest::CountingDispatch product;
+};
+
+const CLSID kLocalOnlyClsid = {0x3D0B6E51, 0x7C2A, 0x4F18, {0x9A, 0x64, 0x21, 0xE5, 0x0C, 0x7B, 0xD3, 0x58}};
+
+HRESULT CreateIn(const CLSID& clsid, DWORD context, IDispatch** object) {
+  return CoCreateInstance(clsid, nullptr, context, IID_IDispatch, reinterpret_cast<void**>(object));
+}
+
+TEST_F(ComServer, RegisteredClassObjectComesBeforeTheRegistry) {
+  Register(server_);
+  LocalFactory factory;
+  DWORD cookie = 0;
+  ASSERT_EQ(CoRegisterClassObject(comtest::kCalculatorClsid, &factory, CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE,
+                                  &cookie),
+            S_OK)
+      << tovek::ComLastError();
+  EXPECT_NE(cookie, 0u);
+  EXPECT_EQ(factory.refs, 2u) << "the table holds a reference";
+
+  IDispatch* object = nullptr;
+  ASSERT_EQ(CreateIn(comtest::kCalculatorClsid, CLSCTX_INPROC_SERVER, &object), S_OK) << tovek::ComLastError();
+  EXPECT_EQ(object, &factory.product);
+  EXPECT_EQ(factory.created, 1);
+  EXPECT_EQ(tovek::LoadedModuleCount(), 0u) << "the registered module was not needed";
+  object->Release();
+  EXPECT_EQ(factory.refs, 2u) << "the factory is not kept beyond the call";
+
+  ASSERT_EQ(CoRevokeClassObject(cookie), S_OK);
+  EXPECT_EQ(factory.refs, 1u);
+  EXPECT_EQ(factory.product.refs, 1u);
+  // Revoked: the registry's server answers again.
+  object = CreateCalculator();
+  ASSERT_NE(object, nullptr);
+  EXPECT_NE(object, &factory.product);
+  EXPECT_EQ(tovek::LoadedModuleCount(), 1u);
+  object->Release();
+}
+
+TEST_F(ComServer, RegisteredClassObjectAnswersItsContextsAndUses) {
+  struct Request {
+    DWORD context;
+    HRESULT expected;
+  };
+  struct Case {
+    const char* what;
+    DWORD context;
+    DWORD flags;
+    std::vector<Request> requests;  // in order
+  };
+  const DWORD inproc = CLSCTX_INPROC_SERVER, local = CLSCTX_LOCAL_SERVER;
+  const Case cases[] = {
+      {"local server, multiple use: its own process too", local, REGCLS_MULTIPLEUSE,
+       {{inproc, S_OK}, {local, S_OK}, {CLSCTX_ALL, S_OK}, {local, S_OK}}},
+      {"local server, separate: local requests only", local, REGCLS_MULTI_SEPARATE,
+       {{inproc, REGDB_E_CLASSNOTREG}, {local, S_OK}, {local, S_OK}}},
+      {"in-process, separate: no local requests", inproc, REGCLS_MULTI_SEPARATE,
+       {{local, REGDB_E_CLASSNOTREG}, {inproc, S_OK}}},
+      {"single use: handed out once", local, REGCLS_SINGLEUSE, {{local, S_OK}, {local, REGDB_E_CLASSNOTREG}}},
+      {"both contexts", inproc | local, REGCLS_MULTI_SEPARATE, {{inproc, S_OK}, {local, S_OK}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    LocalFactory factory;
+    DWORD cookie = 0;
+    ASSERT_EQ(CoRegisterClassObject(kLocalOnlyClsid, &factory, c.context, c.flags, &cookie), S_OK)
+        << tovek::ComLastError();
+    int served = 0;
+    for (const Request& r : c.requests) {
+      IDispatch* object = nullptr;
+      HRESULT hr = CreateIn(kLocalOnlyClsid, r.context, &object);
+      EXPECT_EQ(hr, r.expected) << "context " << r.context << ": " << tovek::ComLastError();
+      if (SUCCEEDED(hr)) {
+        ++served;
+        EXPECT_EQ(object, &factory.product);
+        object->Release();
+      } else {
+        EXPECT_EQ(object, nullptr);
+        const std::string message = tovek::ComLastError();
+        EXPECT_NE(message.find(tovek::GuidToString(kLocalOnlyClsid)), std::string::npos) << message;
+      }
+    }
+    EXPECT_EQ(factory.created, served);
+    EXPECT_EQ(CoRevokeClassObject(cookie), S_OK);
+    EXPECT_EQ(factory.refs, 1u);
+  }
+  // Nothing registered: a local request names the missing mechanism.
+  IDispatch* object = nullptr;
+  EXPECT_EQ(CreateIn(kLocalOnlyClsid, CLSCTX_LOCAL_SERVER, &object), REGDB_E_CLASSNOTREG);
+  EXPECT_NE(tovek::ComLastError().find("another process"), std::string::npos) << tovek::ComLastError();
+}
+
+TEST_F(ComServer, ClassRegistrationFailures) {
+  LocalFactory factory;
+  DWORD cookie = 77;
+  EXPECT_EQ(CoRegisterClassObject(kLocalOnlyClsid, nullptr, CLSCTX_LOCAL_SERVER, REGCLS_MULTIPLEUSE, &cookie),
+            E_INVALIDARG);
+  EXPECT_EQ(cookie, 0u);
+  EXPECT_EQ(CoRegisterClassObject(kLocalOnlyClsid, &factory, CLSCTX_LOCAL_SERVER, REGCLS_MULTIPLEUSE, nullptr),
+            E_INVALIDARG);
+  EXPECT_EQ(CoRegisterClassObject(kLocalOnlyClsid, &factory, 0, REGCLS_MULTIPLEUSE, &cookie), E_INVALIDARG);
+  EXPECT_EQ(CoRegisterClassObject(kLocalOnlyClsid, &factory, CLSCTX_LOCAL_SERVER, 7, &cookie), E_INVALIDARG);
+  HRESULT otherThread = S_OK;
+  std::thread([&] {
+    DWORD c = 0;
+    otherThread = CoRegisterClassObject(kLocalOnlyClsid, &factory, CLSCTX_LOCAL_SERVER, REGCLS_MULTIPLEUSE, &c);
+  }).join();
+  EXPECT_EQ(otherThread, CO_E_NOTINITIALIZED);
+  EXPECT_EQ(factory.refs, 1u) << "a refused registration takes no reference";
+
+  ASSERT_EQ(CoRegisterClassObject(kLocalOnlyClsid, &factory, CLSCTX_LOCAL_SERVER, REGCLS_MULTIPLEUSE, &cookie), S_OK);
+  DWORD second = 0;
+  EXPECT_EQ(CoRegisterClassObject(kLocalOnlyClsid, &factory, CLSCTX_INPROC_SERVER, REGCLS_MULTI_SEPARATE, &second),
+            CO_E_OBJISREG)
+      << "multiple use of a local server covers in-process requests already";
+  EXPECT_NE(tovek::ComLastError().find(std::to_string(cookie)), std::string::npos) << tovek::ComLastError();
+  EXPECT_EQ(CoRevokeClassObject(cookie), S_OK);
+  EXPECT_EQ(CoRevokeClassObject(cookie), CO_E_OBJNOTREG);
+  EXPECT_EQ(CoRevokeClassObject(0), CO_E_OBJNOTREG);
+  EXPECT_EQ(factory.refs, 1u);
+
+  // A registered object that is no class factory.
+  comtest::CountingDispatch notAFactory;
+  ASSERT_EQ(CoRegisterClassObject(kLocalOnlyClsid, &notAFactory, CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &cookie),
+            S_OK);
+  IDispatch* object = nullptr;
+  EXPECT_EQ(CreateIn(kLocalOnlyClsid, CLSCTX_INPROC_SERVER, &object), E_NOINTERFACE);
+  EXPECT_EQ(object, nullptr);
+  EXPECT_NE(tovek::ComLastError().find("does not give the interface"), std::string::npos) << tovek::ComLastError();
+  EXPECT_EQ(CoRevokeClassObject(cookie), S_OK);
+  EXPECT_EQ(notAFactory.refs, 1u);
+}
+
 }  // namespace
