@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
 #include <QGroupBox>
@@ -15,6 +16,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabWidget>
+#include <QTest>
 #include <QTimer>
 
 #include <cstdlib>
@@ -196,6 +198,16 @@ std::vector<uint8_t> Record(const PageView& v, int baud, uint8_t b13rest = 0) {
 }
 
 bool Shown(const QWidget* w) { return w && !w->isHidden(); }
+
+// Chooses an item of a list as a person does: opens its popup and takes the
+// item with Return (also the item the list already shows).
+void Choose(QComboBox* list, int index) {
+  list->showPopup();
+  QAbstractItemView* view = list->view();
+  view->setCurrentIndex(list->model()->index(index, list->modelColumn()));
+  QTest::keyClick(view, Qt::Key_Return);
+  ASSERT_EQ(list->currentIndex(), index);
+}
 
 }  // namespace
 
@@ -453,16 +465,28 @@ TEST(Form1StartUp, StoredRecordIsShown) {
   }
 }
 
-// Picking a mode sets the near-end pair: "2 inch" OFF, the others ON.
-TEST(Form1Settings, ModePickSetsNearEndPair) {
+// Choosing a mode sets the near-end pair: "2 inch" OFF, the others ON, also
+// when the person chooses the mode the list already shows. Setting the index
+// from the program is no choice and leaves the pair alone.
+TEST(Form1Settings, ModeChoiceSetsNearEndPair) {
   TempRoot root;
   Form1 window{tovek::DataRoot(root.Path())};
   auto* mode = Find<QComboBox>(window, "EEPROM_Mode");
+  auto nearEndOn = [&] {
+    return PairOn(window, "EEPROM_NearEnd_ON", "EEPROM_NearEnd_OFF");
+  };
   for (int pick : {1, 0, 2, 0}) {
-    mode->setCurrentIndex(pick);
-    EXPECT_EQ(Find<QRadioButton>(window, "EEPROM_NearEnd_ON")->isChecked(), pick != 0) << pick;
-    EXPECT_EQ(Find<QRadioButton>(window, "EEPROM_NearEnd_OFF")->isChecked(), pick == 0) << pick;
+    Choose(mode, pick);
+    EXPECT_EQ(nearEndOn(), pick != 0) << pick;
   }
+  // The same item again after the pair was changed by hand.
+  Choose(mode, 2);
+  Find<QRadioButton>(window, "EEPROM_NearEnd_OFF")->click();
+  Choose(mode, 2);
+  EXPECT_TRUE(nearEndOn()) << "choosing the item shown runs the Click reaction";
+  Find<QRadioButton>(window, "EEPROM_NearEnd_OFF")->click();
+  mode->setCurrentIndex(1);
+  EXPECT_FALSE(nearEndOn()) << "an index set by the program is not a choice";
 }
 
 // Edits not downloaded are replaced by the stored record on coming back to
@@ -492,24 +516,35 @@ TEST(Form1Dispatch, ComingBackToPageZeroReloadsTheStoredRecord) {
   EXPECT_EQ(View(window), next);
 }
 
-// The "Font Setting" page runs the code page refresh when it is shown and
-// when its inner page changes; other pages do not.
-TEST(Form1Dispatch, FontPageRunsTheCodePageRefresh) {
+// The "Font Setting" page refreshes the code page table when it is shown and
+// when its inner tab changes, only while the tab "Code Page Table" is the one
+// shown; the refresh forgets the hidden source file name. Other pages do not.
+TEST(Form1Dispatch, FontPageRefreshesTheCodePageTable) {
   TempRoot root;
   Form1 window{tovek::DataRoot(root.Path())};
-  int refreshes = 0;
-  window.SetCodePageRefresh([&] { ++refreshes; });
   auto* tabs = Find<QTabWidget>(window, "SSTab1");
+  auto* inner = Find<QTabWidget>(window, "SSTab3");
+  auto* source = Find<QLineEdit>(window, "source_Text");
   const struct {
-    int page;
-    int refreshesAfter;
-  } kSteps[] = {{1, 0}, {2, 0}, {3, 1}, {4, 1}, {0, 1}, {3, 2}};
+    const char* what;
+    int page;   // SSTab1
+    int inner;  // SSTab3
+    bool refreshed;
+  } kSteps[] = {
+      {"font page on its compound word tab", 3, 1, false},
+      {"inner tab to the code page table", 3, 0, true},
+      {"another page", 4, 0, false},
+      {"back to the font page", 3, 0, true},
+      {"settings page", 0, 0, false},
+      {"inner tab changed while another page is shown", 1, 1, false},
+  };
   for (const auto& step : kSteps) {
+    SCOPED_TRACE(step.what);
+    source->setText(QStringLiteral("C:\\src\\font.bin"));
     tabs->setCurrentIndex(step.page);
-    EXPECT_EQ(refreshes, step.refreshesAfter) << "after page " << step.page;
+    inner->setCurrentIndex(step.inner);
+    EXPECT_EQ(source->text().isEmpty(), step.refreshed);
   }
-  Find<QTabWidget>(window, "SSTab3")->setCurrentIndex(0);
-  EXPECT_EQ(refreshes, 3);
 }
 
 // The parallel option hides the serial controls and shows the LPT list;
