@@ -2,10 +2,12 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -109,6 +111,43 @@ bool SerialPrinter::PortOpen() const {
   return ::poll(&p, 1, 0) >= 0 && !(p.revents & (POLLHUP | POLLNVAL));
 }
 
+void SerialPrinter::Hold(bool held) {
+  {
+    std::lock_guard lock(masterMutex_);
+    held_ = held;
+  }
+  if (!held && wake_[1] >= 0) {
+    char c = 1;  // the reading thread takes the waiting bytes at once
+    [[maybe_unused]] ssize_t n = ::write(wake_[1], &c, 1);
+  }
+}
+
+size_t SerialPrinter::Unread() const {
+  std::lock_guard lock(masterMutex_);
+  if (master_ < 0) return 0;
+  // poll() first moves bytes still on their way into the read buffer that
+  // FIONREAD counts.
+  pollfd p{master_, POLLIN, 0};
+  ::poll(&p, 1, 0);
+  int count = 0;
+  if (::ioctl(master_, FIONREAD, &count) != 0 || count < 0) return 0;
+  return static_cast<size_t>(count);
+}
+
+size_t SerialPrinter::TakeHeld(size_t max) {
+  std::lock_guard lock(masterMutex_);
+  if (master_ < 0 || !held_) return 0;
+  uint8_t buffer[4096];
+  size_t taken = 0;
+  while (taken < max) {
+    const ssize_t n = ::read(master_, buffer, std::min(sizeof buffer, max - taken));
+    if (n <= 0) break;
+    engine_.Receive(std::span<const uint8_t>(buffer, static_cast<size_t>(n)));
+    taken += static_cast<size_t>(n);
+  }
+  return taken;
+}
+
 void SerialPrinter::CloseMaster() {
   std::lock_guard lock(masterMutex_);
   if (master_ >= 0) {
@@ -146,9 +185,15 @@ void SerialPrinter::Run() {
       if (allowed == 0) timeoutMs = static_cast<int>((lineFreeAtUs + bytePeriodUs - now) / 1000) + 1;
       if (timeoutMs > 20) timeoutMs = 20;
     }
+    if (held_) allowed = 0;
     pollfd fds[2] = {{master_, static_cast<short>(allowed > 0 ? POLLIN : 0), 0}, {wake_[0], POLLIN, 0}};
     ::poll(fds, 2, timeoutMs);
     if (stop_) break;
+    if (fds[1].revents & POLLIN) {
+      char drained[16];
+      while (::read(wake_[0], drained, sizeof drained) > 0) {
+      }
+    }
 
     if (fds[0].revents & POLLHUP) {
       // No program has the slave open.
@@ -173,7 +218,11 @@ void SerialPrinter::Run() {
         const int64_t left = dropAfter - static_cast<int64_t>(engine_.CapturedCount());
         if (left > 0 && left < want) want = left;
       }
-      ssize_t n = ::read(master_, buffer, static_cast<size_t>(want));
+      ssize_t n = 0;
+      {
+        std::lock_guard lock(masterMutex_);
+        if (!held_) n = ::read(master_, buffer, static_cast<size_t>(want));
+      }
       if (n > 0) {
         engine_.Receive(std::span<const uint8_t>(buffer, static_cast<size_t>(n)));
         if (bytePeriodUs > 0) lineFreeAtUs += n * bytePeriodUs;

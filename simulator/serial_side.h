@@ -43,6 +43,18 @@ class SerialPrinter {
   // True once the link-drop fault has closed the pseudo-terminal.
   bool LinkDropped() const { return dropped_; }
 
+  // While held the printer takes no bytes from the line: they wait on its
+  // side, as in front of a printer whose buffer is full, until the line is
+  // full and writers wait. Once Hold(true) returns, no read is under way.
+  void Hold(bool held);
+  // Bytes written to the line that the printer has not taken yet. Only this
+  // side can see them: a pseudo-terminal's output count reads 0 on the
+  // program's side.
+  size_t Unread() const;
+  // While held: takes up to max waiting bytes now, on the caller's thread
+  // (a slow printer in steps a test chooses). Returns how many.
+  size_t TakeHeld(size_t max);
+
  private:
   void Run();
   void TakeRemainingInput();
@@ -58,6 +70,7 @@ class SerialPrinter {
   std::atomic<bool> stop_{false};
   std::atomic<bool> portOpen_{false};
   std::atomic<bool> dropped_{false};
+  std::atomic<bool> held_{false};  // changed under masterMutex_, which every read holds
 };
 
 }  // namespace tovek::vprinter

@@ -1,7 +1,6 @@
 // A serial line over termios.
 #include "platform/serial/serial_line.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <linux/serial.h>
 #include <poll.h>
@@ -46,42 +45,12 @@ std::optional<speed_t> BaudConstant(uint32_t baud) {
 
 std::string ErrnoText(int error) { return std::strerror(error); }
 
-// devpts slaves have majors 136..143; the index spans them.
-int PtyIndexOf(int fd) {
-  struct stat st {};
-  if (fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode)) return -1;
-  const unsigned maj = major(st.st_rdev);
-  if (maj < 136 || maj > 143) return -1;
-  return static_cast<int>((maj - 136) * 256 + minor(st.st_rdev));
-}
-
-bool IsMasterOf(int fd, int index) {
+// devpts slaves have majors 136..143.
+bool IsPtySlave(int fd) {
   struct stat st {};
   if (fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode)) return false;
-  if (major(st.st_rdev) != 5 || minor(st.st_rdev) != 2) return false;  // ptmx
-  int number = -1;
-  return ioctl(fd, TIOCGPTN, &number) == 0 && number == index;
-}
-
-// The descriptor through which this process holds the master side of pty
-// `index`, or -1.
-int FindMaster(int index) {
-  DIR* dir = opendir("/proc/self/fd");
-  if (!dir) return -1;
-  const int own = dirfd(dir);
-  int found = -1;
-  while (dirent* entry = readdir(dir)) {
-    int fd = -1;
-    const char* name = entry->d_name;
-    auto [end, ec] = std::from_chars(name, name + std::strlen(name), fd);
-    if (ec != std::errc() || *end != '\0' || fd == own) continue;
-    if (IsMasterOf(fd, index)) {
-      found = fd;
-      break;
-    }
-  }
-  closedir(dir);
-  return found;
+  const unsigned maj = major(st.st_rdev);
+  return maj >= 136 && maj <= 143;
 }
 
 }  // namespace
@@ -162,13 +131,11 @@ SerialLine& SerialLine::operator=(SerialLine&& other) noexcept {
   if (this != &other) {
     Close();
     fd_ = other.fd_;
-    ptyIndex_ = other.ptyIndex_;
-    peerMaster_.store(other.peerMaster_.load());
+    pty_ = other.pty_;
     path_ = std::move(other.path_);
     error_ = std::move(other.error_);
     other.fd_ = -1;
-    other.ptyIndex_ = -1;
-    other.peerMaster_.store(-1);
+    other.pty_ = false;
   }
   return *this;
 }
@@ -203,8 +170,7 @@ bool SerialLine::OpenDevice(const std::string& devicePath) {
     return Fail(ErrnoText(error));
   }
   fd_ = fd;
-  ptyIndex_ = PtyIndexOf(fd);
-  peerMaster_ = ptyIndex_ >= 0 ? FindMaster(ptyIndex_) : -1;
+  pty_ = IsPtySlave(fd);
   return true;
 }
 
@@ -322,7 +288,7 @@ bool SerialLine::Apply(termios& tio, uint32_t baud, int dataBits) {
   if (!speedTaken) return Fail("the device refused " + std::to_string(baud) + " baud");
   // A pty always carries whole bytes (the kernel forces 8 bits, no parity);
   // framing matters only on a real line.
-  if (ptyIndex_ < 0) {
+  if (!pty_) {
     const tcflag_t framing = CSIZE | PARENB | PARODD | CMSPAR | CSTOPB;
     if ((now.c_cflag & CSIZE) != SizeFlag(dataBits))
       return Fail("the device refused " + std::to_string(dataBits) + " data bits");
@@ -340,8 +306,7 @@ void SerialLine::Close() {
     ::close(fd_);
   }
   fd_ = -1;
-  ptyIndex_ = -1;
-  peerMaster_ = -1;
+  pty_ = false;
 }
 
 size_t SerialLine::Write(std::span<const uint8_t> bytes, uint32_t timeoutMs) {
@@ -350,11 +315,12 @@ size_t SerialLine::Write(std::span<const uint8_t> bytes, uint32_t timeoutMs) {
     return 0;
   }
   size_t done = 0;
-  const uint32_t start = GetTickCount();
+  uint32_t since = GetTickCount();  // the last time the driver took bytes
   while (done < bytes.size()) {
     const ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
     if (n > 0) {
       done += static_cast<size_t>(n);
+      since = GetTickCount();
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
@@ -362,8 +328,8 @@ size_t SerialLine::Write(std::span<const uint8_t> bytes, uint32_t timeoutMs) {
       Fail("write failed: " + ErrnoText(errno));
       break;
     }
-    if (GetTickCount() - start >= timeoutMs) {
-      Fail("write timed out after " + std::to_string(timeoutMs) + " ms with " +
+    if (GetTickCount() - since >= timeoutMs) {
+      Fail("write timed out: nothing taken for " + std::to_string(timeoutMs) + " ms, " +
            std::to_string(bytes.size() - done) + " bytes unsent");
       break;
     }
@@ -372,34 +338,9 @@ size_t SerialLine::Write(std::span<const uint8_t> bytes, uint32_t timeoutMs) {
   return done;
 }
 
-int SerialLine::PeerMaster() const {
-  // The descriptor is checked on every use: the master may have been closed
-  // and its number reused since the line was opened.
-  const int master = peerMaster_.load();
-  if (master < 0) return -1;
-  if (!IsMasterOf(master, ptyIndex_)) {
-    peerMaster_.store(-1);
-    return -1;
-  }
-  return master;
-}
-
 size_t SerialLine::OutputPending() const {
   if (fd_ < 0) return 0;
   int count = 0;
-  if (ptyIndex_ >= 0) {
-    // A pty slave reports nothing queued: what it writes goes straight to the
-    // master's input. When this process holds the master, its unread bytes are
-    // what the peer has not taken yet. poll() first flushes bytes still on
-    // their way into the master's read buffer, which FIONREAD alone misses.
-    const int master = PeerMaster();
-    if (master >= 0) {
-      pollfd p{master, POLLIN, 0};
-      poll(&p, 1, 0);
-      if (ioctl(master, FIONREAD, &count) == 0 && count > 0) return static_cast<size_t>(count);
-      return 0;
-    }
-  }
   if (ioctl(fd_, TIOCOUTQ, &count) != 0 || count < 0) return 0;
   return static_cast<size_t>(count);
 }

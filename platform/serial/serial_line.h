@@ -1,7 +1,6 @@
 // A serial line over termios: a real UART, a USB adapter or a pseudo-terminal.
 #pragma once
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -56,16 +55,17 @@ class SerialLine {
   void Close();
   bool IsOpen() const { return fd_ >= 0; }
 
-  // Queues bytes for sending; returns how many were accepted (all of them
-  // unless the line fails or timeoutMs passes while the driver's queue is full).
+  // Queues bytes for sending; returns how many were accepted: all of them
+  // unless the line fails or the driver's queue stays full for timeoutMs (a
+  // line that keeps taking bytes, however slowly, is waited for).
   size_t Write(std::span<const uint8_t> bytes, uint32_t timeoutMs = 5000);
   // Waits until every queued byte has left, at most timeoutMs (on the platform
   // clock). False on time-out or when the line is closed.
   bool Drain(uint32_t timeoutMs);
   // Bytes received and waiting to be read (FIONREAD).
   size_t InputWaiting() const;
-  // Bytes queued and not yet sent (TIOCOUTQ). On a pseudo-terminal whose
-  // master side is held by this process: the bytes the master has not read.
+  // Bytes queued and not yet sent (TIOCOUTQ). A pseudo-terminal always reads
+  // 0: what its other side has not read yet cannot be seen from this side.
   size_t OutputPending() const;
   // Reads what is waiting, at most buffer.size() bytes; never waits.
   size_t ReadWaiting(std::span<uint8_t> buffer);
@@ -81,10 +81,8 @@ class SerialLine {
   bool OpenDevice(const std::string& devicePath);
   bool ApplyRaw(bool keepFraming);
   bool Apply(struct termios& tio, uint32_t baud, int dataBits);
-  int PeerMaster() const;
   int fd_ = -1;
-  int ptyIndex_ = -1;             // devpts number when the line is a pty slave
-  mutable std::atomic<int> peerMaster_{-1};  // this process's descriptor of its master side
+  bool pty_ = false;  // the line is a pseudo-terminal's slave side
   std::string path_;
   std::string error_;
 };

@@ -9,6 +9,7 @@
 #include "setup_tool/shell/programming_key_setting.h"
 #include "setup_tool/tests/pty_printer.h"
 #include "setup_tool/tests/test_support.h"
+#include "simulator/fixture/virtual_printer.h"
 
 namespace kestrova::test {
 namespace {
@@ -85,35 +86,6 @@ TEST_F(Protocol, WaitMsProcessesEventsAndSurvivesTheTickWrap) {
       EXPECT_EQ(ui.processEvents, 1);
     }
   }
-}
-
-TEST_F(Protocol, BytesThatDoNotLeaveStopTheSendWithAMessage) {
-  printer.SetReading(false);
-  clock.Set(0);
-  EXPECT_FALSE(link.SerialSendByte(0x42));
-  EXPECT_GT(clock.NowMs(), kSerialDrainLimitMs);
-  EXPECT_FALSE(comm.PortOpen());
-  ASSERT_EQ(ui.Texts().size(), 1u);
-  EXPECT_EQ(ui.Texts()[0].rfind("COM2 (" + printer.SlavePath() + "): ", 0), 0u) << ui.Texts()[0];
-  EXPECT_EQ(link.LastFailure(), PrinterLink::Failure::SendFailed);
-}
-
-TEST_F(Protocol, ASlowLineIsWaitedForAsLongAsItsBytesKeepLeaving) {
-  // A firmware block at 2400 baud: 240 bytes a second, 24 every 100 ms of the
-  // clock, so the whole block needs about 8 s, more than the standstill limit.
-  printer.SetReading(false);
-  std::vector<uint8_t> block(1966);
-  for (size_t i = 0; i < block.size(); ++i) block[i] = uint8_t(i * 13 + 1);
-  clock.Set(0);
-  clock.OnSleep([&](uint64_t now) {
-    if (now % 100 == 0) printer.TakeUpTo(24);
-  });
-  EXPECT_TRUE(link.SerialSendBlock(block)) << link.LastError();
-  clock.OnSleep(nullptr);
-  EXPECT_GT(clock.NowMs(), kSerialDrainLimitMs);
-  EXPECT_TRUE(ui.Texts().empty());
-  EXPECT_TRUE(comm.PortOpen());
-  EXPECT_EQ(printer.Received(), block);
 }
 
 TEST_F(Protocol, EntryCommandAndCheckedAnswers) {
@@ -234,18 +206,75 @@ TEST_F(Protocol, RestartIsConfirmedByAnyAnswerToPrinterId) {
   EXPECT_EQ(printer.ReceivedCount(), 8u);
 }
 
-TEST_F(Protocol, RestartThatCannotAskThePrinterEndsWithTheFailureText) {
-  // GS I 1 cannot leave: the line's message names the port, the label shows
-  // the job's failure text instead of the last programming caption.
-  link.ClosePrinterPort();
-  printer.SetReading(false);
+// A virtual printer that takes no bytes in until told. On a pseudo-terminal
+// the tool cannot see what the printer has not taken (the line's output count
+// reads 0): a stalled printer shows once its side of the line is full.
+class HeldPrinter : public ::testing::Test {
+ protected:
+  static constexpr int kHeldPort = 4;
+  void SetUp() override {
+    ASSERT_TRUE(printer.Ok()) << printer.Error();
+    printer.HoldIntake(true);
+    ASSERT_TRUE(link.OpenPrinterPort()) << link.LastError();
+  }
+  // More than any pseudo-terminal holds, as text the printer takes as it comes.
+  static std::vector<uint8_t> LongerThanTheLine() {
+    std::vector<uint8_t> block(256 * 1024);
+    for (size_t i = 0; i < block.size(); ++i) block[i] = uint8_t('A' + i % 26);
+    return block;
+  }
+  tovek::ManualClock clock{0, 10};
+  tovek::ScopedClock scope{clock};
+  tovek::test::VirtualPrinter printer{tovek::test::VirtualPrinterOptions::OnComPort(kHeldPort)};
+  MSComm comm;
+  RecordingUi ui;
+  PrinterLink link{comm, [] {
+                     LinkSelection s;
+                     s.SPort = kHeldPort;
+                     return s;
+                   }(),
+                   ui};
+};
+
+TEST_F(HeldPrinter, BytesThatDoNotLeaveStopTheSendWithAMessage) {
+  EXPECT_FALSE(link.SerialSendBlock(LongerThanTheLine()));
+  EXPECT_GE(clock.NowMs(), kSerialDrainLimitMs);
+  EXPECT_FALSE(comm.PortOpen());
+  ASSERT_EQ(ui.Texts().size(), 1u);
+  EXPECT_EQ(ui.Texts()[0].rfind("COM4 (" + printer.DevicePath() + "): ", 0), 0u) << ui.Texts()[0];
+  EXPECT_EQ(link.LastFailure(), PrinterLink::Failure::SendFailed);
+  EXPECT_GT(printer.UnreadBytes(), 0u);
+  EXPECT_TRUE(printer.Captured().empty());
+}
+
+TEST_F(HeldPrinter, ASlowLineIsWaitedForAsLongAsItsBytesKeepLeaving) {
+  // 8 KB every 500 ms of the clock: the block needs many seconds, more than
+  // the standstill limit, but never stands still that long.
+  const std::vector<uint8_t> block = LongerThanTheLine();
+  clock.OnSleep([&](uint64_t now) {
+    if (now % 500 == 0) printer.TakeHeld(8192);
+  });
+  EXPECT_TRUE(link.SerialSendBlock(block)) << link.LastError();
+  clock.OnSleep(nullptr);
+  EXPECT_GT(clock.NowMs(), kSerialDrainLimitMs);
+  EXPECT_TRUE(ui.Texts().empty());
+  EXPECT_TRUE(comm.PortOpen());
+  printer.HoldIntake(false);
+  ASSERT_TRUE(printer.WaitForBytes(block.size()));
+  EXPECT_EQ(printer.Captured(), block);
+}
+
+TEST_F(HeldPrinter, RestartThatCannotAskThePrinterEndsWithTheFailureText) {
+  // The line is full: GS I 1 cannot leave. The line's message names the port,
+  // the label shows the job's failure text instead of the last programming
+  // caption.
+  EXPECT_FALSE(comm.Output(LongerThanTheLine()));
   ui.SetStatusText("Status : Programming ......");
-  clock.Set(0);
   EXPECT_FALSE(ConfirmRestart(link, "Status : Updata Fail"));
   EXPECT_FALSE(comm.PortOpen());
   EXPECT_EQ(ui.statusTexts.back(), "Status : Updata Fail");
   ASSERT_EQ(ui.Texts().size(), 1u);
-  EXPECT_EQ(ui.Texts()[0].rfind("COM2 (", 0), 0u) << ui.Texts()[0];
+  EXPECT_EQ(ui.Texts()[0].rfind("COM4 (", 0), 0u) << ui.Texts()[0];
 }
 
 TEST(ProgrammingKeySetting, ReadFromTheDataRoot) {

@@ -129,8 +129,12 @@ TEST_F(WithVirtualPrinter, FontImageDownloadWithTheProtocolPieces) {
   ASSERT_TRUE(SendDownloadEntry(link, kEntryFontData, *key));
   ASSERT_TRUE(CheckPrinterAnswer(link));
   ASSERT_TRUE(SendImageInBlocks(link, image));
+  // The tool cannot see what the printer has not taken from a pseudo-terminal
+  // (its output count reads 0): the programming starts once the image is in.
+  ASSERT_TRUE(printer.WaitForBytes(12 + image.size()));
   ShowProgrammingWait(ui, kFontProgrammingCaptions);
   EXPECT_TRUE(ConfirmRestart(link, "Status : Download Fail"));
+  ASSERT_TRUE(printer.WaitForBytes(12 + image.size() + 5));  // GS I 1, ESC 0x88
   EXPECT_EQ(printer.State().fontImage, image);
   EXPECT_EQ(printer.State().testPagesPrinted, 1);
 

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/time/tick.h"
+#include "simulator/fixture/virtual_printer.h"
 
 namespace {
 
@@ -76,9 +77,7 @@ class PtyPair : public ::testing::Test {
   std::string slavePath_;
 };
 
-TEST_F(PtyPair, BytesBothWaysRawWithCountsAndDrain) {
-  tovek::ManualClock clock;
-  tovek::ScopedClock scope(clock);
+TEST_F(PtyPair, BytesBothWaysRawWithCounts) {
   SerialLine line;
   ASSERT_TRUE(line.Open(slavePath_, "115200,n,8,1")) << line.LastError();
   EXPECT_EQ(line.DevicePath(), slavePath_);
@@ -86,13 +85,7 @@ TEST_F(PtyPair, BytesBothWaysRawWithCountsAndDrain) {
   // Bytes a cooked tty would change or act on: LF, CR, XON/XOFF, ^C, 0xFF.
   const Bytes out = {0x1B, 0x40, 0x0A, 0x0D, 0x11, 0x13, 0x03, 0x00, 0xFF};
   EXPECT_EQ(line.Write(out), out.size());
-  EXPECT_EQ(line.OutputPending(), out.size());
-  EXPECT_FALSE(line.Drain(200));  // the peer has not read anything yet
-  EXPECT_NE(line.LastError().find(slavePath_), std::string::npos) << line.LastError();
-  EXPECT_GE(clock.NowMs(), 200u);
   EXPECT_EQ(ReadMaster(out.size()), out);
-  EXPECT_EQ(line.OutputPending(), 0u);
-  EXPECT_TRUE(line.Drain(200)) << line.LastError();
 
   uint8_t buffer[8] = {0x55, 0x55, 0x55, 0x55, 0x55, 0x55, 0x55, 0x55};
   EXPECT_EQ(line.ReadWaiting(buffer), 0u);
@@ -127,6 +120,62 @@ TEST_F(PtyPair, LargeWriteWaitsForTheReaderAndTimesOutWithout) {
   EXPECT_TRUE(line.Drain(5000)) << line.LastError();
   reader.join();
   EXPECT_EQ(received, block);
+}
+
+// A printer in front of the line that takes nothing in: what it has not taken
+// shows at its side only. The line's output count reads 0 and a drain ends
+// at once; the writer waits only once the line is full.
+class HeldPrinter : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(printer.Ok()) << printer.Error();
+    printer.HoldIntake(true);
+    ASSERT_TRUE(line.Open(printer.DevicePath(), "115200,n,8,1")) << line.LastError();
+  }
+  tovek::ManualClock clock;
+  tovek::ScopedClock scope{clock};
+  tovek::test::VirtualPrinter printer{tovek::test::VirtualPrinterOptions::OnComPort(0)};
+  SerialLine line;
+};
+
+TEST_F(HeldPrinter, WhatThePrinterHasNotTakenIsSeenAtItsSideOnly) {
+  const Bytes out = {0x1B, 0x40, 0x41, 0x42, 0x0A};
+  EXPECT_EQ(line.Write(out), out.size());
+  EXPECT_EQ(printer.UnreadBytes(), out.size());
+  EXPECT_EQ(line.OutputPending(), 0u);
+  EXPECT_TRUE(line.Drain(200)) << line.LastError();
+  EXPECT_EQ(clock.NowMs(), 0u);
+  EXPECT_TRUE(printer.Captured().empty());
+
+  printer.HoldIntake(false);
+  ASSERT_TRUE(printer.WaitForBytes(out.size()));
+  EXPECT_EQ(printer.Captured(), out);
+  EXPECT_EQ(printer.UnreadBytes(), 0u);
+}
+
+TEST_F(HeldPrinter, AWriteWaitsWhileBytesKeepLeavingAndStopsAtAStandstill) {
+  // More than the line holds, taken 8 KB every 500 ms of the clock: longer in
+  // all than the 2000 ms bound, but never 2000 ms without progress.
+  Bytes block(128 * 1024);
+  for (size_t i = 0; i < block.size(); ++i) block[i] = static_cast<uint8_t>('a' + i % 26);
+  clock.OnSleep([&](uint64_t now) {
+    if (now % 500 == 0) printer.TakeHeld(8192);
+  });
+  EXPECT_EQ(line.Write(block, 2000), block.size()) << line.LastError();
+  clock.OnSleep(nullptr);
+  EXPECT_GT(clock.NowMs(), 2000u);
+
+  // Nothing taken any more: the write gives up 2000 ms after the line filled.
+  const uint64_t start = clock.NowMs();
+  const size_t taken = line.Write(block, 2000);
+  EXPECT_LT(taken, block.size());
+  EXPECT_GE(clock.NowMs() - start, 2000u);
+  EXPECT_NE(line.LastError().find("nothing taken for 2000 ms"), std::string::npos) << line.LastError();
+
+  printer.HoldIntake(false);
+  ASSERT_TRUE(printer.WaitForBytes(block.size() + taken));
+  const Bytes captured = printer.Captured();
+  EXPECT_EQ(Bytes(captured.begin(), captured.begin() + static_cast<long>(block.size())), block);
 }
 
 TEST_F(PtyPair, PeerGoneMakesWritesFailWithoutHanging) {
