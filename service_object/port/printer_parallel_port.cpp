@@ -1,13 +1,12 @@
 #include "service_object/port/printer_parallel_port.h"
 
+#include "platform/parallel/handshake.h"
 #include "platform/parallel/parallel_port.h"
-#include "platform/time/tick.h"
 
 namespace tovek::so {
 
 namespace {
 
-constexpr BYTE kStatusNotBusy = 0x80;
 constexpr BYTE kStatusAck = 0x40;
 constexpr BYTE kStatusNibble2 = 0x20;
 constexpr BYTE kStatusNibble1 = 0x10;
@@ -17,9 +16,6 @@ constexpr BYTE kControlStrobe = 0x01;
 constexpr BYTE kControlAutoFeed = 0x02;  // the host's busy line in the reverse transfer
 constexpr BYTE kControlInit = 0x04;
 constexpr BYTE kControlSelectIn = 0x08;
-
-// Polls this many times at full speed before yielding between polls.
-constexpr int kSpinPolls = 200;
 
 struct Registers {
   uint16_t data, status, control;
@@ -36,18 +32,6 @@ void ModifyControl(const Registers& r, BYTE clearMask, BYTE setMask) {
   BYTE value = ReadReg(r.control);
   value = static_cast<BYTE>((value & ~clearMask) | setMask);
   Out32(r.control, value);
-}
-
-// Reads the status register until done(status) holds or boundMs pass on the
-// platform clock. True when the condition was met.
-template <typename Done>
-bool PollStatus(const Registers& r, uint32_t boundMs, Done done) {
-  uint32_t start = GetTickCount();
-  for (int polls = 0;; ++polls) {
-    if (done(ReadReg(r.status))) return true;
-    if (GetTickCount() - start >= boundMs) return false;
-    if (polls >= kSpinPolls) Sleep(1);
-  }
 }
 
 // The nibble carried by status bits 3, 4, 5 and inverted 7.
@@ -72,14 +56,13 @@ bool ParallelPort::WriteBytes(Lpt port, const BYTE* bytes, LONG count) {
   for (LONG i = 0; i < count; ++i) {
     Out32(r.data, bytes[i]);
     // A stalled port gets one look at BUSY, no wait.
-    if (!PollStatus(r, stalled ? 0 : kBusyBoundMs, [](BYTE s) { return (s & kStatusNotBusy) != 0; })) {
+    if (!WaitUntilNotBusy(r.data, stalled ? 0 : kBusyBoundMs)) {
       allSent = false;  // not strobed: the printer never became ready
       stalled = true;
       continue;
     }
     stalled = false;
-    Out32(r.control, kControlStrobe | kControlSelectIn);
-    Out32(r.control, kControlSelectIn);
+    Strobe(r.data);
   }
   return allSent;
 }
@@ -107,9 +90,9 @@ BYTE ParallelPort::ReadStatusByte(Lpt port) {
   }
 
   ModifyControl(r, 0, kControlSelectIn);
-  PollStatus(r, kAckBoundMs, [](BYTE s) { return (s & kStatusAck) == 0; });
+  WaitForStatus(r.data, kStatusAck, 0, kAckBoundMs);
   ModifyControl(r, 0, kControlAutoFeed);
-  PollStatus(r, kAckBoundMs, [](BYTE s) { return (s & kStatusAck) != 0; });
+  WaitForStatus(r.data, kStatusAck, kStatusAck, kAckBoundMs);
   ModifyControl(r, kControlAutoFeed, 0);
 
   if (port == Lpt::Lpt1) {

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "platform/parallel/handshake.h"
 #include "platform/parallel/parallel_port.h"
 #include "platform/time/tick.h"
 
@@ -99,22 +100,15 @@ bool PrinterLink::ParallelSendByte(uint8_t byte) {
     parallelChecked_ = true;
   }
   const uint16_t base = LptBase(selection_.lpt);
-  const uint32_t start = GetTickCount();
-  for (int polls = 1; (Inp32(base + tovek::kStatusRegister) & 0x80) == 0; ++polls) {
-    if (polls % kPollsPerSleep == 0) {
-      if (Elapsed(start) > kParallelBusyLimitMs) {
-        error_ = "LPT" + std::to_string(lpt) + ": the printer stayed busy for " +
-                 std::to_string(kParallelBusyLimitMs / 1000) + " s, sending stopped";
-        failure_ = Failure::SendFailed;
-        ui_.Show(error_);
-        return false;
-      }
-      Sleep(1);
-    }
+  if (!tovek::WaitUntilNotBusy(base, kParallelBusyLimitMs)) {
+    error_ = "LPT" + std::to_string(lpt) + ": the printer stayed busy for " +
+             std::to_string(kParallelBusyLimitMs / 1000) + " s, sending stopped";
+    failure_ = Failure::SendFailed;
+    ui_.Show(error_);
+    return false;
   }
   Out32(base + tovek::kDataRegister, byte);
-  Out32(base + tovek::kControlRegister, 0x09);
-  Out32(base + tovek::kControlRegister, 0x08);
+  tovek::Strobe(base);
   return true;
 }
 

@@ -19,7 +19,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "platform/parallel/handshake.h"
 #include "platform/parallel/parallel_port.h"
+#include "platform/time/tick.h"
 #include "platform/testing/temp_folder.h"
 
 namespace {
@@ -304,6 +306,43 @@ TEST_F(ParallelPortTest, PluginDevice) {
     EXPECT_THAT(error, HasSubstr(fragment));
     EXPECT_EQ(Inp32(0x379), 0xFF);
   }
+}
+
+// The handshake every writer shares: the wait ends once the printer is ready,
+// after one look with bound 0, and at its bound on the clock; the strobe is
+// 0x09 then 0x08 and hands the byte over.
+TEST_F(ParallelPortTest, HandshakeWaitsWithinItsBoundAndStrobes) {
+  tovek::ManualClock clock;
+  tovek::ScopedClock scope(clock);
+  FakePrinter printer;
+  tovek::AttachParallelDevice(2, &printer);
+
+  printer.busy = true;
+  EXPECT_FALSE(tovek::WaitUntilNotBusy(tovek::kLpt2Base, 0));
+  EXPECT_EQ(printer.reads.size(), 1u);
+  EXPECT_EQ(clock.NowMs(), 0u);
+  EXPECT_FALSE(tovek::WaitUntilNotBusy(tovek::kLpt2Base, 2000));
+  EXPECT_EQ(clock.NowMs(), 2000u);
+  const size_t reads = printer.reads.size();
+  EXPECT_LT(reads, 2000u + 300u) << "sleeps between reads once the printer stays busy";
+
+  int readsLeft = 500;
+  clock.OnSleep([&](uint64_t) {
+    if (--readsLeft == 0) printer.busy = false;
+  });
+  clock.Set(0);
+  EXPECT_TRUE(tovek::WaitUntilNotBusy(tovek::kLpt2Base, 2000));
+  EXPECT_LT(clock.NowMs(), 2000u);
+  clock.OnSleep(nullptr);
+  EXPECT_TRUE(tovek::WaitForStatus(tovek::kLpt2Base, 0x1F, 0x1F, 0));
+
+  printer.writes.clear();
+  Out32(tovek::kLpt2Base, 'K');
+  tovek::Strobe(tovek::kLpt2Base);
+  EXPECT_EQ(printer.received, "K");
+  EXPECT_EQ(printer.writes, (std::vector<std::pair<ParallelRegister, uint8_t>>{
+                                {tovek::kDataRegister, 'K'}, {tovek::kControlRegister, 0x09},
+                                {tovek::kControlRegister, 0x08}}));
 }
 
 }  // namespace
