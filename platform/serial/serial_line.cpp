@@ -132,6 +132,7 @@ SerialLine& SerialLine::operator=(SerialLine&& other) noexcept {
     Close();
     fd_ = other.fd_;
     pty_ = other.pty_;
+    writeTimedOut_ = other.writeTimedOut_;
     path_ = std::move(other.path_);
     error_ = std::move(other.error_);
     other.fd_ = -1;
@@ -310,6 +311,7 @@ void SerialLine::Close() {
 }
 
 size_t SerialLine::Write(std::span<const uint8_t> bytes, uint32_t timeoutMs) {
+  writeTimedOut_ = false;
   if (fd_ < 0) {
     Fail("line is not open");
     return 0;
@@ -329,6 +331,7 @@ size_t SerialLine::Write(std::span<const uint8_t> bytes, uint32_t timeoutMs) {
       break;
     }
     if (GetTickCount() - since >= timeoutMs) {
+      writeTimedOut_ = true;
       Fail("write timed out: nothing taken for " + std::to_string(timeoutMs) + " ms, " +
            std::to_string(bytes.size() - done) + " bytes unsent");
       break;

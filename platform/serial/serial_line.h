@@ -59,6 +59,9 @@ class SerialLine {
   // unless the line fails or the driver's queue stays full for timeoutMs (a
   // line that keeps taking bytes, however slowly, is waited for).
   size_t Write(std::span<const uint8_t> bytes, uint32_t timeoutMs = 5000);
+  // True when the last Write stopped because the driver took nothing for its
+  // bound (the line stands still), not because the line failed.
+  bool WriteTimedOut() const { return writeTimedOut_; }
   // Waits until every queued byte has left, at most timeoutMs (on the platform
   // clock). False on time-out or when the line is closed.
   bool Drain(uint32_t timeoutMs);
@@ -83,6 +86,7 @@ class SerialLine {
   bool Apply(struct termios& tio, uint32_t baud, int dataBits);
   int fd_ = -1;
   bool pty_ = false;  // the line is a pseudo-terminal's slave side
+  bool writeTimedOut_ = false;
   std::string path_;
   std::string error_;
 };

@@ -12,6 +12,7 @@
 
 #include "platform/dataroot/data_root.h"
 #include "platform/time/tick.h"
+#include "setup_tool/cli/exit_codes.h"
 #include "setup_tool/settings/settings_record.h"
 #include "setup_tool/settings/test_pages.h"
 #include "setup_tool/shell/download_protocol.h"
@@ -21,14 +22,9 @@ namespace {
 
 using namespace kestrova;
 
-// Exit codes.
-constexpr int kExitOk = 0;
-constexpr int kExitFailed = 1;        // any other failure (its message was printed)
-constexpr int kExitUsage = 2;
-constexpr int kExitNoPort = 3;        // no port chosen, or the port cannot be opened
-constexpr int kExitConnecting = 4;    // "Connecting Error !!"
-constexpr int kExitIrcCheck = 5;      // "IRC_CHECK Error !!"
-constexpr int kExitCancelled = 6;     // the confirmation was not given
+using cli::ExitCodeFor;
+using cli::kExitOk;
+using cli::kExitUsage;
 
 const char kUsage[] =
     "Usage: kestrova-cli [link and data options] COMMAND\n"
@@ -60,8 +56,6 @@ const char kUsage[] =
     "  (--mode sets the near-end sensor as the window does: \"2 inch\" OFF, else ON,\n"
     "   unless --near-end is given)\n"
     "\n"
-    "Exit status: 0 success, 1 failure, 2 usage, 3 no port chosen or port cannot be opened,\n"
-    "4 \"Connecting Error !!\", 5 \"IRC_CHECK Error !!\", 6 confirmation not given.\n"
     "KESTROVA_TIME_SCALE=N runs the tool's waits N times faster (demonstrations, tests).\n";
 
 // The terminal as the person: messages on standard output, the progress bar
@@ -149,8 +143,10 @@ bool IsSettingOption(const std::string& name) {
   return false;
 }
 
+std::string Help() { return std::string(kUsage) + "\n" + cli::ExitCodeHelp(); }
+
 int Usage(const std::string& why) {
-  std::cerr << "kestrova-cli: " << why << "\n\n" << kUsage;
+  std::cerr << "kestrova-cli: " << why << "\n\n" << Help();
   return kExitUsage;
 }
 
@@ -188,15 +184,6 @@ std::optional<int> BaudChoice(const std::string& value) {
   if (auto i = ListChoice(value, kBauds)) return i;
   if (auto i = ListChoice(value, kSbaudItems)) return i;
   return ListChoice(value, kNewBaudItems);
-}
-
-int ExitFor(const TerminalUi& ui, bool ok) {
-  if (ok) return kExitOk;
-  for (const std::string& m : ui.Messages()) {
-    if (m == kConnectingErrorText) return kExitConnecting;
-    if (m == kIrcCheckErrorText) return kExitIrcCheck;
-  }
-  return kExitFailed;
 }
 
 void ShowSettings(const SettingsRecord& record, const LoadedSettings& s) {
@@ -267,7 +254,7 @@ int Run(int argc, char** argv) {
       return true;
     };
     if (a == "--help" || a == "-h") {
-      std::cout << kUsage;
+      std::cout << Help();
       return kExitOk;
     } else if (a == "--yes" || a == "-y") {
       o.yes = true;
@@ -310,7 +297,7 @@ int Run(int argc, char** argv) {
   std::string error;
   if (!root.Prepare(tovek::DefaultSeedFolder(), &error)) {
     std::cerr << "kestrova-cli: data root " << root.Path().string() << ": " << error << "\n";
-    return kExitFailed;
+    return ExitCodeFor(FailureKind::File);
   }
 
   // The link selection as the window makes it: COM1 and the stored link speed.
@@ -349,7 +336,7 @@ int Run(int argc, char** argv) {
   TerminalUi ui(o.yes);
   MSComm comm;
   PrinterLink printer(comm, link, ui);
-  bool ok = false;
+  JobResult result;
   if (settingsDownload) {
     SettingsPage page = loaded.page;
     // The stored speed when user_setting holds one, else the window's
@@ -359,22 +346,20 @@ int Run(int argc, char** argv) {
     int newBaud = loaded.link.parallel ? kNewBaudStartIndex : loaded.link.sbaudIndex;
     if (sizeError || stored < 3 || record.bytes[2] >= kNewBaudItems.size()) newBaud = kNewBaudStartIndex;
     if (!ApplySettings(o, page, newBaud)) return kExitUsage;
-    const SettingsDownloadResult r = DownloadSettings(printer, root, record, page, newBaud);
-    if (r.outcome == DownloadOutcome::Cancelled) return kExitCancelled;
-    ok = r.outcome == DownloadOutcome::Finished;
-    if (ok) std::cout << "Link speed now " << kSbaudItems[r.sbaudIndex] << "\n";
+    result = DownloadSettings(printer, root, record, page, newBaud);
+    if (result.Ok()) std::cout << "Link speed now " << kSbaudItems[newBaud] << "\n";
   } else if (testpage) {
     const TestPageButton* button = FindTestPageButton(o.words[1]);
     if (!button) return Usage("unknown test page \"" + o.words[1] + "\"");
-    ok = SendTestPageFile(printer, root, button->file);
+    result = SendTestPageFile(printer, root, button->file);
   } else {
-    ok = SendSelfTestPage(printer);
+    result = SendSelfTestPage(printer);
   }
   ui.EndBar();
-  using Failure = PrinterLink::Failure;
-  if (!ok && (printer.NoPortChosen() || printer.LastFailure() == Failure::NoPort || printer.LastFailure() == Failure::OpenFailed))
-    return kExitNoPort;
-  return ExitFor(ui, ok);
+  // A failure the person was not told of is said here.
+  if (result.Failed() && result.text.empty() && result.kind != FailureKind::Cancelled)
+    std::cerr << "kestrova-cli: " << cli::MeaningOf(result.kind) << "\n";
+  return ExitCodeFor(result.kind);
 }
 
 }  // namespace

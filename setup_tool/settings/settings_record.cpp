@@ -112,44 +112,33 @@ std::optional<std::array<uint8_t, 2>> ReadFlash3(const tovek::DataRoot& root, st
   return bytes;
 }
 
-SettingsDownloadResult DownloadSettings(PrinterLink& link, const tovek::DataRoot& root, SettingsRecord& record,
-                                        const SettingsPage& page, int newBaudIndex) {
-  SettingsDownloadResult result;
+JobResult DownloadSettings(PrinterLink& link, const tovek::DataRoot& root, SettingsRecord& record,
+                           const SettingsPage& page, int newBaudIndex) {
   JobUi& ui = link.Ui();
-  if (!ui.Confirm(kDownloadConfirmText, kDownloadConfirmTitle)) {
-    result.outcome = DownloadOutcome::Cancelled;
-    return result;
-  }
+  if (!ui.Confirm(kDownloadConfirmText, kDownloadConfirmTitle)) return Failure(FailureKind::Cancelled);
   FillRecordFromPage(record, page, newBaudIndex);
   std::string error;
-  if (!WriteUserSetting(root, record, &error)) {
-    ui.Show("Cannot write user_setting: " + error);
-    return result;
-  }
+  if (!WriteUserSetting(root, record, &error)) return Fail(ui, FailureKind::File, "Cannot write user_setting: " + error);
   const auto flash3 = ReadFlash3(root, &error);
-  if (!flash3) {
-    ui.Show(error);
-    return result;
-  }
+  if (!flash3) return Fail(ui, FailureKind::File, error);
   const auto key = ReadProgrammingKey(root, &error);
-  if (!key) {
-    ui.Show(error);
-    return result;
-  }
-  if (!link.OpenPrinterPort()) return result;
-  if (!SendDownloadEntry(link, kEntrySettings, *key) || !CheckPrinterAnswer(link)) return result;
+  if (!key) return Fail(ui, FailureKind::File, error);
+  if (JobResult r = link.OpenPrinterPort(); r.Failed()) return r;
+  if (JobResult r = SendDownloadEntry(link, kEntrySettings, *key); r.Failed()) return r;
+  if (JobResult r = CheckPrinterAnswer(link); r.Failed()) return r;
   for (uint8_t b : *flash3) {
-    if (!link.SerialSendByte(b) || !CheckPrinterAnswer(link)) return result;
+    if (JobResult r = link.SerialSendByte(b); r.Failed()) return r;
+    if (JobResult r = CheckPrinterAnswer(link); r.Failed()) return r;
   }
   for (size_t n = 1; n <= 13; ++n) {
-    if (!link.SerialSendByte(record.bytes[n])) return result;
-    if (n <= 11 && !CheckPrinterAnswer(link)) return result;
+    if (JobResult r = link.SerialSendByte(record.bytes[n]); r.Failed()) return r;
+    if (n <= 11) {
+      if (JobResult r = CheckPrinterAnswer(link); r.Failed()) return r;
+    }
   }
   link.ClosePrinterPort();
   ui.Show(kDownloadFinishText);
-  result.outcome = DownloadOutcome::Finished;
-  result.sbaudIndex = newBaudIndex;
-  return result;
+  return Done();
 }
 
 }  // namespace kestrova

@@ -92,22 +92,14 @@ void FillRecordFromPage(SettingsRecord& record, const SettingsPage& page, int ne
 // The first two bytes of flash3, or nothing with a message text in *error.
 std::optional<std::array<uint8_t, 2>> ReadFlash3(const tovek::DataRoot& root, std::string* error = nullptr);
 
-enum class DownloadOutcome { Cancelled, Finished, Failed };
-
-struct SettingsDownloadResult {
-  DownloadOutcome outcome = DownloadOutcome::Failed;
-  // Finished: the Sbaud index to select now (the NewBaud index downloaded).
-  int sbaudIndex = 0;
-};
-
 // The "Download Setting To Printer" job: asks the confirmation ("Download"
 // title) through the link's JobUi, fills the record, writes user_setting,
 // reads flash3 and the programming key, then sends FS C6, the key, the two
 // flash3 bytes and record bytes 1..13 with the answers the protocol expects,
-// closes the port and shows "Download Finish !!". Every failure shows its
-// message and returns Failed; user_setting stays written.
-SettingsDownloadResult DownloadSettings(PrinterLink& link, const tovek::DataRoot& root,
-                                        SettingsRecord& record, const SettingsPage& page,
-                                        int newBaudIndex);
+// closes the port and shows "Download Finish !!"; the caller then selects the
+// NewBaud index in Sbaud. Every failure shows its message and returns its
+// result; user_setting stays written.
+JobResult DownloadSettings(PrinterLink& link, const tovek::DataRoot& root, SettingsRecord& record,
+                           const SettingsPage& page, int newBaudIndex);
 
 }  // namespace kestrova

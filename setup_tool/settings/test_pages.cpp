@@ -51,56 +51,47 @@ const TestPageButton* FindTestPageButton(std::string_view controlOrName) {
   return nullptr;
 }
 
-bool SendTestPageFile(PrinterLink& link, const tovek::DataRoot& root, std::string_view designPath) {
+JobResult SendTestPageFile(PrinterLink& link, const tovek::DataRoot& root, std::string_view designPath) {
   JobUi& ui = link.Ui();
   // The test buffer, cleared before each use.
   std::vector<uint8_t> buffer(kTestBufferSize, 0);
   size_t n = 0;
   {
     const auto path = root.Resolve(designPath);
-    if (path.empty()) {
-      ui.Show(std::string(designPath) + ": not a file of the data root");
-      return false;
-    }
+    if (path.empty()) return Fail(ui, FailureKind::File, std::string(designPath) + ": not a file of the data root");
     std::string error;
     RawFile f = OpenReadWriteCreating(path, &error);
-    if (!f) {
-      ui.Show(error);
-      return false;
-    }
+    if (!f) return Fail(ui, FailureKind::File, error);
     n = std::fread(buffer.data(), 1, buffer.size(), f.get());
     if (n == buffer.size() && std::fgetc(f.get()) != EOF) {
-      ui.Show(path.string() + ": the file is larger than the test buffer of " +
-              std::to_string(kTestBufferSize) + " bytes; nothing sent");
-      return false;
+      return Fail(ui, FailureKind::File,
+                  path.string() + ": the file is larger than the test buffer of " +
+                      std::to_string(kTestBufferSize) + " bytes; nothing sent");
     }
   }
-  if (link.NoPortChosen()) {
-    ui.Show(kChooseComPortText);
-    return false;
+  if (link.NoPortChosen()) return Fail(ui, FailureKind::NoPort, kChooseComPortText);
+  if (link.IsSerial()) {
+    if (JobResult r = link.OpenPrinterPort(); r.Failed()) return r;
   }
-  if (link.IsSerial() && !link.OpenPrinterPort()) return false;
   Progress progress(ui, n);
   for (size_t i = 0; i < n; ++i) {
-    if (!(link.IsSerial() ? link.SerialSendByte(buffer[i]) : link.ParallelSendByte(buffer[i]))) return false;
+    JobResult r = link.IsSerial() ? link.SerialSendByte(buffer[i]) : link.ParallelSendByte(buffer[i]);
+    if (r.Failed()) return r;
     progress.Sent(i + 1);
   }
   if (link.IsSerial()) link.ClosePrinterPort();
-  return true;
+  return Done();
 }
 
-bool SendSelfTestPage(PrinterLink& link) {
-  if (!link.IsSerial()) return true;
-  if (link.NoPortChosen()) {
-    link.Ui().Show(kChooseComPortText);
-    return false;
-  }
-  if (!link.OpenPrinterPort()) return false;
+JobResult SendSelfTestPage(PrinterLink& link) {
+  if (!link.IsSerial()) return Failure(FailureKind::NothingDone);
+  if (link.NoPortChosen()) return Fail(link.Ui(), FailureKind::NoPort, kChooseComPortText);
+  if (JobResult r = link.OpenPrinterPort(); r.Failed()) return r;
   for (uint8_t b : kSelfTestBytes) {
-    if (!link.SerialSendByte(b)) return false;
+    if (JobResult r = link.SerialSendByte(b); r.Failed()) return r;
   }
   link.ClosePrinterPort();
-  return true;
+  return Done();
 }
 
 }  // namespace kestrova

@@ -47,14 +47,14 @@ const TestPageButton* FindTestPageButton(std::string_view controlOrName);
 
 // A file button: reads the file (created empty when missing) into the test
 // buffer and sends its bytes over the chosen link. A file larger than the
-// buffer, an unreadable file, the blank SPort entry on the serial link or a
-// failed send shows its message and returns false, nothing (more) sent.
+// buffer or unreadable (File), the blank SPort entry on the serial link
+// (NoPort) or a failed send shows its message and fails, nothing (more) sent.
 // Files of 4096 bytes or more step the JobUi's progress bar from 0 to 100.
-bool SendTestPageFile(PrinterLink& link, const tovek::DataRoot& root, std::string_view designPath);
+JobResult SendTestPageFile(PrinterLink& link, const tovek::DataRoot& root, std::string_view designPath);
 
-// The "Test Page" button: ESC 0x88 over the serial link; the parallel link
-// does nothing (true). The blank SPort entry shows "Please Choose the com
-// port !" and returns false.
-bool SendSelfTestPage(PrinterLink& link);
+// The "Test Page" button: ESC 0x88 over the serial link. The parallel link
+// does nothing and shows nothing (NothingDone). The blank SPort entry shows
+// "Please Choose the com port !" (NoPort).
+JobResult SendSelfTestPage(PrinterLink& link);
 
 }  // namespace kestrova

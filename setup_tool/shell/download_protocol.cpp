@@ -6,23 +6,24 @@
 
 namespace kestrova {
 
-bool SendDownloadEntry(PrinterLink& link, uint8_t function, std::string_view programmingKey) {
-  if (!link.SerialSendByte(0x1C)) return false;
-  if (!link.SerialSendByte(function)) return false;
+JobResult SendDownloadEntry(PrinterLink& link, uint8_t function, std::string_view programmingKey) {
+  if (JobResult r = link.SerialSendByte(0x1C); r.Failed()) return r;
+  if (JobResult r = link.SerialSendByte(function); r.Failed()) return r;
   for (char c : programmingKey) {
-    if (!link.SerialSendByte(static_cast<uint8_t>(c))) return false;
+    if (JobResult r = link.SerialSendByte(static_cast<uint8_t>(c)); r.Failed()) return r;
   }
-  return true;
+  return Done();
 }
 
-bool CheckPrinterAnswer(PrinterLink& link) {
+JobResult CheckPrinterAnswer(PrinterLink& link) {
   const uint8_t answer = link.RS_ACK();
-  if (answer == kAnswerAck) return true;
+  if (answer == kAnswerAck) return Done();
   link.ClosePrinterPort();
-  link.Ui().Show(answer == kAnswerNone ? kConnectingErrorText : kIrcCheckErrorText);
+  JobResult result = answer == kAnswerNone ? Fail(link.Ui(), FailureKind::NoAnswer, kConnectingErrorText)
+                                           : Fail(link.Ui(), FailureKind::WrongAnswer, kIrcCheckErrorText);
   link.Ui().SetProgressVisible(false);
   link.Ui().SetStatusVisible(false);
-  return false;
+  return result;
 }
 
 size_t ImageBlockLength(size_t n) { return (n + 50) / 100; }
@@ -31,7 +32,7 @@ std::string TransferStatusText(int barValue) {
   return "Status : Transfer Data    " + std::to_string(barValue) + "%";
 }
 
-bool SendImageInBlocks(PrinterLink& link, std::span<const uint8_t> image) {
+JobResult SendImageInBlocks(PrinterLink& link, std::span<const uint8_t> image) {
   const size_t n = image.size();
   size_t blockLength = ImageBlockLength(n);
   // Rounding up may make 100 blocks longer than the image (n = 99 gives
@@ -42,16 +43,18 @@ bool SendImageInBlocks(PrinterLink& link, std::span<const uint8_t> image) {
   int bar = 0;
   for (size_t k = 0; k < 100; ++k) {
     std::copy(image.begin() + k * blockLength, image.begin() + (k + 1) * blockLength, block.begin());
-    if (!block.empty() && !link.SerialSendBlock(block)) return false;
+    if (!block.empty()) {
+      if (JobResult r = link.SerialSendBlock(block); r.Failed()) return r;
+    }
     link.Ui().SetStatusText(TransferStatusText(bar));
     if (bar < 100) link.Ui().SetProgress(++bar);
     link.Ui().ProcessEvents();
   }
   for (size_t i = 100 * blockLength; i < n; ++i) {
-    if (!link.SerialSendByte(image[i])) return false;
+    if (JobResult r = link.SerialSendByte(image[i]); r.Failed()) return r;
   }
   link.ClosePrinterPort();
-  return true;
+  return Done();
 }
 
 void ShowProgrammingWait(JobUi& ui, std::span<const std::string_view> captions) {
@@ -62,29 +65,30 @@ void ShowProgrammingWait(JobUi& ui, std::span<const std::string_view> captions) 
   }
 }
 
-bool ConfirmRestart(PrinterLink& link, const std::string& failureText) {
-  if (!link.ReopenPort()) {
+JobResult ConfirmRestart(PrinterLink& link, const std::string& failureText) {
+  if (JobResult r = link.ReopenPort(); r.Failed()) {
     // The port last used is gone: the printer cannot be asked, so the job fails.
     link.Ui().SetStatusText(failureText);
-    return false;
+    return Failure(r.kind, failureText + " (" + r.text + ")");
   }
   for (uint8_t b : {uint8_t{0x1D}, uint8_t{0x49}, uint8_t{0x01}}) {
-    if (!link.SerialSendByte(b)) {
+    if (JobResult r = link.SerialSendByte(b); r.Failed()) {
       // The line named the fault in its message; the label no longer says
       // "Programming".
       link.Ui().SetStatusText(failureText);
-      return false;
+      return r;
     }
   }
   if (link.WaitForInput(kRestartAnswerWaitMs) == 0) {
     link.ClosePrinterPort();
     link.Ui().SetStatusText(failureText);
-    return false;
+    return Failure(FailureKind::NoRestart, failureText);
   }
   link.Comm().Input();
-  if (!link.SerialSendByte(0x1B) || !link.SerialSendByte(0x88)) return false;
+  if (JobResult r = link.SerialSendByte(0x1B); r.Failed()) return r;
+  if (JobResult r = link.SerialSendByte(0x88); r.Failed()) return r;
   link.ClosePrinterPort();
-  return true;
+  return Done();
 }
 
 }  // namespace kestrova

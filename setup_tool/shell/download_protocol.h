@@ -37,14 +37,13 @@ inline constexpr std::array<std::string_view, 9> kFirmwareProgrammingCaptions = 
     "Status : Programming ...", "Status : Programming ......", "Status : Programming ........."};
 
 // Sends FS, the function byte and the 10-byte programming key byte by byte.
-// False when a byte could not be sent (message already shown).
-bool SendDownloadEntry(PrinterLink& link, uint8_t function, std::string_view programmingKey);
+// Fails when a byte could not be sent (message already shown).
+JobResult SendDownloadEntry(PrinterLink& link, uint8_t function, std::string_view programmingKey);
 
-// Waits for the printer's answer (RS_ACK). Acknowledge: true. Otherwise closes
-// the port, shows "Connecting Error !!" (no answer) or "IRC_CHECK Error !!"
-// (another answer), hides the job's progress bar and status label, and
-// returns false: the job stops.
-bool CheckPrinterAnswer(PrinterLink& link);
+// Waits for the printer's answer (RS_ACK). Acknowledge: done. Otherwise closes
+// the port, shows "Connecting Error !!" (NoAnswer) or "IRC_CHECK Error !!"
+// (WrongAnswer), hides the job's progress bar and status label: the job stops.
+JobResult CheckPrinterAnswer(PrinterLink& link);
 
 // Block length for an image of n bytes: n / 100 rounded to the nearest.
 size_t ImageBlockLength(size_t n);
@@ -52,8 +51,8 @@ size_t ImageBlockLength(size_t n);
 // Sends the image as 100 blocks of ImageBlockLength bytes, one write each,
 // showing "Status : Transfer Data    0%" .. " 99%" and stepping the progress
 // bar from 0 to 100 (the job has shown the bar at 0), then the remainder byte
-// by byte; closes the port. False when the line failed (message shown).
-bool SendImageInBlocks(PrinterLink& link, std::span<const uint8_t> image);
+// by byte; closes the port. Fails when the line failed (message shown).
+JobResult SendImageInBlocks(PrinterLink& link, std::span<const uint8_t> image);
 
 // The text the status label shows after block k has gone out with the bar at
 // value v: "Status : Transfer Data   " + " v" + "%".
@@ -65,9 +64,10 @@ void ShowProgrammingWait(JobUi& ui, std::span<const std::string_view> captions);
 
 // Reopens the port last used, sends GS I 1 and waits up to 5000 ms for any
 // answer. Answer: discards it, sends ESC 0x88 (the printer's test page),
-// closes the port, returns true. No answer: closes the port, sets the status
-// label to failureText (label and bar stay visible, no message box), returns
-// false.
-bool ConfirmRestart(PrinterLink& link, const std::string& failureText);
+// closes the port: done. No answer: closes the port, sets the status label to
+// failureText (label and bar stay visible, no message box) and fails with
+// NoRestart and that text. A port that cannot be reopened or a line that
+// fails shows the label's failure text too, with its own kind.
+JobResult ConfirmRestart(PrinterLink& link, const std::string& failureText);
 
 }  // namespace kestrova

@@ -34,8 +34,11 @@ class MSComm {
   bool PortOpen(bool open);
 
   // Queues the bytes for sending in one write. False (with LastError) when the
-  // port is closed or the line refuses them.
+  // port is closed or the line refuses them; OutputStalled() then tells a
+  // line that stood still (took nothing for the write's bound) from one that
+  // failed.
   bool Output(std::span<const uint8_t> bytes);
+  bool OutputStalled() const { return line_.WriteTimedOut(); }
   // Bytes queued and not yet sent.
   size_t OutBufferCount() const;
   // Bytes received and waiting.

@@ -22,51 +22,36 @@ uint16_t LptBase(int lptChoice) { return lptChoice == 1 ? tovek::kLpt2Base : tov
 PrinterLink::PrinterLink(MSComm& comm, LinkSelection selection, JobUi& ui)
     : comm_(comm), selection_(std::move(selection)), ui_(ui) {}
 
-bool PrinterLink::OpenPrinterPort() {
-  error_.clear();
+JobResult PrinterLink::OpenPrinterPort() {
   comm_.PortOpen(false);
-  if (selection_.SPort <= 0 || selection_.SPort > 8) {
-    error_ = kChooseComPortText;
-    failure_ = Failure::NoPort;
-    ui_.Show(error_);
-    return false;
-  }
+  if (selection_.SPort <= 0 || selection_.SPort > 8) return Fail(ui_, FailureKind::NoPort, kChooseComPortText);
   comm_.CommPort(selection_.SPort);
   comm_.Settings(selection_.Sbaud);
-  if (!comm_.PortOpen(true)) {
-    error_ = comm_.LastError();
-    failure_ = Failure::OpenFailed;
-    ui_.Show(error_);
-    return false;
-  }
-  return true;
+  if (!comm_.PortOpen(true)) return Fail(ui_, FailureKind::Port, comm_.LastError());
+  return Done();
 }
 
-bool PrinterLink::ReopenPort() {
-  error_.clear();
-  if (comm_.PortOpen(true)) return true;
-  error_ = comm_.LastError();
-  failure_ = Failure::OpenFailed;
-  return false;
+JobResult PrinterLink::ReopenPort() {
+  if (comm_.PortOpen(true)) return Done();
+  return Failure(FailureKind::Port, comm_.LastError());
 }
 
 void PrinterLink::ClosePrinterPort() { comm_.PortOpen(false); }
 
-bool PrinterLink::FailSerial(const std::string& reason) {
-  error_ = reason;
-  failure_ = Failure::SendFailed;
+JobResult PrinterLink::FailSerial(FailureKind kind, std::string reason) {
   comm_.PortOpen(false);
-  ui_.Show(error_);
-  return false;
+  return Fail(ui_, kind, std::move(reason));
 }
 
-bool PrinterLink::SerialSendByte(uint8_t byte) {
+JobResult PrinterLink::SerialSendByte(uint8_t byte) {
   const uint8_t one[1] = {byte};
   return SerialSendBlock(one);
 }
 
-bool PrinterLink::SerialSendBlock(std::span<const uint8_t> bytes) {
-  if (!comm_.Output(bytes)) return FailSerial(comm_.LastError());
+JobResult PrinterLink::SerialSendBlock(std::span<const uint8_t> bytes) {
+  if (!comm_.Output(bytes)) {
+    return FailSerial(comm_.OutputStalled() ? FailureKind::Stalled : FailureKind::Port, comm_.LastError());
+  }
   // The limit is on a standstill, not on the whole block: at a low line rate
   // a block of a few thousand bytes takes longer than the limit to leave.
   uint32_t start = GetTickCount();
@@ -74,9 +59,10 @@ bool PrinterLink::SerialSendBlock(std::span<const uint8_t> bytes) {
   for (int polls = 1; pending != 0; ++polls) {
     if (polls % kPollsPerSleep == 0) {
       if (Elapsed(start) > kSerialDrainLimitMs) {
-        return FailSerial(comm_.PortName() + " (" + comm_.DevicePath() + "): " + std::to_string(pending) +
-                          " byte(s) did not leave within " + std::to_string(kSerialDrainLimitMs / 1000) +
-                          " s, sending stopped");
+        return FailSerial(FailureKind::Stalled,
+                          comm_.PortName() + " (" + comm_.DevicePath() + "): " + std::to_string(pending) +
+                              " byte(s) did not leave within " + std::to_string(kSerialDrainLimitMs / 1000) +
+                              " s, sending stopped");
       }
       Sleep(1);
     }
@@ -84,32 +70,28 @@ bool PrinterLink::SerialSendBlock(std::span<const uint8_t> bytes) {
     if (now < pending) start = GetTickCount();
     pending = now;
   }
-  return true;
+  return Done();
 }
 
-bool PrinterLink::ParallelSendByte(uint8_t byte) {
+JobResult PrinterLink::ParallelSendByte(uint8_t byte) {
   const int lpt = selection_.lpt == 1 ? 2 : 1;
   if (!parallelChecked_) {
     std::string reason;
     if (!tovek::ParallelPortAvailable(lpt, &reason)) {
-      error_ = reason.empty() ? "LPT" + std::to_string(lpt) + ": port cannot be used" : reason;
-      failure_ = Failure::OpenFailed;
-      ui_.Show(error_);
-      return false;
+      return Fail(ui_, FailureKind::Port,
+                  reason.empty() ? "LPT" + std::to_string(lpt) + ": port cannot be used" : reason);
     }
     parallelChecked_ = true;
   }
   const uint16_t base = LptBase(selection_.lpt);
   if (!tovek::WaitUntilNotBusy(base, kParallelBusyLimitMs)) {
-    error_ = "LPT" + std::to_string(lpt) + ": the printer stayed busy for " +
-             std::to_string(kParallelBusyLimitMs / 1000) + " s, sending stopped";
-    failure_ = Failure::SendFailed;
-    ui_.Show(error_);
-    return false;
+    return Fail(ui_, FailureKind::Stalled,
+                "LPT" + std::to_string(lpt) + ": the printer stayed busy for " +
+                    std::to_string(kParallelBusyLimitMs / 1000) + " s, sending stopped");
   }
   Out32(base + tovek::kDataRegister, byte);
   tovek::Strobe(base);
-  return true;
+  return Done();
 }
 
 size_t PrinterLink::WaitForInput(uint32_t limitMs) {

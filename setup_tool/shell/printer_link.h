@@ -6,14 +6,15 @@
 // end; the parallel link needs no opening.
 //
 // Failures are never silent: an operation that fails shows a message naming
-// the port and the reason through the JobUi and returns false; the job then
-// stops (the port is closed by the failing operation).
+// the port and the reason through the JobUi and returns its JobResult; the
+// job then stops with it (the port is closed by the failing operation).
 #pragma once
 
 #include <cstdint>
 #include <span>
 #include <string>
 
+#include "setup_tool/shell/job_result.h"
 #include "setup_tool/shell/job_ui.h"
 #include "setup_tool/shell/link_selection.h"
 #include "setup_tool/shell/mscomm.h"
@@ -49,28 +50,29 @@ class PrinterLink {
 
   // Sets the control's port number to the SPort index and its settings to the
   // Sbaud text, then opens the port. The blank entry shows
-  // "Please Choose the com port !"; a port that cannot be opened shows a
-  // message naming it and the reason. False in both cases, nothing sent.
-  bool OpenPrinterPort();
+  // "Please Choose the com port !" (NoPort); a port that cannot be opened
+  // shows a message naming it and the reason (Port). Nothing is sent then.
+  JobResult OpenPrinterPort();
   // Opens again with the port number and settings last used (no message box
-  // on failure; LastError tells why).
-  bool ReopenPort();
+  // on failure; the result's text tells why).
+  JobResult ReopenPort();
   void ClosePrinterPort();
 
   // One byte to the serial control's output, then waits until it has left.
-  // False (port closed, message shown) when nothing leaves for
-  // kSerialDrainLimitMs or the port is not open.
-  bool SerialSendByte(uint8_t byte);
+  // Fails (port closed, message shown) when the line refuses it (Port) or
+  // nothing leaves for kSerialDrainLimitMs (Stalled).
+  JobResult SerialSendByte(uint8_t byte);
   // A whole block in one write, then waits until it has left (same failure
   // handling as SerialSendByte; a block that keeps leaving, however slowly,
   // is waited for).
-  bool SerialSendBlock(std::span<const uint8_t> bytes);
+  JobResult SerialSendBlock(std::span<const uint8_t> bytes);
 
   // On the LPT choice's registers: waits for not-busy (status bit 7), writes
   // the data register, then strobes the control register with 0x09, 0x08.
-  // False (message shown) when the port cannot be had (checked at the link's
-  // first byte) or the printer stays busy for kParallelBusyLimitMs.
-  bool ParallelSendByte(uint8_t byte);
+  // Fails (message shown) when the port cannot be had, checked at the link's
+  // first byte (Port), or the printer stays busy for kParallelBusyLimitMs
+  // (Stalled).
+  JobResult ParallelSendByte(uint8_t byte);
 
   // Sleeps 1 ms and counts the bytes waiting until some are waiting or more
   // than limitMs have passed (events are not processed); returns the count.
@@ -84,20 +86,11 @@ class PrinterLink {
   // once, also for 0), sleeping 1 ms between passes.
   void WaitMs(int32_t milliseconds);
 
-  // The reason of the last failure, empty when none.
-  const std::string& LastError() const { return error_; }
-  // What the last failure was: no port chosen, a port that could not be
-  // opened (or reopened), or bytes that could not be sent.
-  enum class Failure { None, NoPort, OpenFailed, SendFailed };
-  Failure LastFailure() const { return failure_; }
-
  private:
-  bool FailSerial(const std::string& reason);
+  JobResult FailSerial(FailureKind kind, std::string reason);
   MSComm& comm_;
   LinkSelection selection_;
   JobUi& ui_;
-  std::string error_;
-  Failure failure_ = Failure::None;
   bool parallelChecked_ = false;
 };
 

@@ -1,18 +1,19 @@
-// kestrova-cli run as a real program against a scripted printer on a pty.
+// kestrova-cli run as a real program against the virtual printer: on a
+// pseudo-terminal mapped to COM1 in the program's environment, or as the
+// parallel register layer's plugin.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
 #include <cstdio>
-#include <numeric>
+#include <functional>
 
 #include "platform/base/programming_key.h"
-#include "setup_tool/tests/pty_printer.h"
+#include "setup_tool/cli/exit_codes.h"
 #include "setup_tool/tests/test_support.h"
+#include "simulator/fixture/virtual_printer.h"
 
 namespace kestrova::test {
 namespace {
-
-constexpr int kPort = 5;
 
 struct CliRun {
   int exitCode = -1;
@@ -33,120 +34,143 @@ CliRun Cli(const std::string& env, const std::string& args) {
   return run;
 }
 
-std::vector<size_t> SettingsAnswers() {
-  std::vector<size_t> v(14);
-  std::iota(v.begin(), v.end(), size_t{11});
-  return v;
+// The environment that loads the virtual printer as the parallel layer's
+// plugin, with extra configuration items ("off").
+std::string ParallelPlugin(const TempFolder& dir, const std::string& config = "") {
+  return "TOVEK_PARPORT=plugin TOVEK_PARPORT_PLUGIN=" + std::string(std::getenv("TOVEK_LIB")) +
+         "/libtovek_vprinter_parallel.so TOVEK_PARPORT_CONFIG='capture=" + (dir.Path() / "capture.bin").string() +
+         (config.empty() ? "" : ";" + config) + "'";
 }
 
-TEST(KestrovaCli, JobsAndTheirExitCodes) {
-  struct Case {
-    const char* name;
-    std::string env;
-    std::string args;
-    PtyPrinter::Policy policy;
-    int exitCode;
-    std::string output;  // part of what is printed
-    size_t bytesSent;
-  };
-  auto acks = [](std::vector<size_t> at, uint8_t byte = 0xAA) -> PtyPrinter::Policy {
-    return [=](size_t i, uint8_t) {
-      for (size_t n : at)
-        if (n == i) return std::vector<uint8_t>{byte};
-      return std::vector<uint8_t>{};
-    };
-  };
+// A data root and a serial virtual printer on COM1 for one run.
+class CliTest : public ::testing::Test {
+ public:
+  void SetUp() override { ASSERT_TRUE(printer.Ok()) << printer.Error(); }
+  std::filesystem::path Root() const { return dir.Path() / "root"; }
+  std::string RootOption() const { return "--root " + Root().string() + " "; }
+  CliRun Run(const std::string& args, const std::string& env = "") { return Cli(env, RootOption() + args); }
+
   TempFolder dir;
-  const std::string root = "--root " + (dir.Path() / "root").string();
-  const std::string port = " --port COM" + std::to_string(kPort) + " ";
-  const std::string rec1Path = std::string(KESTROVA_TEST_SEED_DIR) + "/testpage/rec1.p";
-  const Case cases[] = {
-      {"download acknowledged", "", root + port + "--yes settings download --mode '3 inch' --density Dark --cutter ON "
-                                       "--baud 19200 --compound 4 --graphic-buffer ' 6kB'",
-       acks(SettingsAnswers()), 0, "Download Finish !!", 27},
-      {"silent printer", "KESTROVA_TIME_SCALE=400", root + port + "--yes settings download", nullptr, 4,
-       "Connecting Error !!", 12},
-      {"wrong answer", "", root + port + "--yes settings download", acks({11}, 0x21), 5, "IRC_CHECK Error !!", 12},
-      {"not confirmed", "", root + port + "settings download", acks(SettingsAnswers()), 6,
-       "Are you sure to download setting to Printer ?", 0},
-      {"no port chosen", "", root + " --port none --yes settings download", nullptr, 3,
-       "Please Choose the com port !", 0},
-      {"port that cannot be opened", "TOVEK_COM6=" + (dir.Path() / "gone").string(),
-       root + " --port COM6 testpage rec1", nullptr, 3, "gone): No such file or directory", 0},
-      {"test page", "", root + port + "testpage rec1", nullptr, 0, "", ReadBytes(rec1Path).size()},
-      {"printer's own test page", "", root + port + "selftest", nullptr, 0, "", 2},
-      {"bad setting value", "", root + port + "--yes settings download --density Purple", nullptr, 2, "--density",
-       0},
-      {"unknown test page", "", root + port + "testpage nothing", nullptr, 2, "unknown test page", 0},
-      {"stored settings shown", "", root + " settings show", nullptr, 0,
-       "Printer Density (--density): 2 \"Dark\"", 0},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    PtyPrinter printer(kPort);
-    ASSERT_TRUE(printer.Ok());
-    printer.SetPolicy(c.policy);
-    const CliRun run = Cli("TOVEK_COM" + std::to_string(kPort) + "=" + printer.SlavePath() + " " + c.env, c.args);
-    EXPECT_EQ(run.exitCode, c.exitCode) << run.output;
-    EXPECT_NE(run.output.find(c.output), std::string::npos) << run.output;
-    printer.WaitForCount(c.bytesSent, 500);
-    EXPECT_EQ(printer.ReceivedCount(), c.bytesSent);
-    if (std::string(c.name) == "download acknowledged") {
-      std::vector<uint8_t> wire = {0x1C, 0xC6};
-      wire.insert(wire.end(), tovek::kDefaultProgrammingKey, tovek::kDefaultProgrammingKey + 10);
-      wire.insert(wire.end(), {0x01, 0x0D, /*mode*/ 1, /*baud*/ 1, /*cutter*/ 1, 0, /*near-end from mode*/ 1, 0, 0,
-                               /*compound*/ 4, /*buffer*/ 2, 0, /*density*/ 2, 0, 0});
-      EXPECT_EQ(printer.Received(), wire);
-    }
-    if (std::string(c.name) == "test page") {
-      EXPECT_EQ(printer.Received(), ReadBytes(rec1Path));
-    }
+  tovek::test::VirtualPrinter printer;
+};
+
+// One row per kind of failure a job ends with, and the exit code it gives.
+struct ExitCase {
+  const char* name;
+  std::function<void(CliTest&)> arrange;
+  std::function<std::string(CliTest&)> env;
+  std::string args;
+  FailureKind kind;
+  int exitCode;
+  std::string output;  // part of what is printed
+};
+
+void PrintTo(const ExitCase& c, std::ostream* os) { *os << c.name; }
+
+class CliExitCode : public CliTest, public ::testing::WithParamInterface<ExitCase> {};
+
+TEST_P(CliExitCode, FollowsTheJobsFailureKind) {
+  const ExitCase& c = GetParam();
+  EXPECT_EQ(cli::ExitCodeFor(c.kind), c.exitCode) << "the table of exit codes";
+  // A first run seeds the data root; the case then changes what it needs.
+  ASSERT_EQ(Run("settings show").exitCode, 0);
+  if (c.arrange) c.arrange(*this);
+  const CliRun run = Run(c.args, c.env ? c.env(*this) : "");
+  EXPECT_EQ(run.exitCode, c.exitCode) << run.output;
+  EXPECT_NE(run.output.find(c.output), std::string::npos) << run.output;
+  EXPECT_NE(cli::ExitCodeHelp().find(std::to_string(c.exitCode) + " "), std::string::npos);
+}
+
+const ExitCase kExitCases[] = {
+    {"Done", nullptr, nullptr, "--port COM1 testpage rec1", FailureKind::None, 0, ""},
+    {"Cancelled", nullptr, nullptr, "--port COM1 settings download", FailureKind::Cancelled, 6,
+     "Are you sure to download setting to Printer ?"},
+    {"NoPort", nullptr, nullptr, "--port none --yes settings download", FailureKind::NoPort, 3,
+     "Please Choose the com port !"},
+    {"Port", nullptr, [](CliTest& t) { return "TOVEK_COM6=" + (t.dir.Path() / "gone").string(); },
+     "--port COM6 testpage rec1", FailureKind::Port, 3, "gone): No such file or directory"},
+    {"NoAnswer", [](CliTest& t) { t.printer.SetSilent(true); }, [](CliTest&) { return "KESTROVA_TIME_SCALE=400"; },
+     "--port COM1 --yes settings download", FailureKind::NoAnswer, 4, "Connecting Error !!"},
+    {"WrongAnswer",
+     [](CliTest& t) {
+       auto settings = t.printer.Engine().Settings();
+       settings.key = "QWERTQWERT";
+       t.printer.SetSettings(settings);
+     },
+     nullptr, "--port COM1 --yes settings download", FailureKind::WrongAnswer, 5, "IRC_CHECK Error !!"},
+    {"File", [](CliTest& t) { WriteBytes(t.Root() / "flash3", {0x01}); }, nullptr,
+     "--port COM1 --yes settings download", FailureKind::File, 7, "flash3"},
+    {"Stalled", nullptr, [](CliTest& t) { return "KESTROVA_TIME_SCALE=400 " + ParallelPlugin(t.dir, "off"); },
+     "--parallel LPT1 testpage rec1", FailureKind::Stalled, 8, "LPT1: the printer stayed busy"},
+    {"NothingDone", nullptr, [](CliTest& t) { return ParallelPlugin(t.dir); }, "--parallel LPT1 selftest",
+     FailureKind::NothingDone, 11, "nothing was done on the chosen link"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Kinds, CliExitCode, ::testing::ValuesIn(kExitCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(CliTest, HelpListsEveryExitCode) {
+  const CliRun help = Run("--help");
+  EXPECT_EQ(help.exitCode, 0);
+  for (const cli::ExitCodeRow& row : cli::kExitCodes) {
+    EXPECT_NE(help.output.find(row.meaning), std::string::npos) << row.meaning << "\n" << help.output;
   }
+  EXPECT_NE(help.output.find("2   usage"), std::string::npos) << help.output;
 }
 
-}  // namespace
-}  // namespace kestrova::test
+TEST_F(CliTest, SettingsDownloadReachesThePrinter) {
+  const CliRun run = Run("--port COM1 --yes settings download --mode '3 inch' --density Dark --cutter ON "
+                         "--baud 19200 --compound 4 --graphic-buffer ' 6kB'");
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_NE(run.output.find("Download Finish !!"), std::string::npos) << run.output;
+  ASSERT_TRUE(printer.WaitForBytes(27));
+  const std::vector<uint8_t> record = {/*mode*/ 1, /*baud*/ 1, /*cutter*/ 1, 0, /*near-end from mode*/ 1, 0, 0,
+                                       /*compound*/ 4, /*buffer*/ 2, 0, /*density*/ 2, 0, 0};
+  EXPECT_EQ(printer.Captured(), SettingsWire({0x01, 0x0D}, record));
+  const CliRun shown = Run("settings show");
+  EXPECT_NE(shown.output.find("Printer Density (--density): 2 \"Dark\""), std::string::npos) << shown.output;
+  EXPECT_NE(shown.output.find("Link speed (Sbaud): 1 \"19200,n,8,1\""), std::string::npos) << shown.output;
+}
 
-namespace kestrova::test {
-namespace {
-
-TEST(KestrovaCli, NewBaudRateIsTheStoredOneElseTheWindowsStartChoice) {
+TEST_F(CliTest, NewBaudRateIsTheStoredOneElseTheWindowsStartChoice) {
   // No stored record: 115200 as the window's NewBaud starts; then the stored one.
-  TempFolder dir;
-  const std::string root = "--root " + (dir.Path() / "root").string();
-  const std::string port = " --port COM" + std::to_string(kPort) + " ";
   struct Step {
     std::string settings;
     uint8_t baudSent;
   };
   for (const Step& step : {Step{"", 3}, Step{"--baud 38400", 2}, Step{"--density Dark", 2}}) {
     SCOPED_TRACE(step.settings);
-    PtyPrinter printer(kPort);
-    ASSERT_TRUE(printer.Ok());
-    printer.AckAfter(SettingsAnswers());
-    const CliRun run = Cli("TOVEK_COM" + std::to_string(kPort) + "=" + printer.SlavePath(),
-                           root + port + "--yes settings download " + step.settings);
+    printer.ClearCapture();
+    const CliRun run = Run("--port COM1 --yes settings download " + step.settings);
     EXPECT_EQ(run.exitCode, 0) << run.output;
-    ASSERT_TRUE(printer.WaitForCount(27)) << run.output;
-    EXPECT_EQ(printer.Received().at(15), step.baudSent) << "record byte 2";
+    ASSERT_TRUE(printer.WaitForBytes(27)) << run.output;
+    EXPECT_EQ(printer.Captured().at(15), step.baudSent) << "record byte 2";
   }
 }
 
-TEST(KestrovaCli, ParallelLinkThroughTheVirtualPrinterPlugin) {
-  TempFolder dir;
-  const std::string root = "--root " + (dir.Path() / "root").string();
-  const std::string capture = (dir.Path() / "capture.bin").string();
-  const std::string plugin = "TOVEK_PARPORT=plugin TOVEK_PARPORT_PLUGIN=" + std::string(std::getenv("TOVEK_LIB")) +
-                             "/libtovek_vprinter_parallel.so TOVEK_PARPORT_CONFIG=capture=" + capture;
-  const CliRun sent = Cli(plugin, root + " --parallel LPT1 testpage barcode");
+TEST_F(CliTest, UsageErrors) {
+  struct Case {
+    std::string args;
+    std::string output;
+  };
+  for (const Case& c : {Case{"--port COM1 --yes settings download --density Purple", "--density"},
+                        Case{"--port COM1 testpage nothing", "nothing"}, Case{"--port COM9 selftest", "--port"},
+                        Case{"", "command"}, Case{"--parallel LPT1 --port COM1 selftest", "--parallel"}}) {
+    SCOPED_TRACE(c.args);
+    const CliRun run = Run(c.args);
+    EXPECT_EQ(run.exitCode, 2) << run.output;
+    EXPECT_NE(run.output.find(c.output), std::string::npos) << run.output;
+  }
+  EXPECT_TRUE(printer.Captured().empty());
+}
+
+TEST_F(CliTest, ParallelLinkThroughTheVirtualPrinterPlugin) {
+  const CliRun sent = Run("--parallel LPT1 testpage barcode", ParallelPlugin(dir));
   EXPECT_EQ(sent.exitCode, 0) << sent.output;
-  EXPECT_EQ(ReadBytes(capture), ReadBytes(std::string(KESTROVA_TEST_SEED_DIR) + "/testpage/barpic-a.p"));
+  EXPECT_EQ(ReadBytes(dir.Path() / "capture.bin"), ReadBytes(SeedFolder() / "testpage/barpic-a.p"));
 
-  const CliRun selftest = Cli(plugin, root + " --parallel LPT1 selftest");
-  EXPECT_EQ(selftest.exitCode, 0) << selftest.output;
-
-  const CliRun absent = Cli("TOVEK_PARPORT=ppdev TOVEK_PARPORT_LPT2=" + (dir.Path() / "no-parport").string(),
-                            root + " --parallel LPT2 testpage rec2");
+  const CliRun absent = Run("--parallel LPT2 testpage rec2",
+                            "TOVEK_PARPORT=ppdev TOVEK_PARPORT_LPT2=" + (dir.Path() / "no-parport").string());
   EXPECT_EQ(absent.exitCode, 3) << absent.output;
   EXPECT_NE(absent.output.find("no-parport"), std::string::npos) << absent.output;
 }

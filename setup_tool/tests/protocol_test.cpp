@@ -21,7 +21,7 @@ class Protocol : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(printer.Ok());
     selection.SPort = kPort;
-    ASSERT_TRUE(link.OpenPrinterPort()) << link.LastError();
+    ASSERT_TRUE(link.OpenPrinterPort().Ok());
   }
   tovek::ManualClock clock{0, 10};
   tovek::ScopedClock scope{clock};
@@ -45,7 +45,7 @@ TEST_F(Protocol, AnswerCodes) {
   for (const Case& c : {Case{{0xAA}, kAnswerAck}, Case{{0xAA, 0x01, 0x02, 0x03}, kAnswerAck},
                         Case{{0x55, 0xAA}, kAnswerOther}, Case{{0x00}, kAnswerOther}}) {
     printer.SetPolicy([&](size_t, uint8_t) { return c.answer; });
-    ASSERT_TRUE(link.SerialSendByte(0x10));
+    ASSERT_EQ(link.SerialSendByte(0x10), Done());
     EXPECT_EQ(link.RS_ACK(), c.code);
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_EQ(comm.InBufferCount(), 0u) << "the further bytes are read and gone";
@@ -90,8 +90,8 @@ TEST_F(Protocol, WaitMsProcessesEventsAndSurvivesTheTickWrap) {
 
 TEST_F(Protocol, EntryCommandAndCheckedAnswers) {
   printer.AckAfter({11});
-  ASSERT_TRUE(SendDownloadEntry(link, kEntryFontData, tovek::kDefaultProgrammingKey));
-  EXPECT_TRUE(CheckPrinterAnswer(link));
+  ASSERT_EQ(SendDownloadEntry(link, kEntryFontData, tovek::kDefaultProgrammingKey), Done());
+  EXPECT_EQ(CheckPrinterAnswer(link), Done());
   std::vector<uint8_t> expected = {0x1C, 0xC7};
   expected.insert(expected.end(), tovek::kDefaultProgrammingKey, tovek::kDefaultProgrammingKey + 10);
   EXPECT_EQ(printer.Received(), expected);
@@ -99,7 +99,7 @@ TEST_F(Protocol, EntryCommandAndCheckedAnswers) {
   EXPECT_TRUE(ui.messages.empty());
 
   // No answer: the port is closed, the message shown, the display hidden.
-  EXPECT_FALSE(CheckPrinterAnswer(link));
+  EXPECT_EQ(CheckPrinterAnswer(link), (JobResult{FailureKind::NoAnswer, "Connecting Error !!"}));
   EXPECT_FALSE(comm.PortOpen());
   EXPECT_EQ(ui.Texts(), std::vector<std::string>{"Connecting Error !!"});
   EXPECT_EQ(ui.messages[0].title, "Kestrova");
@@ -120,7 +120,7 @@ TEST_F(Protocol, ImagesGoOutInAHundredBlocksAndTheRemainder) {
     s.SPort = kPort + 1;
     RecordingUi blockUi;
     PrinterLink blockLink(comm, s, blockUi);
-    ASSERT_TRUE(blockLink.OpenPrinterPort()) << blockLink.LastError();
+    ASSERT_TRUE(blockLink.OpenPrinterPort().Ok());
     std::vector<uint8_t> image(c.n);
     for (size_t i = 0; i < c.n; ++i) image[i] = uint8_t(i ^ (i >> 8) ^ (i >> 16));
     ASSERT_EQ(ImageBlockLength(c.n), c.block);
@@ -131,7 +131,7 @@ TEST_F(Protocol, ImagesGoOutInAHundredBlocksAndTheRemainder) {
       local.WaitForCount(expected, 2000);
       receivedAtStatus.push_back(local.ReceivedCount());
     };
-    ASSERT_TRUE(SendImageInBlocks(blockLink, image));
+    ASSERT_EQ(SendImageInBlocks(blockLink, image), Done());
     EXPECT_FALSE(comm.PortOpen());
     ASSERT_EQ(blockUi.statusTexts.size(), 100u);
     EXPECT_EQ(blockUi.statusTexts.front(), "Status : Transfer Data    0%");
@@ -152,10 +152,10 @@ TEST_F(Protocol, SmallImagesNeverReadBeyondTheirEnd) {
   // n / 100 rounded up would make 100 blocks longer than the image.
   for (size_t n : {0, 1, 99, 150, 250}) {
     SCOPED_TRACE(n);
-    ASSERT_TRUE(link.OpenPrinterPort());
+    ASSERT_EQ(link.OpenPrinterPort(), Done());
     const size_t before = printer.ReceivedCount();
     std::vector<uint8_t> image(n, 0x5C);
-    ASSERT_TRUE(SendImageInBlocks(link, image));
+    ASSERT_EQ(SendImageInBlocks(link, image), Done());
     ASSERT_TRUE(printer.WaitForCount(before + n));
     EXPECT_EQ(printer.ReceivedCount(), before + n);
   }
@@ -186,7 +186,7 @@ TEST_F(Protocol, RestartIsConfirmedByAnyAnswerToPrinterId) {
   link.ClosePrinterPort();
   // Any answer counts, and the test page follows.
   printer.SetPolicy([](size_t i, uint8_t) { return i == 2 ? std::vector<uint8_t>{0x31, 0x32} : std::vector<uint8_t>{}; });
-  EXPECT_TRUE(ConfirmRestart(link, "failed"));
+  EXPECT_EQ(ConfirmRestart(link, "failed"), Done());
   EXPECT_FALSE(comm.PortOpen());
   ASSERT_TRUE(printer.WaitForCount(5));
   EXPECT_EQ(printer.Received(), (std::vector<uint8_t>{0x1D, 0x49, 0x01, 0x1B, 0x88}));
@@ -195,7 +195,7 @@ TEST_F(Protocol, RestartIsConfirmedByAnyAnswerToPrinterId) {
   // Silence: the failure text after more than 5000 ms, no message box, nothing more sent.
   printer.SetPolicy(nullptr);
   clock.Set(0);
-  EXPECT_FALSE(ConfirmRestart(link, "Status : Updata Fail"));
+  EXPECT_EQ(ConfirmRestart(link, "Status : Updata Fail"), (JobResult{FailureKind::NoRestart, "Status : Updata Fail"}));
   EXPECT_GT(clock.NowMs(), 5000u);
   EXPECT_LT(clock.NowMs(), 5010u);
   EXPECT_FALSE(comm.PortOpen());
@@ -215,7 +215,7 @@ class HeldPrinter : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(printer.Ok()) << printer.Error();
     printer.HoldIntake(true);
-    ASSERT_TRUE(link.OpenPrinterPort()) << link.LastError();
+    ASSERT_EQ(link.OpenPrinterPort(), Done());
   }
   // More than any pseudo-terminal holds, as text the printer takes as it comes.
   static std::vector<uint8_t> LongerThanTheLine() {
@@ -237,12 +237,13 @@ class HeldPrinter : public ::testing::Test {
 };
 
 TEST_F(HeldPrinter, BytesThatDoNotLeaveStopTheSendWithAMessage) {
-  EXPECT_FALSE(link.SerialSendBlock(LongerThanTheLine()));
+  const JobResult result = link.SerialSendBlock(LongerThanTheLine());
+  EXPECT_EQ(result.kind, FailureKind::Stalled);
   EXPECT_GE(clock.NowMs(), kSerialDrainLimitMs);
   EXPECT_FALSE(comm.PortOpen());
   ASSERT_EQ(ui.Texts().size(), 1u);
   EXPECT_EQ(ui.Texts()[0].rfind("COM4 (" + printer.DevicePath() + "): ", 0), 0u) << ui.Texts()[0];
-  EXPECT_EQ(link.LastFailure(), PrinterLink::Failure::SendFailed);
+  EXPECT_EQ(result.text, ui.Texts()[0]);
   EXPECT_GT(printer.UnreadBytes(), 0u);
   EXPECT_TRUE(printer.Captured().empty());
 }
@@ -254,7 +255,7 @@ TEST_F(HeldPrinter, ASlowLineIsWaitedForAsLongAsItsBytesKeepLeaving) {
   clock.OnSleep([&](uint64_t now) {
     if (now % 500 == 0) printer.TakeHeld(8192);
   });
-  EXPECT_TRUE(link.SerialSendBlock(block)) << link.LastError();
+  EXPECT_EQ(link.SerialSendBlock(block), Done());
   clock.OnSleep(nullptr);
   EXPECT_GT(clock.NowMs(), kSerialDrainLimitMs);
   EXPECT_TRUE(ui.Texts().empty());
@@ -270,7 +271,7 @@ TEST_F(HeldPrinter, RestartThatCannotAskThePrinterEndsWithTheFailureText) {
   // caption.
   EXPECT_FALSE(comm.Output(LongerThanTheLine()));
   ui.SetStatusText("Status : Programming ......");
-  EXPECT_FALSE(ConfirmRestart(link, "Status : Updata Fail"));
+  EXPECT_EQ(ConfirmRestart(link, "Status : Updata Fail").kind, FailureKind::Stalled);
   EXPECT_FALSE(comm.PortOpen());
   EXPECT_EQ(ui.statusTexts.back(), "Status : Updata Fail");
   ASSERT_EQ(ui.Texts().size(), 1u);

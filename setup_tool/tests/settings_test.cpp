@@ -41,7 +41,7 @@ class SettingsDownload : public ::testing::Test {
     page.EEPROM_Density = 2;
     page.EEPROM_RSBuf = 1;
   }
-  SettingsDownloadResult Download(int newBaud = 1) {
+  JobResult Download(int newBaud = 1) {
     PrinterLink link(comm, selection, ui);
     return DownloadSettings(link, root, record, page, newBaud);
   }
@@ -70,10 +70,7 @@ TEST_F(SettingsDownload, AcknowledgedDownloadSendsTheRecordAndSwitchesTheLinkSpe
   printer.AckAfter(AnsweredIndexes());
   printer.SetAnswerDelay(std::chrono::milliseconds(3));
 
-  const SettingsDownloadResult result = Download(1);
-
-  EXPECT_EQ(result.outcome, DownloadOutcome::Finished);
-  EXPECT_EQ(result.sbaudIndex, 1);
+  EXPECT_EQ(Download(1), Done());
   const std::vector<uint8_t> expected = {0x5A, 1, 1, 1, 0, 1, 0, 0, 3, 1, 1, 2, 0x77, 0xF2};
   std::vector<uint8_t> file = expected;
   file.insert(file.end(), {0xEE, 0xEF});
@@ -114,7 +111,7 @@ TEST_F(SettingsDownload, FlagByteKeepsItsUpperBitsAndFollowsCutDistance) {
     WriteBytes(UserSetting(), {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x42, c.stored});
     LoadSettings(root, record);
     page.EEPROM_CD = c.cutDistance;
-    ASSERT_EQ(Download().outcome, DownloadOutcome::Finished);
+    ASSERT_EQ(Download(), Done());
     ASSERT_TRUE(local.WaitForCount(27));
     EXPECT_EQ(local.Received().at(25), 0x42);
     EXPECT_EQ(local.Received().at(26), c.sent);
@@ -127,6 +124,7 @@ TEST_F(SettingsDownload, PrinterFailureStopsWithItsMessageAndKeepsTheFileWritten
     const char* name;
     PtyPrinter::Policy policy;
     const char* message;
+    FailureKind kind;
     size_t bytesSent;
   };
   auto ackExcept = [](size_t silentFrom, size_t wrongAt, std::vector<uint8_t> wrong) -> PtyPrinter::Policy {
@@ -137,11 +135,11 @@ TEST_F(SettingsDownload, PrinterFailureStopsWithItsMessageAndKeepsTheFileWritten
     };
   };
   const Case cases[] = {
-      {"silent printer", ackExcept(0, 99, {}), "Connecting Error !!", 12},
-      {"wrong answer to the key", ackExcept(99, 11, {0x55}), "IRC_CHECK Error !!", 12},
-      {"wrong answer to flash3 byte 1", ackExcept(99, 13, {0x00, 0xAA}), "IRC_CHECK Error !!", 14},
-      {"silent after record byte 11", ackExcept(24, 99, {}), "Connecting Error !!", 25},
-      {"acknowledge with trailing bytes", ackExcept(99, 12, {0xAA, 0x55, 0x55}), "Download Finish !!", 27},
+      {"silent printer", ackExcept(0, 99, {}), "Connecting Error !!", FailureKind::NoAnswer, 12},
+      {"wrong answer to the key", ackExcept(99, 11, {0x55}), "IRC_CHECK Error !!", FailureKind::WrongAnswer, 12},
+      {"wrong answer to flash3 byte 1", ackExcept(99, 13, {0x00, 0xAA}), "IRC_CHECK Error !!", FailureKind::WrongAnswer, 14},
+      {"silent after record byte 11", ackExcept(24, 99, {}), "Connecting Error !!", FailureKind::NoAnswer, 25},
+      {"acknowledge with trailing bytes", ackExcept(99, 12, {0xAA, 0x55, 0x55}), "Download Finish !!", FailureKind::None, 27},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -151,9 +149,8 @@ TEST_F(SettingsDownload, PrinterFailureStopsWithItsMessageAndKeepsTheFileWritten
     selection.SPort = kPort + 1;
     ui.messages.clear();
     clock.Set(0);
-    const SettingsDownloadResult result = Download(2);
-    const bool finished = std::string(c.message) == "Download Finish !!";
-    EXPECT_EQ(result.outcome, finished ? DownloadOutcome::Finished : DownloadOutcome::Failed);
+    const JobResult result = Download(2);
+    EXPECT_EQ(result.kind, c.kind);
     EXPECT_EQ(ui.Texts(), std::vector<std::string>{c.message});
     EXPECT_FALSE(comm.PortOpen());
     EXPECT_EQ(ReadBytes(UserSetting()).at(2), 2) << "user_setting is written before the printer is reached";
@@ -170,29 +167,30 @@ TEST_F(SettingsDownload, NothingReachesThePrinterWhenTheJobCannotStart) {
     const char* name;
     std::function<void(SettingsDownload&)> arrange;
     std::string message;  // a part of the message shown after the confirmation
+    FailureKind kind;
     bool fileWritten;
   };
   const Case cases[] = {
-      {"cancelled", [](SettingsDownload& t) { t.ui.answer = tovek::MessageResult::Cancel; }, "", false},
+      {"cancelled", [](SettingsDownload& t) { t.ui.answer = tovek::MessageResult::Cancel; }, "", FailureKind::Cancelled, false},
       {"blank port entry", [](SettingsDownload& t) { t.selection.SPort = 0; }, "Please Choose the com port !",
-       true},
+       FailureKind::NoPort, true},
       {"port that cannot be opened",
        [](SettingsDownload& t) {
          setenv("TOVEK_COM3", (t.dir.Path() / "no-such-tty").c_str(), 1);
          t.selection.SPort = 3;
        },
-       "no-such-tty): No such file or directory", true},
+       "no-such-tty): No such file or directory", FailureKind::Port, true},
       {"line settings the line refuses", [](SettingsDownload& t) { t.selection.Sbaud = "fast,x"; },
-       "\"fast,x\"", true},
+       "\"fast,x\"", FailureKind::Port, true},
       {"missing flash3", [](SettingsDownload& t) { std::filesystem::remove(t.root.Resolve(kFlash3Path)); },
-       "Cannot read flash3 (", true},
+       "Cannot read flash3 (", FailureKind::File, true},
       {"short flash3", [](SettingsDownload& t) { WriteBytes(t.root.Resolve(kFlash3Path), {0x01}); },
-       "flash3 (", true},
+       "flash3 (", FailureKind::File, true},
       {"malformed programming key",
        [](SettingsDownload& t) {
          std::ofstream(t.root.Path() / "kestrova.conf") << "ProgrammingKey=abcdeabcde\n";
        },
-       "kestrova.conf", true},
+       "kestrova.conf", FailureKind::File, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -203,8 +201,8 @@ TEST_F(SettingsDownload, NothingReachesThePrinterWhenTheJobCannotStart) {
     selection = LinkSelection();
     selection.SPort = kPort;
     c.arrange(*this);
-    const SettingsDownloadResult result = Download();
-    EXPECT_NE(result.outcome, DownloadOutcome::Finished);
+    const JobResult result = Download();
+    EXPECT_EQ(result.kind, c.kind);
     if (c.message.empty()) {
       EXPECT_EQ(ui.messages.size(), 1u) << "only the confirmation";
     } else {

@@ -75,11 +75,11 @@ class TestPages : public ::testing::Test {
     tovek::AttachParallelDevice(1, nullptr);
     tovek::AttachParallelDevice(2, nullptr);
   }
-  bool Send(const LinkSelection& selection, std::string_view file) {
+  JobResult Send(const LinkSelection& selection, std::string_view file) {
     PrinterLink link(comm, selection, ui);
     return SendTestPageFile(link, root, file);
   }
-  bool SelfTest(const LinkSelection& selection) {
+  JobResult SelfTest(const LinkSelection& selection) {
     PrinterLink link(comm, selection, ui);
     return SendSelfTestPage(link);
   }
@@ -106,13 +106,13 @@ TEST_F(TestPages, EveryButtonSendsExactlyItsShippedFileOverBothLinks) {
     const std::vector<uint8_t> file = ReadBytes(root.Resolve(button.file));
     ASSERT_GT(file.size(), 8u) << "shipped test page missing";
     EXPECT_EQ(file[0], 0x1B) << "starts with an ESC/POS command";
-    ASSERT_TRUE(Send(serial, button.file));
+    ASSERT_EQ(Send(serial, button.file), Done());
     serialTotal += file.size();
     ASSERT_TRUE(serialPrinter.WaitForCount(serialTotal));
     const auto received = serialPrinter.Received();
     EXPECT_TRUE(std::equal(file.begin(), file.end(), received.end() - long(file.size())));
     EXPECT_FALSE(comm.PortOpen());
-    ASSERT_TRUE(Send(parallel, button.file));
+    ASSERT_EQ(Send(parallel, button.file), Done());
     allFiles.insert(allFiles.end(), file.begin(), file.end());
   }
   EXPECT_EQ(serialPrinter.ReceivedCount(), serialTotal) << "nothing before or after the files";
@@ -129,17 +129,17 @@ TEST_F(TestPages, FileEdgeCases) {
     const char* name;
     size_t size;  // bytes in the file; SIZE_MAX: no file
     const LinkSelection* link;
-    bool ok;
+    FailureKind kind;
     size_t sent;
     const char* message;
   };
   const Case cases[] = {
-      {"missing file is created empty, sends nothing", SIZE_MAX, &serial, true, 0, nullptr},
-      {"empty file sends nothing", 0, &parallel, true, 0, nullptr},
-      {"a full test buffer is sent whole", kTestBufferSize, &parallel, true, kTestBufferSize, nullptr},
-      {"a file larger than the test buffer is refused", kTestBufferSize + 1, &parallel, false, 0,
+      {"missing file is created empty, sends nothing", SIZE_MAX, &serial, FailureKind::None, 0, nullptr},
+      {"empty file sends nothing", 0, &parallel, FailureKind::None, 0, nullptr},
+      {"a full test buffer is sent whole", kTestBufferSize, &parallel, FailureKind::None, kTestBufferSize, nullptr},
+      {"a file larger than the test buffer is refused", kTestBufferSize + 1, &parallel, FailureKind::File, 0,
        "larger than the test buffer"},
-      {"blank port entry", 16, nullptr, false, 0, "Please Choose the com port !"},
+      {"blank port entry", 16, nullptr, FailureKind::NoPort, 0, "Please Choose the com port !"},
   };
   LinkSelection blank = serial;
   blank.SPort = 0;
@@ -155,7 +155,7 @@ TEST_F(TestPages, FileEdgeCases) {
     }
     const size_t before = lpt1.Writes();
     const size_t serialBefore = serialPrinter.ReceivedCount();
-    EXPECT_EQ(Send(c.link ? *c.link : blank, name), c.ok);
+    EXPECT_EQ(Send(c.link ? *c.link : blank, name).kind, c.kind);
     EXPECT_TRUE(std::filesystem::exists(root.Resolve(name)));
     EXPECT_EQ((lpt1.Writes() - before) / 3 + (serialPrinter.ReceivedCount() - serialBefore), c.sent);
     if (c.message) {
@@ -178,7 +178,7 @@ TEST_F(TestPages, FileThatCannotBeOpenedIsNamedAndNothingIsSent) {
   const std::string name = "C:\\Kestrova\\testpage\\rec3.p";
   std::filesystem::remove(root.Resolve(name));
   std::filesystem::create_directories(root.Resolve(name));
-  EXPECT_FALSE(Send(serial, name));
+  EXPECT_EQ(Send(serial, name).kind, FailureKind::File);
   ASSERT_EQ(ui.Texts().size(), 1u);
   EXPECT_EQ(ui.Texts()[0], root.Resolve(name).string() + ": " + std::strerror(EISDIR));
   EXPECT_FALSE(comm.PortOpen());
@@ -188,7 +188,7 @@ TEST_F(TestPages, FileThatCannotBeOpenedIsNamedAndNothingIsSent) {
 TEST_F(TestPages, ParallelPrinterThatStaysBusyStopsTheSendWithAMessage) {
   ParallelPrinter stuck(0, /*busyForever=*/true);
   tovek::AttachParallelDevice(1, &stuck);
-  EXPECT_FALSE(Send(parallel, kTestPageButtons[0].file));
+  EXPECT_EQ(Send(parallel, kTestPageButtons[0].file).kind, FailureKind::Stalled);
   EXPECT_EQ(stuck.Writes(), 0u);
   ASSERT_EQ(ui.Texts().size(), 1u);
   EXPECT_NE(ui.Texts()[0].find("LPT1"), std::string::npos) << ui.Texts()[0];
@@ -198,18 +198,18 @@ TEST_F(TestPages, ParallelPrinterThatStaysBusyStopsTheSendWithAMessage) {
 TEST_F(TestPages, SelfTestSendsEsc88OnSerialOnly) {
   ParallelPrinter lpt1;
   tovek::AttachParallelDevice(1, &lpt1);
-  EXPECT_TRUE(SelfTest(serial));
+  EXPECT_EQ(SelfTest(serial), Done());
   ASSERT_TRUE(serialPrinter.WaitForCount(2));
   EXPECT_EQ(serialPrinter.Received(), (std::vector<uint8_t>{0x1B, 0x88}));
   EXPECT_FALSE(comm.PortOpen());
 
-  EXPECT_TRUE(SelfTest(parallel));
+  EXPECT_EQ(SelfTest(parallel), Failure(FailureKind::NothingDone));
   EXPECT_EQ(lpt1.Writes(), 0u);
   EXPECT_TRUE(ui.Texts().empty()) << "the parallel link does nothing and shows nothing";
 
   LinkSelection blank = serial;
   blank.SPort = 0;
-  EXPECT_FALSE(SelfTest(blank));
+  EXPECT_EQ(SelfTest(blank), (JobResult{FailureKind::NoPort, "Please Choose the com port !"}));
   EXPECT_EQ(ui.Texts(), std::vector<std::string>{"Please Choose the com port !"});
   EXPECT_FALSE(serialPrinter.WaitForCount(3, 50));
 }

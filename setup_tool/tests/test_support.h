@@ -16,7 +16,14 @@
 #include "platform/base/programming_key.h"
 #include "platform/dataroot/data_root.h"
 #include "platform/testing/temp_folder.h"
+#include "setup_tool/shell/job_result.h"
 #include "setup_tool/shell/job_ui.h"
+
+namespace kestrova {
+// GoogleTest prints a result as {Kind, "text"}.
+inline void PrintTo(const JobResult& r, std::ostream* os) { *os << "{" << KindName(r.kind) << ", \"" << r.text << "\"}"; }
+inline void PrintTo(FailureKind kind, std::ostream* os) { *os << KindName(kind); }
+}  // namespace kestrova
 
 namespace kestrova::test {
 

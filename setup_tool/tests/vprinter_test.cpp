@@ -44,9 +44,7 @@ TEST_F(WithVirtualPrinter, SettingsDownloadIsStoredByThePrinter) {
   page.EEPROM_Density = 1;
   page.EEPROM_CD = 1;
   PrinterLink link = Link();
-  const SettingsDownloadResult result = DownloadSettings(link, root, record, page, 3);
-  ASSERT_EQ(result.outcome, DownloadOutcome::Finished) << ::testing::PrintToString(ui.Texts());
-  EXPECT_EQ(result.sbaudIndex, 3);
+  ASSERT_EQ(DownloadSettings(link, root, record, page, 3), Done()) << ::testing::PrintToString(ui.Texts());
   EXPECT_EQ(ui.Texts(), std::vector<std::string>{"Download Finish !!"});
   ASSERT_TRUE(printer.WaitForBytes(27));
   const std::vector<uint8_t> recordSent = {2, 3, 0, 1, 0, 0, 0, 0, 0, 0, 1, 0x5E, 0x06};
@@ -77,7 +75,7 @@ TEST_F(WithVirtualPrinter, PrinterThatRefusesOrIsSilentStopsTheDownload) {
     clock.Set(0);
     std::filesystem::remove(root.Resolve(kUserSettingPath));
     PrinterLink link = Link();
-    EXPECT_EQ(DownloadSettings(link, root, record, SettingsPage{}, 1).outcome, DownloadOutcome::Failed);
+    EXPECT_EQ(DownloadSettings(link, root, record, SettingsPage{}, 1).text, c.message);
     EXPECT_EQ(ui.Texts(), std::vector<std::string>{c.message});
     EXPECT_FALSE(comm.PortOpen());
     EXPECT_EQ(ReadBytes(root.Resolve(kUserSettingPath)).size(), 14u);
@@ -98,9 +96,9 @@ TEST_F(WithVirtualPrinter, TestPagesReachTheSerialAndTheParallelPrinter) {
     const auto file = ReadBytes(root.Resolve(button.file));
     all.insert(all.end(), file.begin(), file.end());
     PrinterLink serialLink = Link();
-    ASSERT_TRUE(SendTestPageFile(serialLink, root, button.file));
+    ASSERT_EQ(SendTestPageFile(serialLink, root, button.file), Done());
     PrinterLink parallelLink(comm, parallel, ui);
-    ASSERT_TRUE(SendTestPageFile(parallelLink, root, button.file));
+    ASSERT_EQ(SendTestPageFile(parallelLink, root, button.file), Done());
   }
   ASSERT_TRUE(printer.WaitForBytes(all.size()));
   EXPECT_EQ(printer.Captured(), all);
@@ -112,7 +110,7 @@ TEST_F(WithVirtualPrinter, TestPagesReachTheSerialAndTheParallelPrinter) {
   }
 
   PrinterLink link = Link();
-  ASSERT_TRUE(SendSelfTestPage(link));
+  ASSERT_EQ(SendSelfTestPage(link), Done());
   ASSERT_TRUE(printer.WaitForBytes(all.size() + 2));
   EXPECT_EQ(printer.State().testPagesPrinted, 1);
   EXPECT_TRUE(ui.Texts().empty());
@@ -123,24 +121,24 @@ TEST_F(WithVirtualPrinter, FontImageDownloadWithTheProtocolPieces) {
   std::vector<uint8_t> image(65536);
   for (size_t i = 0; i < image.size(); ++i) image[i] = uint8_t(i * 31 + (i >> 9));
   PrinterLink link = Link();
-  ASSERT_TRUE(link.OpenPrinterPort());
+  ASSERT_EQ(link.OpenPrinterPort(), Done());
   const auto key = ReadProgrammingKey(root);
   ASSERT_TRUE(key.has_value());
-  ASSERT_TRUE(SendDownloadEntry(link, kEntryFontData, *key));
-  ASSERT_TRUE(CheckPrinterAnswer(link));
-  ASSERT_TRUE(SendImageInBlocks(link, image));
+  ASSERT_EQ(SendDownloadEntry(link, kEntryFontData, *key), Done());
+  ASSERT_EQ(CheckPrinterAnswer(link), Done());
+  ASSERT_EQ(SendImageInBlocks(link, image), Done());
   // The tool cannot see what the printer has not taken from a pseudo-terminal
   // (its output count reads 0): the programming starts once the image is in.
   ASSERT_TRUE(printer.WaitForBytes(12 + image.size()));
   ShowProgrammingWait(ui, kFontProgrammingCaptions);
-  EXPECT_TRUE(ConfirmRestart(link, "Status : Download Fail"));
+  EXPECT_EQ(ConfirmRestart(link, "Status : Download Fail"), Done());
   ASSERT_TRUE(printer.WaitForBytes(12 + image.size() + 5));  // GS I 1, ESC 0x88
   EXPECT_EQ(printer.State().fontImage, image);
   EXPECT_EQ(printer.State().testPagesPrinted, 1);
 
   // A printer that stays silent after the image leaves the failure text.
   printer.SetSilent(true);
-  EXPECT_FALSE(ConfirmRestart(link, "Status : Download Fail"));
+  EXPECT_EQ(ConfirmRestart(link, "Status : Download Fail"), (JobResult{FailureKind::NoRestart, "Status : Download Fail"}));
   EXPECT_EQ(ui.statusTexts.back(), "Status : Download Fail");
   EXPECT_TRUE(ui.Texts().empty());
 }

@@ -126,10 +126,12 @@ SettingsPage PrintingSettingPage::Values() const {
 
 void PrintingSettingPage::DownloadClick() {
   const SettingsPage values = Values();
-  const SettingsDownloadResult result = context_.Run(this, nullptr, nullptr, [&](PrinterLink& link) {
-    return DownloadSettings(link, context_.Root(), record_, values, NewBaud->currentIndex());
+  const int newBaud = NewBaud->currentIndex();
+  const JobResult result = context_.Run(this, nullptr, nullptr, [&](PrinterLink& link) {
+    return DownloadSettings(link, context_.Root(), record_, values, newBaud);
   });
-  if (result.outcome == DownloadOutcome::Finished) context_.Link().SelectSbaud(result.sbaudIndex);
+  // The next job talks at the speed just downloaded.
+  if (result.Ok()) context_.Link().SelectSbaud(newBaud);
 }
 
 }  // namespace kestrova

@@ -40,13 +40,14 @@ TestPrintPage::TestPrintPage(PageContext& context, QWidget* parent) : WindowPage
   grid->setRowStretch(grid->rowCount(), 1);
 }
 
+// The jobs have shown what went wrong; the window needs nothing more of it.
 void TestPrintPage::FileClick(std::string_view designPath) {
-  context_.Run(this, nullptr, nullptr,
-               [&](PrinterLink& link) { return SendTestPageFile(link, context_.Root(), designPath); });
+  (void)context_.Run(this, nullptr, nullptr,
+                     [&](PrinterLink& link) { return SendTestPageFile(link, context_.Root(), designPath); });
 }
 
 void TestPrintPage::TestPageClick() {
-  context_.Run(this, nullptr, nullptr, [](PrinterLink& link) { return SendSelfTestPage(link); });
+  (void)context_.Run(this, nullptr, nullptr, [](PrinterLink& link) { return SendSelfTestPage(link); });
 }
 
 }  // namespace kestrova
