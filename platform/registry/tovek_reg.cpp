@@ -4,37 +4,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/base/command_line.h"
+#include "platform/base/raw_file.h"
 #include "platform/registry/registry.h"
 #include "platform/registry/registry_store.h"
 
 namespace {
-
-const char* kUsage =
-    "usage: tovek-reg [--file REGFILE] COMMAND ARGS...\n"
-    "\n"
-    "  import FILE.reg          merge a .reg file ([-KEY] deletes a key, \"name\"=- a value)\n"
-    "  export [KEY] [FILE]      write KEY and everything below it (KEY \"\": all) as .reg\n"
-    "                           text to FILE (default, or \"-\": standard output)\n"
-    "  query KEY [VALUE]        show a key's values and subkeys, or one value's data\n"
-    "  delete KEY [VALUE]       delete a key with everything below it, or one value\n"
-    "  set [--dword] KEY NAME DATA\n"
-    "                           set a text value (--dword: a number, decimal or 0x...);\n"
-    "                           the key is created when missing\n"
-    "\n"
-    "KEY starts with HKEY_LOCAL_MACHINE (HKLM) or HKEY_CLASSES_ROOT (HKCR), e.g.\n"
-    "  HKEY_LOCAL_MACHINE\\SOFTWARE\\OLEforRetail\\ServiceOPOS\\POSPrinter\\KX510\n"
-    "NAME and VALUE \"\" or \"@\" mean the key's default value.\n"
-    "--file REGFILE picks the registry file (default: $TOVEK_REGISTRY, else\n"
-    "$XDG_CONFIG_HOME/tovek/registry.reg, else ~/.config/tovek/registry.reg).\n"
-    "Exit status: 0 done, 1 the operation failed, 2 bad usage.\n";
-
-int Usage(const std::string& what) {
-  std::fprintf(stderr, "tovek-reg: %s\n%s", what.c_str(), kUsage);
-  return 2;
-}
 
 int Failed(const std::string& what) {
   std::fprintf(stderr, "tovek-reg: %s\n", what.c_str());
@@ -71,17 +50,13 @@ bool ParseKey(const std::string& text, KeyArg* out, std::string* error) {
   return true;
 }
 
-int Import(const std::vector<std::string>& args) {
-  if (args.size() != 1) return Usage("import takes one FILE.reg");
+int Import(const std::string& regFile) {
   std::string error;
-  if (!tovek::RegistryImport(args[0], &error)) return Failed(error);
+  if (!tovek::RegistryImport(regFile, &error)) return Failed(error);
   return 0;
 }
 
-int Export(const std::vector<std::string>& args) {
-  if (args.size() > 2) return Usage("export takes at most KEY and FILE");
-  std::string key = args.empty() ? "" : args[0];
-  std::string file = args.size() < 2 ? "-" : args[1];
+int Export(const std::string& key, const std::string& file) {
   std::string text, error;
   if (!tovek::RegistryExport(key, &text, &error)) return Failed(error);
   if (file == "-") {
@@ -89,10 +64,10 @@ int Export(const std::vector<std::string>& args) {
       return Failed(std::string("standard output: cannot write: ") + std::strerror(errno));
     return 0;
   }
-  FILE* f = std::fopen(file.c_str(), "wb");
+  tovek::RawFile f = tovek::OpenRawFile(file, "wb");
   if (!f) return Failed(file + ": cannot create: " + std::strerror(errno));
-  bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-  ok = (std::fclose(f) == 0) && ok;
+  bool ok = std::fwrite(text.data(), 1, text.size(), f.get()) == text.size();
+  ok = (std::fclose(f.release()) == 0) && ok;
   if (!ok) return Failed(file + ": cannot write: " + std::strerror(errno));
   return 0;
 }
@@ -113,21 +88,20 @@ std::string DataText(DWORD type, const std::string& data) {
   return out;
 }
 
-int Query(const std::vector<std::string>& args) {
-  if (args.empty() || args.size() > 2) return Usage("query takes KEY and an optional VALUE");
+int Query(const std::string& keyText, const std::optional<std::string>& value) {
   KeyArg key;
   std::string error;
-  if (!ParseKey(args[0], &key, &error)) return Failed(error);
+  if (!ParseKey(keyText, &key, &error)) return Failed(error);
   HKEY h = nullptr;
   LONG rc = RegOpenKeyExA(key.root, key.sub.c_str(), 0, KEY_READ, &h);
   if (rc != ERROR_SUCCESS) return Failed(key.full, rc);
-  if (args.size() == 2) {
+  if (value) {
     DWORD type = 0, size = 0;
-    rc = RegQueryValueExA(h, ValueName(args[1]), nullptr, &type, nullptr, &size);
+    rc = RegQueryValueExA(h, ValueName(*value), nullptr, &type, nullptr, &size);
     std::string data(size, '\0');
     while (rc == ERROR_SUCCESS || rc == ERROR_MORE_DATA) {
       data.resize(size);
-      rc = RegQueryValueExA(h, ValueName(args[1]), nullptr, &type, reinterpret_cast<BYTE*>(data.data()), &size);
+      rc = RegQueryValueExA(h, ValueName(*value), nullptr, &type, reinterpret_cast<BYTE*>(data.data()), &size);
       if (rc == ERROR_SUCCESS) break;
     }
     if (rc != ERROR_SUCCESS) {
@@ -160,12 +134,11 @@ int Query(const std::vector<std::string>& args) {
   return 0;
 }
 
-int Delete(const std::vector<std::string>& args) {
-  if (args.empty() || args.size() > 2) return Usage("delete takes KEY and an optional VALUE");
+int Delete(const std::string& keyText, const std::optional<std::string>& value) {
   KeyArg key;
   std::string error;
-  if (!ParseKey(args[0], &key, &error)) return Failed(error);
-  if (args.size() == 1) {
+  if (!ParseKey(keyText, &key, &error)) return Failed(error);
+  if (!value) {
     if (key.isRoot) return Failed(key.full + ": a root key cannot be deleted");
     LONG rc = RegDeleteTreeA(key.root, key.sub.c_str());
     return rc == ERROR_SUCCESS ? 0 : Failed(key.full, rc);
@@ -173,21 +146,20 @@ int Delete(const std::vector<std::string>& args) {
   HKEY h = nullptr;
   LONG rc = RegOpenKeyExA(key.root, key.sub.c_str(), 0, KEY_ALL_ACCESS, &h);
   if (rc != ERROR_SUCCESS) return Failed(key.full, rc);
-  rc = RegDeleteValueA(h, ValueName(args[1]));
+  rc = RegDeleteValueA(h, ValueName(*value));
   int status = rc == ERROR_SUCCESS ? 0 : Failed(key.full, rc);
   RegCloseKey(h);
   return status;
 }
 
-int Set(const std::vector<std::string>& args, bool dword) {
-  if (args.size() != 3) return Usage("set takes KEY NAME DATA");
+int Set(const std::string& keyText, const std::string& name, const std::string& data, bool dword) {
   KeyArg key;
   std::string error;
-  if (!ParseKey(args[0], &key, &error)) return Failed(error);
+  if (!ParseKey(keyText, &key, &error)) return Failed(error);
   std::string bytes;
   DWORD type = REG_SZ;
   if (dword) {
-    const std::string& text = args[2];
+    const std::string& text = data;
     errno = 0;
     char* end = nullptr;
     unsigned long long n = std::strtoull(text.c_str(), &end, 0);
@@ -196,13 +168,13 @@ int Set(const std::vector<std::string>& args, bool dword) {
     for (int b = 0; b < 4; ++b) bytes.push_back(static_cast<char>((n >> (8 * b)) & 0xFF));
     type = REG_DWORD;
   } else {
-    bytes = args[2] + '\0';
+    bytes = data + '\0';
   }
   HKEY h = nullptr;
   LONG rc = RegCreateKeyExA(key.root, key.sub.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr,
                             &h, nullptr);
   if (rc != ERROR_SUCCESS) return Failed(key.full, rc);
-  rc = RegSetValueExA(h, ValueName(args[1]), 0, type, reinterpret_cast<const BYTE*>(bytes.data()),
+  rc = RegSetValueExA(h, ValueName(name), 0, type, reinterpret_cast<const BYTE*>(bytes.data()),
                       static_cast<DWORD>(bytes.size()));
   int status = rc == ERROR_SUCCESS ? 0 : Failed(key.full, rc);
   RegCloseKey(h);
@@ -212,42 +184,61 @@ int Set(const std::vector<std::string>& args, bool dword) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<std::string> positional;
+  tovek::CommandLine cli("tovek-reg",
+                         "Reads and edits the registry file of the toolkit (a .reg text file), so that an installer\n"
+                         "or a technician can configure a device.");
+  CLI::App& app = cli.App();
+  app.footer(
+      "KEY starts with HKEY_LOCAL_MACHINE (HKLM) or HKEY_CLASSES_ROOT (HKCR), e.g.\n"
+      "  HKEY_LOCAL_MACHINE\\SOFTWARE\\OLEforRetail\\ServiceOPOS\\POSPrinter\\KX510\n"
+      "NAME and VALUE \"\" or \"@\" mean the key's default value.\n"
+      "The registry file is --file, else $TOVEK_REGISTRY, else $XDG_CONFIG_HOME/tovek/registry.reg,\n"
+      "else ~/.config/tovek/registry.reg.\n"
+      "Exit status: 0 done, 1 the operation failed, 2 bad usage.");
+  cli.RequireCommand();
+  std::string file;
+  app.add_option("--file", file, "the registry file to work on")
+      ->type_name("REGFILE")
+      ->check(CLI::Validator([](std::string& f) { return f.empty() ? "the file name is empty" : ""; }, "", ""));
+  app.fallthrough();
+
+  std::string regFile;
+  CLI::App* import = app.add_subcommand("import", "merge a .reg file ([-KEY] deletes a key, \"name\"=- a value)");
+  import->add_option("FILE.reg", regFile, "the .reg file")->required();
+
+  std::string exportKey, exportFile = "-";
+  CLI::App* exportCommand = app.add_subcommand(
+      "export", "write KEY and everything below it (KEY \"\" or none: all) as .reg text to FILE (none or \"-\": "
+                "standard output)");
+  exportCommand->add_option("KEY", exportKey, "the key to write");
+  exportCommand->add_option("FILE", exportFile, "where to write it");
+
+  std::string key;
+  std::optional<std::string> value;
+  CLI::App* query = app.add_subcommand("query", "show a key's values and subkeys, or one value's data");
+  query->add_option("KEY", key, "the key")->required();
+  query->add_option("VALUE", value, "the value to show");
+
+  CLI::App* remove = app.add_subcommand("delete", "delete a key with everything below it, or one value");
+  remove->add_option("KEY", key, "the key")->required();
+  remove->add_option("VALUE", value, "the value to delete");
+
+  std::string name, data;
   bool dword = false;
-  bool optionsDone = false;
-  for (int i = 1; i < argc; ++i) {
-    std::string arg = argv[i];
-    if (optionsDone || arg.size() < 2 || arg[0] != '-' || (arg[1] != '-' && arg != "-h")) {
-      positional.push_back(arg);
-    } else if (arg == "--") {
-      optionsDone = true;
-    } else if (arg == "--help" || arg == "-h") {
-      std::fputs(kUsage, stdout);
-      return 0;
-    } else if (arg == "--dword") {
-      dword = true;
-    } else if (arg == "--file" || arg.rfind("--file=", 0) == 0) {
-      std::string file;
-      if (arg == "--file") {
-        if (++i >= argc) return Usage("--file needs a REGFILE");
-        file = argv[i];
-      } else {
-        file = arg.substr(7);
-      }
-      if (file.empty()) return Usage("--file needs a REGFILE");
-      ::setenv("TOVEK_REGISTRY", file.c_str(), 1);
-    } else {
-      return Usage("unknown option " + arg);
-    }
-  }
-  if (positional.empty()) return Usage("no command given");
-  std::string command = positional.front();
-  std::vector<std::string> args(positional.begin() + 1, positional.end());
-  if (dword && command != "set") return Usage("--dword goes with set");
-  if (command == "import") return Import(args);
-  if (command == "export") return Export(args);
-  if (command == "query") return Query(args);
-  if (command == "delete") return Delete(args);
-  if (command == "set") return Set(args, dword);
-  return Usage("unknown command " + command);
+  CLI::App* set = app.add_subcommand("set", "set a value; the key is created when missing");
+  set->add_flag("--dword", dword, "DATA is a number, decimal or 0x..., stored as a dword (else text)");
+  set->add_option("KEY", key, "the key")->required();
+  set->add_option("NAME", name, "the value's name")->required();
+  set->add_option("DATA", data, "the value's data")->required();
+  // Also taken before the command, where it has always been accepted.
+  app.add_flag("--dword", dword)->group("");
+
+  if (auto status = cli.Parse(argc, argv)) return *status;
+  if (dword && !set->parsed()) return cli.BadUse("--dword goes with set");
+  if (!file.empty()) ::setenv("TOVEK_REGISTRY", file.c_str(), 1);
+  if (import->parsed()) return Import(regFile);
+  if (exportCommand->parsed()) return Export(exportKey, exportFile);
+  if (query->parsed()) return Query(key, value);
+  if (remove->parsed()) return Delete(key, value);
+  return Set(key, name, data, dword);
 }

@@ -194,9 +194,10 @@ TEST_F(TovekRegTest, FailuresExitNonZeroAndSayWhatFailed) {
       {{"set", "--dword", "HKLM\\SOFTWARE", "N", "4294967296"}, 1, "not a number"},
       {{"set", "--dword", "HKLM\\SOFTWARE", "N", "12abc"}, 1, "not a number"},
       {{"export", "HKLM\\SOFTWARE", dir_ + "/no/such/dir/out.reg"}, 1, "out.reg: cannot create"},
-      {{"frobnicate"}, 2, "unknown command frobnicate"},
-      {{"set", "HKLM\\SOFTWARE", "N"}, 2, "set takes KEY NAME DATA"},
-      {{"--bogus", "query", "HKLM"}, 2, "unknown option --bogus"},
+      {{"frobnicate"}, 2, "unknown command \"frobnicate\""},
+      {{"set", "HKLM\\SOFTWARE", "N"}, 2, "set needs KEY NAME DATA\nUsage: tovek-reg set"},
+      {{"--bogus", "query", "HKLM"}, 2, "unknown option \"--bogus\""},
+      {{"--dword", "query", "HKLM"}, 2, "--dword goes with set"},
       {{}, 2, "no command given"},
   };
   for (const Case& c : cases) {
@@ -225,7 +226,7 @@ TEST_F(TovekRegTest, FailuresExitNonZeroAndSayWhatFailed) {
 
   Result help = Run({"--help"});
   EXPECT_EQ(help.status, 0);
-  EXPECT_NE(help.out.find("usage: tovek-reg"), std::string::npos);
+  EXPECT_NE(help.out.find("Usage: tovek-reg"), std::string::npos);
 }
 
 // Many tools started at once, each adding its own value: every value arrives.

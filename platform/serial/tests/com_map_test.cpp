@@ -195,10 +195,10 @@ TEST_F(ComMap, ProgramRefusesBadUseAndLeavesTheFileAlone) {
   };
   const Case cases[] = {
       {"set COM0 /dev/x", 2, "\"COM0\" is not a port name"},
-      {"set COM1", 2, "set needs a port and a device"},
+      {"set COM1", 2, "set needs PORT DEVICE"},
       {"set COM1 ''", 2, "the device path is empty"},
       {"frobnicate", 2, "unknown command \"frobnicate\""},
-      {"unset", 2, "unset needs a port"},
+      {"unset", 2, "unset needs PORT"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.arguments);
