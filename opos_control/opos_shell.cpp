@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include <CLI/CLI.hpp>
+
 #include "opos_control/opos_control.h"
 #include "opos_control/shell_command.h"
 #include "platform/com/com_ptr.h"
@@ -28,43 +30,36 @@ constexpr int kExitUsage = 1;
 constexpr int kExitMalformed = 2;
 constexpr int kExitNoControl = 3;
 
-void Usage(FILE* out) {
-  std::fprintf(out,
-               "usage: opos-shell [--registry FILE] [-e COMMAND]... [SCRIPT | -]\n"
-               "\n"
-               "Creates the OPOS POSPrinter control object (OPOS.POSPrinter) and runs commands on\n"
-               "it: those given with -e, in order, else the lines of SCRIPT, else standard input\n"
-               "(also with \"-\"). One command a line:\n"
-               "  METHOD ARG...       call a method, e.g.  Open KX510   ClaimDevice 1000\n"
-               "                      PrintNormal 2 \"\\x1b|bCHello\\n\"   CheckHealth 1\n"
-               "  get NAME            read a property, e.g.  get RecLineChars\n"
-               "  set NAME VALUE      set a property, e.g.  set DeviceEnabled true\n"
-               "  # ...               a comment (blank lines are ignored too)\n"
-               "Arguments are integers (12, -2, 0x1B), true/false, bare words (texts) or\n"
-               "double-quoted texts with the escapes \\n \\t \\r \\\\ \\\" \\xHH \\uHHHH.\n"
-               "\n"
-               "Output, one line each on standard output:\n"
-               "  NAME -> RESULT (ResultCode N)              after a method: its result\n"
-               "  NAME -> RESULT (ResultCode N, ResultCodeExtended M)   when M is not 0\n"
-               "  NAME -> VALUE                              after get\n"
-               "  NAME -> VALUE (ResultCode N)               after set: the value read back\n"
-               "  event StatusUpdateEvent DATA               as each event arrives\n"
-               "  event OutputCompleteEvent OUTPUTID\n"
-               "  event ErrorEvent RESULTCODE EXTENDED LOCUS RESPONSE\n"
-               "Values print as integers, true/false, or quoted texts. Problems go to standard\n"
-               "error: a malformed command (then the next one runs), and why an Open failed.\n"
-               "A message box of the service object is a line there too, answered with its\n"
-               "default button: \"error: set error [OK] -> OK\".\n"
-               "\n"
-               "Options:\n"
-               "  --registry FILE  use FILE as the registry (sets TOVEK_REGISTRY)\n"
-               "  -e COMMAND       run COMMAND (repeatable)\n"
-               "  -h, --help       show this text\n"
-               "Environment: TOVEK_CLOCK_SCALE=F runs the platform clock F times faster (every\n"
-               "wait of the service object takes 1/F of its time), e.g. for tests.\n"
-               "Exit status: 0 all commands ran, 1 bad usage or unreadable script, 2 a command was\n"
-               "malformed or not understood by the control, 3 the control object could not be created.\n");
-}
+// The command language and the output, below the options in --help.
+constexpr char kLanguage[] =
+    "Creates the OPOS POSPrinter control object (OPOS.POSPrinter) and runs commands on\n"
+    "it: those given with -e, in order, else the lines of SCRIPT, else standard input\n"
+    "(also with \"-\"). One command a line:\n"
+    "  METHOD ARG...       call a method, e.g.  Open KX510   ClaimDevice 1000\n"
+    "                      PrintNormal 2 \"\\x1b|bCHello\\n\"   CheckHealth 1\n"
+    "  get NAME            read a property, e.g.  get RecLineChars\n"
+    "  set NAME VALUE      set a property, e.g.  set DeviceEnabled true\n"
+    "  # ...               a comment (blank lines are ignored too)\n"
+    "Arguments are integers (12, -2, 0x1B), true/false, bare words (texts) or\n"
+    "double-quoted texts with the escapes \\n \\t \\r \\\\ \\\" \\xHH \\uHHHH.\n"
+    "\n"
+    "Output, one line each on standard output:\n"
+    "  NAME -> RESULT (ResultCode N)              after a method: its result\n"
+    "  NAME -> RESULT (ResultCode N, ResultCodeExtended M)   when M is not 0\n"
+    "  NAME -> VALUE                              after get\n"
+    "  NAME -> VALUE (ResultCode N)               after set: the value read back\n"
+    "  event StatusUpdateEvent DATA               as each event arrives\n"
+    "  event OutputCompleteEvent OUTPUTID\n"
+    "  event ErrorEvent RESULTCODE EXTENDED LOCUS RESPONSE\n"
+    "Values print as integers, true/false, or quoted texts. Problems go to standard\n"
+    "error: a malformed command (then the next one runs), and why an Open failed.\n"
+    "A message box of the service object is a line there too, answered with its\n"
+    "default button: \"error: set error [OK] -> OK\".\n"
+    "\n"
+    "Environment: TOVEK_CLOCK_SCALE=F runs the platform clock F times faster (every\n"
+    "wait of the service object takes 1/F of its time), e.g. for tests.\n"
+    "Exit status: 0 all commands ran, 1 bad usage or unreadable script, 2 a command was\n"
+    "malformed or not understood by the control, 3 the control object could not be created.\n";
 
 void PrintLine(const std::string& line) {
   std::fputs(line.c_str(), stdout);
@@ -257,40 +252,32 @@ class Shell {
 }  // namespace
 
 int main(int argc, char** argv) {
+  CLI::App app{"opos-shell: a command-line host of the OPOS POSPrinter control object", "opos-shell"};
+  app.footer(kLanguage);
+  std::string registry;
   std::vector<std::string> commands;
   std::string script;
-  for (int i = 1; i < argc; ++i) {
-    std::string arg = argv[i];
-    if (arg == "-h" || arg == "--help") {
-      Usage(stdout);
-      return 0;
-    }
-    if (arg == "--registry" || arg.rfind("--registry=", 0) == 0) {
-      std::string file = arg == "--registry" ? (i + 1 < argc ? argv[++i] : "") : arg.substr(11);
-      if (file.empty()) {
-        std::fprintf(stderr, "opos-shell: --registry needs a file name\n");
-        return kExitUsage;
-      }
-      setenv("TOVEK_REGISTRY", file.c_str(), 1);
-    } else if (arg == "-e") {
-      if (i + 1 >= argc) {
-        std::fprintf(stderr, "opos-shell: -e needs a command\n");
-        return kExitUsage;
-      }
-      commands.push_back(argv[++i]);
-    } else if (arg != "-" && !arg.empty() && arg[0] == '-') {
-      std::fprintf(stderr, "opos-shell: unknown option %s (see --help)\n", arg.c_str());
-      return kExitUsage;
-    } else if (script.empty()) {
-      script = arg;
-    } else {
-      std::fprintf(stderr, "opos-shell: one script at a time (%s and %s)\n", script.c_str(), arg.c_str());
-      return kExitUsage;
-    }
-  }
-  if (!commands.empty() && !script.empty()) {
-    std::fprintf(stderr, "opos-shell: give commands with -e or in a script, not both\n");
+  app.add_option("--registry", registry, "use FILE as the registry (sets TOVEK_REGISTRY)")->type_name("FILE");
+  CLI::Option* commandOption =
+      app.add_option("-e", commands, "run COMMAND (repeatable)")->type_name("COMMAND")->allow_extra_args(false);
+  app.add_option("SCRIPT", script, "the script to run; - (or none) for standard input")
+      ->type_name("")
+      ->excludes(commandOption);
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp&) {
+    std::fputs(app.help().c_str(), stdout);
+    return 0;
+  } catch (const CLI::ParseError& e) {
+    std::fprintf(stderr, "opos-shell: %s (see --help)\n", e.what());
     return kExitUsage;
+  }
+  if (app.count("--registry") > 0) {
+    if (registry.empty()) {
+      std::fprintf(stderr, "opos-shell: --registry needs a file name\n");
+      return kExitUsage;
+    }
+    setenv("TOVEK_REGISTRY", registry.c_str(), 1);
   }
   std::ifstream file;
   if (!script.empty() && script != "-") {

@@ -14,10 +14,11 @@
 #include <vector>
 
 #include "opos_control/opos_control.h"
-#include "opos_control/so_wire.h"
 #include "platform/com/dispatch_helpers.h"
+#include "platform/com/exception_barrier.h"
 #include "platform/opos/opos_constants.h"
-#include "platform/registry/registry.h"
+#include "platform/opos/pos_printer_so.h"
+#include "platform/registry/reg_key.h"
 
 namespace tovek::opos_control {
 
@@ -43,15 +44,6 @@ struct POSPrinterControl::PropertyEntry {
   bool writable;
   Source source = Source::ServiceObject;
   LONG index = 0;  // the OPOS property index (filled from kOposProperties)
-};
-
-// Kinds of a method's arguments: L number, S text (both also by reference),
-// D dispatch interface, X by-reference number.
-struct POSPrinterControl::MethodEntry {
-  std::string_view name;
-  DISPID id;
-  DISPID soId;  // 0: handled by the control itself
-  const char* kinds;
 };
 
 namespace {
@@ -273,80 +265,6 @@ const std::vector<POSPrinterControl::PropertyEntry>& Properties() {
   return entries;
 }
 
-constexpr POSPrinterControl::MethodEntry kMethods[] = {
-    // Common methods.
-    {"CheckHealth", 31, kSoCheckHealth, "L"},
-    {"ClaimDevice", 32, kSoClaimDevice, "L"},
-    {"ClearOutput", 34, kSoClearOutput, ""},
-    {"Close", kIdClose, 0, ""},
-    {"DirectIO", kIdDirectIO, 0, "LLS"},
-    {"Open", kIdOpen, 0, "S"},
-    {"ReleaseDevice", 38, kSoReleaseDevice, ""},
-    // Printer methods.
-    {"BeginInsertion", 160, kSoBeginInsertion, "L"},
-    {"BeginRemoval", 161, kSoBeginRemoval, "L"},
-    {"CutPaper", 162, kSoCutPaper, "L"},
-    {"EndInsertion", 163, kSoEndInsertion, ""},
-    {"EndRemoval", 164, kSoEndRemoval, ""},
-    {"PrintBarCode", 165, kSoPrintBarCode, "LSLLLLL"},
-    {"PrintBitmap", 166, kSoPrintBitmap, "LSLL"},
-    {"PrintImmediate", 167, kSoPrintImmediate, "LS"},
-    {"PrintNormal", 168, kSoPrintNormal, "LS"},
-    {"PrintTwoNormal", 169, kSoPrintTwoNormal, "LSS"},
-    {"RotatePrint", 170, kSoRotatePrint, "LL"},
-    {"SetBitmap", 171, kSoSetBitmap, "LLSLL"},
-    {"SetLogo", 172, kSoSetLogo, "LS"},
-    {"TransactionPrint", 173, kSoTransactionPrint, "LL"},
-    {"ValidateData", 174, kSoValidateData, "LS"},
-    {"ChangePrintSide", 175, kSoChangePrintSide, "L"},
-    {"MarkFeed", 176, kSoMarkFeed, "L"},
-    // The service object's callbacks.
-    {"SOData", kOwnSOData, 0, "L"},
-    {"SODirectIO", kOwnSODirectIO, 0, "LLS"},
-    {"SOError", kOwnSOError, 0, "LLLX"},
-    {"SOOutputComplete", kOwnSOOutputComplete, 0, "L"},
-    {"SOStatusUpdate", kOwnSOStatusUpdate, 0, "L"},
-    // The control's own.
-    {"SetEventSink", kDispidSetEventSink, 0, "D"},
-};
-
-const std::vector<DispName>& Names() {
-  static const std::vector<DispName> names = [] {
-    std::vector<DispName> out;
-    for (const auto& m : kMethods) out.push_back({m.name, m.id});
-    for (const auto& p : Properties()) out.push_back({p.name, p.id});
-    return out;
-  }();
-  return names;
-}
-
-const POSPrinterControl::MethodEntry* FindMethod(DISPID id) {
-  for (const auto& m : kMethods) {
-    if (m.id == id) return &m;
-  }
-  return nullptr;
-}
-
-const POSPrinterControl::PropertyEntry* FindProperty(DISPID id) {
-  for (const auto& p : Properties()) {
-    if (p.id == id) return &p;
-  }
-  return nullptr;
-}
-
-std::vector<Arg> ArgKinds(const char* kinds) {
-  std::vector<Arg> out;
-  for (const char* k = kinds; *k != '\0'; ++k) {
-    switch (*k) {
-      case 'L': out.push_back(Arg::I4); break;
-      case 'S': out.push_back(Arg::Bstr); break;
-      case 'D': out.push_back(Arg::Dispatch); break;
-      default: out.push_back(Arg::I4Ref); break;
-    }
-  }
-  return out;
-}
-
 void SetI4(VARIANT* result, LONG value) {
   if (result == nullptr) return;
   result->vt = VT_I4;
@@ -394,7 +312,7 @@ POSPrinterControl::~POSPrinterControl() {
   // A host that lets the control go while the device is open closes it.
   if (so_) {
     LONG rc = 0;
-    InvokeById(so_.get(), kSoCloseService, DISPATCH_METHOD, {ArgI4Ref(&rc)});
+    InvokeById(so_.get(), DISPID_CloseService, DISPATCH_METHOD, {ArgI4Ref(&rc)});
     so_.Reset();
   }
   sink_.Reset();
@@ -430,73 +348,160 @@ HRESULT POSPrinterControl::GetTypeInfoCount(UINT* count) { return NoTypeInfoCoun
 HRESULT POSPrinterControl::GetTypeInfo(UINT, LCID, ITypeInfo** info) { return NoTypeInfo(info); }
 
 HRESULT POSPrinterControl::GetIDsOfNames(REFIID riid, LPOLESTR* names, UINT count, LCID, DISPID* ids) {
-  return DispIdsOfNames(Names(), riid, names, count, ids);
+  return ExceptionBarrier([&] { return Members().GetIDsOfNames(riid, names, count, ids); });
 }
 
 HRESULT POSPrinterControl::Invoke(DISPID id, REFIID riid, LCID, WORD flags, DISPPARAMS* params, VARIANT* result,
-                                  EXCEPINFO*, UINT* argumentError) {
-  if (!(riid == IID_NULL)) return DISP_E_UNKNOWNINTERFACE;
+                                  EXCEPINFO* exception, UINT* argumentError) {
   KeepAlive keep(this);
-  if (const MethodEntry* method = FindMethod(id)) {
-    if ((flags & DISPATCH_METHOD) == 0) return DISP_E_MEMBERNOTFOUND;
-    std::vector<Arg> kinds = ArgKinds(method->kinds);
-    HRESULT hr = CheckDispArgs(flags, params, kinds, argumentError);
-    if (FAILED(hr)) return hr;
-    if (result != nullptr) VariantInit(result);
-    return CallMethod(*method, params, result);
-  }
-  if (const PropertyEntry* property = FindProperty(id)) {
-    if ((flags & DISPATCH_PROPERTYPUT) != 0) {
-      if (!property->writable) return DISP_E_MEMBERNOTFOUND;
-      const Arg kind[] = {property->type == PropType::Bool ? Arg::Bool : Arg::I4};
-      HRESULT hr = CheckDispArgs(flags, params, kind, argumentError);
-      if (FAILED(hr)) return hr;
-      return PutProperty(*property, params);
-    }
-    if ((flags & DISPATCH_PROPERTYGET) == 0) return DISP_E_MEMBERNOTFOUND;
-    HRESULT hr = CheckDispArgs(flags, params, {}, argumentError);
-    if (FAILED(hr)) return hr;
-    if (result != nullptr) VariantInit(result);
-    return GetProperty(*property, result);
-  }
-  return DISP_E_MEMBERNOTFOUND;
+  return ExceptionBarrier(
+      [&] { return Members().Invoke(*this, id, riid, flags, params, result, exception, argumentError); });
 }
 
-// ---- Methods -------------------------------------------------------------------------------
+// ---- Members ----------------------------------------------------------------------------
 
-HRESULT POSPrinterControl::CallMethod(const MethodEntry& method, const DISPPARAMS* params, VARIANT* result) {
-  DispArgs args(params);
-  switch (method.id) {
-    case kIdOpen:
-      SetI4(result, Open(args.Utf8(0)));
-      return S_OK;
-    case kIdClose:
-      SetI4(result, Close());
-      return S_OK;
-    case kIdDirectIO:
-      SetI4(result, DirectIO(params));
-      return S_OK;
-    case kDispidSetEventSink:
-      sink_ = ComPtr<IDispatch>(args.Dispatch(0));
-      return S_OK;
-    case kOwnSOStatusUpdate:
-      Raise({kDispidStatusUpdateEvent, {args.I4(0), 0, 0, 0}});
-      return S_OK;
-    case kOwnSOOutputComplete:
-      Raise({kDispidOutputCompleteEvent, {args.I4(0), 0, 0, 0}});
-      return S_OK;
-    case kOwnSOError:
-      Raise({kDispidErrorEvent, {args.I4(0), args.I4(1), args.I4(2), *args.I4Ref(3)}}, args.I4Ref(3));
-      return S_OK;
-    case kOwnSOData:
-    case kOwnSODirectIO:
-      // A printer has no input data, and this control raises no DirectIOEvent.
-      return S_OK;
-    default:
-      break;
-  }
-  SetI4(result, Forward(method.soId, method.kinds, params, method.soId != kSoValidateData));
-  return S_OK;
+// A method that goes on to the service object's method SoMethod (one of
+// IPOSPrinterSO): the control's arguments are the service object's without
+// the trailing pRC, and the method's result is what pRC came back with.
+template <class... P>
+struct POSPrinterControl::Forwarding<HRESULT (IPOSPrinterSO::*)(P...)> {
+  template <DISPID SoId, class Done, class Rest>
+  struct Split;
+  // The last parameter is pRC.
+  template <DISPID SoId, class... D>
+  struct Split<SoId, dispatch_detail::List<D...>, dispatch_detail::List<LONG*>> {
+    struct Call {
+      HRESULT operator()(POSPrinterControl& c, D... args, VARIANT* result) const {
+        SetI4(result, c.Forward(SoId, {ToArg(args)...}, true));
+        return S_OK;
+      }
+    };
+  };
+  // No pRC (ValidateData).
+  template <DISPID SoId, class... D>
+  struct Split<SoId, dispatch_detail::List<D...>, dispatch_detail::List<>> {
+    struct Call {
+      HRESULT operator()(POSPrinterControl& c, D... args, VARIANT* result) const {
+        SetI4(result, c.Forward(SoId, {ToArg(args)...}, false));
+        return S_OK;
+      }
+    };
+  };
+  template <DISPID SoId, class... D, class H, class... R>
+  struct Split<SoId, dispatch_detail::List<D...>, dispatch_detail::List<H, R...>> : Split<SoId, dispatch_detail::List<D..., H>, dispatch_detail::List<R...>> {};
+
+  template <DISPID SoId>
+  using Call = typename Split<SoId, dispatch_detail::List<>, dispatch_detail::List<P...>>::Call;
+
+  static VARIANT ToArg(LONG value) { return ArgI4(value); }
+  static VARIANT ToArg(BSTR text) { return ArgBstr(text); }
+};
+
+template <auto SoMethod, DISPID SoId>
+POSPrinterControl::Table::Member POSPrinterControl::ForwardRow(std::string_view name, DISPID id) {
+  using Call = typename Forwarding<decltype(SoMethod)>::template Call<SoId>;
+  return Table::Method(name, id, Call{});
+}
+
+const POSPrinterControl::Table& POSPrinterControl::Members() {
+  static const Table table = [] {
+    std::vector<Table::Member> rows = {
+        // Common methods.
+        ForwardRow<&IPOSPrinterSO::CheckHealth, DISPID_CheckHealth>("CheckHealth", 31),
+        ForwardRow<&IPOSPrinterSO::ClaimDevice, DISPID_ClaimDevice>("ClaimDevice", 32),
+        ForwardRow<&IPOSPrinterSO::ClearOutput, DISPID_ClearOutput>("ClearOutput", 34),
+        Table::Method("Close", kIdClose,
+                      [](POSPrinterControl& c, VARIANT* result) {
+                        SetI4(result, c.Close());
+                        return S_OK;
+                      }),
+        Table::Method("DirectIO", kIdDirectIO,
+                      [](POSPrinterControl& c, LONG command, InOut<LONG> data, InOut<BSTR> text, VARIANT* result) {
+                        SetI4(result, c.DirectIO(command, data, text));
+                        return S_OK;
+                      }),
+        Table::Method("Open", kIdOpen,
+                      [](POSPrinterControl& c, BSTR deviceName, VARIANT* result) {
+                        SetI4(result, c.Open(Utf8FromBstr(deviceName)));
+                        return S_OK;
+                      }),
+        ForwardRow<&IPOSPrinterSO::ReleaseDevice, DISPID_ReleaseDevice>("ReleaseDevice", 38),
+        // Printer methods.
+        ForwardRow<&IPOSPrinterSO::BeginInsertion, DISPID_BeginInsertion>("BeginInsertion", 160),
+        ForwardRow<&IPOSPrinterSO::BeginRemoval, DISPID_BeginRemoval>("BeginRemoval", 161),
+        ForwardRow<&IPOSPrinterSO::CutPaper, DISPID_CutPaper>("CutPaper", 162),
+        ForwardRow<&IPOSPrinterSO::EndInsertion, DISPID_EndInsertion>("EndInsertion", 163),
+        ForwardRow<&IPOSPrinterSO::EndRemoval, DISPID_EndRemoval>("EndRemoval", 164),
+        ForwardRow<&IPOSPrinterSO::PrintBarCode, DISPID_PrintBarCode>("PrintBarCode", 165),
+        ForwardRow<&IPOSPrinterSO::PrintBitmap, DISPID_PrintBitmap>("PrintBitmap", 166),
+        ForwardRow<&IPOSPrinterSO::PrintImmediate, DISPID_PrintImmediate>("PrintImmediate", 167),
+        ForwardRow<&IPOSPrinterSO::PrintNormal, DISPID_PrintNormal>("PrintNormal", 168),
+        ForwardRow<&IPOSPrinterSO::PrintTwoNormal, DISPID_PrintTwoNormal>("PrintTwoNormal", 169),
+        ForwardRow<&IPOSPrinterSO::RotatePrint, DISPID_RotatePrint>("RotatePrint", 170),
+        ForwardRow<&IPOSPrinterSO::SetBitmap, DISPID_SetBitmap>("SetBitmap", 171),
+        ForwardRow<&IPOSPrinterSO::SetLogo, DISPID_SetLogo>("SetLogo", 172),
+        ForwardRow<&IPOSPrinterSO::TransactionPrint, DISPID_TransactionPrint>("TransactionPrint", 173),
+        ForwardRow<&IPOSPrinterSO::ValidateData, DISPID_ValidateData>("ValidateData", 174),
+        ForwardRow<&IPOSPrinterSO::ChangePrintSide, DISPID_ChangePrintSide>("ChangePrintSide", 175),
+        ForwardRow<&IPOSPrinterSO::MarkFeed, DISPID_MarkFeed>("MarkFeed", 176),
+        // The service object's callbacks.
+        Table::Method("SOData", kOwnSOData, [](POSPrinterControl&, LONG) { return S_OK; }),  // a printer has no input
+        Table::Method("SODirectIO", kOwnSODirectIO,
+                      [](POSPrinterControl&, LONG, LONG, BSTR) { return S_OK; }),  // no DirectIOEvent here
+        Table::Method("SOError", kOwnSOError,
+                      [](POSPrinterControl& c, LONG code, LONG extended, LONG locus, LONG* response) {
+                        c.Raise({kDispidErrorEvent, {code, extended, locus, *response}}, response);
+                        return S_OK;
+                      }),
+        Table::Method("SOOutputComplete", kOwnSOOutputComplete,
+                      [](POSPrinterControl& c, LONG outputId) {
+                        c.Raise({kDispidOutputCompleteEvent, {outputId, 0, 0, 0}});
+                        return S_OK;
+                      }),
+        Table::Method("SOStatusUpdate", kOwnSOStatusUpdate,
+                      [](POSPrinterControl& c, LONG data) {
+                        c.Raise({kDispidStatusUpdateEvent, {data, 0, 0, 0}});
+                        return S_OK;
+                      }),
+        // The control's own.
+        Table::Method("SetEventSink", kDispidSetEventSink,
+                      [](POSPrinterControl& c, IDispatch* sink) {
+                        c.sink_ = ComPtr<IDispatch>(sink);
+                        return S_OK;
+                      }),
+    };
+    // Properties: a get for each, a put for the writable ones; the tag is the
+    // row of Properties().
+    const std::vector<PropertyEntry>& properties = Properties();
+    for (size_t i = 0; i < properties.size(); ++i) {
+      const PropertyEntry& p = properties[i];
+      const auto tag = static_cast<intptr_t>(i);
+      rows.push_back(Table::Get(
+          p.name, p.id,
+          [](POSPrinterControl& c, DispTag t, VARIANT* result) {
+            return c.GetProperty(Properties()[static_cast<size_t>(t.value)], result);
+          },
+          tag));
+      if (!p.writable) continue;
+      if (p.type == PropType::Bool) {
+        rows.push_back(Table::Put(
+            p.name, p.id,
+            [](POSPrinterControl& c, DispTag t, bool value) {
+              return c.PutProperty(Properties()[static_cast<size_t>(t.value)], value ? 1 : 0);
+            },
+            tag));
+      } else {
+        rows.push_back(Table::Put(
+            p.name, p.id,
+            [](POSPrinterControl& c, DispTag t, LONG value) {
+              return c.PutProperty(Properties()[static_cast<size_t>(t.value)], value);
+            },
+            tag));
+      }
+    }
+    return Table(std::move(rows));
+  }();
+  return table;
 }
 
 LONG POSPrinterControl::OwnResult(LONG code) {
@@ -506,15 +511,10 @@ LONG POSPrinterControl::OwnResult(LONG code) {
   return code;
 }
 
-LONG POSPrinterControl::Forward(DISPID soId, const char* kinds, const DISPPARAMS* params, bool withResult) {
+LONG POSPrinterControl::Forward(DISPID soId, std::initializer_list<VARIANT> args, bool withResult) {
   if (!so_) return OwnResult(OPOS_E_CLOSED);
   ComPtr<IDispatch> so = so_;  // stays alive even if an event handler closes the device
-  DispArgs args(params);
-  std::vector<VARIANT> call;
-  UINT position = 0;
-  for (const char* k = kinds; *k != '\0'; ++k, ++position) {
-    call.push_back(*k == 'S' ? ArgBstr(args.Bstr(position)) : ArgI4(args.I4(position)));
-  }
+  std::vector<VARIANT> call(args);
   LONG rc = OPOS_SUCCESS;
   if (withResult) call.push_back(ArgI4Ref(&rc));
   HRESULT hr = InvokeById(so.get(), soId, DISPATCH_METHOD, call);
@@ -523,27 +523,22 @@ LONG POSPrinterControl::Forward(DISPID soId, const char* kinds, const DISPPARAMS
   return rc;
 }
 
-LONG POSPrinterControl::DirectIO(const DISPPARAMS* params) {
+LONG POSPrinterControl::DirectIO(LONG command, InOut<LONG> data, InOut<BSTR> text) {
   if (!so_) return OwnResult(OPOS_E_CLOSED);
-  DispArgs args(params);
   // pData and pString may come by reference (the host then sees what the
   // service object leaves there) or by value.
-  LONG data = args.I4(1);
-  LONG* dataSlot = &data;
-  if (args.At(1).vt == (VT_BYREF | VT_I4)) dataSlot = args.At(1).plVal;
-  Bstr text;
-  BSTR* textSlot = nullptr;
-  if (args.At(2).vt == (VT_BYREF | VT_BSTR)) {
-    textSlot = args.At(2).pbstrVal;
-  } else {
-    BSTR given = args.Bstr(2);
-    textSlot = text.Out();
-    *textSlot = SysAllocStringLen(given, SysStringLen(given));
+  LONG dataValue = data.Value();
+  LONG* dataSlot = data.Ref() != nullptr ? data.Ref() : &dataValue;
+  Bstr textCopy;
+  BSTR* textSlot = text.Ref();
+  if (textSlot == nullptr) {
+    textSlot = textCopy.Out();
+    *textSlot = SysAllocStringLen(text.Value(), SysStringLen(text.Value()));
   }
   ComPtr<IDispatch> so = so_;
   LONG rc = OPOS_SUCCESS;
-  HRESULT hr = InvokeById(so.get(), kSoDirectIO, DISPATCH_METHOD,
-                          {ArgI4(args.I4(0)), ArgI4Ref(dataSlot), ArgBstrRef(textSlot), ArgI4Ref(&rc)});
+  HRESULT hr = InvokeById(so.get(), DISPID_DirectIO, DISPATCH_METHOD,
+                          {ArgI4(command), ArgI4Ref(dataSlot), ArgBstrRef(textSlot), ArgI4Ref(&rc)});
   if (FAILED(hr)) return OwnResult(OPOS_E_FAILURE);
   useOwnResult_ = false;
   return rc;
@@ -572,8 +567,8 @@ LONG POSPrinterControl::Open(const std::string& deviceName) {
     return FailOpen(OPOS_E_NOEXIST, OPOS_OR_REGBADNAME, "device name \"" + deviceName + "\" is not a single key name");
   }
 
-  HKEY key = nullptr;
-  LONG rc = RegOpenKeyExA(HKEY_LOCAL_MACHINE, keyPath.c_str(), 0, KEY_READ, &key);
+  RegKey key;
+  LONG rc = key.Open(HKEY_LOCAL_MACHINE, keyPath, KEY_READ);
   if (rc == ERROR_FILE_NOT_FOUND) {
     return FailOpen(OPOS_E_NOEXIST, OPOS_OR_REGBADNAME,
                     "device \"" + deviceName + "\" is not configured (no registry key " + shownKey + ")");
@@ -584,16 +579,9 @@ LONG POSPrinterControl::Open(const std::string& deviceName) {
                     "cannot read " + shownKey + ": " + (why.empty() ? "error " + std::to_string(rc) : why));
   }
   DWORD type = REG_NONE;
-  DWORD size = 0;
   std::string progId;
-  rc = RegQueryValueExA(key, nullptr, nullptr, &type, nullptr, &size);
-  if (rc == ERROR_SUCCESS && size > 0) {
-    progId.resize(size);
-    rc = RegQueryValueExA(key, nullptr, nullptr, &type, reinterpret_cast<BYTE*>(progId.data()), &size);
-    progId.resize(rc == ERROR_SUCCESS ? std::min<size_t>(size, progId.size()) : 0);
-  }
-  RegCloseKey(key);
-  if (size_t end = progId.find('\0'); end != std::string::npos) progId.resize(end);
+  rc = key.ReadString(nullptr, &progId, &type);
+  key.Close();
   if (rc != ERROR_SUCCESS || type != REG_SZ || progId.empty()) {
     return FailOpen(OPOS_E_NOSERVICE, OPOS_OR_REGPROGID,
                     "device \"" + deviceName + "\" names no service object (the default value of " + shownKey +
@@ -619,7 +607,7 @@ LONG POSPrinterControl::Open(const std::string& deviceName) {
   Bstr deviceClass(std::string_view{kDeviceClass});
   Bstr name(deviceName);
   LONG openRc = OPOS_SUCCESS;
-  hr = InvokeById(so.get(), kSoOpenService, DISPATCH_METHOD,
+  hr = InvokeById(so.get(), DISPID_OpenService, DISPATCH_METHOD,
                   {ArgBstr(deviceClass.get()), ArgBstr(name.get()), ArgDispatch(this), ArgI4Ref(&openRc)});
   if (FAILED(hr)) {
     return FailOpen(OPOS_E_NOSERVICE, OPOS_OR_BADIF,
@@ -639,7 +627,7 @@ LONG POSPrinterControl::Close() {
   if (!so_) return OwnResult(OPOS_E_CLOSED);
   ComPtr<IDispatch> so = std::move(so_);
   LONG rc = OPOS_SUCCESS;
-  HRESULT hr = InvokeById(so.get(), kSoCloseService, DISPATCH_METHOD, {ArgI4Ref(&rc)});
+  HRESULT hr = InvokeById(so.get(), DISPID_CloseService, DISPATCH_METHOD, {ArgI4Ref(&rc)});
   so.Reset();
   soProgId_.clear();
   return OwnResult(FAILED(hr) ? OPOS_E_FAILURE : rc);
@@ -650,13 +638,13 @@ LONG POSPrinterControl::Close() {
 bool POSPrinterControl::SoNumber(LONG index, LONG* value) {
   ComPtr<IDispatch> so = so_;
   *value = 0;  // an index the service object does not answer reads as 0
-  return SUCCEEDED(InvokeById(so.get(), kSoGetPropertyNumber, DISPATCH_METHOD, {ArgI4(index), ArgI4Ref(value)}));
+  return SUCCEEDED(InvokeById(so.get(), DISPID_GetPropertyNumber, DISPATCH_METHOD, {ArgI4(index), ArgI4Ref(value)}));
 }
 
 bool POSPrinterControl::SoText(LONG index, BSTR* text) {
   ComPtr<IDispatch> so = so_;
   *text = nullptr;
-  if (SUCCEEDED(InvokeById(so.get(), kSoGetPropertyString, DISPATCH_METHOD, {ArgI4(index), ArgBstrRef(text)}))) {
+  if (SUCCEEDED(InvokeById(so.get(), DISPID_GetPropertyString, DISPATCH_METHOD, {ArgI4(index), ArgBstrRef(text)}))) {
     return true;
   }
   SysFreeString(*text);
@@ -723,7 +711,7 @@ void POSPrinterControl::SetFreezeEvents(bool freeze) {
   if (so_) {
     ComPtr<IDispatch> so = so_;
     LONG rc = OPOS_SUCCESS;
-    if (SUCCEEDED(InvokeById(so.get(), kSoCOFreezeEvents, DISPATCH_METHOD, {ArgBool(freeze), ArgI4Ref(&rc)}))) {
+    if (SUCCEEDED(InvokeById(so.get(), DISPID_COFreezeEvents, DISPATCH_METHOD, {ArgBool(freeze), ArgI4Ref(&rc)}))) {
       useOwnResult_ = false;
     } else {
       OwnResult(OPOS_E_FAILURE);
@@ -739,20 +727,19 @@ void POSPrinterControl::SetFreezeEvents(bool freeze) {
   }
 }
 
-HRESULT POSPrinterControl::PutProperty(const PropertyEntry& property, const DISPPARAMS* params) {
-  DispArgs args(params);
+// A boolean property's value comes as 1 or 0 (VARIANT_TRUE is -1), as the
+// service object takes it.
+HRESULT POSPrinterControl::PutProperty(const PropertyEntry& property, LONG value) {
   if (property.id == kIdFreezeEvents) {
-    SetFreezeEvents(args.Bool(0));
+    SetFreezeEvents(value != 0);
     return S_OK;
   }
   if (!so_) {
     OwnResult(OPOS_E_CLOSED);
     return S_OK;
   }
-  // A boolean goes to the service object as 1 or 0 (VARIANT_TRUE is -1).
-  LONG value = property.type == PropType::Bool ? (args.Bool(0) ? 1 : 0) : args.I4(0);
   ComPtr<IDispatch> so = so_;
-  HRESULT hr = InvokeById(so.get(), kSoSetPropertyNumber, DISPATCH_METHOD, {ArgI4(property.index), ArgI4(value)});
+  HRESULT hr = InvokeById(so.get(), DISPID_SetPropertyNumber, DISPATCH_METHOD, {ArgI4(property.index), ArgI4(value)});
   if (FAILED(hr)) {
     OwnResult(OPOS_E_FAILURE);
   } else {

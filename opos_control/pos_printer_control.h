@@ -11,6 +11,7 @@
 
 #include "platform/com/com.h"
 #include "platform/com/com_ptr.h"
+#include "platform/com/dispatch_helpers.h"
 #include "platform/com/inproc_server.h"
 
 namespace tovek::opos_control {
@@ -34,11 +35,17 @@ class POSPrinterControl final : public IDispatch {
   HRESULT Invoke(DISPID id, REFIID riid, LCID lcid, WORD flags, DISPPARAMS* params, VARIANT* result,
                  EXCEPINFO* exception, UINT* argumentError) override;
 
-  // One row of the member tables (pos_printer_control.cpp).
-  struct MethodEntry;
+  // One row of the property table (pos_printer_control.cpp).
   struct PropertyEntry;
 
  private:
+  using Table = DispatchTable<POSPrinterControl>;
+  static const Table& Members();
+  template <class SoSignature>
+  struct Forwarding;
+  template <auto SoMethod, DISPID SoId>
+  static Table::Member ForwardRow(std::string_view name, DISPID id);
+
   struct Event {
     DISPID id;
     LONG values[4];
@@ -46,15 +53,17 @@ class POSPrinterControl final : public IDispatch {
 
   ~POSPrinterControl();
 
-  HRESULT CallMethod(const MethodEntry& method, const DISPPARAMS* params, VARIANT* result);
   HRESULT GetProperty(const PropertyEntry& property, VARIANT* result);
-  HRESULT PutProperty(const PropertyEntry& property, const DISPPARAMS* params);
+  HRESULT PutProperty(const PropertyEntry& property, LONG value);
 
   LONG Open(const std::string& deviceName);
   LONG FailOpen(LONG resultCode, LONG openResult, std::string description);
   LONG Close();
-  LONG DirectIO(const DISPPARAMS* params);
-  LONG Forward(DISPID soId, const char* kinds, const DISPPARAMS* params, bool withResult);
+  LONG DirectIO(LONG command, InOut<LONG> data, InOut<BSTR> text);
+  // Calls the service object's method soId with the arguments (and a pRC
+  // after them when withResult); its result, or the control's own code when
+  // the call fails or no device is open.
+  LONG Forward(DISPID soId, std::initializer_list<VARIANT> args, bool withResult);
 
   // The service object's number or text property; false when its call failed.
   bool SoNumber(LONG index, LONG* value);

@@ -270,12 +270,13 @@ struct UsageCase {
 
 TEST(OposShellUsageTest, OptionsAndTheirExitCodes) {
   const UsageCase cases[] = {
-      {{"--help"}, {}, 0, "usage: opos-shell"},
+      {{"--help"}, {}, 0, "Usage: opos-shell"},
       {{"--bogus"}, {}, 1, "--bogus"},
-      {{"--registry"}, {}, 1, "--registry needs a file name"},
-      {{"-e"}, {}, 1, "-e needs a command"},
-      {{"one.txt", "two.txt"}, {}, 1, "one script at a time"},
-      {{"-e", "get State", "script.txt"}, {}, 1, "not both"},
+      {{"--registry"}, {}, 1, "--registry: 1 required FILE missing"},
+      {{"--registry", ""}, {}, 1, "--registry needs a file name"},
+      {{"-e"}, {}, 1, "-e: 1 required COMMAND missing"},
+      {{"one.txt", "two.txt"}, {}, 1, "not expected: two.txt"},
+      {{"-e", "get State", "script.txt"}, {}, 1, "-e excludes SCRIPT"},
       {{"/nonexistent/script.txt"}, {}, 1, "/nonexistent/script.txt"},
       {{"-e", "get State"}, {"TOVEK_CLOCK_SCALE=fast"}, 1, "TOVEK_CLOCK_SCALE"},
   };

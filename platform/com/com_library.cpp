@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/com/com.h"
-#include "platform/registry/registry.h"
+#include "platform/registry/reg_key.h"
 
 namespace {
 
@@ -84,33 +84,13 @@ enum class ReadResult { kOk, kMissing, kFailed };
 
 // Reads the default value of HKEY_CLASSES_ROOT\<subKey> as text.
 ReadResult ReadDefaultValue(const std::string& subKey, std::string* value, std::string* error) {
-  HKEY key = nullptr;
-  LONG rc = RegOpenKeyExA(HKEY_CLASSES_ROOT, subKey.c_str(), 0, KEY_READ, &key);
+  tovek::RegKey key;
+  LONG rc = key.Open(HKEY_CLASSES_ROOT, subKey, KEY_READ);
+  if (rc == ERROR_SUCCESS) rc = key.ReadString(nullptr, value);
+  if (rc == ERROR_SUCCESS) return ReadResult::kOk;
   if (rc == ERROR_FILE_NOT_FOUND) return ReadResult::kMissing;
-  if (rc != ERROR_SUCCESS) {
-    *error = tovek::RegistryLastError();
-    return ReadResult::kFailed;
-  }
-  DWORD type = REG_NONE;
-  DWORD size = 0;
-  rc = RegQueryValueExA(key, nullptr, nullptr, &type, nullptr, &size);
-  std::string data;
-  if (rc == ERROR_SUCCESS && size > 0) {
-    data.resize(size);
-    rc = RegQueryValueExA(key, nullptr, nullptr, &type, reinterpret_cast<BYTE*>(data.data()), &size);
-    data.resize(rc == ERROR_SUCCESS ? size : 0);
-  }
-  std::string registryError = rc == ERROR_SUCCESS || rc == ERROR_FILE_NOT_FOUND ? "" : tovek::RegistryLastError();
-  RegCloseKey(key);
-  if (rc == ERROR_FILE_NOT_FOUND) return ReadResult::kMissing;
-  if (rc != ERROR_SUCCESS) {
-    *error = registryError;
-    return ReadResult::kFailed;
-  }
-  size_t end = data.find('\0');
-  if (end != std::string::npos) data.resize(end);
-  *value = data;
-  return ReadResult::kOk;
+  *error = tovek::RegistryLastError();
+  return ReadResult::kFailed;
 }
 
 std::string Describe(const std::string& what, const std::string& registryError) {

@@ -49,7 +49,7 @@ bool ArgMatches(const VARIANT& v, Arg kind) {
     case Arg::Bool:
       return v.vt == VT_BOOL || v.vt == VT_I4 || (v.vt == (VT_BYREF | VT_BOOL) && v.pboolVal != nullptr);
     case Arg::Bstr:
-      return v.vt == VT_BSTR || (v.vt == (VT_BYREF | VT_BSTR) && v.pbstrVal != nullptr);
+      return v.vt == VT_BSTR || v.vt == VT_EMPTY || (v.vt == (VT_BYREF | VT_BSTR) && v.pbstrVal != nullptr);
     case Arg::Dispatch:
       return v.vt == VT_DISPATCH || v.vt == VT_EMPTY;
     case Arg::I4Ref:
@@ -80,6 +80,7 @@ bool DispArgs::Bool(UINT position) const {
 
 BSTR DispArgs::Bstr(UINT position) const {
   const VARIANT& v = At(position);
+  if (v.vt == VT_EMPTY) return nullptr;
   return v.vt == (VT_BYREF | VT_BSTR) ? *v.pbstrVal : v.bstrVal;
 }
 
@@ -117,7 +118,8 @@ HRESULT DispIdsOfNames(std::span<const DispName> members, REFIID riid, LPOLESTR*
   return hr;
 }
 
-HRESULT CheckDispArgs(WORD flags, const DISPPARAMS* params, std::span<const Arg> kinds, UINT* argError) {
+HRESULT CheckDispArgs(WORD flags, const DISPPARAMS* params, std::span<const Arg> kinds, UINT* argError,
+                      size_t optional) {
   static const DISPPARAMS kNone{};
   if (params == nullptr) params = &kNone;
   if (params->cArgs > 0 && params->rgvarg == nullptr) return E_INVALIDARG;
@@ -128,7 +130,9 @@ HRESULT CheckDispArgs(WORD flags, const DISPPARAMS* params, std::span<const Arg>
                params->rgdispidNamedArgs[0] == DISPID_PROPERTYPUT;
     if (!put) return DISP_E_NONAMEDARGS;
   }
-  if (params->cArgs != kinds.size()) return DISP_E_BADPARAMCOUNT;
+  if (params->cArgs > kinds.size() || params->cArgs + std::min(optional, kinds.size()) < kinds.size()) {
+    return DISP_E_BADPARAMCOUNT;
+  }
   DispArgs args(params);
   for (UINT position = 0; position < params->cArgs; ++position) {
     if (!ArgMatches(args.At(position), kinds[position])) {
@@ -138,5 +142,16 @@ HRESULT CheckDispArgs(WORD flags, const DISPPARAMS* params, std::span<const Arg>
   }
   return S_OK;
 }
+
+namespace dispatch_detail {
+
+void FillExceptionInfo(EXCEPINFO* exception, HRESULT code) noexcept {
+  if (exception == nullptr) return;
+  *exception = EXCEPINFO{};
+  exception->scode = code;
+  exception->bstrDescription = SysAllocString(u"the member failed with an unexpected exception");
+}
+
+}  // namespace dispatch_detail
 
 }  // namespace tovek

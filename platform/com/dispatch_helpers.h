@@ -4,24 +4,18 @@
 // first) and call GetIDsOfNames + Invoke, e.g.
 //   tovek::InvokeByName(sink, "SOStatusUpdate", {tovek::ArgI4(12)});
 //
-// Implementing: a DispatchTable<T> lists the members of a class (name, dispatch
-// id, accepted DISPATCH_ kinds, argument kinds, handler). Its GetIDsOfNames and
-// Invoke answer for the class: Invoke finds the member, checks the argument count
-// and types (DISP_E_MEMBERNOTFOUND, DISP_E_BADPARAMCOUNT, DISP_E_TYPEMISMATCH with
-// the failing rgvarg index in *argError) and then calls the handler with the
-// arguments by position.
-//
-//   static const tovek::DispatchTable<Calc> kTable = {
-//       {"Add", 1, DISPATCH_METHOD, {tovek::Arg::I4, tovek::Arg::I4, tovek::Arg::I4Ref},
-//        [](Calc& c, const tovek::DispArgs& a, VARIANT*) { *a.I4Ref(2) = a.I4(0) + a.I4(1); return S_OK; }},
-//   };
+// Implementing: a DispatchTable<T> lists the members of a class, one row per
+// member built from a typed handler (see DispatchTable below); its
+// GetIDsOfNames and Invoke answer for the class.
 #pragma once
 
+#include <cstdint>
 #include <initializer_list>
 #include <new>
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -203,7 +197,7 @@ inline HRESULT InvokeByName(IDispatch* target, std::string_view name, std::initi
 enum class Arg : uint8_t {
   I4,        // VT_I4, VT_BOOL or VT_BYREF|VT_I4
   Bool,      // VT_BOOL, VT_I4 (non-zero is true) or VT_BYREF|VT_BOOL
-  Bstr,      // VT_BSTR or VT_BYREF|VT_BSTR
+  Bstr,      // VT_BSTR, VT_BYREF|VT_BSTR or VT_EMPTY (the empty text)
   Dispatch,  // VT_DISPATCH (may be null) or VT_EMPTY (null)
   I4Ref,     // VT_BYREF|VT_I4 with a slot
   BstrRef,   // VT_BYREF|VT_BSTR with a slot
@@ -215,10 +209,11 @@ enum class Arg : uint8_t {
 bool ArgMatches(const VARIANT& v, Arg kind);
 
 // The arguments of one call by position (0 = the first argument). The accessors
-// read what ArgMatches accepted; call them only for checked positions.
+// read what ArgMatches accepted; call them only for checked positions below
+// Count(). Tag() is the number the member's table row carries (0 unless set).
 class DispArgs {
  public:
-  explicit DispArgs(const DISPPARAMS* params) : params_(params) {}
+  explicit DispArgs(const DISPPARAMS* params, intptr_t tag = 0) : params_(params), tag_(tag) {}
   UINT Count() const { return params_ == nullptr ? 0 : params_->cArgs; }
   VARIANT& At(UINT position) const { return params_->rgvarg[params_->cArgs - 1 - position]; }
   LONG I4(UINT position) const;
@@ -229,9 +224,11 @@ class DispArgs {
   LONG* I4Ref(UINT position) const { return At(position).plVal; }
   BSTR* BstrRef(UINT position) const { return At(position).pbstrVal; }
   VARIANT_BOOL* BoolRef(UINT position) const { return At(position).pboolVal; }
+  intptr_t Tag() const { return tag_; }
 
  private:
   const DISPPARAMS* params_;
+  intptr_t tag_;
 };
 
 // Case-insensitive (ASCII) lookup of names[0] among `members`; names[1..] are
@@ -245,9 +242,322 @@ HRESULT DispIdsOfNames(std::span<const DispName> members, REFIID riid, LPOLESTR*
 // Checks a call's parameters against the expected kinds: E_INVALIDARG for a
 // malformed DISPPARAMS, DISP_E_NONAMEDARGS for named arguments (other than the one
 // DISPID_PROPERTYPUT of a put), DISP_E_BADPARAMCOUNT, DISP_E_TYPEMISMATCH with
-// *argError = the rgvarg index of the first mismatching argument.
-HRESULT CheckDispArgs(WORD flags, const DISPPARAMS* params, std::span<const Arg> kinds, UINT* argError);
+// *argError = the rgvarg index of the first mismatching argument. The last
+// `optional` kinds are result parameters that a caller may leave out.
+HRESULT CheckDispArgs(WORD flags, const DISPPARAMS* params, std::span<const Arg> kinds, UINT* argError,
+                      size_t optional = 0);
 
+// A parameter of a typed handler that takes a number or a text by value or by
+// reference; Ref() is the caller's slot when it came by reference (else null),
+// so the handler can write back.
+template <class V>
+class InOut {
+ public:
+  InOut(V value, V* ref) : value_(value), ref_(ref) {}
+  V Value() const { return value_; }
+  V* Ref() const { return ref_; }
+
+ private:
+  V value_;
+  V* ref_;
+};
+
+// A typed handler that takes a DispTag right after the object receives the
+// tag of its table row (DispArgs::Tag), e.g. which property a row stands for.
+struct DispTag {
+  intptr_t value;
+};
+
+namespace dispatch_detail {
+
+template <class... P>
+struct List {};
+
+// How a C++ parameter type of a typed handler is read from the call. Result
+// parameters (pointers) are optional when they come last: a caller that leaves
+// them out gets the value through the Invoke result instead (see Mirror).
+template <class P>
+struct Param;
+
+template <>
+struct Param<LONG> {
+  static constexpr Arg kKind = Arg::I4;
+  static constexpr bool kResult = false;
+  struct Holder {
+    LONG value;
+    Holder(const DispArgs& a, UINT i) : value(a.I4(i)) {}
+    LONG Get() { return value; }
+    void Mirror(VARIANT*) {}
+  };
+};
+template <>
+struct Param<bool> {
+  static constexpr Arg kKind = Arg::Bool;
+  static constexpr bool kResult = false;
+  struct Holder {
+    bool value;
+    Holder(const DispArgs& a, UINT i) : value(a.Bool(i)) {}
+    bool Get() { return value; }
+    void Mirror(VARIANT*) {}
+  };
+};
+template <>
+struct Param<VARIANT_BOOL> {
+  static constexpr Arg kKind = Arg::Bool;
+  static constexpr bool kResult = false;
+  struct Holder {
+    VARIANT_BOOL value;
+    Holder(const DispArgs& a, UINT i) : value(a.Bool(i) ? VARIANT_TRUE : VARIANT_FALSE) {}
+    VARIANT_BOOL Get() { return value; }
+    void Mirror(VARIANT*) {}
+  };
+};
+template <>
+struct Param<BSTR> {
+  static constexpr Arg kKind = Arg::Bstr;
+  static constexpr bool kResult = false;
+  struct Holder {
+    BSTR value;
+    Holder(const DispArgs& a, UINT i) : value(a.Bstr(i)) {}
+    BSTR Get() { return value; }
+    void Mirror(VARIANT*) {}
+  };
+};
+template <>
+struct Param<IDispatch*> {
+  static constexpr Arg kKind = Arg::Dispatch;
+  static constexpr bool kResult = false;
+  struct Holder {
+    IDispatch* value;
+    Holder(const DispArgs& a, UINT i) : value(a.Dispatch(i)) {}
+    IDispatch* Get() { return value; }
+    void Mirror(VARIANT*) {}
+  };
+};
+template <>
+struct Param<InOut<LONG>> {
+  static constexpr Arg kKind = Arg::I4;
+  static constexpr bool kResult = false;
+  struct Holder {
+    InOut<LONG> value;
+    Holder(const DispArgs& a, UINT i)
+        : value(a.I4(i), a.At(i).vt == (VT_BYREF | VT_I4) ? a.At(i).plVal : nullptr) {}
+    InOut<LONG> Get() { return value; }
+    void Mirror(VARIANT*) {}
+  };
+};
+template <>
+struct Param<InOut<BSTR>> {
+  static constexpr Arg kKind = Arg::Bstr;
+  static constexpr bool kResult = false;
+  struct Holder {
+    InOut<BSTR> value;
+    Holder(const DispArgs& a, UINT i)
+        : value(a.Bstr(i), a.At(i).vt == (VT_BYREF | VT_BSTR) ? a.At(i).pbstrVal : nullptr) {}
+    InOut<BSTR> Get() { return value; }
+    void Mirror(VARIANT*) {}
+  };
+};
+// A number result: the caller's slot, or one of the call's own.
+template <>
+struct Param<LONG*> {
+  static constexpr Arg kKind = Arg::I4Ref;
+  static constexpr bool kResult = true;
+  struct Holder {
+    LONG local = 0;
+    LONG* slot;
+    Holder(const DispArgs& a, UINT i) : slot(i < a.Count() ? a.I4Ref(i) : &local) {}
+    Holder(const Holder&) = delete;
+    LONG* Get() { return slot; }
+    void Mirror(VARIANT* r) {
+      r->vt = VT_I4;
+      r->lVal = *slot;
+    }
+  };
+};
+template <>
+struct Param<VARIANT_BOOL*> {
+  static constexpr Arg kKind = Arg::BoolRef;
+  static constexpr bool kResult = true;
+  struct Holder {
+    VARIANT_BOOL local = VARIANT_FALSE;
+    VARIANT_BOOL* slot;
+    Holder(const DispArgs& a, UINT i) : slot(i < a.Count() ? a.BoolRef(i) : &local) {}
+    Holder(const Holder&) = delete;
+    VARIANT_BOOL* Get() { return slot; }
+    void Mirror(VARIANT* r) {
+      r->vt = VT_BOOL;
+      r->boolVal = *slot;
+    }
+  };
+};
+// A text result. The handler sees the caller's text (or none) and may store a
+// new one, which it then owns no longer: the text it replaced is freed here, as
+// a by-reference text in Invoke is in and out. A text the caller left out is
+// freed after the call.
+template <>
+struct Param<BSTR*> {
+  static constexpr Arg kKind = Arg::BstrRef;
+  static constexpr bool kResult = true;
+  struct Holder {
+    BSTR* caller;
+    BSTR value;
+    Holder(const DispArgs& a, UINT i) : caller(i < a.Count() ? a.BstrRef(i) : nullptr), value(caller ? *caller : nullptr) {}
+    Holder(const Holder&) = delete;
+    ~Holder() {
+      if (caller == nullptr) {
+        SysFreeString(value);
+      } else if (*caller != value) {
+        SysFreeString(*caller);
+        *caller = value;
+      }
+    }
+    BSTR* Get() { return &value; }
+    void Mirror(VARIANT* r) {
+      r->vt = VT_BSTR;
+      r->bstrVal = SysAllocStringLen(value, SysStringLen(value));
+    }
+  };
+};
+
+// The argument holders of one call, each built in place from its position.
+template <UINT I, class... P>
+struct Holders {
+  explicit Holders(const DispArgs&) {}
+  template <class F, class... V>
+  HRESULT Call(F& f, V... values) {
+    return f(values...);
+  }
+  void MirrorLast(VARIANT*) {}
+};
+template <UINT I, class P, class... Rest>
+struct Holders<I, P, Rest...> {
+  typename Param<P>::Holder head;
+  Holders<I + 1, Rest...> tail;
+  explicit Holders(const DispArgs& a) : head(a, I), tail(a) {}
+  template <class F, class... V>
+  HRESULT Call(F& f, V... values) {
+    return tail.Call(f, values..., head.Get());
+  }
+  void MirrorLast(VARIANT* r) {
+    if constexpr (sizeof...(Rest) == 0) {
+      head.Mirror(r);
+    } else {
+      tail.MirrorLast(r);
+    }
+  }
+};
+
+// Splits a handler's parameters: an optional leading DispTag, the arguments,
+// an optional trailing VARIANT* (the Invoke result).
+template <class L>
+struct SplitTag {
+  using Rest = L;
+  static constexpr bool kHasTag = false;
+};
+template <class... P>
+struct SplitTag<List<DispTag, P...>> {
+  using Rest = List<P...>;
+  static constexpr bool kHasTag = true;
+};
+template <class Done, class Rest>
+struct SplitResult;
+template <class... D>
+struct SplitResult<List<D...>, List<>> {
+  using Args = List<D...>;
+  static constexpr bool kHasResult = false;
+};
+template <class... D>
+struct SplitResult<List<D...>, List<VARIANT*>> {
+  using Args = List<D...>;
+  static constexpr bool kHasResult = true;
+};
+template <class... D, class H, class... R>
+struct SplitResult<List<D...>, List<H, R...>> : SplitResult<List<D..., H>, List<R...>> {};
+
+// The parameters of a handler after its object: HRESULT (T::*)(P...) for a
+// member function, HRESULT (T&, P...) for a callable.
+template <class Fn>
+struct Signature;
+template <class C, class... P>
+struct Signature<HRESULT (C::*)(P...)> {
+  using Params = List<P...>;
+};
+template <class C, class... P>
+struct Signature<HRESULT (C::*)(P...) const> {
+  using Params = List<P...>;
+};
+template <class F, class Self, class... P>
+struct Signature<HRESULT (F::*)(Self&, P...) const> {
+  using Params = List<P...>;
+};
+
+template <class L>
+struct ArgList;
+template <class... A>
+struct ArgList<List<A...>> {
+  static std::vector<Arg> Kinds() { return {Param<A>::kKind...}; }
+  // How many of the last arguments are results (left out at will).
+  static constexpr size_t Optional() {
+    constexpr bool results[] = {Param<A>::kResult..., false};
+    size_t n = 0;
+    for (size_t i = sizeof...(A); i > 0 && results[i - 1]; --i) ++n;
+    return n;
+  }
+  static constexpr bool kLastIsResult = Optional() > 0;
+
+  // Reads the arguments, calls `call(tag?, args..., result?)`, and, for a
+  // handler without a VARIANT* of its own, copies its last result parameter
+  // into the Invoke result (as a [retval] would be).
+  template <bool HasTag, bool HasResult, class Call>
+  static HRESULT Run(const DispArgs& args, VARIANT* result, Call call) {
+    Holders<0, A...> holders(args);
+    auto invoke = [&](auto... values) -> HRESULT {
+      if constexpr (HasTag && HasResult) {
+        return call(DispTag{args.Tag()}, values..., result);
+      } else if constexpr (HasTag) {
+        return call(DispTag{args.Tag()}, values...);
+      } else if constexpr (HasResult) {
+        return call(values..., result);
+      } else {
+        return call(values...);
+      }
+    };
+    const HRESULT hr = holders.Call(invoke);
+    if constexpr (!HasResult && kLastIsResult) {
+      if (result != nullptr && SUCCEEDED(hr)) holders.MirrorLast(result);
+    }
+    return hr;
+  }
+};
+
+// Fills the caller's EXCEPINFO, if any, for DISP_E_EXCEPTION.
+void FillExceptionInfo(EXCEPINFO* exception, HRESULT code) noexcept;
+
+}  // namespace dispatch_detail
+
+// The members of a class answering IDispatch, one row each, served by
+// GetIDsOfNames and Invoke. Rows come from typed handlers, whose parameter
+// types give the argument kinds, so kinds and handler cannot disagree:
+//
+//   using Table = tovek::DispatchTable<Calc>;
+//   static const Table table = {
+//       Table::Method<&Calc::Add>("Add", 1),                   // HRESULT Add(LONG, LONG, LONG* sum)
+//       Table::Method("Twice", 2, [](Calc&, LONG a, VARIANT* r) { ... }),
+//       Table::Get("Value", 3, [](Calc& c, VARIANT* r) { ... }),
+//       Table::Put("Value", 3, [](Calc& c, LONG v) { ... }),
+//   };
+//
+// Parameter types: LONG, bool, VARIANT_BOOL, BSTR (borrowed), IDispatch*
+// (borrowed, may be null), InOut<LONG> / InOut<BSTR> (by value or by
+// reference), and the results LONG*, VARIANT_BOOL*, BSTR*. Results at the end
+// may be left out by the caller; a handler without a trailing VARIANT* then
+// answers through the Invoke result, which receives its last result. A leading
+// DispTag receives the row's tag. Invoke checks the member, the DISPATCH_ kind,
+// the argument count and types (DISP_E_MEMBERNOTFOUND, DISP_E_BADPARAMCOUNT,
+// DISP_E_TYPEMISMATCH with the failing rgvarg index in *argError), and is the
+// object's exception barrier: std::bad_alloc becomes E_OUTOFMEMORY, any other
+// exception DISP_E_EXCEPTION.
 template <class T>
 class DispatchTable {
  public:
@@ -258,10 +568,33 @@ class DispatchTable {
     WORD flags;  // the DISPATCH_ kinds this entry answers; a get and a put of one id are two entries
     std::vector<Arg> args;
     Handler call;
+    size_t optional = 0;  // the last `optional` args are results a caller may leave out
+    intptr_t tag = 0;     // handed to the handler (DispArgs::Tag, DispTag)
   };
 
-  DispatchTable(std::initializer_list<Member> members) : members_(members) {
-    for (const Member& m : members_) names_.push_back({m.name, m.id});
+  DispatchTable(std::initializer_list<Member> members) : members_(members) { IndexNames(); }
+  explicit DispatchTable(std::vector<Member> members) : members_(std::move(members)) { IndexNames(); }
+
+  // A row for a member function of T: HRESULT (T::*)(P...).
+  template <auto Function>
+  static Member Method(std::string_view name, DISPID id, WORD flags = DISPATCH_METHOD, intptr_t tag = 0) {
+    using Split = SplitOf<typename dispatch_detail::Signature<decltype(Function)>::Params>;
+    return Row<typename Split::Args>(name, id, flags, tag, &CallMember<Function, Split>);
+  }
+  // A row for a captureless callable HRESULT (T&, P...).
+  template <class F>
+  static Member Method(std::string_view name, DISPID id, F, WORD flags = DISPATCH_METHOD, intptr_t tag = 0) {
+    static_assert(std::is_empty_v<F>, "a handler captures nothing: it is called as a plain function");
+    using Split = SplitOf<typename dispatch_detail::Signature<decltype(&F::operator())>::Params>;
+    return Row<typename Split::Args>(name, id, flags, tag, &CallCallable<F, Split>);
+  }
+  template <class F>
+  static Member Get(std::string_view name, DISPID id, F f, intptr_t tag = 0) {
+    return Method(name, id, f, DISPATCH_PROPERTYGET, tag);
+  }
+  template <class F>
+  static Member Put(std::string_view name, DISPID id, F f, intptr_t tag = 0) {
+    return Method(name, id, f, DISPATCH_PROPERTYPUT, tag);
   }
 
   HRESULT GetIDsOfNames(REFIID riid, LPOLESTR* names, UINT count, DISPID* ids) const {
@@ -280,18 +613,19 @@ class DispatchTable {
   }
 
   HRESULT Invoke(T& self, DISPID id, REFIID riid, WORD flags, DISPPARAMS* params, VARIANT* result,
-                 EXCEPINFO* /*exception*/, UINT* argError) const {
-    if (!(riid == IID_NULL)) return DISP_E_UNKNOWNINTERFACE;
-    const Member* m = Find(id, flags);
-    if (m == nullptr || m->call == nullptr) return DISP_E_MEMBERNOTFOUND;
-    HRESULT hr = CheckDispArgs(flags, params, m->args, argError);
-    if (FAILED(hr)) return hr;
-    if (result != nullptr) VariantInit(result);
+                 EXCEPINFO* exception, UINT* argError) const noexcept {
     try {
-      return m->call(self, DispArgs(params), result);
+      if (!(riid == IID_NULL)) return DISP_E_UNKNOWNINTERFACE;
+      const Member* m = Find(id, flags);
+      if (m == nullptr || m->call == nullptr) return DISP_E_MEMBERNOTFOUND;
+      HRESULT hr = CheckDispArgs(flags, params, m->args, argError, m->optional);
+      if (FAILED(hr)) return hr;
+      if (result != nullptr) VariantInit(result);
+      return m->call(self, DispArgs(params, m->tag), result);
     } catch (const std::bad_alloc&) {
       return E_OUTOFMEMORY;
     } catch (...) {
+      dispatch_detail::FillExceptionInfo(exception, E_UNEXPECTED);
       return DISP_E_EXCEPTION;
     }
   }
@@ -299,6 +633,36 @@ class DispatchTable {
   std::span<const Member> Members() const { return members_; }
 
  private:
+  template <class Params>
+  struct SplitOf {
+    using Tagged = dispatch_detail::SplitTag<Params>;
+    using Results = dispatch_detail::SplitResult<dispatch_detail::List<>, typename Tagged::Rest>;
+    using Args = typename Results::Args;
+    static constexpr bool kHasTag = Tagged::kHasTag;
+    static constexpr bool kHasResult = Results::kHasResult;
+  };
+
+  template <class Args>
+  static Member Row(std::string_view name, DISPID id, WORD flags, intptr_t tag, Handler call) {
+    using L = dispatch_detail::ArgList<Args>;
+    return Member{name, id, flags, L::Kinds(), call, L::Optional(), tag};
+  }
+
+  template <auto Function, class Split>
+  static HRESULT CallMember(T& self, const DispArgs& args, VARIANT* result) {
+    return dispatch_detail::ArgList<typename Split::Args>::template Run<Split::kHasTag, Split::kHasResult>(
+        args, result, [&](auto... values) -> HRESULT { return (self.*Function)(values...); });
+  }
+  template <class F, class Split>
+  static HRESULT CallCallable(T& self, const DispArgs& args, VARIANT* result) {
+    return dispatch_detail::ArgList<typename Split::Args>::template Run<Split::kHasTag, Split::kHasResult>(
+        args, result, [&](auto... values) -> HRESULT { return F{}(self, values...); });
+  }
+
+  void IndexNames() {
+    for (const Member& m : members_) names_.push_back({m.name, m.id});
+  }
+
   std::vector<Member> members_;
   std::vector<DispName> names_;
 };

@@ -1,26 +1,20 @@
-// The OPOS POSPrinter service object interface of TOVEKPTR.
+// TOVEKPTR's identity as a COM server: the class, its ProgIDs, the interface
+// and type library GUIDs. The interface itself, IPOSPrinterSO with its dispatch
+// ids, is the OPOS contract shared with the control object
+// (platform/opos/pos_printer_so.h).
 //
-// IPOSPrinterSO is a dual interface: a C++ class deriving from IDispatch whose
-// 29 methods follow the IDispatch slots in the order below, and the same
-// methods reachable through IDispatch::Invoke by the dispatch ids 1 to 29 or by
-// name (GetIDsOfNames, case-insensitive).
-//
-// Through Invoke, arguments come in the usual reverse order. Number arguments
-// are VT_I4 (VT_BOOL and by-reference VT_I4 are accepted too), texts VT_BSTR
-// (or by-reference VT_BSTR; VT_EMPTY is the empty text), the control object's
-// dispatch interface VT_DISPATCH (or VT_EMPTY for none). The result parameters
-// pRC, pNumber, pData and pString are by-reference: VT_I4 | VT_BYREF and
-// VT_BSTR | VT_BYREF; result parameters at the end may be left out. The text
+// Through Invoke, arguments come in the usual reverse order: numbers VT_I4
+// (VT_BOOL and by-reference VT_I4 are accepted too), texts VT_BSTR (or
+// by-reference VT_BSTR; VT_EMPTY is the empty text), the control object's
+// dispatch interface VT_DISPATCH (or VT_EMPTY for none). Result parameters at
+// the end may be left out; the result variant of Invoke, when given, receives
+// the last one (pRC, or pNumber / pString for the property getters). The text
 // that GetPropertyString's by-reference pString held is freed and replaced
-// (pass a null BSTR or one you own). As a convenience the result variant of
-// Invoke, when given, also receives pRC (VT_I4), or pNumber / pString for the
-// property getters.
-//
-// Every method returns S_OK; the OPOS result goes to pRC and to the ResultCode
-// property.
+// (pass a null BSTR or one you own).
 #pragma once
 
 #include "platform/com/com.h"
+#include "platform/opos/pos_printer_so.h"
 
 // {20359800-62C8-4D3F-8294-72C02BA3ABBE}
 inline constexpr IID IID_IPOSPrinterSO = {0x20359800, 0x62C8, 0x4D3F, {0x82, 0x94, 0x72, 0xC0, 0x2B, 0xA3, 0xAB, 0xBE}};
@@ -35,74 +29,3 @@ inline constexpr GUID LIBID_TOVEKPTRLib = {0x39720911, 0x8999, 0x4F10, {0xB1, 0x
 inline constexpr char kPOSPrinterSOProgId[] = "TOVEKPTR.POSPrinterSO";
 inline constexpr char kPOSPrinterSOProgIdVersioned[] = "TOVEKPTR.POSPrinterSO.1";
 
-// Dispatch ids, in the order of the vtable.
-enum POSPrinterSODispId : DISPID {
-  DISPID_OpenService = 1,
-  DISPID_CloseService = 2,
-  DISPID_ClaimDevice = 3,
-  DISPID_ReleaseDevice = 4,
-  DISPID_CheckHealth = 5,
-  DISPID_ClearOutput = 6,
-  DISPID_DirectIO = 7,
-  DISPID_BeginInsertion = 8,
-  DISPID_BeginRemoval = 9,
-  DISPID_ChangePrintSide = 10,
-  DISPID_CutPaper = 11,
-  DISPID_EndInsertion = 12,
-  DISPID_EndRemoval = 13,
-  DISPID_MarkFeed = 14,
-  DISPID_PrintBarCode = 15,
-  DISPID_PrintBitmap = 16,
-  DISPID_PrintImmediate = 17,
-  DISPID_PrintNormal = 18,
-  DISPID_PrintTwoNormal = 19,
-  DISPID_RotatePrint = 20,
-  DISPID_SetBitmap = 21,
-  DISPID_SetLogo = 22,
-  DISPID_TransactionPrint = 23,
-  DISPID_ValidateData = 24,
-  DISPID_GetPropertyNumber = 25,
-  DISPID_SetPropertyNumber = 26,
-  DISPID_GetPropertyString = 27,
-  DISPID_SetPropertyString = 28,
-  DISPID_COFreezeEvents = 29,
-};
-
-class IPOSPrinterSO : public IDispatch {
- public:
-  virtual HRESULT OpenService(BSTR DeviceClass, BSTR DeviceName, IDispatch* pDispatch, LONG* pRC) = 0;
-  virtual HRESULT CloseService(LONG* pRC) = 0;
-  virtual HRESULT ClaimDevice(LONG Timeout, LONG* pRC) = 0;
-  virtual HRESULT ReleaseDevice(LONG* pRC) = 0;
-  virtual HRESULT CheckHealth(LONG Level, LONG* pRC) = 0;
-  virtual HRESULT ClearOutput(LONG* pRC) = 0;
-  virtual HRESULT DirectIO(LONG Command, LONG* pData, BSTR* pString, LONG* pRC) = 0;
-  virtual HRESULT BeginInsertion(LONG Timeout, LONG* pRC) = 0;
-  virtual HRESULT BeginRemoval(LONG Timeout, LONG* pRC) = 0;
-  virtual HRESULT ChangePrintSide(LONG Side, LONG* pRC) = 0;
-  virtual HRESULT CutPaper(LONG Percentage, LONG* pRC) = 0;
-  virtual HRESULT EndInsertion(LONG* pRC) = 0;
-  virtual HRESULT EndRemoval(LONG* pRC) = 0;
-  virtual HRESULT MarkFeed(LONG Type, LONG* pRC) = 0;
-  virtual HRESULT PrintBarCode(LONG Station, BSTR Data, LONG Symbology, LONG Height, LONG Width, LONG Alignment,
-                               LONG TextPosition, LONG* pRC) = 0;
-  virtual HRESULT PrintBitmap(LONG Station, BSTR FileName, LONG Width, LONG Alignment, LONG* pRC) = 0;
-  virtual HRESULT PrintImmediate(LONG Station, BSTR Data, LONG* pRC) = 0;
-  virtual HRESULT PrintNormal(LONG Station, BSTR Data, LONG* pRC) = 0;
-  virtual HRESULT PrintTwoNormal(LONG Stations, BSTR Data1, BSTR Data2, LONG* pRC) = 0;
-  virtual HRESULT RotatePrint(LONG Station, LONG Rotation, LONG* pRC) = 0;
-  virtual HRESULT SetBitmap(LONG BitmapNumber, LONG Station, BSTR FileName, LONG Width, LONG Alignment,
-                            LONG* pRC) = 0;
-  virtual HRESULT SetLogo(LONG Location, BSTR Data, LONG* pRC) = 0;
-  virtual HRESULT TransactionPrint(LONG Station, LONG Control, LONG* pRC) = 0;
-  virtual HRESULT ValidateData(LONG Station, BSTR Data) = 0;
-  virtual HRESULT GetPropertyNumber(LONG PropIndex, LONG* pNumber) = 0;
-  virtual HRESULT SetPropertyNumber(LONG PropIndex, LONG Number) = 0;
-  // *pString receives a new text that the caller frees with SysFreeString.
-  virtual HRESULT GetPropertyString(LONG PropIndex, BSTR* pString) = 0;
-  virtual HRESULT SetPropertyString(LONG PropIndex, BSTR String) = 0;
-  virtual HRESULT COFreezeEvents(VARIANT_BOOL Freeze, LONG* pRC) = 0;
-
- protected:
-  ~IPOSPrinterSO() = default;
-};

@@ -1,11 +1,10 @@
 #include "service_object/core/pos_printer_so.h"
 
-#include <cstring>
 #include <string_view>
 
 #include "platform/msgbox/message_box.h"
 #include "platform/opos/opos_constants.h"
-#include "platform/registry/registry.h"
+#include "platform/registry/reg_key.h"
 #include "platform/time/tick.h"
 #include "service_object/port/port_state.h"
 
@@ -19,17 +18,10 @@ constexpr LCID kLocaleSystemDefault = 0x0800;
 constexpr LCID kLocaleUserDefault = 0x0400;
 constexpr size_t kValueBufferSize = 1024;
 
-// Reads a registry value of any type as zero-terminated text. The text ends at
-// the first zero byte within the buffer, so a value that fills the buffer
-// without one cannot run past it.
-bool ReadValueText(HKEY key, const char* name, std::string* text) {
-  BYTE buffer[kValueBufferSize] = {};
-  DWORD size = sizeof(buffer);
-  DWORD type = REG_NONE;
-  if (RegQueryValueExA(key, name, nullptr, &type, buffer, &size) != ERROR_SUCCESS) return false;
-  const char* chars = reinterpret_cast<const char*>(buffer);
-  text->assign(chars, strnlen(chars, sizeof(buffer)));
-  return true;
+// Reads a registry value of any type as zero-terminated text, with the
+// design's 1024-byte buffer on offer: a longer value is not read.
+bool ReadValueText(const RegKey& key, const char* name, std::string* text) {
+  return key.ReadString(name, text, nullptr, kValueBufferSize) == ERROR_SUCCESS;
 }
 
 int BaudRateOf(const std::string& text) {
@@ -41,20 +33,16 @@ int BaudRateOf(const std::string& text) {
   return 19200;
 }
 
-void Send(std::initializer_list<BYTE> bytes) {
-  for (BYTE b : bytes) PortWrite(b);
-}
-
 bool IsComPortName(const std::string& name) {
   return name == "COM1" || name == "COM2" || name == "COM3" || name == "COM4";
 }
 
 // The sixteen capability flags that OpenService sets and CloseService clears.
 void SetDeviceCapabilities(ServiceObjectState& s, Flag value) {
-  for (Flag* cap : {&s.CapCoverSensor, &s.CapRecBarCode, &s.CapRecBitmap, &s.CapRecBold, &s.CapRecDhigh,
-                    &s.CapRecDwide, &s.CapRecDwideDhigh, &s.CapRecEmptySensor, &s.CapRecLeft90,
-                    &s.CapRecNearEndSensor, &s.CapRecPapercut, &s.CapRecPresent, &s.CapRecRight90,
-                    &s.CapRecRotate180, &s.CapRecUnderline, &s.CapTransaction}) {
+  for (Flag* cap :
+       {&s.CapCoverSensor, &s.CapRecBarCode, &s.CapRecBitmap, &s.CapRecBold, &s.CapRecDhigh, &s.CapRecDwide,
+        &s.CapRecDwideDhigh, &s.CapRecEmptySensor, &s.CapRecLeft90, &s.CapRecNearEndSensor, &s.CapRecPapercut,
+        &s.CapRecPresent, &s.CapRecRight90, &s.CapRecRotate180, &s.CapRecUnderline, &s.CapTransaction}) {
     *cap = value;
   }
 }
@@ -88,102 +76,105 @@ ULONG POSPrinterSO::Release() {
 // ---- Lifecycle ----------------------------------------------------------------
 
 HRESULT POSPrinterSO::OpenService(BSTR /*DeviceClass*/, BSTR DeviceName, IDispatch* pDispatch, LONG* pRC) {
-  ProcessPortState& ports = SharedPorts();
-  ServiceObjectState& s = state_;
-  s.ControlDispatch = pDispatch;
-  ports.DeviceName = Utf8FromBstr(DeviceName);
+  return Reporting(pRC, [&] {
+    ProcessPortState& ports = SharedPorts();
+    ServiceObjectState& s = state_;
+    s.ControlDispatch = pDispatch;
+    ports.DeviceName = Utf8FromBstr(DeviceName);
 
-  // The key is only read, so read access is all that is asked for.
-  std::string keyPath = std::string(kDeviceKeyPrefix) + ports.DeviceName;
-  HKEY key = nullptr;
-  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, keyPath.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) {
-    s.ResultCode = OPOS_E_ILLEGAL;
-    s.ResultCodeExtended = OPOS_EPTR_COVER_OPEN;
-  } else {
-    std::string text;
-    if (ReadValueText(key, "BaudRate", &text)) ports.ComBaudRate = BaudRateOf(text);
-    if (ReadValueText(key, "Port", &text)) {
-      ports.PortName = text;
-      if (IsComPortName(text)) {
-        ports.ComPortNumber = text[3] - '0';
-        ports.serialPort.OpenPort(ports.ComPortNumber, ports.ComBaudRate);
+    // The key is only read, so read access is all that is asked for.
+    std::string keyPath = std::string(kDeviceKeyPrefix) + ports.DeviceName;
+    RegKey key;
+    if (key.Open(HKEY_LOCAL_MACHINE, keyPath, KEY_READ) != ERROR_SUCCESS) {
+      s.ResultCode = OPOS_E_ILLEGAL;
+      s.ResultCodeExtended = OPOS_EPTR_COVER_OPEN;
+    } else {
+      std::string text;
+      if (ReadValueText(key, "BaudRate", &text)) ports.ComBaudRate = BaudRateOf(text);
+      if (ReadValueText(key, "Port", &text)) {
+        ports.PortName = text;
+        if (IsComPortName(text)) {
+          ports.ComPortNumber = text[3] - '0';
+          ports.serialPort.OpenPort(ports.ComPortNumber, ports.ComBaudRate);
+        }
       }
+      if (ReadValueText(key, "ComPort", &text)) {
+        ports.PortName = text;
+        if (text.size() == 1 && text[0] >= '1' && text[0] <= '4') ports.ComPortNumber = text[0] - '0';
+      }
+      s.ResultCode = OPOS_SUCCESS;
+      s.ResultCodeExtended = 0;
+      key.Close();
     }
-    if (ReadValueText(key, "ComPort", &text)) {
-      ports.PortName = text;
-      if (text.size() == 1 && text[0] >= '1' && text[0] <= '4') ports.ComPortNumber = text[0] - '0';
-    }
-    s.ResultCode = OPOS_SUCCESS;
-    s.ResultCodeExtended = 0;
-    RegCloseKey(key);
-  }
 
-  s.BinaryConversion = OPOS_BC_NONE;
-  s.State = OPOS_S_IDLE;
-  s.DeviceEnabled = 1;
-  s.PowerNotify = OPOS_PN_DISABLED;
-  s.PowerState = OPOS_PS_UNKNOWN;
-  s.ServiceObjectVersion = 1005101;
-  s.DeviceDescription = u"KX510";
-  s.CapCharacterSet = PTR_CCS_ASCII;
-  SetDeviceCapabilities(s, 1);
-  s.CapRecColor = PTR_COLOR_PRIMARY;
-  s.CartridgeNotify = 0;
-  s.MapMode = PTR_MM_DOTS;
-  s.RotateSpecial = PTR_RP_NORMAL;
-  s.CheckHealthText = u"Interactive Check : Canceled";
-  s.RecBarCodeRotationList = u"Normal, Right90, Left90, Rotate180";
-  s.CharacterSetList = u"255,437,850,852,858,860,863,865,866,998,999,1252";
-  if (pRC) *pRC = OPOS_SUCCESS;
-  return S_OK;
+    s.BinaryConversion = OPOS_BC_NONE;
+    s.State = OPOS_S_IDLE;
+    s.DeviceEnabled = 1;
+    s.PowerNotify = OPOS_PN_DISABLED;
+    s.PowerState = OPOS_PS_UNKNOWN;
+    s.ServiceObjectVersion = 1005101;
+    s.DeviceDescription = u"KX510";
+    s.CapCharacterSet = PTR_CCS_ASCII;
+    SetDeviceCapabilities(s, 1);
+    s.CapRecColor = PTR_COLOR_PRIMARY;
+    s.CartridgeNotify = 0;
+    s.MapMode = PTR_MM_DOTS;
+    s.RotateSpecial = PTR_RP_NORMAL;
+    s.CheckHealthText = u"Interactive Check : Canceled";
+    s.RecBarCodeRotationList = u"Normal, Right90, Left90, Rotate180";
+    s.CharacterSetList = u"255,437,850,852,858,860,863,865,866,998,999,1252";
+    return OPOS_SUCCESS;
+  });
 }
 
 HRESULT POSPrinterSO::CloseService(LONG* pRC) {
-  ServiceObjectState& s = state_;
-  Send({0x1B, 0x40});  // ESC @
-  s.BinaryConversion = OPOS_BC_NONE;
-  s.State = OPOS_S_CLOSED;
-  s.PowerState = OPOS_PS_UNKNOWN;
-  s.ResultCode = OPOS_E_CLOSED;
-  s.CapCharacterSet = 0;
-  SetDeviceCapabilities(s, 0);
-  s.CapRecColor = 0;
-  s.MapMode = 0;
-  s.RotateSpecial = 0;
-  SharedPorts().serialPort.ClosePort();
-  if (pRC) *pRC = OPOS_SUCCESS;
-  return S_OK;
+  return Reporting(pRC, [&] {
+    ServiceObjectState& s = state_;
+    out_.Write({0x1B, 0x40});  // ESC @
+    s.BinaryConversion = OPOS_BC_NONE;
+    s.State = OPOS_S_CLOSED;
+    s.PowerState = OPOS_PS_UNKNOWN;
+    s.ResultCode = OPOS_E_CLOSED;
+    s.CapCharacterSet = 0;
+    SetDeviceCapabilities(s, 0);
+    s.CapRecColor = 0;
+    s.MapMode = 0;
+    s.RotateSpecial = 0;
+    SharedPorts().serialPort.ClosePort();
+    return OPOS_SUCCESS;
+  });
 }
 
 HRESULT POSPrinterSO::ClaimDevice(LONG /*Timeout*/, LONG* pRC) {
-  ProcessPortState& ports = SharedPorts();
-  if (ports.ComPortNumber == 1 || ports.ComPortNumber == 2) {
-    ports.serialPort.OpenPort(ports.ComPortNumber, ports.ComBaudRate);
-  }
-  Send({0x1B, 0x3D, 0x01});  // ESC = 1: select the printer
-  Sleep(1000);
-  Send({0x1B, 0x40});  // ESC @
-  state_.Claimed = 1;
-  if (pRC) *pRC = OPOS_SUCCESS;
-  return S_OK;
+  return Reporting(pRC, [&] {
+    const int port = SharedPorts().ComPortNumber;
+    if (port == 1 || port == 2) out_.OpenSerialPort();
+    out_.Write({0x1B, 0x3D, 0x01});  // ESC = 1: select the printer
+    Sleep(1000);
+    out_.Write({0x1B, 0x40});  // ESC @
+    state_.Claimed = 1;
+    return OPOS_SUCCESS;
+  });
 }
 
 HRESULT POSPrinterSO::ReleaseDevice(LONG* pRC) {
-  state_.Claimed = 0;
-  if (pRC) *pRC = OPOS_SUCCESS;
-  return S_OK;
+  return Reporting(pRC, [&] {
+    state_.Claimed = 0;
+    return OPOS_SUCCESS;
+  });
 }
 
 // ---- Status and events -----------------------------------------------------------
 
 HRESULT POSPrinterSO::CheckHealth(LONG Level, LONG* pRC) {
-  if (Level == OPOS_CH_INTERNAL) {
-    StatusCheck();
-  } else if (Level == OPOS_CH_INTERACTIVE) {
-    InteractiveCheckHealth();
-  }
-  if (pRC) *pRC = OPOS_SUCCESS;
-  return S_OK;
+  return Reporting(pRC, [&] {
+    if (Level == OPOS_CH_INTERNAL) {
+      StatusCheck();
+    } else if (Level == OPOS_CH_INTERACTIVE) {
+      InteractiveCheckHealth();
+    }
+    return OPOS_SUCCESS;
+  });
 }
 
 void POSPrinterSO::StatusCheck() {
@@ -231,25 +222,23 @@ void POSPrinterSO::FireEvent(const char16_t* name, LONG value) {
 }
 
 HRESULT POSPrinterSO::COFreezeEvents(VARIANT_BOOL /*Freeze*/, LONG* pRC) {
-  if (pRC) *pRC = OPOS_SUCCESS;
-  return S_OK;
+  return Reporting(pRC, [] { return OPOS_SUCCESS; });
 }
 
 HRESULT POSPrinterSO::ClearOutput(LONG* pRC) {
-  if (pRC) *pRC = OPOS_SUCCESS;
-  return S_OK;
+  return Reporting(pRC, [] { return OPOS_SUCCESS; });
 }
 
 HRESULT POSPrinterSO::DirectIO(LONG /*Command*/, LONG* /*pData*/, BSTR* /*pString*/, LONG* pRC) {
-  if (pRC) *pRC = OPOS_SUCCESS;
-  return S_OK;
+  return Reporting(pRC, [] { return OPOS_SUCCESS; });
 }
 
 // ---- Properties -----------------------------------------------------------------
 
 HRESULT POSPrinterSO::GetPropertyNumber(LONG PropIndex, LONG* pNumber) {
-  if (pNumber == nullptr) return S_OK;
-  switch (PropIndex) {
+  return Silent([&] {
+    if (pNumber == nullptr) return;
+    switch (PropIndex) {
 #define TOVEK_SO_GET_LONG(index, member) \
   case index:                            \
     *pNumber = state_.member;            \
@@ -258,13 +247,12 @@ HRESULT POSPrinterSO::GetPropertyNumber(LONG PropIndex, LONG* pNumber) {
   case index:                                    \
     *pNumber = static_cast<LONG>(state_.member); \
     break;
-    TOVEK_SO_NUMBER_PROPERTIES(TOVEK_SO_GET_LONG, TOVEK_SO_GET_FLAG)
+      TOVEK_SO_NUMBER_PROPERTIES(TOVEK_SO_GET_LONG, TOVEK_SO_GET_FLAG)
 #undef TOVEK_SO_GET_LONG
 #undef TOVEK_SO_GET_FLAG
-    default:
-      break;  // not answered: the caller's value stays
-  }
-  return S_OK;
+      default: break;  // not answered: the caller's value stays
+    }
+  });
 }
 
 namespace {
@@ -295,10 +283,10 @@ void POSPrinterSO::ApplyMapModePreset(LONG mode) {
     LONG slpLineChars, slpLineWidth;
   };
   static constexpr Preset kPresets[] = {
-      {10, 576, true, 42, 512},     // dots
-      {24, 4082, true, 30, 4096},   // twips
-      {24, 2835, true, 30, 2845},   // English, 0.001 inch
-      {99, 7200, false, 0, 0},      // metric, 0.01 mm: slip metrics untouched
+      {10, 576, true, 42, 512},    // dots
+      {24, 4082, true, 30, 4096},  // twips
+      {24, 2835, true, 30, 2845},  // English, 0.001 inch
+      {99, 7200, false, 0, 0},     // metric, 0.01 mm: slip metrics untouched
   };
   if (mode < PTR_MM_DOTS || mode > PTR_MM_METRIC) return;
   const Preset& p = kPresets[mode - PTR_MM_DOTS];
@@ -317,91 +305,91 @@ void POSPrinterSO::ApplyMapModePreset(LONG mode) {
 }
 
 HRESULT POSPrinterSO::SetPropertyNumber(LONG PropIndex, LONG Number) {
-  ServiceObjectState& s = state_;
-  switch (PropIndex) {
-    case PIDX_Claimed: s.Claimed = Low16(Number); break;
-    case PIDX_DeviceEnabled:
-      s.DeviceEnabled = Low16(Number);
-      s.ResultCode = OPOS_SUCCESS;
-      if (s.DeviceEnabled == 1) ApplyEnablePreset();
-      break;
-    case PIDX_FreezeEvents: s.FreezeEvents = Low16(Number); break;
-    case PIDX_BinaryConversion: s.BinaryConversion = Number; break;
-    case PIDX_PowerNotify: s.PowerNotify = Number; break;
-    case PIDXPtr_AsyncMode:
-      s.AsyncMode = Low16(Number);
-      if (s.AsyncMode == 0) {
-        // Output is synchronous: report the (already finished) output as complete.
-        Sleep(1000);
-        FireEvent(u"SOOutputComplete", 0);
-      }
-      break;
-    case PIDXPtr_CharacterSet:
-      s.CharacterSet = Number;
-      if (Number == PTR_CCS_KANJI) {
-        Send({0x1C, 0x26});  // FS &: Kanji character mode on
-      } else {
-        Send({0x1C, 0x2E});  // FS .: Kanji character mode off
-      }
-      break;
-    case PIDXPtr_FlagWhenIdle: s.FlagWhenIdle = Low16(Number); break;
-    case PIDXPtr_JrnLetterQuality: s.JrnLetterQuality = Low16(Number); break;
-    case PIDXPtr_JrnLineChars: s.JrnLineChars = Widened16(Number); break;
-    case PIDXPtr_JrnLineHeight: s.JrnLineHeight = Widened16(Number); break;
-    case PIDXPtr_JrnLineSpacing: s.JrnLineSpacing = Widened16(Number); break;
-    case PIDXPtr_MapMode:
-      s.MapMode = Number;
-      ApplyMapModePreset(Number);
-      break;
-    case PIDXPtr_RecLetterQuality: s.RecLetterQuality = Low16(Number); break;
-    case PIDXPtr_RecLineChars:
-      s.RecLineChars = Number;
-      if (Number >= 0 && Number <= 60) {
+  return Silent([&] {
+    ServiceObjectState& s = state_;
+    switch (PropIndex) {
+      case PIDX_Claimed: s.Claimed = Low16(Number); break;
+      case PIDX_DeviceEnabled:
+        s.DeviceEnabled = Low16(Number);
         s.ResultCode = OPOS_SUCCESS;
-      } else {
-        ShowMessageBox("RecLineChars is out of range", kApplicationTitle, MessageButtons::Ok);
-        s.ResultCode = OPOS_E_ILLEGAL;
-      }
-      break;
-    case PIDXPtr_RecLineHeight: s.RecLineHeight = Number; break;
-    case PIDXPtr_RecLineSpacing: s.RecLineSpacing = Number; break;
-    case PIDXPtr_SlpLetterQuality: s.SlpLetterQuality = Low16(Number); break;
-    case PIDXPtr_SlpLineChars: s.SlpLineChars = Number; break;
-    case PIDXPtr_SlpLineHeight: s.SlpLineHeight = Number; break;
-    case PIDXPtr_SlpLineSpacing: s.SlpLineSpacing = Number; break;
-    case PIDXPtr_RotateSpecial: s.RotateSpecial = Number; break;
-    case PIDXPtr_CartridgeNotify: s.CartridgeNotify = Number; break;
-    case PIDXPtr_JrnCurrentCartridge: s.JrnCurrentCartridge = Widened16(Number); break;
-    case PIDXPtr_RecCurrentCartridge: s.RecCurrentCartridge = Number; break;
-    case PIDXPtr_SlpCurrentCartridge: s.SlpCurrentCartridge = Number; break;
-    default:
-      ShowMessageBox("set error", "error", MessageButtons::Ok);
-      break;
-  }
-  return S_OK;
+        if (s.DeviceEnabled == 1) ApplyEnablePreset();
+        break;
+      case PIDX_FreezeEvents: s.FreezeEvents = Low16(Number); break;
+      case PIDX_BinaryConversion: s.BinaryConversion = Number; break;
+      case PIDX_PowerNotify: s.PowerNotify = Number; break;
+      case PIDXPtr_AsyncMode:
+        s.AsyncMode = Low16(Number);
+        if (s.AsyncMode == 0) {
+          // Output is synchronous: report the (already finished) output as complete.
+          Sleep(1000);
+          FireEvent(u"SOOutputComplete", 0);
+        }
+        break;
+      case PIDXPtr_CharacterSet:
+        s.CharacterSet = Number;
+        if (Number == PTR_CCS_KANJI) {
+          out_.Write({0x1C, 0x26});  // FS &: Kanji character mode on
+        } else {
+          out_.Write({0x1C, 0x2E});  // FS .: Kanji character mode off
+        }
+        break;
+      case PIDXPtr_FlagWhenIdle: s.FlagWhenIdle = Low16(Number); break;
+      case PIDXPtr_JrnLetterQuality: s.JrnLetterQuality = Low16(Number); break;
+      case PIDXPtr_JrnLineChars: s.JrnLineChars = Widened16(Number); break;
+      case PIDXPtr_JrnLineHeight: s.JrnLineHeight = Widened16(Number); break;
+      case PIDXPtr_JrnLineSpacing: s.JrnLineSpacing = Widened16(Number); break;
+      case PIDXPtr_MapMode:
+        s.MapMode = Number;
+        ApplyMapModePreset(Number);
+        break;
+      case PIDXPtr_RecLetterQuality: s.RecLetterQuality = Low16(Number); break;
+      case PIDXPtr_RecLineChars:
+        s.RecLineChars = Number;
+        if (Number >= 0 && Number <= 60) {
+          s.ResultCode = OPOS_SUCCESS;
+        } else {
+          ShowMessageBox("RecLineChars is out of range", kApplicationTitle, MessageButtons::Ok);
+          s.ResultCode = OPOS_E_ILLEGAL;
+        }
+        break;
+      case PIDXPtr_RecLineHeight: s.RecLineHeight = Number; break;
+      case PIDXPtr_RecLineSpacing: s.RecLineSpacing = Number; break;
+      case PIDXPtr_SlpLetterQuality: s.SlpLetterQuality = Low16(Number); break;
+      case PIDXPtr_SlpLineChars: s.SlpLineChars = Number; break;
+      case PIDXPtr_SlpLineHeight: s.SlpLineHeight = Number; break;
+      case PIDXPtr_SlpLineSpacing: s.SlpLineSpacing = Number; break;
+      case PIDXPtr_RotateSpecial: s.RotateSpecial = Number; break;
+      case PIDXPtr_CartridgeNotify: s.CartridgeNotify = Number; break;
+      case PIDXPtr_JrnCurrentCartridge: s.JrnCurrentCartridge = Widened16(Number); break;
+      case PIDXPtr_RecCurrentCartridge: s.RecCurrentCartridge = Number; break;
+      case PIDXPtr_SlpCurrentCartridge: s.SlpCurrentCartridge = Number; break;
+      default: ShowMessageBox("set error", "error", MessageButtons::Ok); break;
+    }
+  });
 }
 
 HRESULT POSPrinterSO::GetPropertyString(LONG PropIndex, BSTR* pString) {
-  if (pString == nullptr) return S_OK;
-  const ServiceObjectState& s = state_;
-  std::u16string text;
-  switch (PropIndex) {
-    case PIDX_CheckHealthText: text = s.CheckHealthText; break;
-    case PIDX_DeviceDescription: text = s.DeviceDescription; break;
-    case PIDX_DeviceName: text = U16FromUtf8(SharedPorts().DeviceName); break;
-    case PIDX_ServiceObjectDescription: text = s.ServiceObjectDescription; break;
-    case PIDXPtr_CharacterSetList: text = s.CharacterSetList; break;
-    case PIDXPtr_JrnLineCharsList: text = s.JrnLineCharsList; break;
-    case PIDXPtr_RecLineCharsList: text = u"32,36,40,42,58"; break;
-    case PIDXPtr_SlpLineCharsList: text = s.SlpLineCharsList; break;
-    case PIDXPtr_ErrorString: text = s.ErrorString; break;
-    case PIDXPtr_FontTypefaceList: text = s.FontTypefaceList; break;
-    case PIDXPtr_RecBarCodeRotationList: text = s.RecBarCodeRotationList; break;
-    case PIDXPtr_SlpBarCodeRotationList: text = s.SlpBarCodeRotationList; break;
-    default: break;
-  }
-  *pString = SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
-  return S_OK;
+  return Silent([&] {
+    if (pString == nullptr) return;
+    const ServiceObjectState& s = state_;
+    std::u16string text;
+    switch (PropIndex) {
+      case PIDX_CheckHealthText: text = s.CheckHealthText; break;
+      case PIDX_DeviceDescription: text = s.DeviceDescription; break;
+      case PIDX_DeviceName: text = U16FromUtf8(SharedPorts().DeviceName); break;
+      case PIDX_ServiceObjectDescription: text = s.ServiceObjectDescription; break;
+      case PIDXPtr_CharacterSetList: text = s.CharacterSetList; break;
+      case PIDXPtr_JrnLineCharsList: text = s.JrnLineCharsList; break;
+      case PIDXPtr_RecLineCharsList: text = u"32,36,40,42,58"; break;
+      case PIDXPtr_SlpLineCharsList: text = s.SlpLineCharsList; break;
+      case PIDXPtr_ErrorString: text = s.ErrorString; break;
+      case PIDXPtr_FontTypefaceList: text = s.FontTypefaceList; break;
+      case PIDXPtr_RecBarCodeRotationList: text = s.RecBarCodeRotationList; break;
+      case PIDXPtr_SlpBarCodeRotationList: text = s.SlpBarCodeRotationList; break;
+      default: break;
+    }
+    *pString = SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
+  });
 }
 
 HRESULT POSPrinterSO::SetPropertyString(LONG /*PropIndex*/, BSTR /*String*/) { return S_OK; }

@@ -4,9 +4,13 @@
 #include <atomic>
 #include <string>
 
+#include "platform/com/exception_barrier.h"
 #include "platform/com/inproc_server.h"
+#include "platform/opos/opos_constants.h"
 #include "service_object/core/iposprinter_so.h"
 #include "service_object/core/so_state.h"
+#include "service_object/port/port_state.h"
+#include "service_object/print/byte_sink.h"
 
 namespace tovek::so {
 
@@ -81,8 +85,41 @@ class POSPrinterSO final : public IPOSPrinterSO {
   void ApplyEnablePreset();
   void ApplyMapModePreset(LONG mode);
 
+  // The body of a method with a result parameter, behind the exception
+  // barrier. `body` returns the OPOS result the method gives. When a byte
+  // that the method wrote could not be delivered within the port's bound, the
+  // method reports OPOS_E_TIMEOUT instead, in pRC and in ResultCode; a later
+  // method that delivers everything takes a ResultCode of OPOS_E_TIMEOUT left
+  // so back to OPOS_SUCCESS (unless it sets ResultCode itself), so one stall
+  // does not show in the calls after it.
+  template <class Body>
+  HRESULT Reporting(LONG* pRC, Body body) {
+    return ExceptionBarrier([&] {
+      const uint64_t lostBefore = UndeliveredBytes();
+      const LONG resultBefore = state_.ResultCode;
+      LONG rc = body();
+      if (UndeliveredBytes() != lostBefore) {
+        rc = OPOS_E_TIMEOUT;
+        state_.ResultCode = OPOS_E_TIMEOUT;
+        timeoutShown_ = true;
+      } else if (timeoutShown_) {
+        if (state_.ResultCode == OPOS_E_TIMEOUT && resultBefore == OPOS_E_TIMEOUT) state_.ResultCode = OPOS_SUCCESS;
+        timeoutShown_ = false;
+      }
+      if (pRC != nullptr) *pRC = rc;
+    });
+  }
+  // The body of a method without a result parameter, behind the barrier.
+  template <class Body>
+  HRESULT Silent(Body body) {
+    return ExceptionBarrier([&] { body(); });
+  }
+
   std::atomic<ULONG> refs_{1};
   ServiceObjectState state_;
+  PortSink out_;
+  // ResultCode holds an OPOS_E_TIMEOUT that the delivery rule set.
+  bool timeoutShown_ = false;
 };
 
 }  // namespace tovek::so

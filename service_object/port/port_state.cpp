@@ -18,6 +18,11 @@ void PortWrite(BYTE byte) {
   }
 }
 
+uint64_t UndeliveredBytes() {
+  const ProcessPortState& s = SharedPorts();
+  return s.serialPort.Undelivered() + s.parallelPort.Undelivered();
+}
+
 BYTE PortReadStatus() {
   ProcessPortState& s = SharedPorts();
   if (s.PortName == "LPT1") return s.parallelPort.ReadStatusByte(Lpt::Lpt1);

@@ -27,6 +27,11 @@ ProcessPortState& SharedPorts();
 // Sends one byte to the port that PortName selects. The serial port drops it
 // when closed.
 void PortWrite(BYTE byte);
+// Bytes that the shared ports could not deliver within their bounds since the
+// module was loaded (a serial byte that did not leave within 1000 ms, a
+// parallel byte whose BUSY did not clear). Bytes dropped because the serial
+// port is closed are not counted: that happens by design.
+uint64_t UndeliveredBytes();
 // The parallel status byte of LPT1 or LPT2 as PortName selects; 0x1E for any
 // other PortName (no caller asks for one).
 BYTE PortReadStatus();

@@ -59,6 +59,7 @@ bool ParallelPort::WriteBytes(Lpt port, const BYTE* bytes, LONG count) {
     if (!WaitUntilNotBusy(r.data, stalled ? 0 : kBusyBoundMs)) {
       allSent = false;  // not strobed: the printer never became ready
       stalled = true;
+      ++undelivered_;
       continue;
     }
     stalled = false;

@@ -39,10 +39,13 @@ class ParallelPort {
 
   // True after a byte was dropped on the port, until one finds the printer ready.
   bool Stalled(Lpt port) const { return stalled_[Index(port)]; }
+  // Bytes dropped on either port because BUSY did not clear in time.
+  uint64_t Undelivered() const { return undelivered_; }
 
  private:
   static int Index(Lpt port) { return port == Lpt::Lpt1 ? 0 : 1; }
   bool stalled_[2] = {false, false};
+  uint64_t undelivered_ = 0;
 };
 
 }  // namespace tovek::so

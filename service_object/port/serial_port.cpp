@@ -35,7 +35,7 @@ LONG SerialPort::WriteBytes(const BYTE* bytes, LONG count) {
   if (count <= 0 || bytes == nullptr) return 0;
   for (LONG i = 0; i < count; ++i) {
     // A byte that is not taken within the bound is dropped; the next follows.
-    line_.Write(std::span<const uint8_t>(bytes + i, 1), kByteWriteBoundMs);
+    if (line_.Write(std::span<const uint8_t>(bytes + i, 1), kByteWriteBoundMs) != 1) ++undelivered_;
   }
   return count;
 }

@@ -19,8 +19,9 @@ class SerialPort {
   // Closes the port; closing a closed port does nothing. Always true.
   bool ClosePort();
   // Writes the bytes one at a time, each bounded by 1000 ms; a byte that fails
-  // or takes longer is dropped without notice. Returns count (0 when count is 0
-  // or less), or 0 without writing when the port is closed.
+  // or takes longer is dropped and counted in Undelivered(). Returns count (0
+  // when count is 0 or less), or 0 without writing when the port is closed
+  // (bytes written to a closed port are dropped by design and not counted).
   LONG WriteBytes(const BYTE* bytes, LONG count);
   // Moves at most limit received bytes into buffer without waiting for more to
   // arrive. Returns how many; 0 (buffer untouched) when none wait or the port
@@ -28,12 +29,15 @@ class SerialPort {
   LONG ReadWaiting(BYTE* buffer, LONG limit);
 
   bool IsOpen() const { return open_; }
+  // Bytes dropped on an open port because they did not leave within the bound.
+  uint64_t Undelivered() const { return undelivered_; }
   // The device path of the open line (empty while closed).
   const std::string& DevicePath() const { return line_.DevicePath(); }
 
  private:
   SerialLine line_;
   bool open_ = false;
+  uint64_t undelivered_ = 0;
 };
 
 }  // namespace tovek::so

@@ -6,28 +6,25 @@
 namespace tovek::so {
 
 namespace {
-HRESULT Done(LONG* pRC) {
-  if (pRC) *pRC = OPOS_SUCCESS;
-  return S_OK;
-}
+LONG Done() { return OPOS_SUCCESS; }
 }  // namespace
 
-HRESULT POSPrinterSO::BeginInsertion(LONG, LONG* pRC) { return Done(pRC); }
-HRESULT POSPrinterSO::BeginRemoval(LONG, LONG* pRC) { return Done(pRC); }
-HRESULT POSPrinterSO::ChangePrintSide(LONG, LONG* pRC) { return Done(pRC); }
-HRESULT POSPrinterSO::CutPaper(LONG, LONG* pRC) { return Done(pRC); }
-HRESULT POSPrinterSO::EndInsertion(LONG* pRC) { return Done(pRC); }
-HRESULT POSPrinterSO::EndRemoval(LONG* pRC) { return Done(pRC); }
-HRESULT POSPrinterSO::MarkFeed(LONG, LONG* pRC) { return Done(pRC); }
-HRESULT POSPrinterSO::PrintBarCode(LONG, BSTR, LONG, LONG, LONG, LONG, LONG, LONG* pRC) { return Done(pRC); }
-HRESULT POSPrinterSO::PrintBitmap(LONG, BSTR, LONG, LONG, LONG* pRC) { return Done(pRC); }
-HRESULT POSPrinterSO::PrintImmediate(LONG, BSTR, LONG* pRC) { return Done(pRC); }
-HRESULT POSPrinterSO::PrintNormal(LONG, BSTR, LONG* pRC) { return Done(pRC); }
-HRESULT POSPrinterSO::PrintTwoNormal(LONG, BSTR, BSTR, LONG* pRC) { return Done(pRC); }
-HRESULT POSPrinterSO::RotatePrint(LONG, LONG, LONG* pRC) { return Done(pRC); }
-HRESULT POSPrinterSO::SetBitmap(LONG, LONG, BSTR, LONG, LONG, LONG* pRC) { return Done(pRC); }
-HRESULT POSPrinterSO::SetLogo(LONG, BSTR, LONG* pRC) { return Done(pRC); }
-HRESULT POSPrinterSO::TransactionPrint(LONG, LONG, LONG* pRC) { return Done(pRC); }
+HRESULT POSPrinterSO::BeginInsertion(LONG, LONG* pRC) { return Reporting(pRC, Done); }
+HRESULT POSPrinterSO::BeginRemoval(LONG, LONG* pRC) { return Reporting(pRC, Done); }
+HRESULT POSPrinterSO::ChangePrintSide(LONG, LONG* pRC) { return Reporting(pRC, Done); }
+HRESULT POSPrinterSO::CutPaper(LONG, LONG* pRC) { return Reporting(pRC, Done); }
+HRESULT POSPrinterSO::EndInsertion(LONG* pRC) { return Reporting(pRC, Done); }
+HRESULT POSPrinterSO::EndRemoval(LONG* pRC) { return Reporting(pRC, Done); }
+HRESULT POSPrinterSO::MarkFeed(LONG, LONG* pRC) { return Reporting(pRC, Done); }
+HRESULT POSPrinterSO::PrintBarCode(LONG, BSTR, LONG, LONG, LONG, LONG, LONG, LONG* pRC) { return Reporting(pRC, Done); }
+HRESULT POSPrinterSO::PrintBitmap(LONG, BSTR, LONG, LONG, LONG* pRC) { return Reporting(pRC, Done); }
+HRESULT POSPrinterSO::PrintImmediate(LONG, BSTR, LONG* pRC) { return Reporting(pRC, Done); }
+HRESULT POSPrinterSO::PrintNormal(LONG, BSTR, LONG* pRC) { return Reporting(pRC, Done); }
+HRESULT POSPrinterSO::PrintTwoNormal(LONG, BSTR, BSTR, LONG* pRC) { return Reporting(pRC, Done); }
+HRESULT POSPrinterSO::RotatePrint(LONG, LONG, LONG* pRC) { return Reporting(pRC, Done); }
+HRESULT POSPrinterSO::SetBitmap(LONG, LONG, BSTR, LONG, LONG, LONG* pRC) { return Reporting(pRC, Done); }
+HRESULT POSPrinterSO::SetLogo(LONG, BSTR, LONG* pRC) { return Reporting(pRC, Done); }
+HRESULT POSPrinterSO::TransactionPrint(LONG, LONG, LONG* pRC) { return Reporting(pRC, Done); }
 HRESULT POSPrinterSO::ValidateData(LONG, BSTR) { return S_OK; }
 
 }  // namespace tovek::so

@@ -24,20 +24,22 @@ TEST_F(ParallelServiceTest, StatusCheckOnParallelPortMapsTheAnswer) {
   struct Case {
     int lpt;
     std::optional<uint8_t> status;  // nullopt: switched off
-    LONG resultCode, extended;
+    LONG result, resultCode, extended;
     std::vector<LONG> events;
   };
   // Before each check: ResultCode 106 (RecLineChars 61), ResultCodeExtended as
-  // the previous case left it (0 after OpenService).
+  // the previous case left it (0 after OpenService). A switched-off printer
+  // reads as cover open once the waits end, and the request it never took
+  // makes the call report a time-out.
   const Case cases[] = {
-      {1, 0x12, OPOS_E_ILLEGAL, 0, {}},
-      {1, 0x16, OPOS_SUCCESS, 0, {PTR_SUE_COVER_OK, PTR_SUE_REC_PAPEROK}},
-      {1, 0x1E, OPOS_E_ILLEGAL, OPOS_EPTR_COVER_OPEN, {PTR_SUE_COVER_OPEN}},
-      {2, 0x16, OPOS_SUCCESS, 0, {PTR_SUE_COVER_OK, PTR_SUE_REC_PAPEROK}},
-      {2, 0x12, OPOS_E_ILLEGAL, 0, {}},
-      {1, std::nullopt, OPOS_E_ILLEGAL, OPOS_EPTR_COVER_OPEN, {PTR_SUE_COVER_OPEN}},  // once the waits end
-      {2, 0x16, OPOS_SUCCESS, 0, {PTR_SUE_COVER_OK, PTR_SUE_REC_PAPEROK}},
-      {2, std::nullopt, OPOS_E_ILLEGAL, OPOS_EPTR_COVER_OPEN, {PTR_SUE_COVER_OPEN}},
+      {1, 0x12, OPOS_SUCCESS, OPOS_E_ILLEGAL, 0, {}},
+      {1, 0x16, OPOS_SUCCESS, OPOS_SUCCESS, 0, {PTR_SUE_COVER_OK, PTR_SUE_REC_PAPEROK}},
+      {1, 0x1E, OPOS_SUCCESS, OPOS_E_ILLEGAL, OPOS_EPTR_COVER_OPEN, {PTR_SUE_COVER_OPEN}},
+      {2, 0x16, OPOS_SUCCESS, OPOS_SUCCESS, 0, {PTR_SUE_COVER_OK, PTR_SUE_REC_PAPEROK}},
+      {2, 0x12, OPOS_SUCCESS, OPOS_E_ILLEGAL, 0, {}},
+      {1, std::nullopt, OPOS_E_TIMEOUT, OPOS_E_TIMEOUT, OPOS_EPTR_COVER_OPEN, {PTR_SUE_COVER_OPEN}},
+      {2, 0x16, OPOS_SUCCESS, OPOS_SUCCESS, 0, {PTR_SUE_COVER_OK, PTR_SUE_REC_PAPEROK}},
+      {2, std::nullopt, OPOS_E_TIMEOUT, OPOS_E_TIMEOUT, OPOS_EPTR_COVER_OPEN, {PTR_SUE_COVER_OPEN}},
   };
   tovek::test::VirtualParallelPrinter lpt1(1), lpt2(2);
   tovek::test::VirtualParallelPrinter* printers[2] = {&lpt1, &lpt2};
@@ -54,7 +56,7 @@ TEST_F(ParallelServiceTest, StatusCheckOnParallelPortMapsTheAnswer) {
     if (c.status) printer.SetStatus(*c.status);
     const size_t sentBefore = printer.Captured().size();
     control.events.clear();
-    EXPECT_EQ(so.Call(DISPID_CheckHealth, {ArgI4(OPOS_CH_INTERNAL)}), OPOS_SUCCESS);
+    EXPECT_EQ(so.Call(DISPID_CheckHealth, {ArgI4(OPOS_CH_INTERNAL)}), c.result);
     std::vector<uint8_t> sent = printer.Captured();
     sent.erase(sent.begin(), sent.begin() + static_cast<long>(sentBefore));
     EXPECT_EQ(Hex(sent), c.status ? "10 04 01" : "");

@@ -14,7 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/opos/opos_constants.h"
-#include "platform/registry/registry.h"
+#include "platform/registry/reg_key.h"
 #include "service_object/tests/so_harness.h"
 
 namespace sotest {
@@ -27,22 +27,14 @@ using tovek::ArgI4Ref;
 using tovek::Bstr;
 
 std::optional<std::string> ReadClassesValue(const std::string& key, const char* name) {
-  HKEY handle = nullptr;
-  if (RegOpenKeyExA(HKEY_CLASSES_ROOT, key.c_str(), 0, KEY_READ, &handle) != ERROR_SUCCESS) return std::nullopt;
-  char buffer[1024] = {};
-  DWORD size = sizeof(buffer) - 1;
-  LONG rc = RegQueryValueExA(handle, name, nullptr, nullptr, reinterpret_cast<BYTE*>(buffer), &size);
-  RegCloseKey(handle);
-  if (rc != ERROR_SUCCESS) return std::nullopt;
-  return std::string(buffer);
+  tovek::RegKey handle;
+  std::string text;
+  if (handle.Open(HKEY_CLASSES_ROOT, key, KEY_READ) != ERROR_SUCCESS) return std::nullopt;
+  if (handle.ReadString(name, &text) != ERROR_SUCCESS) return std::nullopt;
+  return text;
 }
 
-bool KeyExists(const std::string& key) {
-  HKEY handle = nullptr;
-  if (RegOpenKeyExA(HKEY_CLASSES_ROOT, key.c_str(), 0, KEY_READ, &handle) != ERROR_SUCCESS) return false;
-  RegCloseKey(handle);
-  return true;
-}
+bool KeyExists(const std::string& key) { return tovek::RegKey().Open(HKEY_CLASSES_ROOT, key, KEY_READ) == ERROR_SUCCESS; }
 
 class ServiceObjectTest : public ::testing::Test {
  protected:

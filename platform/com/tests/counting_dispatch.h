@@ -35,13 +35,14 @@ class CountingDispatch final : public IDispatch {
   std::vector<LONG> statusUpdates;
 
  private:
-  static const tovek::DispatchTable<CountingDispatch>& Table() {
-    static const tovek::DispatchTable<CountingDispatch> table = {
-        {"SOStatusUpdate", 7, DISPATCH_METHOD, {tovek::Arg::I4},
-         [](CountingDispatch& self, const tovek::DispArgs& a, VARIANT*) {
-           self.statusUpdates.push_back(a.I4(0));
-           return S_OK;
-         }},
+  using Members = tovek::DispatchTable<CountingDispatch>;
+  static const Members& Table() {
+    static const Members table = {
+        Members::Method("SOStatusUpdate", 7,
+                        [](CountingDispatch& self, LONG status) {
+                          self.statusUpdates.push_back(status);
+                          return S_OK;
+                        }),
     };
     return table;
   }

@@ -324,6 +324,59 @@ TEST_F(ComServer, InvokeChecksMembersCountsAndTypes) {
   calc->Release();
 }
 
+TEST_F(ComServer, ResultsMayBeLeftOutAndComeBackAsTheInvokeResult) {
+  Register(server_);
+  IDispatch* calc = CreateCalculator();
+  ASSERT_NE(calc, nullptr);
+  LONG negated = 0;
+  tovek::Variant result;
+  ASSERT_EQ(tovek::InvokeById(calc, comtest::kNegate, DISPATCH_METHOD, {tovek::ArgI4(5), tovek::ArgI4Ref(&negated)},
+                              &result),
+            S_OK);
+  EXPECT_EQ(negated, -5);
+  EXPECT_EQ(result.vt, VT_I4);
+  EXPECT_EQ(result.lVal, -5);
+  result.Clear();
+  ASSERT_EQ(tovek::InvokeById(calc, comtest::kNegate, DISPATCH_METHOD, {tovek::ArgI4(8)}, &result), S_OK);
+  EXPECT_EQ(result.lVal, -8);
+  // Both results of Divide left out: its own VT_BOOL answer stays the result.
+  result.Clear();
+  ASSERT_EQ(tovek::InvokeById(calc, comtest::kDivide, DISPATCH_METHOD, {tovek::ArgI4(9), tovek::ArgI4(3)}, &result),
+            S_OK);
+  EXPECT_EQ(result.vt, VT_BOOL);
+  // A text result left out is handed back as a copy (the module frees its own).
+  tovek::Bstr name("Bo");
+  tovek::Variant greeting;
+  ASSERT_EQ(tovek::InvokeById(calc, comtest::kGreet, DISPATCH_METHOD, {tovek::ArgBstr(name.get())}, &greeting), S_OK);
+  ASSERT_EQ(greeting.vt, VT_BSTR);
+  EXPECT_EQ(tovek::Utf8FromBstr(greeting.bstrVal), "Hello, Bo");
+  // Required arguments cannot be left out.
+  EXPECT_EQ(tovek::InvokeById(calc, comtest::kNegate, DISPATCH_METHOD, {}), DISP_E_BADPARAMCOUNT);
+  calc->Release();
+}
+
+TEST_F(ComServer, AnExceptionInAMethodBecomesAnHresultAndTheHostGoesOn) {
+  Register(server_);
+  IDispatch* calc = CreateCalculator();
+  ASSERT_NE(calc, nullptr);
+  EXPECT_EQ(tovek::InvokeById(calc, comtest::kExhaust, DISPATCH_METHOD, {tovek::ArgI4(1)}), E_OUTOFMEMORY);
+  VARIANT noArgs[1];
+  DISPPARAMS params{noArgs, nullptr, 0, 0};
+  EXCEPINFO info{};
+  EXPECT_EQ(calc->Invoke(comtest::kBreak, IID_NULL, 0, DISPATCH_METHOD, &params, nullptr, &info, nullptr),
+            DISP_E_EXCEPTION);
+  EXPECT_EQ(info.scode, E_UNEXPECTED);
+  EXPECT_FALSE(tovek::Utf8FromBstr(info.bstrDescription).empty());
+  SysFreeString(info.bstrDescription);
+  // The object and its module are as sound as before.
+  tovek::Variant sum;
+  ASSERT_EQ(tovek::InvokeByName(calc, "Add", {tovek::ArgI4(20), tovek::ArgI4(22)}, &sum), S_OK);
+  EXPECT_EQ(sum.lVal, 42);
+  calc->Release();
+  CoFreeUnusedLibraries();
+  EXPECT_EQ(tovek::LoadedModuleCount(), 0u);
+}
+
 TEST_F(ComServer, EachFailureHasItsCodeAndMessage) {
   const std::string missing = dir_ + "/absent.so";
   const CLSID unknown = {0x9C047F6C, 0x38A4, 0x45E7, {0xB1, 0xFD, 0x58, 0xA7, 0x1F, 0x9D, 0x57, 0x46}};

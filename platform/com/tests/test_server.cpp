@@ -1,6 +1,8 @@
 // A small in-process server for the COM layer's tests: one class with a dispatch
 // interface, its class factory, and the four module exports.
 #include <atomic>
+#include <new>
+#include <stdexcept>
 
 #include "platform/com/dispatch_helpers.h"
 #include "platform/com/tests/test_server.h"
@@ -35,15 +37,14 @@ class Calculator final : public IDispatch {
   HRESULT GetTypeInfoCount(UINT* count) override { return tovek::NoTypeInfoCount(count); }
   HRESULT GetTypeInfo(UINT, LCID, ITypeInfo** info) override { return tovek::NoTypeInfo(info); }
   HRESULT GetIDsOfNames(REFIID riid, LPOLESTR* names, UINT count, LCID, DISPID* ids) override {
-    return Table().GetIDsOfNames(riid, names, count, ids);
+    return Members().GetIDsOfNames(riid, names, count, ids);
   }
   HRESULT Invoke(DISPID id, REFIID riid, LCID, WORD flags, DISPPARAMS* params, VARIANT* result,
                  EXCEPINFO* exception, UINT* argError) override {
-    return Table().Invoke(*this, id, riid, flags, params, result, exception, argError);
+    return Members().Invoke(*this, id, riid, flags, params, result, exception, argError);
   }
 
  private:
-  using A = tovek::Arg;
   static HRESULT SetI4(VARIANT* result, LONG value) {
     if (result != nullptr) {
       result->vt = VT_I4;
@@ -52,52 +53,60 @@ class Calculator final : public IDispatch {
     return S_OK;
   }
 
-  static const tovek::DispatchTable<Calculator>& Table() {
-    static const tovek::DispatchTable<Calculator> table = {
-        {"Add", comtest::kAdd, DISPATCH_METHOD, {A::I4, A::I4},
-         [](Calculator&, const tovek::DispArgs& a, VARIANT* r) { return SetI4(r, a.I4(0) + a.I4(1)); }},
-        {"Divide", comtest::kDivide, DISPATCH_METHOD, {A::I4, A::I4, A::I4Ref, A::I4Ref},
-         [](Calculator&, const tovek::DispArgs& a, VARIANT* r) {
-           LONG b = a.I4(1);
-           if (b != 0) {
-             *a.I4Ref(2) = a.I4(0) / b;
-             *a.I4Ref(3) = a.I4(0) % b;
-           }
-           if (r != nullptr) {
-             r->vt = VT_BOOL;
-             r->boolVal = b != 0 ? VARIANT_TRUE : VARIANT_FALSE;
-           }
-           return S_OK;
-         }},
-        {"Greet", comtest::kGreet, DISPATCH_METHOD, {A::Bstr, A::BstrRef},
-         [](Calculator&, const tovek::DispArgs& a, VARIANT*) {
-           BSTR* slot = a.BstrRef(1);
-           std::string text = "Hello, " + a.Utf8(0) + tovek::Utf8FromBstr(*slot);
-           SysFreeString(*slot);
-           *slot = tovek::BstrFromUtf8(text);
-           return S_OK;
-         }},
-        {"Notify", comtest::kNotify, DISPATCH_METHOD, {A::Dispatch, A::I4},
-         [](Calculator&, const tovek::DispArgs& a, VARIANT*) {
-           return tovek::InvokeByName(a.Dispatch(0), "SOStatusUpdate", {tovek::ArgI4(a.I4(1))});
-         }},
-        {"Value", comtest::kValue, DISPATCH_PROPERTYGET, {},
-         [](Calculator& c, const tovek::DispArgs&, VARIANT* r) { return SetI4(r, c.value_); }},
-        {"Value", comtest::kValue, DISPATCH_PROPERTYPUT, {A::I4},
-         [](Calculator& c, const tovek::DispArgs& a, VARIANT*) {
-           c.value_ = a.I4(0);
-           return S_OK;
-         }},
-        {"IsSet", comtest::kFlag, DISPATCH_METHOD, {A::Bool},
-         [](Calculator&, const tovek::DispArgs& a, VARIANT* r) {
-           if (r != nullptr) {
-             r->vt = VT_BOOL;
-             r->boolVal = a.Bool(0) ? VARIANT_TRUE : VARIANT_FALSE;
-           }
-           return S_OK;
-         }},
+  using Table = tovek::DispatchTable<Calculator>;
+  static const Table& Members() {
+    static const Table table = {
+        Table::Method("Add", comtest::kAdd,
+                      [](Calculator&, LONG a, LONG b, VARIANT* r) { return SetI4(r, a + b); }),
+        Table::Method("Divide", comtest::kDivide,
+                      [](Calculator&, LONG a, LONG b, LONG* quotient, LONG* remainder, VARIANT* r) {
+                        if (b != 0) {
+                          *quotient = a / b;
+                          *remainder = a % b;
+                        }
+                        if (r != nullptr) {
+                          r->vt = VT_BOOL;
+                          r->boolVal = b != 0 ? VARIANT_TRUE : VARIANT_FALSE;
+                        }
+                        return S_OK;
+                      }),
+        Table::Method<&Calculator::Greet>("Greet", comtest::kGreet),
+        Table::Method("Notify", comtest::kNotify,
+                      [](Calculator&, IDispatch* sink, LONG code) {
+                        return tovek::InvokeByName(sink, "SOStatusUpdate", {tovek::ArgI4(code)});
+                      }),
+        Table::Get("Value", comtest::kValue, [](Calculator& c, VARIANT* r) { return SetI4(r, c.value_); }),
+        Table::Put("Value", comtest::kValue,
+                   [](Calculator& c, LONG v) {
+                     c.value_ = v;
+                     return S_OK;
+                   }),
+        Table::Method("IsSet", comtest::kFlag,
+                      [](Calculator&, bool flag, VARIANT* r) {
+                        if (r != nullptr) {
+                          r->vt = VT_BOOL;
+                          r->boolVal = flag ? VARIANT_TRUE : VARIANT_FALSE;
+                        }
+                        return S_OK;
+                      }),
+        Table::Method("Negate", comtest::kNegate,
+                      [](Calculator&, LONG a, LONG* negated) {
+                        *negated = -a;
+                        return S_OK;
+                      }),
+        Table::Method("Exhaust", comtest::kExhaust,
+                      [](Calculator&, LONG) -> HRESULT { throw std::bad_alloc(); }),
+        Table::Method("Break", comtest::kBreak,
+                      [](Calculator&) -> HRESULT { throw std::runtime_error("broken on purpose"); }),
     };
     return table;
+  }
+
+  // text := "Hello, " + name + text
+  HRESULT Greet(BSTR name, BSTR* text) {
+    std::string greeting = "Hello, " + tovek::Utf8FromBstr(name) + tovek::Utf8FromBstr(*text);
+    *text = tovek::BstrFromUtf8(greeting);
+    return S_OK;
   }
 
   std::atomic<ULONG> refs_{1};

@@ -18,5 +18,8 @@ constexpr DISPID kGreet = 3;      // Greet(name, [in, out] text): text := "Hello
 constexpr DISPID kNotify = 4;     // Notify(sink, code): calls sink's "SOStatusUpdate"(code)
 constexpr DISPID kValue = 5;      // property Value, get and put
 constexpr DISPID kFlag = 6;       // IsSet(flag) -> flag as VT_BOOL
+constexpr DISPID kNegate = 7;     // Negate(a, [out] negated); negated also comes back as the result
+constexpr DISPID kExhaust = 8;    // Exhaust(n): throws std::bad_alloc
+constexpr DISPID kBreak = 9;      // Break(): throws std::runtime_error
 
 }  // namespace comtest

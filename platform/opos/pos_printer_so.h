@@ -1,0 +1,86 @@
+// The OPOS POSPrinter service object interface as the control object calls it
+// and a service object answers it: IPOSPrinterSO, a dual interface whose 29
+// methods follow the IDispatch slots in the order below, with the dispatch ids
+// 1 to 29 in the same order.
+//
+// Both sides build their dispatch tables from these member signatures, so the
+// argument kinds and counts of a call are fixed at compile time on both sides:
+// number arguments are VT_I4, texts VT_BSTR, the control object's dispatch
+// interface VT_DISPATCH, and the result parameters (pRC, pNumber, pData,
+// pString) by-reference slots (VT_BYREF | VT_I4, VT_BYREF | VT_BSTR). Every
+// method returns S_OK; the OPOS result goes to pRC and to ResultCode.
+#pragma once
+
+#include "platform/com/com.h"
+
+// Dispatch ids, in the order of the vtable.
+enum POSPrinterSODispId : DISPID {
+  DISPID_OpenService = 1,
+  DISPID_CloseService = 2,
+  DISPID_ClaimDevice = 3,
+  DISPID_ReleaseDevice = 4,
+  DISPID_CheckHealth = 5,
+  DISPID_ClearOutput = 6,
+  DISPID_DirectIO = 7,
+  DISPID_BeginInsertion = 8,
+  DISPID_BeginRemoval = 9,
+  DISPID_ChangePrintSide = 10,
+  DISPID_CutPaper = 11,
+  DISPID_EndInsertion = 12,
+  DISPID_EndRemoval = 13,
+  DISPID_MarkFeed = 14,
+  DISPID_PrintBarCode = 15,
+  DISPID_PrintBitmap = 16,
+  DISPID_PrintImmediate = 17,
+  DISPID_PrintNormal = 18,
+  DISPID_PrintTwoNormal = 19,
+  DISPID_RotatePrint = 20,
+  DISPID_SetBitmap = 21,
+  DISPID_SetLogo = 22,
+  DISPID_TransactionPrint = 23,
+  DISPID_ValidateData = 24,
+  DISPID_GetPropertyNumber = 25,
+  DISPID_SetPropertyNumber = 26,
+  DISPID_GetPropertyString = 27,
+  DISPID_SetPropertyString = 28,
+  DISPID_COFreezeEvents = 29,
+};
+
+class IPOSPrinterSO : public IDispatch {
+ public:
+  virtual HRESULT OpenService(BSTR DeviceClass, BSTR DeviceName, IDispatch* pDispatch, LONG* pRC) = 0;
+  virtual HRESULT CloseService(LONG* pRC) = 0;
+  virtual HRESULT ClaimDevice(LONG Timeout, LONG* pRC) = 0;
+  virtual HRESULT ReleaseDevice(LONG* pRC) = 0;
+  virtual HRESULT CheckHealth(LONG Level, LONG* pRC) = 0;
+  virtual HRESULT ClearOutput(LONG* pRC) = 0;
+  virtual HRESULT DirectIO(LONG Command, LONG* pData, BSTR* pString, LONG* pRC) = 0;
+  virtual HRESULT BeginInsertion(LONG Timeout, LONG* pRC) = 0;
+  virtual HRESULT BeginRemoval(LONG Timeout, LONG* pRC) = 0;
+  virtual HRESULT ChangePrintSide(LONG Side, LONG* pRC) = 0;
+  virtual HRESULT CutPaper(LONG Percentage, LONG* pRC) = 0;
+  virtual HRESULT EndInsertion(LONG* pRC) = 0;
+  virtual HRESULT EndRemoval(LONG* pRC) = 0;
+  virtual HRESULT MarkFeed(LONG Type, LONG* pRC) = 0;
+  virtual HRESULT PrintBarCode(LONG Station, BSTR Data, LONG Symbology, LONG Height, LONG Width, LONG Alignment,
+                               LONG TextPosition, LONG* pRC) = 0;
+  virtual HRESULT PrintBitmap(LONG Station, BSTR FileName, LONG Width, LONG Alignment, LONG* pRC) = 0;
+  virtual HRESULT PrintImmediate(LONG Station, BSTR Data, LONG* pRC) = 0;
+  virtual HRESULT PrintNormal(LONG Station, BSTR Data, LONG* pRC) = 0;
+  virtual HRESULT PrintTwoNormal(LONG Stations, BSTR Data1, BSTR Data2, LONG* pRC) = 0;
+  virtual HRESULT RotatePrint(LONG Station, LONG Rotation, LONG* pRC) = 0;
+  virtual HRESULT SetBitmap(LONG BitmapNumber, LONG Station, BSTR FileName, LONG Width, LONG Alignment,
+                            LONG* pRC) = 0;
+  virtual HRESULT SetLogo(LONG Location, BSTR Data, LONG* pRC) = 0;
+  virtual HRESULT TransactionPrint(LONG Station, LONG Control, LONG* pRC) = 0;
+  virtual HRESULT ValidateData(LONG Station, BSTR Data) = 0;
+  virtual HRESULT GetPropertyNumber(LONG PropIndex, LONG* pNumber) = 0;
+  virtual HRESULT SetPropertyNumber(LONG PropIndex, LONG Number) = 0;
+  // *pString receives a new text that the caller frees with SysFreeString.
+  virtual HRESULT GetPropertyString(LONG PropIndex, BSTR* pString) = 0;
+  virtual HRESULT SetPropertyString(LONG PropIndex, BSTR String) = 0;
+  virtual HRESULT COFreezeEvents(VARIANT_BOOL Freeze, LONG* pRC) = 0;
+
+ protected:
+  ~IPOSPrinterSO() = default;
+};
