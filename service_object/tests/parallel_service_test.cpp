@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/opos/opos_constants.h"
+#include "service_object/port/printer_parallel_port.h"
 #include "service_object/tests/so_harness.h"
 #include "simulator/fixture/virtual_printer.h"
 
@@ -67,6 +68,42 @@ TEST_F(ParallelServiceTest, StatusCheckOnParallelPortMapsTheAnswer) {
     EXPECT_EQ(values, c.events);
     printer.SetSwitchedOff(false);
   }
+}
+
+// A printer that stays busy past the port's bound loses the method's bytes:
+// a method with a result parameter says so with OPOS_E_TIMEOUT, in its result
+// and in ResultCode, and the next call that delivers reports afresh.
+TEST_F(ParallelServiceTest, BytesLostToABusyPrinterMakeTheMethodReportATimeOut) {
+  tovek::test::VirtualParallelPrinter lpt1(1);
+  env.ConfigureDevice("KX510", "LPT1", std::nullopt, std::nullopt);
+  ServiceObject so;
+  ASSERT_TRUE(so.ok());
+  ASSERT_EQ(so.Open("KX510", &control), OPOS_SUCCESS);
+
+  lpt1.SetSwitchedOff(true);  // BUSY never clears
+  const uint64_t before = clock.NowMs();
+  EXPECT_EQ(so.Call(DISPID_ClaimDevice, {ArgI4(1000)}), OPOS_E_TIMEOUT);
+  // One bound for the first byte, the claim's own second, nothing more.
+  EXPECT_LE(clock.NowMs() - before, 1000u + tovek::so::ParallelPort::kBusyBoundMs + 50);
+  EXPECT_EQ(so.GetNumber(PIDX_ResultCode), OPOS_E_TIMEOUT);
+  EXPECT_EQ(so.GetNumber(PIDX_Claimed), 1);
+  // A method without a result parameter stays silent, and leaves ResultCode.
+  so.SetNumber(PIDXPtr_CharacterSet, 11);
+  EXPECT_EQ(so.GetNumber(PIDX_ResultCode), OPOS_E_TIMEOUT);
+  EXPECT_TRUE(lpt1.Captured().empty());
+
+  lpt1.SetSwitchedOff(false);
+  EXPECT_EQ(so.Call(DISPID_ClaimDevice, {ArgI4(1000)}), OPOS_SUCCESS);
+  EXPECT_EQ(so.GetNumber(PIDX_ResultCode), OPOS_SUCCESS);
+  EXPECT_EQ(Hex(lpt1.Captured()), "1B 3D 01 1B 40");
+
+  lpt1.SetSwitchedOff(true);
+  EXPECT_EQ(so.Call(DISPID_CloseService, {}), OPOS_E_TIMEOUT);
+  EXPECT_EQ(so.GetNumber(PIDX_ResultCode), OPOS_E_TIMEOUT);
+  lpt1.SetSwitchedOff(false);
+  EXPECT_EQ(so.Call(DISPID_ReleaseDevice, {}), OPOS_SUCCESS);
+  EXPECT_EQ(so.GetNumber(PIDX_ResultCode), OPOS_SUCCESS);
+  EXPECT_TRUE(messages.boxes.empty());
 }
 
 TEST_F(ParallelServiceTest, ParallelDeviceLeavesTheSerialPortAlone) {
