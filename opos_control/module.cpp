@@ -20,29 +20,37 @@ std::string ClassKey() { return "CLSID\\" + GuidToString(CLSID_OPOSPOSPrinter); 
 }  // namespace tovek::opos_control
 
 TOVEK_EXPORT HRESULT DllRegisterServer() {
-  using namespace tovek::opos_control;
-  const std::string modulePath = tovek::ModulePathOf(reinterpret_cast<const void*>(&DllRegisterServer));
-  if (modulePath.empty()) return SELFREG_E_CLASS;
-  const std::string clsid = tovek::GuidToString(CLSID_OPOSPOSPrinter);
-  const bool ok = tovek::WriteClassesRootValues({
-                      {kOposPOSPrinterProgId, "", kClassName},
-                      {std::string(kOposPOSPrinterProgId) + "\\CLSID", "", clsid},
-                      {ClassKey(), "", kClassName},
-                      {ClassKey() + "\\ProgID", "", kOposPOSPrinterProgId},
-                      {ClassKey() + "\\InprocServer32", "", modulePath},
-                      {ClassKey() + "\\InprocServer32", "ThreadingModel", "Apartment"},
-                  }) == nullptr;
-  return ok ? S_OK : SELFREG_E_CLASS;
+  return tovek::ExceptionBarrier([&]() -> HRESULT {
+    using namespace tovek::opos_control;
+    const std::string modulePath = tovek::ModulePathOf(reinterpret_cast<const void*>(&DllRegisterServer));
+    if (modulePath.empty()) return SELFREG_E_CLASS;
+    const std::string clsid = tovek::GuidToString(CLSID_OPOSPOSPrinter);
+    const bool ok = tovek::WriteClassesRootValues({
+                        {kOposPOSPrinterProgId, "", kClassName},
+                        {std::string(kOposPOSPrinterProgId) + "\\CLSID", "", clsid},
+                        {ClassKey(), "", kClassName},
+                        {ClassKey() + "\\ProgID", "", kOposPOSPrinterProgId},
+                        {ClassKey() + "\\InprocServer32", "", modulePath},
+                        {ClassKey() + "\\InprocServer32", "ThreadingModel", "Apartment"},
+                    }) == nullptr;
+    return ok ? S_OK : SELFREG_E_CLASS;
+  });
 }
 
 TOVEK_EXPORT HRESULT DllUnregisterServer() {
-  using namespace tovek::opos_control;
-  return tovek::DeleteClassesRootKeys({kOposPOSPrinterProgId, ClassKey()});
+  return tovek::ExceptionBarrier([&]() -> HRESULT {
+    using namespace tovek::opos_control;
+    return tovek::DeleteClassesRootKeys({kOposPOSPrinterProgId, ClassKey()});
+  });
 }
 
 TOVEK_EXPORT HRESULT DllGetClassObject(REFCLSID clsid, REFIID riid, void** object) {
-  using namespace tovek::opos_control;
-  return tovek::GetClassObjectOf(clsid, CLSID_OPOSPOSPrinter, g_factory, riid, object);
+  return tovek::ExceptionBarrier([&]() -> HRESULT {
+    using namespace tovek::opos_control;
+    return tovek::GetClassObjectOf(clsid, CLSID_OPOSPOSPrinter, g_factory, riid, object);
+  });
 }
 
-TOVEK_EXPORT HRESULT DllCanUnloadNow() { return tovek::opos_control::g_module.CanUnloadNow(); }
+TOVEK_EXPORT HRESULT DllCanUnloadNow() {
+  return tovek::ExceptionBarrier([&]() -> HRESULT { return tovek::opos_control::g_module.CanUnloadNow(); });
+}

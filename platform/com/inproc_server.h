@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/com/com.h"
+#include "platform/com/exception_barrier.h"
 #include "platform/registry/registry.h"
 
 // An entry point of a module: C linkage, visible in a -fvisibility=hidden build.
@@ -54,10 +55,12 @@ class SingleClassFactory final : public IClassFactory {
     if (object == nullptr) return E_POINTER;
     *object = nullptr;
     if (outer != nullptr) return CLASS_E_NOAGGREGATION;
-    Object* created = new Object();
-    const HRESULT hr = created->QueryInterface(riid, object);
-    created->Release();
-    return hr;
+    return ExceptionBarrier([&] {
+      Object* created = new Object();
+      const HRESULT hr = created->QueryInterface(riid, object);
+      created->Release();
+      return hr;
+    });
   }
   HRESULT LockServer(BOOL lock) override {
     if (lock) usage_.AddRef();

@@ -70,19 +70,28 @@ std::vector<std::string> RegistrationRoots() {
 }  // namespace tovek::so
 
 TOVEK_EXPORT HRESULT DllRegisterServer() {
-  using namespace tovek::so;
-  const std::string modulePath = tovek::ModulePathOf(reinterpret_cast<const void*>(&DllRegisterServer));
-  if (modulePath.empty()) return SELFREG_E_CLASS;
-  const tovek::ClassesRootValue* failed = tovek::WriteClassesRootValues(RegistrationEntries(modulePath));
-  if (failed == nullptr) return S_OK;
-  return failed->key.starts_with("TypeLib") || failed->key.starts_with("Interface") ? SELFREG_E_TYPELIB
-                                                                                   : SELFREG_E_CLASS;
+  return tovek::ExceptionBarrier([&]() -> HRESULT {
+    using namespace tovek::so;
+    const std::string modulePath = tovek::ModulePathOf(reinterpret_cast<const void*>(&DllRegisterServer));
+    if (modulePath.empty()) return SELFREG_E_CLASS;
+    const tovek::ClassesRootValue* failed = tovek::WriteClassesRootValues(RegistrationEntries(modulePath));
+    if (failed == nullptr) return S_OK;
+    return failed->key.starts_with("TypeLib") || failed->key.starts_with("Interface") ? SELFREG_E_TYPELIB
+                                                                                      : SELFREG_E_CLASS;
+  });
 }
 
-TOVEK_EXPORT HRESULT DllUnregisterServer() { return tovek::DeleteClassesRootKeys(tovek::so::RegistrationRoots()); }
+TOVEK_EXPORT HRESULT DllUnregisterServer() {
+  return tovek::ExceptionBarrier(
+      [&]() -> HRESULT { return tovek::DeleteClassesRootKeys(tovek::so::RegistrationRoots()); });
+}
 
 TOVEK_EXPORT HRESULT DllGetClassObject(REFCLSID clsid, REFIID riid, void** object) {
-  return tovek::GetClassObjectOf(clsid, CLSID_POSPrinterSO, tovek::so::g_factory, riid, object);
+  return tovek::ExceptionBarrier([&]() -> HRESULT {
+    return tovek::GetClassObjectOf(clsid, CLSID_POSPrinterSO, tovek::so::g_factory, riid, object);
+  });
 }
 
-TOVEK_EXPORT HRESULT DllCanUnloadNow() { return tovek::so::g_module.CanUnloadNow(); }
+TOVEK_EXPORT HRESULT DllCanUnloadNow() {
+  return tovek::ExceptionBarrier([&]() -> HRESULT { return tovek::so::g_module.CanUnloadNow(); });
+}
