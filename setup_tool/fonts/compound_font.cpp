@@ -1,0 +1,165 @@
+#include "setup_tool/fonts/compound_font.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+
+#include "platform/base/programming_key.h"
+#include "platform/base/raw_file.h"
+#include "setup_tool/shell/download_protocol.h"
+
+namespace kestrova {
+namespace {
+
+TransferResult Result(TransferOutcome outcome, std::string text) { return {outcome, std::move(text)}; }
+
+// No answer within 10000 ms: the port closes and the display goes.
+TransferResult ConnectingError(PrinterLink& link) {
+  link.ClosePrinterPort();
+  link.Ui().Show(kConnectingErrorText);
+  link.Ui().SetProgressVisible(false);
+  link.Ui().SetStatusVisible(false);
+  return Result(TransferOutcome::LinkFailed, kConnectingErrorText);
+}
+
+// Reads up to `limit` bytes of the file into the front of `buffer`.
+bool ReadFront(const std::string& path, std::vector<uint8_t>& buffer, size_t limit, std::string* error) {
+  tovek::RawFile f = tovek::OpenRawFile(path, "rb", error);
+  if (!f) return false;
+  const size_t got = std::fread(buffer.data(), 1, limit, f.get());
+  (void)got;
+  if (std::ferror(f.get())) {
+    if (error) *error = path + ": " + std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+const CompoundFontFile* FindCompoundFontFile(std::string_view fileName) {
+  for (const CompoundFontFile& f : kCompoundFontFiles)
+    if (f.name == fileName) return &f;
+  return nullptr;
+}
+
+size_t CompoundProgressStep(size_t n) {
+  return static_cast<size_t>(std::nearbyint(static_cast<double>(n) / 100.0));
+}
+
+size_t CompoundBlockCount(size_t n) { return n / kCompoundBlockSize + 1; }
+
+void PermuteGroups(std::span<uint8_t, kCompoundBlockSize> block) {
+  for (size_t g = 0; g < kCompoundBlockSize; g += kCompoundGroupSize) {
+    uint8_t in[kCompoundGroupSize];
+    std::memcpy(in, block.data() + g, kCompoundGroupSize);
+    for (size_t k = 0; k < kCompoundGroupSize; ++k) block[g + k] = in[tovek::kCompoundGroupPermutation[k]];
+  }
+}
+
+std::vector<uint8_t> CompoundBlocks(std::span<const uint8_t> fileBytes, size_t n) {
+  std::vector<uint8_t> buffer(kCompoundBufferSize, 0);
+  std::copy_n(fileBytes.begin(), std::min(fileBytes.size(), std::min(n + 1, kCompoundBufferSize)), buffer.begin());
+  const size_t count = CompoundBlockCount(n);
+  buffer.resize(count * kCompoundBlockSize);
+  for (size_t b = 0; b < count; ++b)
+    PermuteGroups(std::span<uint8_t, kCompoundBlockSize>(buffer.data() + b * kCompoundBlockSize, kCompoundBlockSize));
+  return buffer;
+}
+
+TransferResult DownloadCompoundFont(PrinterLink& link, const tovek::DataRoot& root, const std::string& chosenPath) {
+  JobUi& ui = link.Ui();
+  if (link.NoPortChosen()) {
+    ui.Show(kSelectPortText);
+    return Result(TransferOutcome::Stopped, kSelectPortText);
+  }
+  if (chosenPath.empty()) return Result(TransferOutcome::Stopped, "");
+  if (!link.IsSerial()) {
+    ui.Show(kCompoundSerialOnlyText);
+    return Result(TransferOutcome::Stopped, kCompoundSerialOnlyText);
+  }
+  const std::string fileName = std::filesystem::path(chosenPath).filename().string();
+  const CompoundFontFile* file = FindCompoundFontFile(fileName);
+  if (!file) {
+    std::string names;
+    for (const CompoundFontFile& f : kCompoundFontFiles) names += std::string(names.empty() ? "" : ", ") + std::string(f.name);
+    const std::string text = chosenPath + ": not a compound font file; their names are " + names;
+    ui.Show(text);
+    return Result(TransferOutcome::Stopped, text);
+  }
+  const size_t n = file->length;
+  std::vector<uint8_t> buffer(kCompoundBufferSize, 0);
+  std::string error;
+  if (!ReadFront(chosenPath, buffer, n + 1, &error)) {
+    const std::string text = "The compound font file cannot be read: " + error;
+    ui.Show(text);
+    return Result(TransferOutcome::Stopped, text);
+  }
+
+  ui.SetStatusText(kTryConnectingText);
+  ui.SetStatusVisible(true);
+  ui.SetProgressVisible(true);
+  ui.SetProgress(0);
+  const size_t step = CompoundProgressStep(n);
+  size_t mark = step;
+  int bar = 0;
+
+  auto stop = [&](TransferOutcome outcome, const std::string& text) {
+    ui.SetProgressVisible(false);
+    ui.SetStatusVisible(false);
+    return Result(outcome, text);
+  };
+  if (!link.OpenPrinterPort()) return stop(TransferOutcome::LinkFailed, link.LastError());
+  for (uint8_t b : {uint8_t{0x1C}, kEntryCompoundFont, uint8_t{0x00}, file->fontType}) {
+    if (!link.SerialSendByte(b)) return stop(TransferOutcome::LinkFailed, link.LastError());
+  }
+  link.WaitMs(kCompoundEntryPauseMs);
+  if (link.RS_ACK() == kAnswerNone) return ConnectingError(link);
+
+  // The mirror starts empty at each download, so it holds exactly what is sent.
+  const std::string mirrorPath = root.Resolve(kMirrorFilePath).string();
+  tovek::RawFile mirror = tovek::OpenRawFile(mirrorPath, "wb", &error);
+  if (!mirror) {
+    link.ClosePrinterPort();
+    const std::string text = "The mirror file cannot be written: " + error;
+    ui.Show(text);
+    return stop(TransferOutcome::Stopped, text);
+  }
+  const size_t count = CompoundBlockCount(n);
+  for (size_t b = 0; b < count; ++b) {
+    const size_t start = b * kCompoundBlockSize;
+    std::span<uint8_t, kCompoundBlockSize> block(buffer.data() + start, kCompoundBlockSize);
+    PermuteGroups(block);
+    if (std::fwrite(block.data(), 1, block.size(), mirror.get()) != block.size()) {
+      link.ClosePrinterPort();
+      const std::string text = "The mirror file cannot be written: " + mirrorPath + ": " + std::strerror(errno);
+      ui.Show(text);
+      return stop(TransferOutcome::Stopped, text);
+    }
+    if (!link.SerialSendBlock(block)) return stop(TransferOutcome::LinkFailed, link.LastError());
+    if (link.RS_ACK() == kAnswerNone) return ConnectingError(link);
+    if (start + 255 > mark) {
+      mark += step;
+      ui.ProcessEvents();
+      ui.SetStatusText("Status : Programming    " + std::to_string(bar) + "%");
+      if (bar < 100) ui.SetProgress(++bar);
+    }
+  }
+  if (std::fflush(mirror.get()) != 0) {
+    const std::string text = "The mirror file cannot be written: " + mirrorPath + ": " + std::strerror(errno);
+    link.ClosePrinterPort();
+    ui.Show(text);
+    return stop(TransferOutcome::Stopped, text);
+  }
+  mirror.reset();
+  link.ClosePrinterPort();
+  ui.SetStatusText(kCompoundDoneStatus);
+  ui.Show(kCompoundFinishText);
+  ui.SetStatusVisible(false);
+  ui.SetProgressVisible(false);
+  return Result(TransferOutcome::Finished, kCompoundFinishText);
+}
+
+}  // namespace kestrova

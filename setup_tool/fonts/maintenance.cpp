@@ -1,0 +1,80 @@
+#include "setup_tool/fonts/maintenance.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/base/raw_file.h"
+#include "platform/base/replace_file.h"
+#include "setup_tool/firmware/firmware_update.h"
+#include "setup_tool/fonts/font_image.h"
+
+namespace kestrova {
+
+ProgrammerImageResult BuildProgrammerImage(const tovek::DataRoot& root, const CodePageTable& table,
+                                           const std::string& modelName, const std::string& sourcePath,
+                                           const std::string& outPath) {
+  ProgrammerImageResult result;
+  if (sourcePath.empty()) return result;
+  if (const auto fault = CheckCodePagePositions(table)) {
+    result.message = *fault;
+    return result;
+  }
+  std::string error;
+  const auto font = BuildFontImage(root, table, modelName, &error);
+  if (!font) {
+    result.message = error;
+    return result;
+  }
+  auto source = ReadFirmwareImage(sourcePath, &error);
+  if (!source) {
+    // The same checks as a firmware file; this tool's own words lead.
+    result.message = kFrontFileErrorText + error.substr(error.find('\n'));
+    return result;
+  }
+  std::string image(reinterpret_cast<const char*>(source->data()), source->size());
+  image.append(reinterpret_cast<const char*>(font->data()), font->size());
+  std::string what;
+  if (tovek::ReplaceFileContent(outPath, image, &what) != 0) {
+    result.message = "The programmer image cannot be written: " + what;
+    return result;
+  }
+  result.written = true;
+  return result;
+}
+
+CompareResult CompareFiles(const std::string& path1, const std::string& path2) {
+  CompareResult result;
+  std::string error;
+  tovek::RawFile one = tovek::OpenRawFile(path1, "rb", &error);
+  if (!one) {
+    result.problem = "Cannot compare: " + error;
+    return result;
+  }
+  tovek::RawFile two = tovek::OpenRawFile(path2, "rb", &error);
+  if (!two) {
+    result.problem = "Cannot compare: " + error;
+    return result;
+  }
+  for (uint64_t i = 0;; ++i) {
+    const int a = std::fgetc(one.get());
+    if (a == EOF) break;
+    const int b = std::fgetc(two.get());
+    if (b == EOF) {
+      result.problem = path2 + " ends at byte " + CompareIndexText(i) + ", before " + path1 + " does";
+      break;
+    }
+    if (a != b) result.differing.push_back(i);
+  }
+  if (std::ferror(one.get()) || std::ferror(two.get()))
+    result.problem = "Cannot compare: a read failed: " + std::string(std::strerror(errno));
+  return result;
+}
+
+std::string CompareIndexText(uint64_t index) {
+  char text[20];
+  std::snprintf(text, sizeof text, "%llX", static_cast<unsigned long long>(index));
+  return text;
+}
+
+}  // namespace kestrova
