@@ -1,0 +1,590 @@
+// The font data, compound-word font and firmware transfers against the
+// virtual printer (its serial side on a pseudo-terminal, its parallel printer
+// attached in-process), byte for byte, with every fault the printer can show,
+// and the maintenance tools on real files.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <chrono>
+#include <functional>
+#include <map>
+#include <thread>
+#include <string>
+#include <vector>
+
+#include "platform/base/programming_key.h"
+#include "platform/time/tick.h"
+#include "setup_tool/firmware/firmware_update.h"
+#include "setup_tool/fonts/code_page_table.h"
+#include "setup_tool/fonts/compound_font.h"
+#include "setup_tool/fonts/font_image.h"
+#include "setup_tool/fonts/maintenance.h"
+#include "setup_tool/fonts/tests/cp_fixture.h"
+#include "setup_tool/shell/download_protocol.h"
+#include "setup_tool/tests/test_support.h"
+#include "simulator/fixture/virtual_printer.h"
+
+namespace kestrova::test {
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<uint8_t>;
+
+Bytes Entry(uint8_t function) {
+  Bytes wire{0x1C, function};
+  for (int i = 0; i < 10; ++i) wire.push_back(static_cast<uint8_t>(tovek::kDefaultProgrammingKey[i]));
+  return wire;
+}
+Bytes Concat(std::initializer_list<Bytes> parts) {
+  Bytes all;
+  for (const Bytes& p : parts) all.insert(all.end(), p.begin(), p.end());
+  return all;
+}
+const Bytes kPrinterId = {0x1D, 0x49, 0x01};
+const Bytes kSelfTest = {0x1B, 0x88};
+
+Bytes FirmwareFile() {
+  Bytes image(kFirmwareImageSize);
+  for (size_t i = 0; i < image.size(); ++i) image[i] = static_cast<uint8_t>(i * 7 + (i >> 11));
+  return image;
+}
+
+// Every file of a data root with its bytes.
+std::map<std::string, Bytes> Snapshot(const fs::path& root) {
+  std::map<std::string, Bytes> files;
+  for (const auto& entry : fs::recursive_directory_iterator(root))
+    if (entry.is_regular_file()) files[fs::relative(entry.path(), root).string()] = ReadBytes(entry.path());
+  return files;
+}
+// The names of the files that differ between two snapshots.
+std::vector<std::string> Changed(const std::map<std::string, Bytes>& before, const std::map<std::string, Bytes>& after) {
+  std::vector<std::string> names;
+  for (const auto& [name, bytes] : after) {
+    auto it = before.find(name);
+    if (it == before.end() || it->second != bytes) names.push_back(name);
+  }
+  for (const auto& [name, bytes] : before)
+    if (!after.count(name)) names.push_back(name);
+  return names;
+}
+
+class Transfers : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(printer.Ok()) << printer.Error();
+    std::string error;
+    ASSERT_TRUE(root.Prepare(SeedFolder(), &error)) << error;
+    ASSERT_FALSE(ReadCodePageTable(root, table).has_value());
+    table[3] = {"19", "PC858"};
+    table[5] = {"16", "WPC1252"};
+    modelName = ReadModelName(root);
+  }
+  PrinterLink Link() { return PrinterLink(comm, selection, ui); }
+  FontImage Image() {
+    std::string error;
+    auto image = BuildFontImage(root, table, modelName, &error);
+    EXPECT_TRUE(image.has_value()) << error;
+    return image.value_or(FontImage{});
+  }
+  Bytes ImageBytes() {
+    const FontImage image = Image();
+    return Bytes(image.begin(), image.end());
+  }
+  std::string Path(const char* designPath) { return root.Resolve(designPath).string(); }
+  std::string CompoundPath(std::string_view name) {
+    return Path(kCodePageFolder) + "/" + std::string(name);
+  }
+  std::vector<std::string> StatusTextsWith(const std::string& prefix) {
+    std::vector<std::string> out;
+    for (const auto& t : ui.statusTexts)
+      if (t.rfind(prefix, 0) == 0) out.push_back(t);
+    return out;
+  }
+
+  tovek::ManualClock clock{0, 10};
+  tovek::ScopedClock scope{clock};
+  tovek::test::VirtualPrinter printer;
+  TempFolder dir;
+  tovek::DataRoot root{dir.Path()};
+  MSComm comm;
+  RecordingUi ui;
+  LinkSelection selection;
+  CodePageTable table;
+  std::string modelName;
+};
+
+// ---------------------------------------------------------------------------
+// Font data.
+
+TEST_F(Transfers, FontDataOverTheSerialLinkIsStoredAndTheTableSavedAfterwards) {
+  const Bytes image = ImageBytes();
+  PrinterLink link = Link();
+  const TransferResult result = DownloadFontData(link, root, table, modelName);
+  EXPECT_EQ(result.outcome, TransferOutcome::Finished) << result.text;
+  EXPECT_EQ(ui.Texts(), std::vector<std::string>{"Undata Finish !!"});
+  ASSERT_TRUE(printer.WaitForBytes(12 + image.size() + 5));
+  EXPECT_EQ(printer.Captured(), Concat({Entry(0xC7), image, kPrinterId, kSelfTest}));
+  EXPECT_EQ(printer.State().fontImage, image);
+  EXPECT_EQ(printer.State().testPagesPrinted, 1);
+  EXPECT_FALSE(comm.PortOpen());
+  // 0 % after the first block up to 99 % after the last; the six captions.
+  const auto transfer = StatusTextsWith("Status : Transfer Data");
+  ASSERT_EQ(transfer.size(), 100u);
+  EXPECT_EQ(transfer.front(), "Status : Transfer Data    0%");
+  EXPECT_EQ(transfer.back(), "Status : Transfer Data    99%");
+  EXPECT_EQ(StatusTextsWith("Status : Programming Font Data").size(), 6u);
+  EXPECT_EQ(ui.progress.back(), 100);
+  EXPECT_EQ(ui.events.back(), "progress visible 0");
+  CodePageTable saved{};
+  ASSERT_FALSE(ReadCodePageTable(root, saved).has_value());
+  EXPECT_EQ(saved, table);
+  EXPECT_EQ(ReadBytes(Path(kBuildCopyPath)), image);
+}
+
+TEST_F(Transfers, FontDataOverTheParallelLinkGoesLastByteFirstInGroupsOfFour) {
+  tovek::test::VirtualParallelPrinter lpt1(1);
+  selection.kind = LinkKind::Parallel;
+  const Bytes image = ImageBytes();
+  PrinterLink link = Link();
+  const TransferResult result = DownloadFontData(link, root, table, modelName);
+  EXPECT_EQ(result.outcome, TransferOutcome::Finished) << result.text;
+  Bytes reversed(image.rbegin(), image.rend());
+  EXPECT_EQ(lpt1.Captured(), Concat({Entry(0xC7), reversed, kSelfTest}));
+  EXPECT_EQ(lpt1.State().fontImage, image);
+  EXPECT_EQ(lpt1.State().testPagesPrinted, 1);
+  EXPECT_TRUE(printer.Captured().empty());
+  // A progress mark every 655 bytes, checked after each group of four: 100
+  // marks, the label reading 0 % to 99 %.
+  const auto marks = StatusTextsWith("Status : Programming    ");
+  ASSERT_EQ(marks.size(), 100u);
+  EXPECT_EQ(marks.front(), "Status : Programming    0%");
+  EXPECT_EQ(marks.back(), "Status : Programming    99%");
+  EXPECT_EQ(ui.progress.back(), 100);
+  CodePageTable saved{};
+  ASSERT_FALSE(ReadCodePageTable(root, saved).has_value());
+  EXPECT_EQ(saved, table);
+}
+
+TEST_F(Transfers, ParallelPrinterThatStaysBusyLeavesTheFailureTextAndTheTable) {
+  tovek::test::VirtualParallelPrinter lpt1(1);
+  selection.kind = LinkKind::Parallel;
+  const auto before = Snapshot(dir.Path());
+  PrinterLink link = Link();
+  // Switched off once the image is in: it never clears BUSY again.
+  ui.onStatus = [&](const std::string& text) {
+    if (text == kFontProgrammingCaptions[5]) lpt1.SetSwitchedOff(true);
+  };
+  const uint64_t start = clock.NowMs();
+  EXPECT_EQ(DownloadFontData(link, root, table, modelName).outcome, TransferOutcome::NoRestart);
+  EXPECT_LE(clock.NowMs() - start, 6000u + 5100u);
+  EXPECT_EQ(ui.statusTexts.back(), kFontFailureText);
+  EXPECT_TRUE(ui.Texts().empty());
+  EXPECT_EQ(Changed(before, Snapshot(dir.Path())), std::vector<std::string>{"Codepage Table/test"});
+}
+
+TEST_F(Transfers, InvalidTableOrBadCodePageFileSendsNothing) {
+  struct Case {
+    const char* name;
+    std::function<void()> spoil;
+    std::string message;
+  };
+  const std::string pc858 = Path(CodePageFilePath("PC858").c_str());
+  const Bytes good = ReadBytes(pc858);
+  const std::vector<Case> cases = {
+      {"repeated", [&] { table[2].position = "19"; }, "Error !! 3rd & 4th Position is repeated !!"},
+      {"missing", [&] { fs::remove(pc858); }, "Code page file " + pc858 + ": No such file or directory"},
+      {"short", [&] { WriteBytes(pc858, Bytes(good.begin(), good.begin() + 20000)); },
+       "Code page file " + pc858 + ": it ends after 3965 of its 6144 Font A items"},
+      {"noFontA", [&] { WriteBytes(pc858, Bytes(good.begin() + 8, good.end())); },
+       "Code page file " + pc858 + ": its first item is not \"[FONT A]\""},
+      {"noFontB", [&] {
+         const std::string text(good.begin(), good.end());
+         std::string spoilt = text;
+         spoilt.replace(text.find("[FONT B]"), 8, "[FONT X]");
+         WriteBytes(pc858, Bytes(spoilt.begin(), spoilt.end()));
+       },
+       "Code page file " + pc858 + ": no \"[FONT B]\" after its 6144 Font A items"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CodePageTable saved = table;
+    WriteBytes(pc858, good);
+    c.spoil();
+    const auto spoilt = Snapshot(dir.Path());
+    ui = RecordingUi();
+    PrinterLink link = Link();
+    EXPECT_EQ(DownloadFontData(link, root, table, modelName).outcome, TransferOutcome::Stopped);
+    EXPECT_EQ(ui.Texts(), std::vector<std::string>{c.message});
+    EXPECT_TRUE(ui.events.empty());  // the progress display never came up
+    EXPECT_TRUE(Changed(spoilt, Snapshot(dir.Path())).empty());
+    table = saved;
+  }
+  EXPECT_TRUE(printer.Captured().empty());
+}
+
+TEST_F(Transfers, SerialLinkWithoutAPortBuildsButSendsNothing) {
+  selection.SPort = 0;
+  fs::remove(Path(kBuildCopyPath));
+  PrinterLink link = Link();
+  EXPECT_EQ(DownloadFontData(link, root, table, modelName).outcome, TransferOutcome::Stopped);
+  EXPECT_TRUE(ui.messages.empty());
+  EXPECT_EQ(ReadBytes(Path(kBuildCopyPath)).size(), 65536u);
+  EXPECT_TRUE(printer.Captured().empty());
+}
+
+// ---------------------------------------------------------------------------
+// Compound-word fonts.
+
+class CompoundFiles : public Transfers, public ::testing::WithParamInterface<CompoundFontFile> {};
+
+TEST_P(CompoundFiles, EveryBlockIsAnsweredAndTheMirrorHoldsWhatWasSent) {
+  const CompoundFontFile& file = GetParam();
+  const Bytes font = ReadBytes(CompoundPath(file.name));
+  ASSERT_EQ(font.size(), file.length);
+  PrinterLink link = Link();
+  const TransferResult result = DownloadCompoundFont(link, root, CompoundPath(file.name));
+  EXPECT_EQ(result.outcome, TransferOutcome::Finished) << result.text;
+  EXPECT_EQ(ui.Texts(), std::vector<std::string>{"Undata Finish !!!!"});
+
+  const size_t blocks = file.length / 256 + 1;
+  const Bytes sent = CompoundBlocks(font, file.length);
+  ASSERT_EQ(sent.size(), blocks * 256);
+  ASSERT_TRUE(printer.WaitForBytes(4 + sent.size()));
+  EXPECT_EQ(printer.Captured(), Concat({{0x1C, 0xC9, 0x00, file.fontType}, sent}));
+  EXPECT_EQ(ReadBytes(Path(kMirrorFilePath)), sent);
+  // The printer undid the permutation: it holds the file.
+  EXPECT_EQ(printer.State().compoundFont, font);
+  EXPECT_EQ(printer.State().compoundFontType, file.fontType);
+  // The last block: the file's tail and zeros, permuted group by group.
+  Bytes last(256, 0);
+  std::copy(font.begin() + (blocks - 1) * 256, font.end(), last.begin());
+  PermuteGroups(std::span<uint8_t, 256>(last.data(), 256));
+  EXPECT_TRUE(std::equal(last.begin(), last.end(), sent.end() - 256));
+
+  EXPECT_EQ(ui.statusTexts.front(), "Try to Connecting...");
+  EXPECT_EQ(ui.statusTexts.back(), "Status : Updata   100%");
+  ASSERT_FALSE(ui.progress.empty());
+  EXPECT_EQ(ui.progress.front(), 0);
+  EXPECT_TRUE(std::is_sorted(ui.progress.begin(), ui.progress.end()));
+  EXPECT_LE(ui.progress.back(), 100);
+  EXPECT_GE(ui.progress.back(), 99);
+  EXPECT_FALSE(comm.PortOpen());
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, CompoundFiles, ::testing::ValuesIn(kCompoundFontFiles),
+                         [](const auto& info) { return "type" + std::to_string(info.param.fontType); });
+
+TEST(CompoundBlocksTable, CountsStepsAndThePermutation) {
+  EXPECT_EQ(CompoundBlockCount(600048), 2344u);
+  EXPECT_EQ(CompoundBlockCount(622656), 2433u);
+  EXPECT_EQ(CompoundProgressStep(600048), 6000u);
+  EXPECT_EQ(CompoundProgressStep(1006056), 10061u);
+  EXPECT_EQ(CompoundProgressStep(50), 0u);    // 0.5 to even
+  EXPECT_EQ(CompoundProgressStep(150), 2u);   // 1.5 to even
+  EXPECT_EQ(CompoundProgressStep(250), 2u);   // 2.5 to even
+  std::array<uint8_t, 256> block{};
+  for (size_t i = 0; i < block.size(); ++i) block[i] = static_cast<uint8_t>(i);
+  PermuteGroups(block);
+  for (size_t g = 0; g < 256; g += 16)
+    for (size_t k = 0; k < 16; ++k) ASSERT_EQ(block[g + k], g + tovek::kCompoundGroupPermutation[k]);
+  EXPECT_EQ(FindCompoundFontFile("ex_Korean.code")->fontType, 4);
+  EXPECT_EQ(FindCompoundFontFile("EX_KOREAN.CODE"), nullptr);
+  EXPECT_EQ(FindCompoundFontFile("ex_korean.code"), nullptr);
+}
+
+TEST_F(Transfers, CompoundChoicesThatSendNothing) {
+  const std::string korean = CompoundPath("ex_Korean.code");
+  const std::string capitals = Path(kCodePageFolder) + "/EX_KOREAN.CODE";
+  fs::copy_file(korean, capitals);
+  struct Case {
+    const char* name;
+    int sport;
+    LinkKind kind;
+    std::string file;
+    std::vector<std::string> messages;
+  };
+  const std::vector<Case> cases = {
+      {"noPort", 0, LinkKind::Serial, korean, {"Please select port !!"}},
+      {"noFile", 1, LinkKind::Serial, "", {}},
+      {"parallel", 1, LinkKind::Parallel, korean, {kCompoundSerialOnlyText}},
+      {"capitals", 1, LinkKind::Serial, capitals,
+       {capitals + ": not a compound font file; their names are ex_SimplifiedChinese.code, "
+                   "ex_TraditionalChinese.code, ex_JISx0208.code, ex_Korean.code"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ui = RecordingUi();
+    selection.SPort = c.sport;
+    selection.kind = c.kind;
+    PrinterLink link = Link();
+    EXPECT_EQ(DownloadCompoundFont(link, root, c.file).outcome, TransferOutcome::Stopped);
+    EXPECT_EQ(ui.Texts(), c.messages);
+    EXPECT_FALSE(comm.PortOpen());
+  }
+  EXPECT_TRUE(printer.Captured().empty());
+  EXPECT_FALSE(fs::exists(Path(kMirrorFilePath)));
+}
+
+TEST_F(Transfers, ShortCompoundFileIsSentWithZeros) {
+  const std::string korean = CompoundPath("ex_Korean.code");
+  const Bytes font = ReadBytes(korean);
+  WriteBytes(korean, Bytes(font.begin(), font.begin() + 1000));
+  PrinterLink link = Link();
+  EXPECT_EQ(DownloadCompoundFont(link, root, korean).outcome, TransferOutcome::Finished);
+  Bytes expected(622656, 0);
+  std::copy(font.begin(), font.begin() + 1000, expected.begin());
+  EXPECT_EQ(printer.State().compoundFont, expected);
+}
+
+// ---------------------------------------------------------------------------
+// Firmware.
+
+TEST_F(Transfers, FirmwareUpdateSendsEntryImageAndChecksTheRestart) {
+  const std::string firm = dir.Path().string() + "/new.firm";
+  const Bytes image = FirmwareFile();
+  WriteBytes(firm, image);
+  PrinterLink link = Link();
+  const TransferResult result = UpdateFirmware(link, root, firm, false);
+  EXPECT_EQ(result.outcome, TransferOutcome::Finished) << result.text;
+  EXPECT_EQ(ui.Texts(), std::vector<std::string>{"Undata Finish !!"});
+  ASSERT_TRUE(printer.WaitForBytes(12 + image.size() + 5));
+  EXPECT_EQ(printer.Captured(), Concat({Entry(0xC8), image, kPrinterId, kSelfTest}));
+  EXPECT_EQ(printer.State().firmwareImage, image);
+  EXPECT_EQ(StatusTextsWith("Status : Programming ...").size(), 9u);
+  EXPECT_EQ(StatusTextsWith("Status : Transfer Data").back(), "Status : Transfer Data    99%");
+  EXPECT_EQ(ui.statusTexts.back(), "Status : Updata   100%");
+  EXPECT_EQ(ui.progress.back(), 100);
+  EXPECT_EQ(ui.events.back(), "progress visible 0");
+}
+
+TEST_F(Transfers, BrokenPrinterTakesTheImageOnlyWithTheMalfunctionBoxTicked) {
+  const std::string firm = dir.Path().string() + "/new.firm";
+  const Bytes image = FirmwareFile();
+  WriteBytes(firm, image);
+  for (bool ticked : {true, false}) {
+    SCOPED_TRACE(ticked ? "ticked" : "unticked");
+    // A printer whose firmware is lost announces its loader (0xAA) when the
+    // port opens; it sees the opening only once it has seen the port closed.
+    for (int i = 0; i < 1000 && printer.PortOpenSeen(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    auto settings = printer.Engine().Settings();
+    settings.malfunction = true;
+    printer.SetSettings(settings);
+    printer.ClearCapture();
+    ui = RecordingUi();
+    PrinterLink link = Link();
+    const TransferResult result = UpdateFirmware(link, root, firm, ticked);
+    EXPECT_EQ(result.outcome, TransferOutcome::Finished) << result.text;
+    // Ticked: nothing goes out before the loader's unasked 0xAA. Unticked:
+    // the entry command comes first and the printer takes it as usual.
+    EXPECT_EQ(printer.Captured(), Concat({ticked ? Bytes{} : Entry(0xC8), image, kPrinterId, kSelfTest}));
+    EXPECT_EQ(printer.State().firmwareImage, image);
+    EXPECT_FALSE(printer.Engine().Settings().malfunction);
+  }
+}
+
+TEST_F(Transfers, FirmwareChoicesThatSendNothing) {
+  const std::string shortFile = dir.Path().string() + "/short.firm";
+  const std::string longFile = dir.Path().string() + "/long.firm";
+  Bytes image = FirmwareFile();
+  image.pop_back();
+  WriteBytes(shortFile, image);
+  image.push_back(1), image.push_back(2);
+  WriteBytes(longFile, image);
+  struct Case {
+    const char* name;
+    int sport;
+    LinkKind kind;
+    std::string file;
+    std::vector<std::string> messages;
+  };
+  const std::vector<Case> cases = {
+      {"noPort", 0, LinkKind::Serial, shortFile, {}},
+      {"noFile", 1, LinkKind::Serial, "", {"No file be selected !"}},
+      {"short", 1, LinkKind::Serial, shortFile,
+       {"File Error !!\n" + shortFile + ": 196607 bytes; a firmware image is 196608 bytes"}},
+      {"long", 1, LinkKind::Serial, longFile, {"File Error !!\n" + longFile + ": longer than a firmware image of 196608 bytes"}},
+      {"missing", 1, LinkKind::Serial, "/nonexistent.firm",
+       {"File Error !!\n/nonexistent.firm: No such file or directory"}},
+      {"parallel", 1, LinkKind::Parallel, shortFile, {kFirmwareSerialOnlyText}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ui = RecordingUi();
+    selection.SPort = c.sport;
+    selection.kind = c.kind;
+    PrinterLink link = Link();
+    EXPECT_EQ(UpdateFirmware(link, root, c.file, false).outcome, TransferOutcome::Stopped);
+    EXPECT_EQ(ui.Texts(), c.messages);
+    EXPECT_TRUE(ui.events.empty());
+    EXPECT_FALSE(printer.PortOpenSeen());
+  }
+  EXPECT_TRUE(printer.Captured().empty());
+}
+
+// ---------------------------------------------------------------------------
+// Faults: each transfer against each failing printer ends with its message,
+// the port closed, within the design's bounds, and writes only what it may.
+
+enum class Job { Font, Compound, Firmware };
+struct FaultCase {
+  const char* name;
+  Job job;
+  std::function<void(tovek::test::VirtualPrinter&)> fault;
+  TransferOutcome outcome;
+  std::vector<std::string> messages;  // exact texts; "COM1*" = a line failure naming the port
+  const char* status;                 // the status label last shown (nullptr: any)
+  uint64_t boundMs;                   // the longest the job may take on the clock
+  std::vector<std::string> written;   // data root files the job may change
+};
+
+tovek::vprinter::PrinterFaults Faults(std::function<void(tovek::vprinter::PrinterFaults&)> set) {
+  tovek::vprinter::PrinterFaults f;
+  set(f);
+  return f;
+}
+
+const FaultCase kFaultCases[] = {
+    {"fontSilent", Job::Font, [](auto& p) { p.SetSilent(true); }, TransferOutcome::LinkFailed,
+     {"Connecting Error !!"}, nullptr, 10100, {"Codepage Table/test"}},
+    {"fontWrongByte", Job::Font, [](auto& p) { p.SetFaults(Faults([](auto& f) { f.wrongAnswerAt = 1; })); },
+     TransferOutcome::LinkFailed, {"IRC_CHECK Error !!"}, nullptr, 100, {"Codepage Table/test"}},
+    {"fontLinkDropped", Job::Font, [](auto& p) { p.SetFaults(Faults([](auto& f) { f.dropLinkAfterBytes = 30000; })); },
+     TransferOutcome::LinkFailed, {"COM1*"}, nullptr, 6000, {"Codepage Table/test"}},
+    {"fontNeverProgrammed", Job::Font,
+     [](auto& p) { p.SetFaults(Faults([](auto& f) { f.programmingNeverEnds = true; })); },
+     TransferOutcome::NoRestart, {}, kFontFailureText, 6000 + 5100 + 500, {"Codepage Table/test"}},
+    {"compoundSilent", Job::Compound, [](auto& p) { p.SetSilent(true); }, TransferOutcome::LinkFailed,
+     {"Connecting Error !!"}, nullptr, 5000 + 10100, {}},
+    {"compoundSilentMidway", Job::Compound,
+     [](auto& p) { p.SetFaults(Faults([](auto& f) { f.silentAfterAnswers = 100; })); }, TransferOutcome::LinkFailed,
+     {"Connecting Error !!"}, nullptr, 5000 + 10100 + 2000, {"Codepage Table/123.bin"}},
+    // Any answer but none goes on.
+    {"compoundWrongBytes", Job::Compound,
+     [](auto& p) { p.SetFaults(Faults([](auto& f) { f.wrongAnswerAt = 1; })); }, TransferOutcome::Finished,
+     {"Undata Finish !!!!"}, "Status : Updata   100%", 60000, {"Codepage Table/123.bin"}},
+    // The block still leaves into the line; its answer never comes.
+    {"compoundLinkDropped", Job::Compound,
+     [](auto& p) { p.SetFaults(Faults([](auto& f) { f.dropLinkAfterBytes = 100000; })); },
+     TransferOutcome::LinkFailed, {"Connecting Error !!"}, nullptr, 5000 + 10100 + 6000, {"Codepage Table/123.bin"}},
+    {"firmwareSilent", Job::Firmware, [](auto& p) { p.SetSilent(true); }, TransferOutcome::LinkFailed,
+     {"Connecting Error !!"}, nullptr, 10100, {}},
+    {"firmwareWrongByte", Job::Firmware,
+     [](auto& p) { p.SetFaults(Faults([](auto& f) { f.wrongAnswerAt = 1; })); }, TransferOutcome::LinkFailed,
+     {"IRC_CHECK Error !!"}, nullptr, 100, {}},
+    {"firmwareLinkDropped", Job::Firmware,
+     [](auto& p) { p.SetFaults(Faults([](auto& f) { f.dropLinkAfterBytes = 100000; })); },
+     TransferOutcome::LinkFailed, {"COM1*"}, nullptr, 6000, {}},
+    {"firmwareNeverProgrammed", Job::Firmware,
+     [](auto& p) { p.SetFaults(Faults([](auto& f) { f.programmingNeverEnds = true; })); },
+     TransferOutcome::NoRestart, {}, kFirmwareFailureText, 9000 + 5100 + 500, {}},
+};
+
+class FaultMatrix : public Transfers, public ::testing::WithParamInterface<FaultCase> {};
+
+TEST_P(FaultMatrix, EndsWithItsMessageThePortClosedWithinItsBound) {
+  const FaultCase& c = GetParam();
+  const std::string firm = dir.Path().string() + "/new.firm";
+  WriteBytes(firm, FirmwareFile());
+  const auto before = Snapshot(dir.Path());
+  c.fault(printer);
+  PrinterLink link = Link();
+  const uint64_t start = clock.NowMs();
+  TransferResult result;
+  switch (c.job) {
+    case Job::Font: result = DownloadFontData(link, root, table, modelName); break;
+    case Job::Compound: result = DownloadCompoundFont(link, root, CompoundPath("ex_JISx0208.code")); break;
+    case Job::Firmware: result = UpdateFirmware(link, root, firm, false); break;
+  }
+  const uint64_t elapsed = clock.NowMs() - start;
+  EXPECT_EQ(result.outcome, c.outcome) << result.text;
+  const auto texts = ui.Texts();
+  ASSERT_EQ(texts.size(), c.messages.size()) << ::testing::PrintToString(texts);
+  for (size_t i = 0; i < texts.size(); ++i) {
+    if (c.messages[i] == "COM1*") {
+      EXPECT_EQ(texts[i].rfind("COM1 (" + printer.DevicePath() + "): ", 0), 0u) << texts[i];
+    } else {
+      EXPECT_EQ(texts[i], c.messages[i]);
+    }
+  }
+  if (c.status) {
+    EXPECT_EQ(ui.statusTexts.back(), c.status);
+  }
+  // A failed answer hides the progress display; a printer that does not come
+  // back leaves it up with the failure text.
+  const std::vector<std::string> lastTwo(ui.events.end() - std::min<size_t>(2, ui.events.size()), ui.events.end());
+  auto shown = [&](const char* event) { return std::find(lastTwo.begin(), lastTwo.end(), event) != lastTwo.end(); };
+  if (c.outcome == TransferOutcome::LinkFailed) {
+    EXPECT_TRUE(shown("progress visible 0") && shown("status visible 0")) << ::testing::PrintToString(lastTwo);
+  }
+  if (c.outcome == TransferOutcome::NoRestart) {
+    EXPECT_FALSE(shown("progress visible 0") || shown("status visible 0"));
+  }
+  EXPECT_FALSE(comm.PortOpen());
+  EXPECT_LE(elapsed, c.boundMs);
+  EXPECT_EQ(Changed(before, Snapshot(dir.Path())), c.written);
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, FaultMatrix, ::testing::ValuesIn(kFaultCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------
+// Maintenance tools.
+
+TEST_F(Transfers, ProgrammerImageIsTheSourceFollowedByTheFontImage) {
+  const std::string source = dir.Path().string() + "/source.firm";
+  const Bytes firmware = FirmwareFile();
+  WriteBytes(source, firmware);
+  const std::string out = Path(kProgrammerImagePath);
+  const ProgrammerImageResult result = BuildProgrammerImage(root, table, modelName, source, out);
+  ASSERT_TRUE(result.written) << result.message;
+  const Bytes image = ReadBytes(out);
+  ASSERT_EQ(image.size(), 0x40000u);
+  EXPECT_TRUE(std::equal(firmware.begin(), firmware.end(), image.begin()));
+  const Bytes font = ReadBytes(Path(kBuildCopyPath));
+  EXPECT_TRUE(std::equal(font.begin(), font.end(), image.begin() + 0x30000));
+  EXPECT_EQ(image[0x30000], font.front());
+  EXPECT_EQ(image.back(), font.back());
+
+  EXPECT_FALSE(BuildProgrammerImage(root, table, modelName, "", out).written);
+  for (size_t length : {size_t{196607}, size_t{196609}}) {
+    WriteBytes(source, Bytes(length, 0x5A));
+    const ProgrammerImageResult bad = BuildProgrammerImage(root, table, modelName, source, out);
+    EXPECT_FALSE(bad.written);
+    EXPECT_EQ(bad.message.substr(0, 17), "front file error\n") << bad.message;
+    EXPECT_NE(bad.message.find(source), std::string::npos);
+    EXPECT_EQ(ReadBytes(out), image);  // nothing written
+  }
+  table[1].position = "0";
+  WriteBytes(source, firmware);
+  EXPECT_EQ(BuildProgrammerImage(root, table, modelName, source, out).message,
+            "Error !! 1st & 2nd Position is repeated !!");
+}
+
+TEST_F(Transfers, CompareListsEveryDifferingIndex) {
+  const std::string one = Path(kCompareFile1Path), two = Path(kCompareFile2Path);
+  Bytes bytes(300, 7);
+  WriteBytes(one, bytes);
+  WriteBytes(two, bytes);
+  CompareResult r = CompareFiles(one, two);
+  EXPECT_TRUE(r.differing.empty());
+  EXPECT_FALSE(r.problem.has_value());
+  bytes[26] = 8;
+  WriteBytes(two, bytes);
+  r = CompareFiles(one, two);
+  ASSERT_EQ(r.differing, std::vector<uint64_t>{26});
+  EXPECT_EQ(CompareIndexText(26), "1A");
+  EXPECT_EQ(CompareIndexText(0), "0");
+  EXPECT_EQ(CompareIndexText(0x30000), "30000");
+  bytes.resize(100);
+  WriteBytes(two, bytes);
+  r = CompareFiles(one, two);
+  ASSERT_EQ(r.differing, std::vector<uint64_t>{26});
+  EXPECT_EQ(r.problem, two + " ends at byte 64, before " + one + " does");
+  fs::remove(two);
+  r = CompareFiles(one, two);
+  EXPECT_EQ(r.problem, "Cannot compare: " + two + ": No such file or directory");
+}
+
+}  // namespace
+}  // namespace kestrova::test
