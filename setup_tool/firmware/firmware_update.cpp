@@ -29,51 +29,44 @@ std::optional<std::vector<uint8_t>> ReadFirmwareImage(const std::string& path, s
   return image;
 }
 
-TransferResult UpdateFirmware(PrinterLink& link, const tovek::DataRoot& root, const std::string& firmwarePath,
-                             bool ignoreMalfunction) {
+JobResult UpdateFirmware(PrinterLink& link, const tovek::DataRoot& root, const std::string& firmwarePath,
+                         bool ignoreMalfunction) {
   JobUi& ui = link.Ui();
-  if (link.Selection().SPort == 0 && link.IsSerial()) return {TransferOutcome::Stopped, ""};
-  if (!link.IsSerial()) {
-    ui.Show(kFirmwareSerialOnlyText);
-    return {TransferOutcome::Stopped, kFirmwareSerialOnlyText};
-  }
-  if (firmwarePath.empty()) {
-    ui.Show(kNoFileSelectedText);
-    return {TransferOutcome::Stopped, kNoFileSelectedText};
-  }
+  if (link.NoPortChosen()) return Failure(FailureKind::NoPort);
+  if (!link.IsSerial()) return Fail(ui, FailureKind::NothingDone, kFirmwareSerialOnlyText);
+  if (firmwarePath.empty()) return Fail(ui, FailureKind::Refused, kNoFileSelectedText);
   std::string error;
   const auto image = ReadFirmwareImage(firmwarePath, &error);
-  if (!image) {
-    ui.Show(error);
-    return {TransferOutcome::Stopped, error};
-  }
+  if (!image) return Fail(ui, FailureKind::File, error);
   std::optional<std::string> key;
   if (!ignoreMalfunction) {
     key = ReadProgrammingKey(root, &error);
-    if (!key) {
-      ui.Show(error);
-      return {TransferOutcome::Stopped, error};
-    }
+    if (!key) return Fail(ui, FailureKind::File, error);
   }
 
   ui.SetStatusVisible(true);
   ui.SetProgressVisible(true);
   ui.SetProgress(0);
-  if (!link.OpenPrinterPort() || (key && !SendDownloadEntry(link, kEntryFirmware, *key)) ||
-      !CheckPrinterAnswer(link) || !SendImageInBlocks(link, *image)) {
+  auto hidden = [&](JobResult r) {
     ui.SetStatusVisible(false);
     ui.SetProgressVisible(false);
-    return {TransferOutcome::LinkFailed, link.LastError()};
+    return r;
+  };
+  if (JobResult r = link.OpenPrinterPort(); r.Failed()) return hidden(r);
+  if (key) {
+    if (JobResult r = SendDownloadEntry(link, kEntryFirmware, *key); r.Failed()) return hidden(r);
   }
+  if (JobResult r = CheckPrinterAnswer(link); r.Failed()) return r;
+  if (JobResult r = SendImageInBlocks(link, *image); r.Failed()) return hidden(r);
   ShowProgrammingWait(ui, kFirmwareProgrammingCaptions);
-  if (!ConfirmRestart(link, kFirmwareFailureText)) return {TransferOutcome::NoRestart, kFirmwareFailureText};
+  if (JobResult r = ConfirmRestart(link, kFirmwareFailureText); r.Failed()) return r;
   ui.SetStatusText(kFirmwareDoneStatus);
   ui.SetProgress(100);
   ui.ProcessEvents();
   ui.Show(kFirmwareFinishText);
   ui.SetStatusVisible(false);
   ui.SetProgressVisible(false);
-  return {TransferOutcome::Finished, kFirmwareFinishText};
+  return Done();
 }
 
 }  // namespace kestrova

@@ -33,7 +33,7 @@ std::optional<std::vector<uint8_t>> ReadFirmwareImage(const std::string& path, s
 // The click of Firm_Updata with the chosen file and the ISP_ERROR box. The
 // JobUi's status label and progress bar stand for Firm_Label and
 // Firm_ProgressBar.
-TransferResult UpdateFirmware(PrinterLink& link, const tovek::DataRoot& root, const std::string& firmwarePath,
+JobResult UpdateFirmware(PrinterLink& link, const tovek::DataRoot& root, const std::string& firmwarePath,
                              bool ignoreMalfunction);
 
 }  // namespace kestrova

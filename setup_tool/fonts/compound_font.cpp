@@ -13,15 +13,13 @@
 namespace kestrova {
 namespace {
 
-TransferResult Result(TransferOutcome outcome, std::string text) { return {outcome, std::move(text)}; }
-
 // No answer within 10000 ms: the port closes and the display goes.
-TransferResult ConnectingError(PrinterLink& link) {
+JobResult ConnectingError(PrinterLink& link) {
   link.ClosePrinterPort();
-  link.Ui().Show(kConnectingErrorText);
+  JobResult r = Fail(link.Ui(), FailureKind::NoAnswer, kConnectingErrorText);
   link.Ui().SetProgressVisible(false);
   link.Ui().SetStatusVisible(false);
-  return Result(TransferOutcome::LinkFailed, kConnectingErrorText);
+  return r;
 }
 
 // Reads up to `limit` bytes of the file into the front of `buffer`.
@@ -69,34 +67,23 @@ std::vector<uint8_t> CompoundBlocks(std::span<const uint8_t> fileBytes, size_t n
   return buffer;
 }
 
-TransferResult DownloadCompoundFont(PrinterLink& link, const tovek::DataRoot& root, const std::string& chosenPath) {
+JobResult DownloadCompoundFont(PrinterLink& link, const tovek::DataRoot& root, const std::string& chosenPath) {
   JobUi& ui = link.Ui();
-  if (link.NoPortChosen()) {
-    ui.Show(kSelectPortText);
-    return Result(TransferOutcome::Stopped, kSelectPortText);
-  }
-  if (chosenPath.empty()) return Result(TransferOutcome::Stopped, "");
-  if (!link.IsSerial()) {
-    ui.Show(kCompoundSerialOnlyText);
-    return Result(TransferOutcome::Stopped, kCompoundSerialOnlyText);
-  }
+  if (link.NoPortChosen()) return Fail(ui, FailureKind::NoPort, kSelectPortText);
+  if (chosenPath.empty()) return Failure(FailureKind::NothingDone);
+  if (!link.IsSerial()) return Fail(ui, FailureKind::NothingDone, kCompoundSerialOnlyText);
   const std::string fileName = std::filesystem::path(chosenPath).filename().string();
   const CompoundFontFile* file = FindCompoundFontFile(fileName);
   if (!file) {
     std::string names;
-    for (const CompoundFontFile& f : kCompoundFontFiles) names += std::string(names.empty() ? "" : ", ") + std::string(f.name);
-    const std::string text = chosenPath + ": not a compound font file; their names are " + names;
-    ui.Show(text);
-    return Result(TransferOutcome::Stopped, text);
+    for (const CompoundFontFile& f : kCompoundFontFiles) names += (names.empty() ? "" : ", ") + std::string(f.name);
+    return Fail(ui, FailureKind::File, chosenPath + ": not a compound font file; their names are " + names);
   }
   const size_t n = file->length;
   std::vector<uint8_t> buffer(kCompoundBufferSize, 0);
   std::string error;
-  if (!ReadFront(chosenPath, buffer, n + 1, &error)) {
-    const std::string text = "The compound font file cannot be read: " + error;
-    ui.Show(text);
-    return Result(TransferOutcome::Stopped, text);
-  }
+  if (!ReadFront(chosenPath, buffer, n + 1, &error))
+    return Fail(ui, FailureKind::File, "The compound font file cannot be read: " + error);
 
   ui.SetStatusText(kTryConnectingText);
   ui.SetStatusVisible(true);
@@ -106,39 +93,34 @@ TransferResult DownloadCompoundFont(PrinterLink& link, const tovek::DataRoot& ro
   size_t mark = step;
   int bar = 0;
 
-  auto stop = [&](TransferOutcome outcome, const std::string& text) {
+  auto stop = [&](JobResult r) {
     ui.SetProgressVisible(false);
     ui.SetStatusVisible(false);
-    return Result(outcome, text);
+    return r;
   };
-  if (!link.OpenPrinterPort()) return stop(TransferOutcome::LinkFailed, link.LastError());
+  if (JobResult r = link.OpenPrinterPort(); r.Failed()) return stop(r);
   for (uint8_t b : {uint8_t{0x1C}, kEntryCompoundFont, uint8_t{0x00}, file->fontType}) {
-    if (!link.SerialSendByte(b)) return stop(TransferOutcome::LinkFailed, link.LastError());
+    if (JobResult r = link.SerialSendByte(b); r.Failed()) return stop(r);
   }
   link.WaitMs(kCompoundEntryPauseMs);
   if (link.RS_ACK() == kAnswerNone) return ConnectingError(link);
 
   // The mirror starts empty at each download, so it holds exactly what is sent.
   const std::string mirrorPath = root.Resolve(kMirrorFilePath).string();
-  tovek::RawFile mirror = tovek::OpenRawFile(mirrorPath, "wb", &error);
-  if (!mirror) {
+  auto mirrorFailed = [&](const std::string& why) {
     link.ClosePrinterPort();
-    const std::string text = "The mirror file cannot be written: " + error;
-    ui.Show(text);
-    return stop(TransferOutcome::Stopped, text);
-  }
+    return stop(Fail(ui, FailureKind::File, "The mirror file cannot be written: " + why));
+  };
+  tovek::RawFile mirror = tovek::OpenRawFile(mirrorPath, "wb", &error);
+  if (!mirror) return mirrorFailed(error);
   const size_t count = CompoundBlockCount(n);
   for (size_t b = 0; b < count; ++b) {
     const size_t start = b * kCompoundBlockSize;
     std::span<uint8_t, kCompoundBlockSize> block(buffer.data() + start, kCompoundBlockSize);
     PermuteGroups(block);
-    if (std::fwrite(block.data(), 1, block.size(), mirror.get()) != block.size()) {
-      link.ClosePrinterPort();
-      const std::string text = "The mirror file cannot be written: " + mirrorPath + ": " + std::strerror(errno);
-      ui.Show(text);
-      return stop(TransferOutcome::Stopped, text);
-    }
-    if (!link.SerialSendBlock(block)) return stop(TransferOutcome::LinkFailed, link.LastError());
+    if (std::fwrite(block.data(), 1, block.size(), mirror.get()) != block.size())
+      return mirrorFailed(mirrorPath + ": " + std::strerror(errno));
+    if (JobResult r = link.SerialSendBlock(block); r.Failed()) return stop(r);
     if (link.RS_ACK() == kAnswerNone) return ConnectingError(link);
     if (start + 255 > mark) {
       mark += step;
@@ -147,19 +129,14 @@ TransferResult DownloadCompoundFont(PrinterLink& link, const tovek::DataRoot& ro
       if (bar < 100) ui.SetProgress(++bar);
     }
   }
-  if (std::fflush(mirror.get()) != 0) {
-    const std::string text = "The mirror file cannot be written: " + mirrorPath + ": " + std::strerror(errno);
-    link.ClosePrinterPort();
-    ui.Show(text);
-    return stop(TransferOutcome::Stopped, text);
-  }
+  if (std::fflush(mirror.get()) != 0) return mirrorFailed(mirrorPath + ": " + std::strerror(errno));
   mirror.reset();
   link.ClosePrinterPort();
   ui.SetStatusText(kCompoundDoneStatus);
   ui.Show(kCompoundFinishText);
   ui.SetStatusVisible(false);
   ui.SetProgressVisible(false);
-  return Result(TransferOutcome::Finished, kCompoundFinishText);
+  return Done();
 }
 
 }  // namespace kestrova

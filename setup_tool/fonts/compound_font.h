@@ -65,6 +65,6 @@ void PermuteGroups(std::span<uint8_t, kCompoundBlockSize> block);
 // The click of com_download with the chosen file (empty: none chosen). The
 // JobUi's status label and progress bar stand for com_Label and
 // com_ProgressBar.
-TransferResult DownloadCompoundFont(PrinterLink& link, const tovek::DataRoot& root, const std::string& chosenPath);
+JobResult DownloadCompoundFont(PrinterLink& link, const tovek::DataRoot& root, const std::string& chosenPath);
 
 }  // namespace kestrova

@@ -5,7 +5,7 @@
 
 #include "platform/base/replace_file.h"
 #include "platform/base/text.h"
-#include "platform/parallel/parallel_port.h"
+#include "platform/parallel/handshake.h"
 #include "platform/time/tick.h"
 #include "setup_tool/shell/download_protocol.h"
 #include "setup_tool/shell/programming_key_setting.h"
@@ -46,30 +46,25 @@ bool ReadItems(ItemReader& items, size_t count, bool fontA, uint8_t* out, size_t
 // Over the parallel link the printer cannot answer GS I 1: it runs again
 // once it no longer holds BUSY after its programming. Then it prints its test
 // page, as over the serial link.
-bool ConfirmParallelRestart(PrinterLink& link, const std::string& failureText) {
-  const uint16_t status = LptBase(link.Selection().lpt) + tovek::kStatusRegister;
-  const uint32_t start = GetTickCount();
-  while ((Inp32(status) & 0x80) == 0) {
-    if (GetTickCount() - start > kRestartAnswerWaitMs) {
-      link.Ui().SetStatusText(failureText);
-      return false;
-    }
-    Sleep(1);
-  }
-  if (!link.ParallelSendByte(0x1B) || !link.ParallelSendByte(0x88)) {
+JobResult ConfirmParallelRestart(PrinterLink& link, const std::string& failureText) {
+  if (!tovek::WaitUntilNotBusy(LptBase(link.Selection().lpt), kRestartAnswerWaitMs)) {
     link.Ui().SetStatusText(failureText);
-    return false;
+    return Failure(FailureKind::NoRestart, failureText);
   }
-  return true;
+  for (uint8_t b : {uint8_t{0x1B}, uint8_t{0x88}}) {
+    if (JobResult r = link.ParallelSendByte(b); r.Failed()) {
+      link.Ui().SetStatusText(failureText);
+      return r;
+    }
+  }
+  return Done();
 }
 
-TransferResult Result(TransferOutcome outcome, std::string text) { return {outcome, std::move(text)}; }
-
 // A transfer step failed (its message has been shown): the progress display goes.
-TransferResult LinkFailure(PrinterLink& link) {
-  link.Ui().SetStatusVisible(false);
-  link.Ui().SetProgressVisible(false);
-  return Result(TransferOutcome::LinkFailed, link.LastError());
+JobResult Hidden(JobUi& ui, JobResult result) {
+  ui.SetStatusVisible(false);
+  ui.SetProgressVisible(false);
+  return result;
 }
 
 }  // namespace
@@ -158,47 +153,37 @@ std::optional<FontImage> BuildFontImage(const tovek::DataRoot& root, const CodeP
 
 size_t ParallelSendIndex(size_t k) { return font::kImageSize - 1 - k; }
 
-TransferResult DownloadFontData(PrinterLink& link, const tovek::DataRoot& root, const CodePageTable& table,
-                               std::string_view modelName) {
+JobResult DownloadFontData(PrinterLink& link, const tovek::DataRoot& root, const CodePageTable& table,
+                            std::string_view modelName) {
   JobUi& ui = link.Ui();
-  if (const auto fault = CheckCodePagePositions(table)) {
-    ui.Show(*fault);
-    return Result(TransferOutcome::Stopped, *fault);
-  }
+  if (const auto fault = CheckCodePagePositions(table)) return Fail(ui, FailureKind::Refused, *fault);
   std::string error;
   const auto image = BuildFontImage(root, table, modelName, &error);
-  if (!image) {
-    ui.Show(error);
-    return Result(TransferOutcome::Stopped, error);
-  }
-  if (link.NoPortChosen()) return Result(TransferOutcome::Stopped, "");
+  if (!image) return Fail(ui, FailureKind::File, error);
+  if (link.NoPortChosen()) return Failure(FailureKind::NoPort);
   const auto key = ReadProgrammingKey(root, &error);
-  if (!key) {
-    ui.Show(error);
-    return Result(TransferOutcome::Stopped, error);
-  }
+  if (!key) return Fail(ui, FailureKind::File, error);
 
   ui.SetStatusVisible(true);
   ui.SetProgressVisible(true);
   ui.SetProgress(0);
   if (link.IsSerial()) {
-    if (!link.OpenPrinterPort() || !SendDownloadEntry(link, kEntryFontData, *key) || !CheckPrinterAnswer(link) ||
-        !SendImageInBlocks(link, *image)) {
-      return LinkFailure(link);
-    }
+    if (JobResult r = link.OpenPrinterPort(); r.Failed()) return Hidden(ui, r);
+    if (JobResult r = SendDownloadEntry(link, kEntryFontData, *key); r.Failed()) return Hidden(ui, r);
+    if (JobResult r = CheckPrinterAnswer(link); r.Failed()) return r;
+    if (JobResult r = SendImageInBlocks(link, *image); r.Failed()) return Hidden(ui, r);
   } else {
-    for (uint8_t b : {uint8_t{0x1C}, kEntryFontData}) {
-      if (!link.ParallelSendByte(b)) return LinkFailure(link);
-    }
-    for (char c : *key) {
-      if (!link.ParallelSendByte(static_cast<uint8_t>(c))) return LinkFailure(link);
+    std::string entry = {char{0x1C}, static_cast<char>(kEntryFontData)};
+    entry += *key;
+    for (char c : entry) {
+      if (JobResult r = link.ParallelSendByte(static_cast<uint8_t>(c)); r.Failed()) return Hidden(ui, r);
     }
     size_t sent = 0, mark = kParallelProgressStep;
     int bar = 0;
     while (sent < image->size()) {
       const size_t before = sent;
       for (int i = 0; i < 4; ++i, ++sent) {
-        if (!link.ParallelSendByte((*image)[ParallelSendIndex(sent)])) return LinkFailure(link);
+        if (JobResult r = link.ParallelSendByte((*image)[ParallelSendIndex(sent)]); r.Failed()) return Hidden(ui, r);
       }
       if (before > mark) {
         mark += kParallelProgressStep;
@@ -209,17 +194,14 @@ TransferResult DownloadFontData(PrinterLink& link, const tovek::DataRoot& root, 
     }
   }
   ShowProgrammingWait(ui, kFontProgrammingCaptions);
-  const bool restarted = link.IsSerial() ? ConfirmRestart(link, kFontFailureText)
-                                         : ConfirmParallelRestart(link, kFontFailureText);
-  if (!restarted) return Result(TransferOutcome::NoRestart, kFontFailureText);
+  const JobResult restarted = link.IsSerial() ? ConfirmRestart(link, kFontFailureText)
+                                              : ConfirmParallelRestart(link, kFontFailureText);
+  if (restarted.Failed()) return restarted;
   ui.Show(kFontFinishText);
   ui.SetStatusVisible(false);
   ui.SetProgressVisible(false);
-  if (const auto saveError = WriteCodePageTable(root, table)) {
-    ui.Show(*saveError);
-    return Result(TransferOutcome::Finished, *saveError);
-  }
-  return Result(TransferOutcome::Finished, kFontFinishText);
+  if (const auto saveError = WriteCodePageTable(root, table)) return Fail(ui, FailureKind::File, *saveError);
+  return Done();
 }
 
 }  // namespace kestrova

@@ -14,6 +14,7 @@
 #include "platform/base/font_layout.h"
 #include "platform/dataroot/data_root.h"
 #include "setup_tool/fonts/code_page_table.h"
+#include "setup_tool/shell/job_result.h"
 #include "setup_tool/shell/printer_link.h"
 
 namespace kestrova {
@@ -63,19 +64,6 @@ inline constexpr char kFontFailureText[] = "Status : Updata Font Error!!";
 // The parallel transfer's progress mark step (bytes).
 inline constexpr size_t kParallelProgressStep = 655;
 
-// How a job ended; the text is what the job showed last (its message or its
-// status label), empty when it stopped without showing anything.
-enum class TransferOutcome {
-  Finished,    // the printer took it ("Undata Finish !!")
-  Stopped,     // stopped before sending: a check failed, bad input, no port chosen
-  LinkFailed,  // "Connecting Error !!", "IRC_CHECK Error !!", a port or line failure
-  NoRestart,   // the printer did not answer after programming
-};
-struct TransferResult {
-  TransferOutcome outcome = TransferOutcome::Stopped;
-  std::string text;
-};
-
 // The click of Font_Updata: CP_Check, BuildFontImage, then the download over
 // the link's kind: serial FS C7, key, answer, the image in 100 blocks;
 // parallel FS C7 and key, then the image from its last byte to its first in
@@ -83,7 +71,7 @@ struct TransferResult {
 // restart check; on success "Undata Finish !!" and the code page table file is
 // written from the table. The JobUi's status label and progress bar stand for
 // Font_Label and Font_ProgressBar.
-TransferResult DownloadFontData(PrinterLink& link, const tovek::DataRoot& root, const CodePageTable& table,
+JobResult DownloadFontData(PrinterLink& link, const tovek::DataRoot& root, const CodePageTable& table,
                                std::string_view modelName);
 
 // The order in which the parallel link sends the image: indexes from 0xFFFF

@@ -81,6 +81,16 @@ class Transfers : public ::testing::Test {
     modelName = ReadModelName(root);
   }
   PrinterLink Link() { return PrinterLink(comm, selection, ui); }
+  // A pseudo-terminal takes a write at once, so a job's programming wait (on
+  // the test's clock) would start before the printer has taken the image:
+  // the wait begins once the printer holds `bytes`.
+  void ProgramOnceReceived(size_t bytes) {
+    ui.onStatus = [this, bytes](const std::string& text) {
+      if (text.rfind("Status : Programming ", 0) == 0 && text.find('%') == std::string::npos) {
+        ASSERT_TRUE(printer.WaitForBytes(bytes, 20000));
+      }
+    };
+  }
   FontImage Image() {
     std::string error;
     auto image = BuildFontImage(root, table, modelName, &error);
@@ -119,9 +129,10 @@ class Transfers : public ::testing::Test {
 
 TEST_F(Transfers, FontDataOverTheSerialLinkIsStoredAndTheTableSavedAfterwards) {
   const Bytes image = ImageBytes();
+  ProgramOnceReceived(12 + image.size());
   PrinterLink link = Link();
-  const TransferResult result = DownloadFontData(link, root, table, modelName);
-  EXPECT_EQ(result.outcome, TransferOutcome::Finished) << result.text;
+  const JobResult result = DownloadFontData(link, root, table, modelName);
+  EXPECT_TRUE(result.Ok()) << KindName(result.kind) << ": " << result.text;
   EXPECT_EQ(ui.Texts(), std::vector<std::string>{"Undata Finish !!"});
   ASSERT_TRUE(printer.WaitForBytes(12 + image.size() + 5));
   EXPECT_EQ(printer.Captured(), Concat({Entry(0xC7), image, kPrinterId, kSelfTest}));
@@ -147,8 +158,8 @@ TEST_F(Transfers, FontDataOverTheParallelLinkGoesLastByteFirstInGroupsOfFour) {
   selection.kind = LinkKind::Parallel;
   const Bytes image = ImageBytes();
   PrinterLink link = Link();
-  const TransferResult result = DownloadFontData(link, root, table, modelName);
-  EXPECT_EQ(result.outcome, TransferOutcome::Finished) << result.text;
+  const JobResult result = DownloadFontData(link, root, table, modelName);
+  EXPECT_TRUE(result.Ok()) << KindName(result.kind) << ": " << result.text;
   Bytes reversed(image.rbegin(), image.rend());
   EXPECT_EQ(lpt1.Captured(), Concat({Entry(0xC7), reversed, kSelfTest}));
   EXPECT_EQ(lpt1.State().fontImage, image);
@@ -176,7 +187,7 @@ TEST_F(Transfers, ParallelPrinterThatStaysBusyLeavesTheFailureTextAndTheTable) {
     if (text == kFontProgrammingCaptions[5]) lpt1.SetSwitchedOff(true);
   };
   const uint64_t start = clock.NowMs();
-  EXPECT_EQ(DownloadFontData(link, root, table, modelName).outcome, TransferOutcome::NoRestart);
+  EXPECT_EQ(DownloadFontData(link, root, table, modelName), Failure(FailureKind::NoRestart, kFontFailureText));
   EXPECT_LE(clock.NowMs() - start, 6000u + 5100u);
   EXPECT_EQ(ui.statusTexts.back(), kFontFailureText);
   EXPECT_TRUE(ui.Texts().empty());
@@ -187,16 +198,17 @@ TEST_F(Transfers, InvalidTableOrBadCodePageFileSendsNothing) {
   struct Case {
     const char* name;
     std::function<void()> spoil;
+    FailureKind kind;
     std::string message;
   };
   const std::string pc858 = Path(CodePageFilePath("PC858").c_str());
   const Bytes good = ReadBytes(pc858);
   const std::vector<Case> cases = {
-      {"repeated", [&] { table[2].position = "19"; }, "Error !! 3rd & 4th Position is repeated !!"},
-      {"missing", [&] { fs::remove(pc858); }, "Code page file " + pc858 + ": No such file or directory"},
-      {"short", [&] { WriteBytes(pc858, Bytes(good.begin(), good.begin() + 20000)); },
+      {"repeated", [&] { table[2].position = "19"; }, FailureKind::Refused, "Error !! 3rd & 4th Position is repeated !!"},
+      {"missing", [&] { fs::remove(pc858); }, FailureKind::File, "Code page file " + pc858 + ": No such file or directory"},
+      {"short", [&] { WriteBytes(pc858, Bytes(good.begin(), good.begin() + 20000)); }, FailureKind::File,
        "Code page file " + pc858 + ": it ends after 3965 of its 6144 Font A items"},
-      {"noFontA", [&] { WriteBytes(pc858, Bytes(good.begin() + 8, good.end())); },
+      {"noFontA", [&] { WriteBytes(pc858, Bytes(good.begin() + 8, good.end())); }, FailureKind::File,
        "Code page file " + pc858 + ": its first item is not \"[FONT A]\""},
       {"noFontB", [&] {
          const std::string text(good.begin(), good.end());
@@ -204,6 +216,7 @@ TEST_F(Transfers, InvalidTableOrBadCodePageFileSendsNothing) {
          spoilt.replace(text.find("[FONT B]"), 8, "[FONT X]");
          WriteBytes(pc858, Bytes(spoilt.begin(), spoilt.end()));
        },
+       FailureKind::File,
        "Code page file " + pc858 + ": no \"[FONT B]\" after its 6144 Font A items"},
   };
   for (const Case& c : cases) {
@@ -214,7 +227,7 @@ TEST_F(Transfers, InvalidTableOrBadCodePageFileSendsNothing) {
     const auto spoilt = Snapshot(dir.Path());
     ui = RecordingUi();
     PrinterLink link = Link();
-    EXPECT_EQ(DownloadFontData(link, root, table, modelName).outcome, TransferOutcome::Stopped);
+    EXPECT_EQ(DownloadFontData(link, root, table, modelName), Failure(c.kind, c.message));
     EXPECT_EQ(ui.Texts(), std::vector<std::string>{c.message});
     EXPECT_TRUE(ui.events.empty());  // the progress display never came up
     EXPECT_TRUE(Changed(spoilt, Snapshot(dir.Path())).empty());
@@ -227,7 +240,7 @@ TEST_F(Transfers, SerialLinkWithoutAPortBuildsButSendsNothing) {
   selection.SPort = 0;
   fs::remove(Path(kBuildCopyPath));
   PrinterLink link = Link();
-  EXPECT_EQ(DownloadFontData(link, root, table, modelName).outcome, TransferOutcome::Stopped);
+  EXPECT_EQ(DownloadFontData(link, root, table, modelName), Failure(FailureKind::NoPort));
   EXPECT_TRUE(ui.messages.empty());
   EXPECT_EQ(ReadBytes(Path(kBuildCopyPath)).size(), 65536u);
   EXPECT_TRUE(printer.Captured().empty());
@@ -243,8 +256,8 @@ TEST_P(CompoundFiles, EveryBlockIsAnsweredAndTheMirrorHoldsWhatWasSent) {
   const Bytes font = ReadBytes(CompoundPath(file.name));
   ASSERT_EQ(font.size(), file.length);
   PrinterLink link = Link();
-  const TransferResult result = DownloadCompoundFont(link, root, CompoundPath(file.name));
-  EXPECT_EQ(result.outcome, TransferOutcome::Finished) << result.text;
+  const JobResult result = DownloadCompoundFont(link, root, CompoundPath(file.name));
+  EXPECT_TRUE(result.Ok()) << KindName(result.kind) << ": " << result.text;
   EXPECT_EQ(ui.Texts(), std::vector<std::string>{"Undata Finish !!!!"});
 
   const size_t blocks = file.length / 256 + 1;
@@ -302,13 +315,14 @@ TEST_F(Transfers, CompoundChoicesThatSendNothing) {
     int sport;
     LinkKind kind;
     std::string file;
+    FailureKind failure;
     std::vector<std::string> messages;
   };
   const std::vector<Case> cases = {
-      {"noPort", 0, LinkKind::Serial, korean, {"Please select port !!"}},
-      {"noFile", 1, LinkKind::Serial, "", {}},
-      {"parallel", 1, LinkKind::Parallel, korean, {kCompoundSerialOnlyText}},
-      {"capitals", 1, LinkKind::Serial, capitals,
+      {"noPort", 0, LinkKind::Serial, korean, FailureKind::NoPort, {"Please select port !!"}},
+      {"noFile", 1, LinkKind::Serial, "", FailureKind::NothingDone, {}},
+      {"parallel", 1, LinkKind::Parallel, korean, FailureKind::NothingDone, {kCompoundSerialOnlyText}},
+      {"capitals", 1, LinkKind::Serial, capitals, FailureKind::File,
        {capitals + ": not a compound font file; their names are ex_SimplifiedChinese.code, "
                    "ex_TraditionalChinese.code, ex_JISx0208.code, ex_Korean.code"}},
   };
@@ -318,7 +332,7 @@ TEST_F(Transfers, CompoundChoicesThatSendNothing) {
     selection.SPort = c.sport;
     selection.kind = c.kind;
     PrinterLink link = Link();
-    EXPECT_EQ(DownloadCompoundFont(link, root, c.file).outcome, TransferOutcome::Stopped);
+    EXPECT_EQ(DownloadCompoundFont(link, root, c.file).kind, c.failure);
     EXPECT_EQ(ui.Texts(), c.messages);
     EXPECT_FALSE(comm.PortOpen());
   }
@@ -331,7 +345,7 @@ TEST_F(Transfers, ShortCompoundFileIsSentWithZeros) {
   const Bytes font = ReadBytes(korean);
   WriteBytes(korean, Bytes(font.begin(), font.begin() + 1000));
   PrinterLink link = Link();
-  EXPECT_EQ(DownloadCompoundFont(link, root, korean).outcome, TransferOutcome::Finished);
+  EXPECT_TRUE(DownloadCompoundFont(link, root, korean).Ok());
   Bytes expected(622656, 0);
   std::copy(font.begin(), font.begin() + 1000, expected.begin());
   EXPECT_EQ(printer.State().compoundFont, expected);
@@ -344,9 +358,10 @@ TEST_F(Transfers, FirmwareUpdateSendsEntryImageAndChecksTheRestart) {
   const std::string firm = dir.Path().string() + "/new.firm";
   const Bytes image = FirmwareFile();
   WriteBytes(firm, image);
+  ProgramOnceReceived(12 + image.size());
   PrinterLink link = Link();
-  const TransferResult result = UpdateFirmware(link, root, firm, false);
-  EXPECT_EQ(result.outcome, TransferOutcome::Finished) << result.text;
+  const JobResult result = UpdateFirmware(link, root, firm, false);
+  EXPECT_TRUE(result.Ok()) << KindName(result.kind) << ": " << result.text;
   EXPECT_EQ(ui.Texts(), std::vector<std::string>{"Undata Finish !!"});
   ASSERT_TRUE(printer.WaitForBytes(12 + image.size() + 5));
   EXPECT_EQ(printer.Captured(), Concat({Entry(0xC8), image, kPrinterId, kSelfTest}));
@@ -372,12 +387,15 @@ TEST_F(Transfers, BrokenPrinterTakesTheImageOnlyWithTheMalfunctionBoxTicked) {
     printer.SetSettings(settings);
     printer.ClearCapture();
     ui = RecordingUi();
+    ProgramOnceReceived((ticked ? 0 : 12) + image.size());
     PrinterLink link = Link();
-    const TransferResult result = UpdateFirmware(link, root, firm, ticked);
-    EXPECT_EQ(result.outcome, TransferOutcome::Finished) << result.text;
+    const JobResult result = UpdateFirmware(link, root, firm, ticked);
+    EXPECT_TRUE(result.Ok()) << KindName(result.kind) << ": " << result.text;
     // Ticked: nothing goes out before the loader's unasked 0xAA. Unticked:
     // the entry command comes first and the printer takes it as usual.
-    EXPECT_EQ(printer.Captured(), Concat({ticked ? Bytes{} : Entry(0xC8), image, kPrinterId, kSelfTest}));
+    const Bytes wire = Concat({ticked ? Bytes{} : Entry(0xC8), image, kPrinterId, kSelfTest});
+    ASSERT_TRUE(printer.WaitForBytes(wire.size()));
+    EXPECT_EQ(printer.Captured(), wire);
     EXPECT_EQ(printer.State().firmwareImage, image);
     EXPECT_FALSE(printer.Engine().Settings().malfunction);
   }
@@ -396,17 +414,18 @@ TEST_F(Transfers, FirmwareChoicesThatSendNothing) {
     int sport;
     LinkKind kind;
     std::string file;
+    FailureKind failure;
     std::vector<std::string> messages;
   };
   const std::vector<Case> cases = {
-      {"noPort", 0, LinkKind::Serial, shortFile, {}},
-      {"noFile", 1, LinkKind::Serial, "", {"No file be selected !"}},
-      {"short", 1, LinkKind::Serial, shortFile,
+      {"noPort", 0, LinkKind::Serial, shortFile, FailureKind::NoPort, {}},
+      {"noFile", 1, LinkKind::Serial, "", FailureKind::Refused, {"No file be selected !"}},
+      {"short", 1, LinkKind::Serial, shortFile, FailureKind::File,
        {"File Error !!\n" + shortFile + ": 196607 bytes; a firmware image is 196608 bytes"}},
-      {"long", 1, LinkKind::Serial, longFile, {"File Error !!\n" + longFile + ": longer than a firmware image of 196608 bytes"}},
-      {"missing", 1, LinkKind::Serial, "/nonexistent.firm",
+      {"long", 1, LinkKind::Serial, longFile, FailureKind::File, {"File Error !!\n" + longFile + ": longer than a firmware image of 196608 bytes"}},
+      {"missing", 1, LinkKind::Serial, "/nonexistent.firm", FailureKind::File,
        {"File Error !!\n/nonexistent.firm: No such file or directory"}},
-      {"parallel", 1, LinkKind::Parallel, shortFile, {kFirmwareSerialOnlyText}},
+      {"parallel", 1, LinkKind::Parallel, shortFile, FailureKind::NothingDone, {kFirmwareSerialOnlyText}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -414,7 +433,7 @@ TEST_F(Transfers, FirmwareChoicesThatSendNothing) {
     selection.SPort = c.sport;
     selection.kind = c.kind;
     PrinterLink link = Link();
-    EXPECT_EQ(UpdateFirmware(link, root, c.file, false).outcome, TransferOutcome::Stopped);
+    EXPECT_EQ(UpdateFirmware(link, root, c.file, false).kind, c.failure);
     EXPECT_EQ(ui.Texts(), c.messages);
     EXPECT_TRUE(ui.events.empty());
     EXPECT_FALSE(printer.PortOpenSeen());
@@ -431,7 +450,7 @@ struct FaultCase {
   const char* name;
   Job job;
   std::function<void(tovek::test::VirtualPrinter&)> fault;
-  TransferOutcome outcome;
+  FailureKind kind;
   std::vector<std::string> messages;  // exact texts; "COM1*" = a line failure naming the port
   const char* status;                 // the status label last shown (nullptr: any)
   uint64_t boundMs;                   // the longest the job may take on the clock
@@ -445,39 +464,39 @@ tovek::vprinter::PrinterFaults Faults(std::function<void(tovek::vprinter::Printe
 }
 
 const FaultCase kFaultCases[] = {
-    {"fontSilent", Job::Font, [](auto& p) { p.SetSilent(true); }, TransferOutcome::LinkFailed,
+    {"fontSilent", Job::Font, [](auto& p) { p.SetSilent(true); }, FailureKind::NoAnswer,
      {"Connecting Error !!"}, nullptr, 10100, {"Codepage Table/test"}},
     {"fontWrongByte", Job::Font, [](auto& p) { p.SetFaults(Faults([](auto& f) { f.wrongAnswerAt = 1; })); },
-     TransferOutcome::LinkFailed, {"IRC_CHECK Error !!"}, nullptr, 100, {"Codepage Table/test"}},
+     FailureKind::WrongAnswer, {"IRC_CHECK Error !!"}, nullptr, 100, {"Codepage Table/test"}},
     {"fontLinkDropped", Job::Font, [](auto& p) { p.SetFaults(Faults([](auto& f) { f.dropLinkAfterBytes = 30000; })); },
-     TransferOutcome::LinkFailed, {"COM1*"}, nullptr, 6000, {"Codepage Table/test"}},
+     FailureKind::Port, {"COM1*"}, nullptr, 6000, {"Codepage Table/test"}},
     {"fontNeverProgrammed", Job::Font,
      [](auto& p) { p.SetFaults(Faults([](auto& f) { f.programmingNeverEnds = true; })); },
-     TransferOutcome::NoRestart, {}, kFontFailureText, 6000 + 5100 + 500, {"Codepage Table/test"}},
-    {"compoundSilent", Job::Compound, [](auto& p) { p.SetSilent(true); }, TransferOutcome::LinkFailed,
+     FailureKind::NoRestart, {}, kFontFailureText, 6000 + 5100 + 500, {"Codepage Table/test"}},
+    {"compoundSilent", Job::Compound, [](auto& p) { p.SetSilent(true); }, FailureKind::NoAnswer,
      {"Connecting Error !!"}, nullptr, 5000 + 10100, {}},
     {"compoundSilentMidway", Job::Compound,
-     [](auto& p) { p.SetFaults(Faults([](auto& f) { f.silentAfterAnswers = 100; })); }, TransferOutcome::LinkFailed,
+     [](auto& p) { p.SetFaults(Faults([](auto& f) { f.silentAfterAnswers = 100; })); }, FailureKind::NoAnswer,
      {"Connecting Error !!"}, nullptr, 5000 + 10100 + 2000, {"Codepage Table/123.bin"}},
     // Any answer but none goes on.
     {"compoundWrongBytes", Job::Compound,
-     [](auto& p) { p.SetFaults(Faults([](auto& f) { f.wrongAnswerAt = 1; })); }, TransferOutcome::Finished,
+     [](auto& p) { p.SetFaults(Faults([](auto& f) { f.wrongAnswerAt = 1; })); }, FailureKind::None,
      {"Undata Finish !!!!"}, "Status : Updata   100%", 60000, {"Codepage Table/123.bin"}},
     // The block still leaves into the line; its answer never comes.
     {"compoundLinkDropped", Job::Compound,
      [](auto& p) { p.SetFaults(Faults([](auto& f) { f.dropLinkAfterBytes = 100000; })); },
-     TransferOutcome::LinkFailed, {"Connecting Error !!"}, nullptr, 5000 + 10100 + 6000, {"Codepage Table/123.bin"}},
-    {"firmwareSilent", Job::Firmware, [](auto& p) { p.SetSilent(true); }, TransferOutcome::LinkFailed,
+     FailureKind::NoAnswer, {"Connecting Error !!"}, nullptr, 5000 + 10100 + 6000, {"Codepage Table/123.bin"}},
+    {"firmwareSilent", Job::Firmware, [](auto& p) { p.SetSilent(true); }, FailureKind::NoAnswer,
      {"Connecting Error !!"}, nullptr, 10100, {}},
     {"firmwareWrongByte", Job::Firmware,
-     [](auto& p) { p.SetFaults(Faults([](auto& f) { f.wrongAnswerAt = 1; })); }, TransferOutcome::LinkFailed,
+     [](auto& p) { p.SetFaults(Faults([](auto& f) { f.wrongAnswerAt = 1; })); }, FailureKind::WrongAnswer,
      {"IRC_CHECK Error !!"}, nullptr, 100, {}},
     {"firmwareLinkDropped", Job::Firmware,
      [](auto& p) { p.SetFaults(Faults([](auto& f) { f.dropLinkAfterBytes = 100000; })); },
-     TransferOutcome::LinkFailed, {"COM1*"}, nullptr, 6000, {}},
+     FailureKind::Port, {"COM1*"}, nullptr, 6000, {}},
     {"firmwareNeverProgrammed", Job::Firmware,
      [](auto& p) { p.SetFaults(Faults([](auto& f) { f.programmingNeverEnds = true; })); },
-     TransferOutcome::NoRestart, {}, kFirmwareFailureText, 9000 + 5100 + 500, {}},
+     FailureKind::NoRestart, {}, kFirmwareFailureText, 9000 + 5100 + 500, {}},
 };
 
 class FaultMatrix : public Transfers, public ::testing::WithParamInterface<FaultCase> {};
@@ -490,14 +509,14 @@ TEST_P(FaultMatrix, EndsWithItsMessageThePortClosedWithinItsBound) {
   c.fault(printer);
   PrinterLink link = Link();
   const uint64_t start = clock.NowMs();
-  TransferResult result;
+  JobResult result;
   switch (c.job) {
     case Job::Font: result = DownloadFontData(link, root, table, modelName); break;
     case Job::Compound: result = DownloadCompoundFont(link, root, CompoundPath("ex_JISx0208.code")); break;
     case Job::Firmware: result = UpdateFirmware(link, root, firm, false); break;
   }
   const uint64_t elapsed = clock.NowMs() - start;
-  EXPECT_EQ(result.outcome, c.outcome) << result.text;
+  EXPECT_EQ(result.kind, c.kind) << KindName(result.kind) << ": " << result.text;
   const auto texts = ui.Texts();
   ASSERT_EQ(texts.size(), c.messages.size()) << ::testing::PrintToString(texts);
   for (size_t i = 0; i < texts.size(); ++i) {
@@ -514,10 +533,10 @@ TEST_P(FaultMatrix, EndsWithItsMessageThePortClosedWithinItsBound) {
   // back leaves it up with the failure text.
   const std::vector<std::string> lastTwo(ui.events.end() - std::min<size_t>(2, ui.events.size()), ui.events.end());
   auto shown = [&](const char* event) { return std::find(lastTwo.begin(), lastTwo.end(), event) != lastTwo.end(); };
-  if (c.outcome == TransferOutcome::LinkFailed) {
+  if (c.kind != FailureKind::None && c.kind != FailureKind::NoRestart) {
     EXPECT_TRUE(shown("progress visible 0") && shown("status visible 0")) << ::testing::PrintToString(lastTwo);
   }
-  if (c.outcome == TransferOutcome::NoRestart) {
+  if (c.kind == FailureKind::NoRestart) {
     EXPECT_FALSE(shown("progress visible 0") || shown("status visible 0"));
   }
   EXPECT_FALSE(comm.PortOpen());
