@@ -12,9 +12,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   kestrova::CodePageTable table = kestrova::DesignCodePageTable();
   const size_t rows = kestrova::ParseCodePageTable(text, table);
   if (rows > table.size()) std::abort();
-  for (const auto& row : table) {
-    if (row.position.size() > size || row.name.size() > size + 8) std::abort();
-    (void)kestrova::PositionValue(row.position);
+  // Rows read hold text of the input; the others keep the design rows.
+  for (size_t r = 0; r < table.size(); ++r) {
+    if (r < rows && table[r].position.size() + table[r].name.size() > size) std::abort();
+    if (r >= rows && !(table[r] == kestrova::DesignCodePageTable()[r])) std::abort();
   }
   if (const auto message = kestrova::CheckCodePagePositions(table)) {
     const bool range = message->find(" Position Error ! The Table No. Should be 0 ~ 255.") != std::string::npos;
