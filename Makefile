@@ -12,7 +12,7 @@ ASAN_CXX ?= clang++-14
 FUZZ_SECONDS ?= 600
 FUZZ_RUNS    ?=
 
-.PHONY: all deps build build-asan run test test-plain test-asan fuzz bench clean
+.PHONY: all deps build build-asan run run-ostrel test test-plain test-asan fuzz bench clean
 
 all: build
 
@@ -33,6 +33,10 @@ build-asan: deps $(ASAN_BUILD)/build.ninja
 
 run: build
 	@scripts/run $(BUILD)
+
+# Ostrel, the OPOS test program, on the virtual printer with the device KX510 configured.
+run-ostrel: build
+	@scripts/run-ostrel $(BUILD)
 
 test-plain: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 300

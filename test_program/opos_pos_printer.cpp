@@ -1,0 +1,271 @@
+// The control object wrapper and its event sink.
+#include "test_program/opos_pos_printer.h"
+
+#include <atomic>
+#include <utility>
+
+#include "platform/com/dispatch_helpers.h"
+#include "platform/opos/opos_constants.h"
+
+namespace ostrel {
+
+// The sink the control object calls with the events. It lives as long as the
+// control holds it; the wrapper detaches it when it goes, so that a posted
+// event that runs later finds nobody to tell and is dropped.
+class EventSink final : public IDispatch {
+ public:
+  EventSink(PrinterEvents* events, EventThread* thread) : events_(events), thread_(thread) {}
+
+  void Detach() { events_ = nullptr; }
+
+  HRESULT QueryInterface(REFIID riid, void** object) override {
+    if (object == nullptr) return E_POINTER;
+    if (riid == IID_IUnknown || riid == IID_IDispatch) {
+      *object = static_cast<IDispatch*>(this);
+      AddRef();
+      return S_OK;
+    }
+    *object = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG AddRef() override { return ++refs_; }
+  ULONG Release() override {
+    const ULONG left = --refs_;
+    if (left == 0) delete this;
+    return left;
+  }
+  HRESULT GetTypeInfoCount(UINT* count) override { return tovek::NoTypeInfoCount(count); }
+  HRESULT GetTypeInfo(UINT, LCID, ITypeInfo** info) override { return tovek::NoTypeInfo(info); }
+  HRESULT GetIDsOfNames(REFIID riid, LPOLESTR* names, UINT count, LCID, DISPID* ids) override {
+    return Table().GetIDsOfNames(riid, names, count, ids);
+  }
+  HRESULT Invoke(DISPID id, REFIID riid, LCID, WORD flags, DISPPARAMS* params, VARIANT* result,
+                 EXCEPINFO* exception, UINT* argError) override {
+    return Table().Invoke(*this, id, riid, flags, params, result, exception, argError);
+  }
+
+ private:
+  ~EventSink() = default;
+
+  // Runs the handler later on the window's thread, if the wrapper is still there.
+  void Post(std::function<void(PrinterEvents&)> handler) {
+    if (events_ == nullptr || thread_ == nullptr) return;
+    tovek::ComPtr<EventSink> self(this);
+    thread_->Post([self, handler = std::move(handler)] {
+      if (self->events_ != nullptr) handler(*self->events_);
+    });
+  }
+
+  static const tovek::DispatchTable<EventSink>& Table() {
+    using A = tovek::Arg;
+    static const tovek::DispatchTable<EventSink> table = {
+        {"ErrorEvent", kEventError, DISPATCH_METHOD, {A::I4, A::I4, A::I4, A::I4Ref},
+         [](EventSink& self, const tovek::DispArgs& a, VARIANT*) {
+           if (self.events_ == nullptr || self.thread_ == nullptr) return S_OK;
+           const LONG resultCode = a.I4(0), extended = a.I4(1), locus = a.I4(2);
+           LONG* response = a.I4Ref(3);
+           tovek::ComPtr<EventSink> keep(&self);
+           self.thread_->Send([&] {
+             if (self.events_ != nullptr) self.events_->ErrorEvent(resultCode, extended, locus, response);
+           });
+           return S_OK;
+         }},
+        {"OutputCompleteEvent", kEventOutputComplete, DISPATCH_METHOD, {A::I4},
+         [](EventSink& self, const tovek::DispArgs& a, VARIANT*) {
+           const LONG outputId = a.I4(0);
+           self.Post([outputId](PrinterEvents& events) { events.OutputCompleteEvent(outputId); });
+           return S_OK;
+         }},
+        {"StatusUpdateEvent", kEventStatusUpdate, DISPATCH_METHOD, {A::I4},
+         [](EventSink& self, const tovek::DispArgs& a, VARIANT*) {
+           const LONG data = a.I4(0);
+           self.Post([data](PrinterEvents& events) { events.StatusUpdateEvent(data); });
+           return S_OK;
+         }},
+    };
+    return table;
+  }
+
+  std::atomic<ULONG> refs_{1};
+  PrinterEvents* events_;
+  EventThread* thread_;
+};
+
+namespace {
+
+// Names of the members for messages only: calls go by id.
+const char* MemberName(DISPID id) {
+  switch (id) {
+    case kDispBinaryConversion: return "BinaryConversion";
+    case kDispDeviceEnabled: return "DeviceEnabled";
+    case kDispResultCode: return "ResultCode";
+    case kDispCheckHealth: return "CheckHealth";
+    case kDispClaimDevice: return "ClaimDevice";
+    case kDispClose: return "Close";
+    case kDispOpen: return "Open";
+    case kDispReleaseDevice: return "ReleaseDevice";
+    case kDispAsyncMode: return "AsyncMode";
+    case kDispCapCoverSensor: return "CapCoverSensor";
+    case kDispCapRecBarCode: return "CapRecBarCode";
+    case kDispCapRecBitmap: return "CapRecBitmap";
+    case kDispCapRecPapercut: return "CapRecPapercut";
+    case kDispCapRecPresent: return "CapRecPresent";
+    case kDispCharacterSet: return "CharacterSet";
+    case kDispMapMode: return "MapMode";
+    case kDispRecLetterQuality: return "RecLetterQuality";
+    case kDispRecLineChars: return "RecLineChars";
+    case kDispRecLinesToPaperCut: return "RecLinesToPaperCut";
+    case kDispRecLineWidth: return "RecLineWidth";
+    case kDispCutPaper: return "CutPaper";
+    case kDispPrintBarCode: return "PrintBarCode";
+    case kDispPrintBitmap: return "PrintBitmap";
+    case kDispPrintNormal: return "PrintNormal";
+    case kDispSetBitmap: return "SetBitmap";
+    case kDispSetEventSink: return "SetEventSink";
+    default: return "member";
+  }
+}
+
+// Owns the text of one argument for the length of a call.
+class Text {
+ public:
+  explicit Text(std::string_view bytes) : text_(WidenBytes(bytes)) {}
+  VARIANT Arg() const { return tovek::ArgBstr(text_.get()); }
+
+ private:
+  tovek::Bstr text_;
+};
+
+}  // namespace
+
+std::u16string WidenBytes(std::string_view bytes) {
+  std::u16string wide;
+  wide.reserve(bytes.size());
+  for (char c : bytes) wide.push_back(static_cast<char16_t>(static_cast<unsigned char>(c)));
+  return wide;
+}
+
+COPOSPOSPrinter::COPOSPOSPrinter() = default;
+
+COPOSPOSPrinter::~COPOSPOSPrinter() {
+  if (sink_ != nullptr) {
+    sink_->Detach();
+    if (control_) tovek::InvokeById(control_.get(), kDispSetEventSink, DISPATCH_METHOD, {tovek::ArgDispatch(nullptr)});
+    sink_->Release();
+  }
+}
+
+HRESULT COPOSPOSPrinter::Create(PrinterEvents* events, EventThread* thread) {
+  if (control_) return S_OK;
+  HRESULT hr = CoCreateInstance(kPOSPrinterControlClsid, nullptr, CLSCTX_INPROC_SERVER, IID_IDispatch,
+                                control_.PutVoid());
+  if (FAILED(hr) || !control_) {
+    control_.Reset();
+    const std::string why = tovek::ComLastError();
+    lastError_ = "the OPOS POSPrinter control object " + tovek::GuidToString(kPOSPrinterControlClsid) +
+                 " could not be created: " + (why.empty() ? tovek::HresultText(hr) : why);
+    return FAILED(hr) ? hr : E_UNEXPECTED;
+  }
+  sink_ = new EventSink(events, thread);
+  if (!Call(kDispSetEventSink, DISPATCH_METHOD, {tovek::ArgDispatch(sink_)}, nullptr)) {
+    // The control works without events; LastError tells why none come.
+    return S_FALSE;
+  }
+  lastError_.clear();
+  return S_OK;
+}
+
+bool COPOSPOSPrinter::Call(DISPID id, WORD flags, std::initializer_list<VARIANT> args, VARIANT* result) {
+  HRESULT hr = control_ ? tovek::InvokeById(control_.get(), id, flags, args, result) : E_POINTER;
+  if (SUCCEEDED(hr)) return true;
+  if (control_) {
+    lastError_ = std::string(MemberName(id)) + " (" + std::to_string(id) + "): " + tovek::HresultText(hr);
+  } else if (lastError_.empty()) {
+    lastError_ = "no OPOS POSPrinter control object";
+  }
+  return false;
+}
+
+LONG COPOSPOSPrinter::Method(DISPID id, std::initializer_list<VARIANT> args) {
+  tovek::Variant result;
+  if (!Call(id, DISPATCH_METHOD, args, &result)) return OPOS_E_FAILURE;
+  return result.vt == VT_I4 ? result.lVal : OPOS_E_FAILURE;
+}
+
+LONG COPOSPOSPrinter::GetNumber(DISPID id) {
+  tovek::Variant result;
+  if (!Call(id, DISPATCH_PROPERTYGET, {}, &result)) return 0;
+  if (result.vt == VT_BOOL) return result.boolVal != VARIANT_FALSE ? 1 : 0;
+  return result.vt == VT_I4 ? result.lVal : 0;
+}
+
+bool COPOSPOSPrinter::GetBool(DISPID id) {
+  tovek::Variant result;
+  if (!Call(id, DISPATCH_PROPERTYGET, {}, &result)) return false;
+  if (result.vt == VT_BOOL) return result.boolVal != VARIANT_FALSE;
+  return result.vt == VT_I4 && result.lVal != 0;
+}
+
+void COPOSPOSPrinter::PutNumber(DISPID id, LONG value) {
+  Call(id, DISPATCH_PROPERTYPUT, {tovek::ArgI4(value)}, nullptr);
+}
+
+void COPOSPOSPrinter::PutBool(DISPID id, bool value) {
+  Call(id, DISPATCH_PROPERTYPUT, {tovek::ArgBool(value)}, nullptr);
+}
+
+LONG COPOSPOSPrinter::Open(std::string_view deviceName) {
+  Text name(deviceName);
+  return Method(kDispOpen, {name.Arg()});
+}
+LONG COPOSPOSPrinter::Close() { return Method(kDispClose); }
+LONG COPOSPOSPrinter::ClaimDevice(LONG timeout) { return Method(kDispClaimDevice, {tovek::ArgI4(timeout)}); }
+LONG COPOSPOSPrinter::ReleaseDevice() { return Method(kDispReleaseDevice); }
+LONG COPOSPOSPrinter::CheckHealth(LONG level) { return Method(kDispCheckHealth, {tovek::ArgI4(level)}); }
+LONG COPOSPOSPrinter::CutPaper(LONG percentage) { return Method(kDispCutPaper, {tovek::ArgI4(percentage)}); }
+
+LONG COPOSPOSPrinter::PrintBarCode(LONG station, std::string_view data, LONG symbology, LONG height, LONG width,
+                                   LONG alignment, LONG textPosition) {
+  Text text(data);
+  return Method(kDispPrintBarCode, {tovek::ArgI4(station), text.Arg(), tovek::ArgI4(symbology), tovek::ArgI4(height),
+                                    tovek::ArgI4(width), tovek::ArgI4(alignment), tovek::ArgI4(textPosition)});
+}
+
+LONG COPOSPOSPrinter::PrintBitmap(LONG station, std::string_view fileName, LONG width, LONG alignment) {
+  Text file(fileName);
+  return Method(kDispPrintBitmap, {tovek::ArgI4(station), file.Arg(), tovek::ArgI4(width), tovek::ArgI4(alignment)});
+}
+
+LONG COPOSPOSPrinter::PrintNormal(LONG station, std::string_view data) {
+  Text text(data);
+  return Method(kDispPrintNormal, {tovek::ArgI4(station), text.Arg()});
+}
+
+LONG COPOSPOSPrinter::SetBitmap(LONG bitmapNumber, LONG station, std::string_view fileName, LONG width,
+                                LONG alignment) {
+  Text file(fileName);
+  return Method(kDispSetBitmap, {tovek::ArgI4(bitmapNumber), tovek::ArgI4(station), file.Arg(), tovek::ArgI4(width),
+                                 tovek::ArgI4(alignment)});
+}
+
+LONG COPOSPOSPrinter::GetResultCode() {
+  tovek::Variant result;
+  if (!Call(kDispResultCode, DISPATCH_PROPERTYGET, {}, &result) || result.vt != VT_I4) return OPOS_E_FAILURE;
+  return result.lVal;
+}
+bool COPOSPOSPrinter::GetCapCoverSensor() { return GetBool(kDispCapCoverSensor); }
+bool COPOSPOSPrinter::GetCapRecBarCode() { return GetBool(kDispCapRecBarCode); }
+bool COPOSPOSPrinter::GetCapRecBitmap() { return GetBool(kDispCapRecBitmap); }
+bool COPOSPOSPrinter::GetCapRecPapercut() { return GetBool(kDispCapRecPapercut); }
+bool COPOSPOSPrinter::GetCapRecPresent() { return GetBool(kDispCapRecPresent); }
+LONG COPOSPOSPrinter::GetRecLineChars() { return GetNumber(kDispRecLineChars); }
+LONG COPOSPOSPrinter::GetRecLinesToPaperCut() { return GetNumber(kDispRecLinesToPaperCut); }
+LONG COPOSPOSPrinter::GetRecLineWidth() { return GetNumber(kDispRecLineWidth); }
+void COPOSPOSPrinter::SetBinaryConversion(LONG value) { PutNumber(kDispBinaryConversion, value); }
+void COPOSPOSPrinter::SetDeviceEnabled(bool value) { PutBool(kDispDeviceEnabled, value); }
+void COPOSPOSPrinter::SetAsyncMode(bool value) { PutBool(kDispAsyncMode, value); }
+void COPOSPOSPrinter::SetCharacterSet(LONG value) { PutNumber(kDispCharacterSet, value); }
+void COPOSPOSPrinter::SetMapMode(LONG value) { PutNumber(kDispMapMode, value); }
+void COPOSPOSPrinter::SetRecLetterQuality(bool value) { PutBool(kDispRecLetterQuality, value); }
+
+}  // namespace ostrel

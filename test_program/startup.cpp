@@ -1,0 +1,91 @@
+// Start-up steps and the run without a window.
+#include "test_program/startup.h"
+
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
+
+#include "test_program/event_queue.h"
+
+namespace ostrel {
+
+bool StartUp(const std::function<HRESULT()>& initialise, const StartOptions& options, ScenarioUi& ui,
+             AutomationServer* server, std::FILE* errors) {
+  if (FAILED(initialise())) {
+    ui.ShowMessage(PlainMessage(kOleInitFailedText));
+    return false;
+  }
+  if (options.embedding) {
+    if (server == nullptr) return true;
+    const HRESULT hr = server->Register();
+    if (FAILED(hr)) {
+      std::fprintf(errors, "ostrel: cannot register the class factory of %s: %s\n", kOstrelApplicationProgId,
+                   (tovek::ComLastError().empty() ? tovek::HresultText(hr) : tovek::ComLastError()).c_str());
+    }
+    return true;
+  }
+  std::string error;
+  if (options.programPath.empty()) {
+    std::fprintf(errors, "ostrel: the program's own path is unknown; %s is not registered\n",
+                 kOstrelApplicationProgId);
+  } else if (!RegisterOstrelApplication(options.programPath, &error)) {
+    std::fprintf(errors, "ostrel: %s is not registered: %s\n", kOstrelApplicationProgId, error.c_str());
+  }
+  return true;
+}
+
+std::string ProgramPath() {
+  char path[PATH_MAX];
+  const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+  if (n <= 0) return "";
+  return std::string(path, static_cast<size_t>(n));
+}
+
+tovek::MessageResult ConsoleUi::ShowMessage(const tovek::MessageBoxRequest& request) {
+  tovek::MessageBoxRequest shown = request;
+  if (shown.caption.empty()) shown.caption = kProgramName;
+  const tovek::MessageResult answer = tovek::DefaultAnswer(shown);
+  const std::string line = tovek::MessageBoxLine(shown, answer) + "\n";
+  std::fwrite(line.data(), 1, line.size(), out_);
+  std::fflush(out_);
+  return answer;
+}
+
+int RunWithoutWindow(const std::string& device, const std::vector<Scenario>& scenarios, std::FILE* out,
+                     std::function<std::time_t()> now) {
+  ConsoleUi ui(out);
+  // The service object's own boxes go the same way.
+  tovek::MessagePresenter previous =
+      tovek::SetMessagePresenter([&ui](const tovek::MessageBoxRequest& request) { return ui.ShowMessage(request); });
+  EventQueue events;
+  COPOSPOSPrinter printer;
+  OstrelSession session(printer, ui, std::move(now));
+  session.Initialise(events);
+  int status = kExitOk;
+  if (session.Open(device)) {
+    events.RunPending();
+    for (Scenario scenario : scenarios) {
+      const ScenarioRow& row = RowOf(scenario);
+      if (!session.TestButtonsEnabled()) {
+        std::fprintf(out, "%s: not run, the test buttons are disabled (paper or cover)\n",
+                     std::string(row.name).c_str());
+        status = kExitNotRun;
+        continue;
+      }
+      std::fprintf(out, "-- %s\n", std::string(row.name).c_str());
+      std::fflush(out);
+      session.Run(scenario);
+      events.RunPending();
+    }
+  } else {
+    status = kExitOpenFailed;
+  }
+  session.Close();
+  events.RunPending();
+  std::fflush(out);
+  tovek::SetMessagePresenter(std::move(previous));
+  return status;
+}
+
+}  // namespace ostrel

@@ -1,0 +1,132 @@
+// ostrel: the OPOS test program. With a display it opens the dialog "Printer
+// OPOS test"; with --run it runs the scenarios without a window.
+#include <QApplication>
+
+#include <CLI/CLI.hpp>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/msgbox/qt_message_box.h"
+#include "test_program/startup.h"
+#include "test_program/window/costrel_dlg.h"
+
+namespace {
+
+// Boxes of the start-up, before the dialog exists.
+class BoxUi final : public ostrel::ScenarioUi {
+ public:
+  tovek::MessageResult ShowMessage(const tovek::MessageBoxRequest& request) override {
+    return tovek::ShowMessageBox(request);
+  }
+  void SetWaitCursor(bool) override {}
+};
+
+bool HasDisplay(const std::vector<std::string>& qtArgs) {
+  if (std::getenv("QT_QPA_PLATFORM") != nullptr) return true;
+  for (const std::string& arg : qtArgs) {
+    if (arg == "-platform") return true;
+  }
+  return std::getenv("DISPLAY") != nullptr || std::getenv("WAYLAND_DISPLAY") != nullptr;
+}
+
+int RunWindow(const std::string& device, const ostrel::StartOptions& options, std::vector<std::string> qtArgs,
+              char* argv0) {
+  std::vector<char*> qtArgv{argv0};
+  for (std::string& arg : qtArgs) qtArgv.push_back(arg.data());
+  int qtArgc = static_cast<int>(qtArgv.size());
+  qtArgv.push_back(nullptr);
+  QApplication app(qtArgc, qtArgv.data());
+  app.setQuitOnLastWindowClosed(false);  // a proxy may keep the program with the dialog hidden
+  tovek::InstallQtMessagePresenter();
+
+  ostrel::ProgramLock lock(!options.embedding);
+  ostrel::AutomationServer server(lock);
+  BoxUi ui;
+  if (!ostrel::StartUp([] { return CoInitialize(nullptr); }, options, ui, &server, stderr)) return 1;
+  {
+    ostrel::COstrelDlg dialog(lock);
+    if (!device.empty()) dialog.SetDeviceName(device);
+    QObject::connect(&dialog, &ostrel::COstrelDlg::ended, &app, &QCoreApplication::quit);
+    dialog.show();
+    app.exec();
+  }
+  server.Revoke();
+  CoUninitialize();
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CLI::App cli{
+      "Ostrel, the OPOS test program: opens an OPOS POSPrinter device by name through the OPOS\n"
+      "POSPrinter control object and runs fixed test scenarios on it. With a display it opens the\n"
+      "dialog \"Printer OPOS test\"; with --run it runs the scenarios without a window, messages on\n"
+      "standard output. The files 123.bmp and opos.bmp are read from the current folder.",
+      "ostrel"};
+  std::string device;
+  std::vector<std::string> runNames;
+  bool embedding = false;
+  std::vector<std::string> scenarioNames;
+  for (const ostrel::ScenarioRow& row : ostrel::Scenarios()) scenarioNames.emplace_back(row.name);
+  CLI::Option* deviceOption =
+      cli.add_option("--device", device, "device name for OPEN (KX510, ...); fills the dialog's text box");
+  cli.add_option("--run", runNames,
+                 "run these scenarios without a window, in order, separated by commas: "
+                 "receipt, barcode, kanji, bitmap, checkhealth")
+      ->delimiter(',')
+      ->check(CLI::IsMember(scenarioNames))
+      ->needs(deviceOption)
+      ->type_name("LIST");
+  cli.add_flag("--embedding", embedding,
+               "started to serve an automation client: register the class factory of Ostrel.Application for "
+               "this run instead of writing its registration entries");
+  cli.allow_extras();  // Qt's own options (-platform, -style, ...)
+  cli.footer(
+      "Exit codes: 0 done; 1 the start-up or OPEN failed (the name check, \"Open error\", \"Claim error\",\n"
+      "\"SetDevice error\"); 2 bad command line; 3 a scenario was not run because the test buttons were\n"
+      "disabled.\n"
+      "The device's configuration is read from the registry ($TOVEK_REGISTRY, else\n"
+      "~/.config/tovek/registry.reg); COM ports are mapped by $TOVEK_COM<n> or the ports file.");
+  try {
+    cli.parse(argc, argv);
+  } catch (const CLI::CallForHelp& e) {
+    return cli.exit(e);
+  } catch (const CLI::ParseError& e) {
+    cli.exit(e);
+    return ostrel::kExitUsage;
+  }
+  if (embedding && !runNames.empty()) {
+    std::fprintf(stderr, "ostrel: --embedding serves an automation client and cannot be used with --run\n");
+    return ostrel::kExitUsage;
+  }
+
+  ostrel::StartOptions options;
+  options.embedding = embedding;
+  options.programPath = ostrel::ProgramPath();
+
+  if (!runNames.empty()) {
+    std::vector<ostrel::Scenario> scenarios;
+    for (const std::string& name : runNames) scenarios.push_back(ostrel::FindScenario(name)->scenario);
+    ostrel::ConsoleUi ui(stdout);
+    if (!ostrel::StartUp([] { return CoInitialize(nullptr); }, options, ui, nullptr, stderr)) {
+      return ostrel::kExitOpenFailed;
+    }
+    const int status = ostrel::RunWithoutWindow(device, scenarios, stdout);
+    CoUninitialize();
+    return status;
+  }
+
+  std::vector<std::string> qtArgs = cli.remaining();
+  if (!HasDisplay(qtArgs)) {
+    std::fprintf(stderr,
+                 "ostrel: no display ($DISPLAY and $WAYLAND_DISPLAY are unset); run the scenarios without a\n"
+                 "window with: ostrel --device KX510 --run receipt,barcode,kanji,bitmap,checkhealth\n");
+    return ostrel::kExitOpenFailed;
+  }
+  return RunWindow(device, options, std::move(qtArgs), argv[0]);
+}
