@@ -4,6 +4,7 @@
 #include <atomic>
 
 #include "platform/com/dispatch_helpers.h"
+#include "platform/com/exception_barrier.h"
 
 namespace ostrel {
 namespace {
@@ -84,10 +85,12 @@ class ProxyFactory final : public IClassFactory {
     if (object == nullptr) return E_POINTER;
     *object = nullptr;
     if (outer != nullptr) return CLASS_E_NOAGGREGATION;
-    auto* proxy = new COstrelDlgAutoProxy(link_);
-    const HRESULT hr = proxy->QueryInterface(riid, object);
-    proxy->Release();
-    return hr;
+    return tovek::ExceptionBarrier([&] {
+      auto* proxy = new COstrelDlgAutoProxy(link_);
+      const HRESULT hr = proxy->QueryInterface(riid, object);
+      proxy->Release();
+      return hr;
+    });
   }
   // A lock keeps the program alive as a proxy does.
   HRESULT LockServer(BOOL lock) override {

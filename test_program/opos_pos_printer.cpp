@@ -56,32 +56,31 @@ class EventSink final : public IDispatch {
     });
   }
 
-  static const tovek::DispatchTable<EventSink>& Table() {
-    using A = tovek::Arg;
-    static const tovek::DispatchTable<EventSink> table = {
-        {"ErrorEvent", kEventError, DISPATCH_METHOD, {A::I4, A::I4, A::I4, A::I4Ref},
-         [](EventSink& self, const tovek::DispArgs& a, VARIANT*) {
-           if (self.events_ == nullptr || self.thread_ == nullptr) return S_OK;
-           const LONG resultCode = a.I4(0), extended = a.I4(1), locus = a.I4(2);
-           LONG* response = a.I4Ref(3);
-           tovek::ComPtr<EventSink> keep(&self);
-           self.thread_->Send([&] {
-             if (self.events_ != nullptr) self.events_->ErrorEvent(resultCode, extended, locus, response);
-           });
-           return S_OK;
-         }},
-        {"OutputCompleteEvent", kEventOutputComplete, DISPATCH_METHOD, {A::I4},
-         [](EventSink& self, const tovek::DispArgs& a, VARIANT*) {
-           const LONG outputId = a.I4(0);
-           self.Post([outputId](PrinterEvents& events) { events.OutputCompleteEvent(outputId); });
-           return S_OK;
-         }},
-        {"StatusUpdateEvent", kEventStatusUpdate, DISPATCH_METHOD, {A::I4},
-         [](EventSink& self, const tovek::DispArgs& a, VARIANT*) {
-           const LONG data = a.I4(0);
-           self.Post([data](PrinterEvents& events) { events.StatusUpdateEvent(data); });
-           return S_OK;
-         }},
+  HRESULT OnErrorEvent(LONG resultCode, LONG resultCodeExtended, LONG errorLocus, tovek::InOut<LONG> errorResponse) {
+    if (events_ == nullptr || thread_ == nullptr) return S_OK;
+    LONG given = errorResponse.Value();
+    LONG* response = errorResponse.Ref() != nullptr ? errorResponse.Ref() : &given;
+    tovek::ComPtr<EventSink> keep(this);
+    thread_->Send([&] {
+      if (events_ != nullptr) events_->ErrorEvent(resultCode, resultCodeExtended, errorLocus, response);
+    });
+    return S_OK;
+  }
+  HRESULT OnOutputCompleteEvent(LONG outputId) {
+    Post([outputId](PrinterEvents& events) { events.OutputCompleteEvent(outputId); });
+    return S_OK;
+  }
+  HRESULT OnStatusUpdateEvent(LONG data) {
+    Post([data](PrinterEvents& events) { events.StatusUpdateEvent(data); });
+    return S_OK;
+  }
+
+  using Members = tovek::DispatchTable<EventSink>;
+  static const Members& Table() {
+    static const Members table = {
+        Members::Method<&EventSink::OnErrorEvent>("ErrorEvent", kEventError),
+        Members::Method<&EventSink::OnOutputCompleteEvent>("OutputCompleteEvent", kEventOutputComplete),
+        Members::Method<&EventSink::OnStatusUpdateEvent>("StatusUpdateEvent", kEventStatusUpdate),
     };
     return table;
   }

@@ -113,10 +113,12 @@ TEST_F(SessionTest, EveryCallGoesToTheControlByItsDispatchId) {
 
 // ---- OPEN -----------------------------------------------------------------------------
 
+using Printer = tovek::test::VirtualParallelPrinter;
+
 struct OpenCase {
   const char* name;
   std::string device;
-  std::function<void(RecordingControl&)> prepare;
+  std::function<void(RecordingControl&, Printer&)> prepare;
   std::vector<std::string> boxes;
   DialogState state;
   bool openEnabled;
@@ -129,8 +131,8 @@ void PrintTo(const OpenCase& c, std::ostream* os) { *os << c.name; }
 class OpenTest : public SessionTest, public ::testing::WithParamInterface<OpenCase> {};
 
 // After a check that fails, ResultCode reads `code`.
-std::function<void(RecordingControl&)> FailAfter(DISPID id, LONG code) {
-  return [id, code](RecordingControl& r) {
+std::function<void(RecordingControl&, Printer&)> FailAfter(DISPID id, LONG code) {
+  return [id, code](RecordingControl& r, Printer&) {
     r.after = [&r, id, code](const RecordingControl::Call& call) {
       if (call.id == id) r.answers[ostrel::kDispResultCode] = code;
     };
@@ -149,12 +151,21 @@ const OpenCase kOpenCases[] = {
     {"AcceptedButNotConfigured", "KX630", {}, {"Open error"}, DialogState::Failed, false, false,
      {"37 method KX630", "22 get"}},
     {"Configured", "KX510", {}, {}, DialogState::Open, false, true, kOpenCalls},
-    {"NoBitmapSupport", "KX510", [](RecordingControl& r) { r.answers[ostrel::kDispCapRecBitmap] = 0; }, {},
+    {"NoBitmapSupport", "KX510", [](RecordingControl& r, Printer&) { r.answers[ostrel::kDispCapRecBitmap] = 0; }, {},
      DialogState::Open, false, true,
      {"37 method KX510", "22 get", "32 method 100", "22 get", "17 put true", "22 get", "116 put 4", "119 put true",
       "68 get", "55 get"}},
-    {"ClaimRefused", "KX510", FailAfter(ostrel::kDispClaimDevice, OPOS_E_CLAIMED), {"Claim error"},
-     DialogState::Failed, false, false, {"37 method KX510", "22 get", "32 method 100", "22 get"}},
+    // The printer stays busy while ClaimDevice sends: its bytes are lost and it reports OPOS_E_TIMEOUT.
+    {"ClaimTimesOut", "KX510",
+     [](RecordingControl& r, Printer& printer) {
+       r.before = [&printer](const RecordingControl::Call& call) {
+         if (call.id == ostrel::kDispClaimDevice) printer.SetSwitchedOff(true);
+       };
+       r.after = [&printer](const RecordingControl::Call& call) {
+         if (call.id == ostrel::kDispClaimDevice) printer.SetSwitchedOff(false);
+       };
+     },
+     {"Claim error"}, DialogState::Failed, false, false, {"37 method KX510", "22 get", "32 method 100", "22 get"}},
     {"EnableRefused", "KX510", FailAfter(ostrel::kDispDeviceEnabled, OPOS_E_NOHARDWARE), {"SetDevice error"},
      DialogState::Failed, false, false,
      {"37 method KX510", "22 get", "32 method 100", "22 get", "17 put true", "22 get"}},
@@ -162,7 +173,7 @@ const OpenCase kOpenCases[] = {
 
 TEST_P(OpenTest, ChecksTheNameAndEachStep) {
   const OpenCase& c = GetParam();
-  if (c.prepare) c.prepare(recorder());
+  if (c.prepare) c.prepare(recorder(), world.printer());
   StartRecording();
   EXPECT_EQ(session.Open(c.device), c.state == DialogState::Open);
   EXPECT_EQ(ui.BoxTexts(), c.boxes);
@@ -312,7 +323,7 @@ TEST_F(SessionTest, OutputCompleteOfTheReceiptWaitsForTheLoop) {
 
 struct ReceiptBranch {
   const char* name;
-  std::function<void(RecordingControl&)> prepare;
+  std::function<void(RecordingControl&, Printer&)> prepare;
   std::vector<std::string> boxes;
   std::vector<bool> cursor;
   std::vector<std::string> prints;  // the data of each PrintNormal from the first item on
@@ -323,13 +334,13 @@ void PrintTo(const ReceiptBranch& c, std::ostream* os) { *os << c.name; }
 class ReceiptBranchTest : public SessionTest, public ::testing::WithParamInterface<ReceiptBranch> {};
 
 const ReceiptBranch kReceiptBranches[] = {
-    {"NoReceiptStation", [](RecordingControl& r) { r.answers[ostrel::kDispCapRecPresent] = 0; },
+    {"NoReceiptStation", [](RecordingControl& r, Printer&) { r.answers[ostrel::kDispCapRecPresent] = 0; },
      {"This Printer doesn't have Receipt Station."}, {}, {}},
     // AsyncMode refused: the script stops with the wait cursor on and AsyncMode true.
     {"AsyncModeRefused", FailAfter(ostrel::kDispAsyncMode, OPOS_E_ILLEGAL), {"Cannot use a POS Printer."}, {true},
      {}},
     {"SecondItemFails",
-     [](RecordingControl& r) {
+     [](RecordingControl& r, Printer&) {
        r.after = [&r](const RecordingControl::Call& call) {
          if (call.id == ostrel::kDispPrintNormal && call.args[1].rfind("grapes", 0) == 0) {
            r.answers[ostrel::kDispResultCode] = OPOS_E_TIMEOUT;
@@ -346,7 +357,7 @@ const ReceiptBranch kReceiptBranches[] = {
       kEsc + "|N" + Line("Customer's payment", 33, "$200.00") + "\n", Line("Change", 45, "$168.50") + "\n",
       kEsc + "|500uF", kEsc + "|0lF"}},
     {"ErrorAtTheEnd",
-     [](RecordingControl& r) {
+     [](RecordingControl& r, Printer&) {
        r.after = [&r](const RecordingControl::Call& call) {
          if (call.id == ostrel::kDispCutPaper) r.answers[ostrel::kDispResultCode] = OPOS_E_TIMEOUT;
        };
@@ -357,7 +368,7 @@ const ReceiptBranch kReceiptBranches[] = {
 TEST_P(ReceiptBranchTest, FollowsTheResultCodes) {
   const ReceiptBranch& c = GetParam();
   ASSERT_NO_FATAL_FAILURE(OpenDevice());
-  c.prepare(recorder());
+  c.prepare(recorder(), world.printer());
   session.Run(Scenario::Receipt);
   EXPECT_EQ(ui.BoxTexts(), c.boxes);
   EXPECT_EQ(ui.cursorChanges, c.cursor);
