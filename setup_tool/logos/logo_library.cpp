@@ -1,0 +1,234 @@
+#include "setup_tool/logos/logo_library.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <utility>
+
+#include "platform/base/raw_file.h"
+#include "platform/base/replace_file.h"
+
+namespace kestrova {
+namespace fs = std::filesystem;
+namespace {
+
+struct FileBytes {
+  bool ok = false;
+  size_t length = 0;  // bytes read; kLogoBufferSize means longer than the buffer allows
+  std::string error;  // "path: reason"
+};
+
+// Reads a file whole into a logo buffer (cleared first, so bytes behind the
+// file read as 0).
+FileBytes ReadIntoBuffer(const fs::path& path, std::vector<uint8_t>& buffer) {
+  FileBytes out;
+  std::fill(buffer.begin(), buffer.end(), uint8_t{0});
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) {
+    out.error = path.string() + ": " + std::strerror(errno);
+    return out;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    out.error = path.string() + ": not a file";
+    return out;
+  }
+  std::string error;
+  tovek::RawFile f = tovek::OpenRawFile(path, "rb", &error);
+  if (!f) {
+    out.error = error;
+    return out;
+  }
+  out.length = std::fread(buffer.data(), 1, buffer.size(), f.get());
+  if (std::ferror(f.get())) {
+    out.error = path.string() + ": " + std::strerror(errno);
+    return out;
+  }
+  out.ok = true;
+  return out;
+}
+
+LogoJobResult Show(JobUi& ui, LogoFailure kind, std::string text) {
+  ui.Show(text);
+  return {kind, std::move(text)};
+}
+
+// "File too large", and what really failed below it.
+LogoJobResult OtherAddFailure(JobUi& ui, const std::string& what) {
+  return Show(ui, LogoFailure::FileError, std::string(kFileTooLargeText) + "\n" + what);
+}
+
+std::string Describe(const BmpValues& v) {
+  return std::to_string(v.size) + " bytes, " + std::to_string(v.width) + " x " + std::to_string(v.height);
+}
+
+std::string LogoName(const LogoRecord& r) { return "Logo " + std::to_string(r.number) + " (" + r.path + ")"; }
+
+}  // namespace
+
+LogoLibrary::LogoLibrary(tovek::DataRoot root) : root_(std::move(root)) {}
+
+fs::path LogoLibrary::ListPath() const { return root_.Resolve(kLogoListPath); }
+
+std::string LogoLibrary::CountText() const { return std::to_string(count_) + "/255"; }
+std::string LogoLibrary::TotalText() const { return LogoTotalText(total_); }
+
+std::string LogoTotalText(int64_t total) {
+  // Dividing by 1024 is exact in a double; nearbyint rounds halves to even.
+  const auto kb = static_cast<int64_t>(std::nearbyint(static_cast<double>(total) / 1024.0));
+  return std::to_string(kb) + "k/128k";
+}
+
+LogoJobResult LoadLogoList(LogoLibrary& library, JobUi& ui) {
+  library.count_ = 0;
+  library.total_ = 0;
+  library.records_.clear();
+  library.current_ = {};
+  library.listProblem_.clear();
+  const LogoListFile file = ReadLogoListFile(library.ListPath());
+  for (const LogoRecord& r : file.list.records) {
+    library.count_ = r.number;
+    library.total_ += r.size;
+    library.current_ = r;
+    library.records_.push_back(r);
+  }
+  if (file.list.error.empty()) return {};
+  library.listProblem_ = file.list.error;
+  std::string text = file.list.error;
+  if (!file.list.records.empty() || text.find(": line ") != std::string::npos)
+    text += "\nThe list shows the " + std::to_string(file.list.records.size()) + " logo(s) before it.";
+  return Show(ui, LogoFailure::FileError, std::move(text));
+}
+
+LogoJobResult AddLogoFile(LogoLibrary& library, const fs::path& chosen, JobUi& ui) {
+  if (library.count_ >= kMaxLogos) return {LogoFailure::Silent, {}};
+  std::error_code ec;
+  const fs::path absolute = chosen.is_absolute() ? chosen : fs::absolute(chosen, ec);
+  const std::string path = (ec ? chosen : absolute).lexically_normal().string();
+  const std::string title = fs::path(path).filename().string();
+  if (!FitsLogoRecordField(path))
+    return Show(ui, LogoFailure::Refused,
+                "This file cannot be listed: its path holds a double quotation mark, a carriage return or a "
+                "line feed, which the logo list cannot store.\n" + path);
+  if (!library.listProblem_.empty())
+    return Show(ui, LogoFailure::Refused,
+                "The logo list does not read to its end (" + library.listProblem_ +
+                "); clear the list before adding logos.");
+
+  LogoBuffers& buffers = library.buffers_;
+  const FileBytes read = ReadIntoBuffer(path, buffers.bmp);
+  if (!read.ok) return OtherAddFailure(ui, read.error);
+  BmpValues v;
+  const BmpCheck check = CheckLogoBmp(buffers.bmp, read.length, &v);
+  if (check != BmpCheck::Ok) return Show(ui, LogoFailure::Refused, BmpCheckText(check));
+  if (const std::string problem = RasterProblem(v, read.length); !problem.empty())
+    return Show(ui, LogoFailure::Refused, "This BMP file cannot be a logo: " + problem + ".");
+  if (library.total_ + v.size > kMaxLogoTotal) return Show(ui, LogoFailure::Refused, kTotalTooLargeText);
+
+  LogoRecord record;
+  record.number = static_cast<uint8_t>(library.count_ + 1);
+  record.path = path;
+  record.title = title;
+  record.size = v.size;
+  record.width = v.width;
+  record.height = v.height;
+
+  // The file is replaced whole, so a failed write leaves the old list.
+  const fs::path listPath = library.ListPath();
+  std::string content;
+  if (record.number != 1) {
+    std::ifstream in(listPath, std::ios::binary);
+    if (in) content.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (!in && fs::exists(listPath, ec)) return OtherAddFailure(ui, listPath.string() + ": " + std::strerror(errno));
+    if (!content.empty() && content.back() != '\n' && content.back() != '\r') content += "\r\n";
+  }
+  content += FormatLogoRecord(record);
+  std::string what;
+  if (tovek::ReplaceFileContent(listPath.string(), content, &what) != 0) return OtherAddFailure(ui, what);
+
+  library.total_ += v.size;
+  library.count_ = record.number;
+  library.current_ = record;
+  library.records_.push_back(std::move(record));
+  return {};
+}
+
+LogoJobResult ClearLogoList(LogoLibrary& library, JobUi& ui) {
+  if (library.records_.empty() && library.listProblem_.empty()) return {};
+  std::string what;
+  if (tovek::ReplaceFileContent(library.ListPath().string(), {}, &what) != 0)
+    return Show(ui, LogoFailure::FileError, "The logo list cannot be cleared: " + what);
+  library.records_.clear();
+  library.count_ = 0;
+  library.total_ = 0;
+  library.listProblem_.clear();
+  return {};
+}
+
+PreviewBox PreviewBoxFor(int32_t width, int32_t height) {
+  PreviewBox box;
+  box.stretched = width > kPreviewMaxWidth || height > kPreviewMaxHeight;
+  const int twips = box.stretched ? kPreviewStretchTwips : kTwipsPerScreenPixel;
+  box.widthTwips = int64_t{width} * twips;
+  box.heightTwips = int64_t{height} * twips;
+  return box;
+}
+
+ListedFile CheckListedFile(LogoLibrary& library, const LogoRecord& record) {
+  ListedFile out;
+  LogoBuffers& buffers = library.Buffers();
+  const FileBytes read = ReadIntoBuffer(record.path, buffers.bmp);
+  if (!read.ok) {
+    out.state = ListedFileState::Gone;
+    out.problem = LogoName(record) + " is gone: " + read.error;
+    return out;
+  }
+  out.length = read.length;
+  const BmpCheck check = CheckLogoBmp(buffers.bmp, read.length, &out.values);
+  if (check != BmpCheck::Ok) {
+    out.state = ListedFileState::Changed;
+    const char* now = check == BmpCheck::TooLarge  ? "longer than 200,000 bytes"
+                      : check == BmpCheck::NotBmp  ? "not a BMP file"
+                      : check == BmpCheck::NotOneBit ? "not a 1-bit BMP file"
+                                                      : "a BMP file with a negative size, width or height";
+    out.problem = LogoName(record) + " has changed since it was added: it is now " + now + ".";
+    return out;
+  }
+  const BmpValues& v = out.values;
+  if (v.size != record.size || v.width != record.width || v.height != record.height) {
+    out.state = ListedFileState::Changed;
+    BmpValues listed;
+    listed.size = record.size, listed.width = record.width, listed.height = record.height;
+    out.problem = LogoName(record) + " has changed since it was added (listed: " + Describe(listed) +
+                  "; now: " + Describe(v) + ").";
+    return out;
+  }
+  if (const std::string problem = RasterProblem(v, read.length); !problem.empty()) {
+    out.state = ListedFileState::Unconvertible;
+    out.problem = LogoName(record) + " cannot be converted to a logo: " + problem + ".";
+  }
+  return out;
+}
+
+LogoPreview PreviewLogo(LogoLibrary& library, int number) {
+  LogoPreview preview;
+  const LogoListFile file = ReadLogoListFile(library.ListPath());
+  const auto& records = file.list.records;
+  if (records.empty() || number < 1) return preview;
+  preview.found = true;
+  preview.record = records[static_cast<size_t>(number) <= records.size() ? static_cast<size_t>(number) - 1
+                                                                           : records.size() - 1];
+  preview.box = PreviewBoxFor(preview.record.width, preview.record.height);
+  preview.file = CheckListedFile(library, preview.record);
+  if (preview.file.state == ListedFileState::Ok || preview.file.state == ListedFileState::Unconvertible) {
+    const auto& bmp = library.Buffers().bmp;
+    preview.bmp.assign(bmp.begin(), bmp.begin() + static_cast<std::ptrdiff_t>(preview.file.length));
+  }
+  return preview;
+}
+
+}  // namespace kestrova

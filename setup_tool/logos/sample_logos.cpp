@@ -1,0 +1,52 @@
+#include "setup_tool/logos/sample_logos.h"
+
+#include <algorithm>
+#include <system_error>
+#include <vector>
+
+namespace kestrova {
+namespace fs = std::filesystem;
+namespace {
+
+// Keeps the messages of a job run without a person in front of it.
+class QuietUi : public JobUi {
+ public:
+  tovek::MessageResult Message(const std::string& text, const std::string&, tovek::MessageButtons) override {
+    if (!texts.empty()) texts += "; ";
+    texts += text;
+    return tovek::MessageResult::Ok;
+  }
+  void ProcessEvents() override {}
+  std::string texts;
+};
+
+}  // namespace
+
+bool SeedDataRoot(const tovek::DataRoot& root, const fs::path& seedFolder, std::string* error) {
+  std::error_code ec;
+  const bool samplesNew = !fs::exists(root.Resolve(kSampleLogoFolder), ec);
+  if (!root.Prepare(seedFolder, error)) return false;
+  LogoLibrary library(root);
+  if (!samplesNew || !fs::is_directory(root.Resolve(kSampleLogoFolder), ec) || fs::exists(library.ListPath(), ec))
+    return true;
+  QuietUi ui;
+  const LogoJobResult added = AddSampleLogos(library, ui);
+  if (!added.Ok()) {
+    if (error) *error = "cannot list the sample logos in " + library.ListPath().string() + ": " + ui.texts;
+    return false;
+  }
+  return true;
+}
+
+LogoJobResult AddSampleLogos(LogoLibrary& library, JobUi& ui) {
+  const fs::path folder = library.Root().Resolve(kSampleLogoFolder);
+  for (const SampleLogo& logo : kSampleLogos) {
+    const std::string path = (folder / logo.file).lexically_normal().string();
+    const auto& listed = library.Records();
+    if (std::any_of(listed.begin(), listed.end(), [&](const LogoRecord& r) { return r.path == path; })) continue;
+    if (LogoJobResult added = AddLogoFile(library, path, ui); !added.Ok()) return added;
+  }
+  return {};
+}
+
+}  // namespace kestrova
