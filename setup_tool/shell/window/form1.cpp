@@ -50,7 +50,7 @@ Form1::Form1(tovek::DataRoot root, QWidget* parent)
 Form1::~Form1() = default;
 
 uint8_t Form1::LogoCount() const { return logos_->LogoCount(); }
-int32_t Form1::LogoTotal() const { return logos_->LogoTotal(); }
+int64_t Form1::LogoTotal() const { return logos_->LogoTotal(); }
 uint8_t Form1::CodePageErrorFlag() const { return fonts_->CodePages().ErrorFlag(); }
 
 void Form1::StartUp() {

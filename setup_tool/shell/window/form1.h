@@ -35,7 +35,7 @@ class Form1 : public QMainWindow {
 
   // The window's state shared with the page jobs.
   uint8_t LogoCount() const;
-  int32_t LogoTotal() const;
+  int64_t LogoTotal() const;
   uint8_t CodePageErrorFlag() const;
 
   // Page dispatch: run on every page change of SSTab1 and once at start-up.

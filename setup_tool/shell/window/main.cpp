@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/dataroot/data_root.h"
+#include "setup_tool/logos/sample_logos.h"
 #include "setup_tool/shell/window/form1.h"
 #include "platform/msgbox/qt_message_box.h"
 
@@ -71,7 +72,7 @@ int main(int argc, char** argv) {
 
   tovek::DataRoot dataRoot(root);
   std::string error;
-  if (!dataRoot.Prepare(tovek::DefaultSeedFolder(), &error)) {
+  if (!kestrova::SeedDataRoot(dataRoot, tovek::DefaultSeedFolder(), &error)) {
     std::fprintf(stderr, "kestrova: cannot prepare the data root %s: %s\n", dataRoot.Path().c_str(),
                  error.c_str());
     return 1;

@@ -55,7 +55,11 @@ void WindowJobUi::SetStatusVisible(bool visible) {
 }
 
 void WindowJobUi::SetProgress(int value) {
-  if (bar_) bar_->setValue(value);
+  if (!bar_) return;
+  bar_->setValue(value);
+  // Jobs that send byte by byte process no events meanwhile; the bar is
+  // painted at once so it moves all the same.
+  bar_->repaint();
 }
 
 void WindowJobUi::SetProgressVisible(bool visible) {

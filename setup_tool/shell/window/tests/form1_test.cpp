@@ -267,7 +267,7 @@ TEST(Form1Controls, EveryControlHasItsCaptionItemsAndVisibility) {
       {"Label1", "QLabel", "Logo Files :", true},
       {"Label2", "QLabel", "Logo Total Size: ", true},
       {"Label3", "QLabel", "0/255", true},
-      {"Label4", "QLabel", "0/128K", true},
+      {"Label4", "QLabel", "0k/128k", true},  // written by the start-up's loading of the logo list
       {"Frame11", "QGroupBox", "Logo Size", true},
       {"Label5", "QLabel", " Width :", true},
       {"Label6", "QLabel", " Height :", true},

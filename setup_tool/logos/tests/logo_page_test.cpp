@@ -1,0 +1,256 @@
+// The "Logo Setting" page on the offscreen platform: the list, its counters,
+// adding through the real file dialog, clearing, the preview, and download and
+// print driven by the page's buttons to the virtual printer.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+#include <QTimer>
+#include <QTreeWidget>
+
+#include <deque>
+#include <memory>
+
+#include "setup_tool/logos/logo_transfer.h"
+#include "setup_tool/logos/sample_logos.h"
+#include "setup_tool/logos/tests/logo_fixtures.h"
+#include "setup_tool/shell/window/form1.h"
+#include "simulator/fixture/virtual_printer.h"
+
+namespace kestrova::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+class QtEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    static int argc = 1;
+    static char name[] = "kestrova_logo_page_test";
+    static char* argv[] = {name, nullptr};
+    app_ = std::make_unique<QApplication>(argc, argv);
+  }
+  void TearDown() override { app_.reset(); }
+
+ private:
+  std::unique_ptr<QApplication> app_;
+};
+const ::testing::Environment* const kQt = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+
+// Answers the page's modal dialogs as they come: message boxes with OK (their
+// texts kept), the file dialog with the next file given (cancelled when none).
+class DialogAnswerer {
+ public:
+  DialogAnswerer() {
+    timer_.setInterval(5);
+    QObject::connect(&timer_, &QTimer::timeout, [this] { Poll(); });
+    timer_.start();
+  }
+  void Choose(const fs::path& file) { files_.push_back(QString::fromStdString(file.string())); }
+  std::vector<std::string> texts;
+  std::vector<std::string> fileDialogFolders;
+
+ private:
+  void Poll() {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (!modal || modal->property("answered").toBool()) return;
+    modal->setProperty("answered", true);
+    if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+      texts.push_back(box->text().toStdString());
+      box->button(QMessageBox::Ok)->click();
+    } else if (auto* dialog = qobject_cast<QFileDialog*>(modal)) {
+      fileDialogFolders.push_back(dialog->directory().absolutePath().toStdString());
+      if (files_.empty()) {
+        dialog->reject();
+        return;
+      }
+      dialog->selectFile(files_.front());
+      files_.pop_front();
+      QMetaObject::invokeMethod(dialog, "accept");
+    }
+  }
+  QTimer timer_;
+  std::deque<QString> files_;
+};
+
+template <class W = QWidget>
+W* Find(const QWidget& window, const char* name) {
+  W* w = window.findChild<W*>(QString::fromUtf8(name));
+  EXPECT_NE(w, nullptr) << name;
+  return w;
+}
+
+std::string Text(const QLabel* label) { return label->text().toStdString(); }
+
+std::vector<std::vector<std::string>> Rows(const QTreeWidget* list) {
+  std::vector<std::vector<std::string>> rows;
+  for (int i = 0; i < list->topLevelItemCount(); ++i) {
+    const QTreeWidgetItem* item = list->topLevelItem(i);
+    rows.push_back({item->text(0).toStdString(), item->text(1).toStdString(), item->text(2).toStdString()});
+  }
+  return rows;
+}
+
+class LogoPage : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(printer.Ok()) << printer.Error();
+    std::string error;
+    ASSERT_TRUE(SeedDataRoot(root, SeedFolder(), &error)) << error;
+  }
+  // The window, shown on the "Logo Setting" page.
+  std::unique_ptr<Form1> Window() {
+    auto window = std::make_unique<Form1>(root);
+    window->show();
+    Find<QTabWidget>(*window, "SSTab1")->setCurrentIndex(2);
+    QApplication::processEvents();
+    return window;
+  }
+  fs::path Picture(const std::string& name, const BmpPicture& p) {
+    const fs::path path = dir.Path() / "pictures" / name;
+    WriteBytes(path, MakeBmp(p));
+    return path;
+  }
+  void ClickItem(Form1& window, int row) {
+    auto* list = Find<QTreeWidget>(window, "ListView1");
+    const QRect rect = list->visualItemRect(list->topLevelItem(row));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, rect.center());
+  }
+
+  tovek::test::VirtualPrinter printer;
+  TempFolder dir;
+  tovek::DataRoot root{dir.Path() / "root"};
+  DialogAnswerer answerer;
+};
+
+TEST_F(LogoPage, StartUpListsTheSeededSampleLogosInKeyedColumns) {
+  auto window = Window();
+  auto* list = Find<QTreeWidget>(*window, "ListView1");
+  ASSERT_EQ(list->columnCount(), 3);
+  const char* const headers[] = {"No.", "File Name", "Size"};
+  const char* const keys[] = {"Logo_No", "Logo_FileName", "Logo_FileSize"};
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(list->headerItem()->text(i).toStdString(), headers[i]);
+    EXPECT_EQ(list->headerItem()->data(i, Qt::UserRole).toString().toStdString(), keys[i]);
+  }
+  EXPECT_EQ(Rows(list), (std::vector<std::vector<std::string>>{{"1", "corner_grocery.bmp", "4670"},
+                                                                {"2", "blue_harbour.bmp", "2302"},
+                                                                {"3", "kestrova_mark.bmp", "574"}}));
+  EXPECT_EQ(Text(Find<QLabel>(*window, "Label3")), "3/255");
+  EXPECT_EQ(Text(Find<QLabel>(*window, "Label4")), "7k/128k");  // 7,546 bytes
+  EXPECT_EQ(window->LogoCount(), 3);
+  EXPECT_EQ(window->LogoTotal(), 7546);
+  // Each record names its file with the full path in the data root.
+  const LogoListText listed = ParseLogoList(ReadText(root.Resolve(kLogoListPath)));
+  ASSERT_EQ(listed.records.size(), 3u);
+  EXPECT_EQ(listed.records[0].path, (root.Path() / "logos" / "corner_grocery.bmp").string());
+  EXPECT_EQ(listed.records[0].width, 384);
+  EXPECT_EQ(listed.records[0].height, 96);
+}
+
+TEST_F(LogoPage, AddClearAndPreviewThroughTheControls) {
+  auto window = Window();
+  const fs::path wide = Picture("wide.bmp", Blank(281, 10));
+  const fs::path own = Picture("own.bmp", Blank(280, 350));
+  const fs::path notBmp = dir.Path() / "pictures" / "text.bmp";
+  WriteBytes(notBmp, {'h', 'e', 'l', 'l', 'o'});
+  auto* add = Find<QPushButton>(*window, "Logo_Add");
+  auto* list = Find<QTreeWidget>(*window, "ListView1");
+
+  // The dialog opens in the data root; a cancelled dialog adds nothing.
+  add->click();
+  ASSERT_EQ(answerer.fileDialogFolders.size(), 1u);
+  EXPECT_EQ(answerer.fileDialogFolders[0], root.Path().string());
+  EXPECT_EQ(list->topLevelItemCount(), 3);
+
+  // Clear first, so the next add starts the list anew.
+  Find<QPushButton>(*window, "Logo_Clear")->click();
+  EXPECT_EQ(list->topLevelItemCount(), 0);
+  EXPECT_EQ(Text(Find<QLabel>(*window, "Label3")), "0/255");
+  EXPECT_EQ(Text(Find<QLabel>(*window, "Label4")), "0k/128k");
+  EXPECT_EQ(Find<QLabel>(*window, "Image1")->size(), QSize(281, 297));  // 4215 x 4455 twips
+  EXPECT_EQ(fs::file_size(root.Resolve(kLogoListPath)), 0u);
+  EXPECT_TRUE(fs::exists(root.Path() / "logos" / "corner_grocery.bmp")) << "the files themselves stay";
+
+  for (const fs::path& file : {wide, notBmp, own}) {
+    answerer.Choose(file);
+    add->click();
+  }
+  EXPECT_EQ(answerer.texts, std::vector<std::string>{kNotBmpText});
+  EXPECT_EQ(Rows(list), (std::vector<std::vector<std::string>>{{"1", "wide.bmp", std::to_string(62 + 36 * 10)},
+                                                                {"2", "own.bmp", std::to_string(62 + 36 * 350)}}));
+  EXPECT_EQ(Text(Find<QLabel>(*window, "Label3")), "2/255");
+
+  // 281 x 10 is stretched into 3372 x 120 twips; 280 x 350 keeps its own size.
+  auto* image = Find<QLabel>(*window, "Image1");
+  ClickItem(*window, 0);
+  EXPECT_EQ(image->size(), QSize(225, 8));
+  EXPECT_TRUE(image->hasScaledContents());
+  EXPECT_FALSE(image->pixmap().isNull());
+  EXPECT_EQ(Text(Find<QLabel>(*window, "Label7")), "281");
+  EXPECT_EQ(Text(Find<QLabel>(*window, "Label8")), "10");
+  ClickItem(*window, 1);
+  EXPECT_EQ(image->size(), QSize(280, 350));
+  EXPECT_FALSE(image->hasScaledContents());
+  EXPECT_EQ(Text(Find<QLabel>(*window, "Label7")), "280");
+
+  // A listed file that has gone: the preview says so.
+  fs::remove(wide);
+  ClickItem(*window, 0);
+  EXPECT_TRUE(image->pixmap().isNull());
+  EXPECT_EQ(Text(image), "Logo 1 (" + wide.string() + ") is gone: " + wide.string() + ": No such file or directory");
+  EXPECT_EQ(Text(Find<QLabel>(*window, "Label7")), "281");
+}
+
+TEST_F(LogoPage, DownloadAndPrintFromTheButtons) {
+  auto window = Window();
+  Find<QPushButton>(*window, "Logo_Clear")->click();
+  for (const auto& [name, picture] : {std::pair{"d.bmp", Diagonal()}, {"n.bmp", NineWide()}}) {
+    answerer.Choose(Picture(name, picture));
+    Find<QPushButton>(*window, "Logo_Add")->click();
+  }
+  Find<QPushButton>(*window, "Download_Logo")->click();
+  EXPECT_EQ(answerer.texts, std::vector<std::string>{kTransmitDoneText});
+  const std::vector<uint8_t> image = TwoLogoImage();
+  std::vector<uint8_t> wire = {0x1C, 0x71, 0x02};
+  wire.insert(wire.end(), image.begin(), image.end());
+  wire.insert(wire.end(), 3, 0x00);
+  ASSERT_TRUE(printer.WaitForBytes(wire.size()));
+  EXPECT_EQ(printer.Captured(), wire);
+  auto* bar = Find<QProgressBar>(*window, "LogoProgressBar1");
+  EXPECT_TRUE(bar->isHidden());
+  EXPECT_EQ(bar->value(), 100);
+
+  printer.ClearCapture();
+  Find<QPushButton>(*window, "Print_Logo")->click();  // "All"
+  Find<QRadioButton>(*window, "logo_select")->setChecked(true);
+  Find<QLineEdit>(*window, "logo_text")->setText(QStringLiteral("2"));
+  Find<QPushButton>(*window, "Print_Logo")->click();
+  const std::vector<uint8_t> prints = {0x1C, 0x70, 1, 0, 0x1D, 0x56, 0x42, 0, 0x1C, 0x70, 2, 0, 0x1D, 0x56, 0x42, 0,
+                                       0x1C, 0x70, 2, 0, 0x1D, 0x56, 0x42, 0};
+  ASSERT_TRUE(printer.WaitForBytes(prints.size()));
+  EXPECT_EQ(printer.Captured(), prints);
+  EXPECT_EQ(printer.State().printedLogos, (std::vector<int>{1, 2, 2}));
+
+  // Over the parallel link the image goes to LPT1, without the trailing zeros.
+  tovek::test::VirtualParallelPrinter lpt1(1);
+  Find<QRadioButton>(*window, "PortSelect_Parallel")->setChecked(true);
+  Find<QPushButton>(*window, "Download_Logo")->click();
+  std::vector<uint8_t> parallel = {0x1C, 0x71, 0x02};
+  parallel.insert(parallel.end(), image.begin(), image.end());
+  EXPECT_EQ(lpt1.Captured(), parallel);
+  ASSERT_EQ(lpt1.State().logos.size(), 2u);
+  EXPECT_EQ(answerer.texts.back(), kTransmitDoneText);
+}
+
+}  // namespace
+}  // namespace kestrova::test
