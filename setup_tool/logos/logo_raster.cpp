@@ -70,9 +70,14 @@ std::string RasterProblem(const BmpValues& v, size_t fileLength) {
            std::to_string(v.size) + ", pixels from byte " + std::to_string(v.offBits) + ")";
   if (g.stride > 255)
     return "its rows are " + std::to_string(g.stride) + " bytes long, a logo row holds at most 255 (2040 dots)";
-  if (g.x > g.stride)
-    return "its rows of " + std::to_string(g.stride) + " bytes are narrower than its width of " +
-           std::to_string(v.width) + " pixels";
+  // The rows are taken from the end of the file and their padding found from
+  // the width, so the pixel data must be exactly the rows of a 1-bit BMP.
+  const int64_t rowBytes = (int64_t{v.width} + 31) / 32 * 4;
+  const int64_t pixelBytes = int64_t{v.size} - v.offBits;
+  if (pixelBytes != rowBytes * v.height)
+    return "its pixel data of " + std::to_string(pixelBytes) + " bytes (from byte " + std::to_string(v.offBits) +
+           " to the file size " + std::to_string(v.size) + ") is not " + std::to_string(v.height) + " rows of " +
+           std::to_string(rowBytes) + " bytes";
   if (g.RasterLength() > static_cast<int64_t>(kLogoBufferSize))
     return "its raster of " + std::to_string(g.RasterLength()) + " bytes exceeds the " +
            std::to_string(kLogoBufferSize) + " bytes of the logo buffer";

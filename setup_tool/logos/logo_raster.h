@@ -64,7 +64,9 @@ LogoGeometry GeometryOf(const BmpValues& v);
 
 // Why a file that passed the add checks still cannot be converted: no rows
 // (height, width or the stride 0), a header size beyond the file's bytes, a
-// stride above 255 bytes or rows narrower than the width. Empty when it can.
+// stride above 255 bytes, or pixel data (offBits to the header's size) that
+// is not exactly `height` rows of a 1-bit BMP of that width, whose rows would
+// come out shifted. Empty when it can.
 std::string RasterProblem(const BmpValues& v, size_t fileLength);
 
 // BMP rows to dot rows. bmp and dotRows hold kLogoBufferSize bytes. The rows

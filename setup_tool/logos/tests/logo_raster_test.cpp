@@ -96,12 +96,6 @@ TEST(LogoRasterBuffers, ShortLogoAfterATallOneTakesNoDotsFromIt) {
   const std::vector<std::string> three = {"########", "........", "#......."};
   EXPECT_EQ(Convert(buffers, MakeBmp(Picture(8, three))),
             (std::vector<uint8_t>{0xA0, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80}));
-  // A file with bytes behind its rows (counted in its size): the rows shift,
-  // and nothing below the picture prints.
-  BmpPicture trailing = Picture(8, {"########", "########", "########"});
-  trailing.trailer = {0x00, 0x00};
-  Convert(buffers, MakeBmp(black));
-  for (uint8_t column : Convert(buffers, MakeBmp(trailing))) EXPECT_EQ(column & 0x1F, 0) << int(column);
 }
 
 TEST(LogoRasterValues, GeometryAndProblemsComeFromTheHeader) {
@@ -123,7 +117,14 @@ TEST(LogoRasterValues, GeometryAndProblemsComeFromTheHeader) {
   EXPECT_EQ(RasterProblem(wide, 2000), "its rows are 256 bytes long, a logo row holds at most 255 (2040 dots)");
   BmpValues narrow = v;
   narrow.width = 40;
-  EXPECT_EQ(RasterProblem(narrow, nine.size()), "its rows of 4 bytes are narrower than its width of 40 pixels");
+  EXPECT_EQ(RasterProblem(narrow, nine.size()),
+            "its pixel data of 12 bytes (from byte 62 to the file size 74) is not 3 rows of 8 bytes");
+  // Bytes behind the rows, counted in the header's size, would shift every row.
+  BmpPicture trailing = Picture(8, {"#", "#", "#"});
+  trailing.trailer = {0x00, 0x00};
+  const std::vector<uint8_t> trailed = MakeBmp(trailing);
+  EXPECT_EQ(RasterProblem(ReadBmpValues(trailed), trailed.size()),
+            "its pixel data of 14 bytes (from byte 62 to the file size 76) is not 3 rows of 4 bytes");
   BmpValues noRows = v;
   noRows.size = 62;
   EXPECT_EQ(RasterProblem(noRows, nine.size()), "its header leaves no room for 3 rows (file size 62, pixels from byte 62)");

@@ -6,7 +6,6 @@
 #include "platform/time/tick.h"
 #include "setup_tool/logos/logo_transfer.h"
 #include "setup_tool/logos/tests/logo_fixtures.h"
-#include "setup_tool/tests/pty_printer.h"
 #include "simulator/fixture/virtual_printer.h"
 
 namespace kestrova::test {
@@ -229,39 +228,41 @@ TEST_F(LogoTransfer, DownloadWaitsForNoAnswerSoASilentOrWrongPrinterStillEndsDon
   }
 }
 
-TEST_F(LogoTransfer, LinkDroppedDuringTheImageEndsWithItsReasonAndTheListUntouched) {
-  AddTwo();
-  const std::vector<uint8_t> listBefore = ReadBytes(library.ListPath());
+// Two logos of 62,400 raster bytes each: more than a pseudo-terminal holds,
+// so the image is still being sent when the link goes.
+class LogoTransferLarge : public LogoTransfer {
+ protected:
+  void SetUp() override {
+    LogoTransfer::SetUp();
+    AddPicture("first.bmp", Blank(384, 1300));
+    AddPicture("second.bmp", Blank(384, 1300));
+    listBefore = ReadBytes(library.ListPath());
+  }
+  // The download ended with the link's message, the port closed, the list as it was.
+  void ExpectStoppedByTheLink(const LogoJobResult& result, const std::string& reason) {
+    EXPECT_EQ(result.kind, LogoFailure::SendFailed);
+    EXPECT_EQ(ui.Texts(), std::vector<std::string>{result.text});
+    EXPECT_EQ(result.text.rfind("COM1 (" + printer.DevicePath() + ")", 0), 0u) << result.text;
+    EXPECT_NE(result.text.find(reason), std::string::npos) << result.text;
+    EXPECT_FALSE(comm.PortOpen());
+    EXPECT_EQ(ReadBytes(library.ListPath()), listBefore);
+    EXPECT_EQ(ui.events.back(), "progress visible 0");
+  }
+  std::vector<uint8_t> listBefore;
+};
+
+TEST_F(LogoTransferLarge, LinkDroppedDuringTheImageEndsWithItsReason) {
   tovek::vprinter::PrinterFaults faults;
-  faults.dropLinkAfterBytes = 10;  // inside the first logo's raster
+  faults.dropLinkAfterBytes = 1000;
   printer.SetFaults(faults);
-  const LogoJobResult result = Download();
-  EXPECT_EQ(result.kind, LogoFailure::SendFailed);
-  ASSERT_EQ(ui.Texts().size(), 1u);
-  EXPECT_EQ(ui.Texts()[0], result.text);
-  EXPECT_EQ(result.text.substr(0, result.text.find(':')), "COM1 (" + printer.DevicePath() + ")") << result.text;
-  EXPECT_FALSE(comm.PortOpen());
-  EXPECT_EQ(ReadBytes(library.ListPath()), listBefore);
-  EXPECT_EQ(ui.events.back(), "progress visible 0");
+  ExpectStoppedByTheLink(Download(), "Input/output error");
 }
 
-
-TEST_F(LogoTransfer, PrinterThatStopsTakingBytesEndsTheDownloadAtTheSendLimit) {
-  // A logo of 16,000 raster bytes, more than the line's buffers hold.
-  AddPicture("tall.bmp", Blank(8, 16000));
-  const std::vector<uint8_t> listBefore = ReadBytes(library.ListPath());
-  PtyPrinter stalled(2);
-  ASSERT_TRUE(stalled.Ok());
-  stalled.SetReading(false);
-  selection.SPort = 2;
+TEST_F(LogoTransferLarge, PrinterThatStopsTakingBytesEndsTheDownloadAtTheSendLimit) {
+  printer.HoldIntake(true);
   const uint32_t start = GetTickCount();
-  const LogoJobResult result = Download();
-  EXPECT_EQ(result.kind, LogoFailure::SendFailed);
-  EXPECT_EQ(ui.Texts(), std::vector<std::string>{result.text});
-  EXPECT_NE(result.text.find("did not leave within 5 s, sending stopped"), std::string::npos) << result.text;
-  EXPECT_GE(GetTickCount() - start, kSerialDrainLimitMs);
-  EXPECT_FALSE(comm.PortOpen());
-  EXPECT_EQ(ReadBytes(library.ListPath()), listBefore);
+  ExpectStoppedByTheLink(Download(), "nothing taken for");
+  EXPECT_GE(GetTickCount() - start, kSerialDrainLimitMs) << "the send limit of the link";
 }
 
 }  // namespace

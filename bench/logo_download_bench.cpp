@@ -1,0 +1,108 @@
+// Logo download to a virtual printer whose line runs at 115200 baud: 128 KB
+// of logos (two 384 x 1360 BMPs, 130,684 bytes) sent byte by byte with FS q,
+// timed from the click to the printer holding the last byte, against the line
+// time of the bytes sent (10 bits a byte).
+#include <stdlib.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench/report.h"
+#include "platform/testing/temp_folder.h"
+#include "setup_tool/logos/logo_transfer.h"
+#include "simulator/printer_engine.h"
+#include "simulator/serial_side.h"
+
+namespace {
+
+using namespace kestrova;
+namespace fs = std::filesystem;
+
+class QuietUi : public JobUi {
+ public:
+  tovek::MessageResult Message(const std::string& text, const std::string&, tovek::MessageButtons) override {
+    texts.push_back(text);
+    return tovek::MessageResult::Ok;
+  }
+  void ProcessEvents() override {}
+  std::vector<std::string> texts;
+};
+
+// An all-white 1-bit BMP of the given size (its raster is all 0, so it costs
+// as much line time as any other picture of that size).
+std::vector<uint8_t> WhiteBmp(int width, int height) {
+  const int stride = (width + 31) / 32 * 4;
+  const uint32_t size = 62 + uint32_t(stride) * uint32_t(height);
+  std::vector<uint8_t> b(size, 0xFF);
+  auto put = [&](size_t at, uint32_t v, int n) {
+    for (int i = 0; i < n; ++i) b[at + size_t(i)] = uint8_t(v >> (8 * i));
+  };
+  b[0] = 'B', b[1] = 'M';
+  put(2, size, 4), put(6, 0, 4), put(10, 62, 4), put(14, 40, 4), put(18, uint32_t(width), 4),
+      put(22, uint32_t(height), 4), put(26, 1, 2), put(28, 1, 2), put(30, 0, 4), put(34, size - 62, 4),
+      put(38, 8000, 4), put(42, 8000, 4), put(46, 2, 4), put(50, 2, 4), put(54, 0, 4), put(58, 0x00FFFFFF, 4);
+  return b;
+}
+
+}  // namespace
+
+int main() {
+  constexpr uint32_t kBaud = 115200;
+  tovek::test::TempFolder dir("logo-bench");
+  tovek::DataRoot root(dir.Path() / "root");
+  fs::create_directories(root.Path());
+  LogoLibrary library(root);
+  QuietUi ui;
+  for (const char* name : {"first.bmp", "second.bmp"}) {
+    const fs::path path = dir.Path() / name;
+    const std::vector<uint8_t> bmp = WhiteBmp(384, 1360);
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bmp.data()), std::streamsize(bmp.size()));
+    if (!AddLogoFile(library, path, ui).Ok()) {
+      std::fprintf(stderr, "logo_download_bench: %s\n", ui.texts.empty() ? "add failed" : ui.texts.back().c_str());
+      return 1;
+    }
+  }
+
+  tovek::vprinter::PrinterEngine engine({});
+  tovek::vprinter::SerialPrinter::Options options;
+  options.baud = kBaud;
+  tovek::vprinter::SerialPrinter printer(engine, options);
+  std::string error;
+  if (!printer.Start(&error)) {
+    std::fprintf(stderr, "logo_download_bench: %s\n", error.c_str());
+    return 1;
+  }
+  setenv("TOVEK_COM1", printer.DevicePath().c_str(), 1);
+
+  MSComm comm;
+  LinkSelection selection;
+  selection.SPort = 1;
+  selection.Sbaud = "115200,n,8,1";
+  PrinterLink link(comm, selection, ui);
+  const auto start = std::chrono::steady_clock::now();
+  const LogoJobResult result = DownloadLogos(link, library);
+  const auto sent = std::chrono::steady_clock::now();
+  const size_t wire = 3 + (4 + 8 * 48 * 170) * 2 + 3;
+  while (engine.CapturedCount() < wire && std::chrono::steady_clock::now() - sent < std::chrono::seconds(30))
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  const auto received = std::chrono::steady_clock::now();
+  printer.Stop();
+  if (!result.Ok() || engine.CapturedCount() != wire) {
+    std::fprintf(stderr, "logo_download_bench: %s (%zu of %zu bytes received)\n", result.text.c_str(),
+                 engine.CapturedCount(), wire);
+    return 1;
+  }
+
+  auto ms = [](auto d) { return std::chrono::duration<double, std::milli>(d).count(); };
+  const double lineMs = double(wire) * 10.0 * 1000.0 / kBaud;
+  tovek::bench::PrintHeader("Logo download (FS q, byte by byte)");
+  const bool met = tovek::bench::Print({"logo download 128 KB at 115200", ms(received - start), lineMs, "ms", 1.10,
+                                        std::to_string(wire) + " bytes; job returned after " +
+                                            std::to_string(int(ms(sent - start))) + " ms"});
+  return met ? 0 : 1;
+}
