@@ -85,7 +85,7 @@ int main() {
   selection.Sbaud = "115200,n,8,1";
   PrinterLink link(comm, selection, ui);
   const auto start = std::chrono::steady_clock::now();
-  const LogoJobResult result = DownloadLogos(link, library);
+  const JobResult result = DownloadLogos(link, library);
   const auto sent = std::chrono::steady_clock::now();
   const size_t wire = 3 + (4 + 8 * 48 * 170) * 2 + 3;
   while (engine.CapturedCount() < wire && std::chrono::steady_clock::now() - sent < std::chrono::seconds(30))

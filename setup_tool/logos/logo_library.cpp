@@ -52,14 +52,9 @@ FileBytes ReadIntoBuffer(const fs::path& path, std::vector<uint8_t>& buffer) {
   return out;
 }
 
-LogoJobResult Show(JobUi& ui, LogoFailure kind, std::string text) {
-  ui.Show(text);
-  return {kind, std::move(text)};
-}
-
 // "File too large", and what really failed below it.
-LogoJobResult OtherAddFailure(JobUi& ui, const std::string& what) {
-  return Show(ui, LogoFailure::FileError, std::string(kFileTooLargeText) + "\n" + what);
+JobResult OtherAddFailure(JobUi& ui, const std::string& what) {
+  return Fail(ui, FailureKind::File, std::string(kFileTooLargeText) + "\n" + what);
 }
 
 std::string Describe(const BmpValues& v) {
@@ -83,7 +78,7 @@ std::string LogoTotalText(int64_t total) {
   return std::to_string(kb) + "k/128k";
 }
 
-LogoJobResult LoadLogoList(LogoLibrary& library, JobUi& ui) {
+JobResult LoadLogoList(LogoLibrary& library, JobUi& ui) {
   library.count_ = 0;
   library.total_ = 0;
   library.records_.clear();
@@ -96,26 +91,26 @@ LogoJobResult LoadLogoList(LogoLibrary& library, JobUi& ui) {
     library.current_ = r;
     library.records_.push_back(r);
   }
-  if (file.list.error.empty()) return {};
+  if (file.list.error.empty()) return Done();
   library.listProblem_ = file.list.error;
   std::string text = file.list.error;
   if (!file.list.records.empty() || text.find(": line ") != std::string::npos)
     text += "\nThe list shows the " + std::to_string(file.list.records.size()) + " logo(s) before it.";
-  return Show(ui, LogoFailure::FileError, std::move(text));
+  return Fail(ui, FailureKind::File, std::move(text));
 }
 
-LogoJobResult AddLogoFile(LogoLibrary& library, const fs::path& chosen, JobUi& ui) {
-  if (library.count_ >= kMaxLogos) return {LogoFailure::Silent, {}};
+JobResult AddLogoFile(LogoLibrary& library, const fs::path& chosen, JobUi& ui) {
+  if (library.count_ >= kMaxLogos) return Failure(FailureKind::Refused);  // silently, as designed
   std::error_code ec;
   const fs::path absolute = chosen.is_absolute() ? chosen : fs::absolute(chosen, ec);
   const std::string path = (ec ? chosen : absolute).lexically_normal().string();
   const std::string title = fs::path(path).filename().string();
   if (!FitsLogoRecordField(path))
-    return Show(ui, LogoFailure::Refused,
+    return Fail(ui, FailureKind::Refused,
                 "This file cannot be listed: its path holds a double quotation mark, a carriage return or a "
                 "line feed, which the logo list cannot store.\n" + path);
   if (!library.listProblem_.empty())
-    return Show(ui, LogoFailure::Refused,
+    return Fail(ui, FailureKind::Refused,
                 "The logo list does not read to its end (" + library.listProblem_ +
                 "); clear the list before adding logos.");
 
@@ -124,10 +119,10 @@ LogoJobResult AddLogoFile(LogoLibrary& library, const fs::path& chosen, JobUi& u
   if (!read.ok) return OtherAddFailure(ui, read.error);
   BmpValues v;
   const BmpCheck check = CheckLogoBmp(buffers.bmp, read.length, &v);
-  if (check != BmpCheck::Ok) return Show(ui, LogoFailure::Refused, BmpCheckText(check));
+  if (check != BmpCheck::Ok) return Fail(ui, FailureKind::Refused, BmpCheckText(check));
   if (const std::string problem = RasterProblem(v, read.length); !problem.empty())
-    return Show(ui, LogoFailure::Refused, "This BMP file cannot be a logo: " + problem + ".");
-  if (library.total_ + v.size > kMaxLogoTotal) return Show(ui, LogoFailure::Refused, kTotalTooLargeText);
+    return Fail(ui, FailureKind::Refused, "This BMP file cannot be a logo: " + problem + ".");
+  if (library.total_ + v.size > kMaxLogoTotal) return Fail(ui, FailureKind::Refused, kTotalTooLargeText);
 
   LogoRecord record;
   record.number = static_cast<uint8_t>(library.count_ + 1);
@@ -154,19 +149,19 @@ LogoJobResult AddLogoFile(LogoLibrary& library, const fs::path& chosen, JobUi& u
   library.count_ = record.number;
   library.current_ = record;
   library.records_.push_back(std::move(record));
-  return {};
+  return Done();
 }
 
-LogoJobResult ClearLogoList(LogoLibrary& library, JobUi& ui) {
-  if (library.records_.empty() && library.listProblem_.empty()) return {};
+JobResult ClearLogoList(LogoLibrary& library, JobUi& ui) {
+  if (library.records_.empty() && library.listProblem_.empty()) return Done();
   std::string what;
   if (tovek::ReplaceFileContent(library.ListPath().string(), {}, &what) != 0)
-    return Show(ui, LogoFailure::FileError, "The logo list cannot be cleared: " + what);
+    return Fail(ui, FailureKind::File, "The logo list cannot be cleared: " + what);
   library.records_.clear();
   library.count_ = 0;
   library.total_ = 0;
   library.listProblem_.clear();
-  return {};
+  return Done();
 }
 
 PreviewBox PreviewBoxFor(int32_t width, int32_t height) {

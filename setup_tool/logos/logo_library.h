@@ -16,6 +16,7 @@
 #include "platform/dataroot/data_root.h"
 #include "setup_tool/logos/logo_list_file.h"
 #include "setup_tool/logos/logo_raster.h"
+#include "setup_tool/shell/job_result.h"
 #include "setup_tool/shell/job_ui.h"
 
 namespace kestrova {
@@ -32,22 +33,6 @@ struct LogoColumn {
 };
 inline constexpr LogoColumn kLogoColumns[3] = {
     {"Logo_No", "No.", 500}, {"Logo_FileName", "File Name", 2100}, {"Logo_FileSize", "Size", 900}};
-
-// What a logo job came to; text is what it showed (empty when it showed nothing).
-enum class LogoFailure {
-  None,
-  Silent,      // stopped as the design says, without a message (a full list, a record numbered 0)
-  Refused,     // a check refused the input; nothing changed
-  FileError,   // a file could not be read or written
-  ListEmpty,   // the logo list holds no record
-  NoPort,      // no serial port chosen, or it could not be opened
-  SendFailed,  // the link stopped taking bytes
-};
-struct LogoJobResult {
-  LogoFailure kind = LogoFailure::None;
-  std::string text;
-  bool Ok() const { return kind == LogoFailure::None; }
-};
 
 class LogoLibrary {
  public:
@@ -78,9 +63,9 @@ class LogoLibrary {
   LogoBuffers& Buffers() { return buffers_; }
 
  private:
-  friend LogoJobResult LoadLogoList(LogoLibrary&, JobUi&);
-  friend LogoJobResult AddLogoFile(LogoLibrary&, const std::filesystem::path&, JobUi&);
-  friend LogoJobResult ClearLogoList(LogoLibrary&, JobUi&);
+  friend JobResult LoadLogoList(LogoLibrary&, JobUi&);
+  friend JobResult AddLogoFile(LogoLibrary&, const std::filesystem::path&, JobUi&);
+  friend JobResult ClearLogoList(LogoLibrary&, JobUi&);
 
   tovek::DataRoot root_;
   uint8_t count_ = 0;
@@ -97,7 +82,7 @@ std::string LogoTotalText(int64_t total);
 // Sets the count and total to 0 and reads every record of the logo list file
 // (a missing file is an empty library). A file that does not read to its end
 // lists the records before the first bad one and shows which line failed.
-LogoJobResult LoadLogoList(LogoLibrary& library, JobUi& ui);
+JobResult LoadLogoList(LogoLibrary& library, JobUi& ui);
 
 // Checks the BMP file and appends it to the list and the logo list file, in
 // this order: a full list (255) stops silently; a path that cannot be written
@@ -111,11 +96,12 @@ LogoJobResult LoadLogoList(LogoLibrary& library, JobUi& ui);
 // failure leaves the library and the file as they were. A file that cannot
 // be read, or a list file that cannot be written, shows "File too large" and
 // what failed.
-LogoJobResult AddLogoFile(LogoLibrary& library, const std::filesystem::path& file, JobUi& ui);
+JobResult AddLogoFile(LogoLibrary& library, const std::filesystem::path& file, JobUi& ui);
 
-// Empties the list and truncates the logo list file; an empty list is left
-// alone (the file is not touched). The BMP files are not touched.
-LogoJobResult ClearLogoList(LogoLibrary& library, JobUi& ui);
+// Empties the list and truncates the logo list file; an empty list (one
+// that read to its end) is left alone, the file untouched. The BMP files are
+// not touched.
+JobResult ClearLogoList(LogoLibrary& library, JobUi& ui);
 
 // The preview box: a logo wider than 280 or higher than 350 pixels is
 // stretched into a box of 12 twips per pixel; a smaller one is shown at its

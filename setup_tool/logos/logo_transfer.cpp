@@ -8,18 +8,6 @@
 namespace kestrova {
 namespace {
 
-LogoJobResult Show(JobUi& ui, LogoFailure kind, std::string text) {
-  ui.Show(text);
-  return {kind, std::move(text)};
-}
-
-// The failure of a link operation (its message was shown by the link).
-LogoJobResult LinkFailure(const PrinterLink& link) {
-  const bool noPort = link.LastFailure() == PrinterLink::Failure::NoPort ||
-                      link.LastFailure() == PrinterLink::Failure::OpenFailed;
-  return {noPort ? LogoFailure::NoPort : LogoFailure::SendFailed, link.LastError()};
-}
-
 // Shows how far the image has gone: i * 100 / (L - 1) after byte i.
 class ImageProgress {
  public:
@@ -41,17 +29,17 @@ class ImageProgress {
 };
 
 // One command over the serial link, or with parallel over the parallel link.
-bool SendCommand(PrinterLink& link, const LogoCommand& command, int parameter = 0, bool parallel = false) {
+JobResult SendCommand(PrinterLink& link, const LogoCommand& command, int parameter = 0, bool parallel = false) {
   const std::array<uint8_t, 4> bytes = command.With(parameter);
   for (uint8_t i = 0; i < command.length; ++i) {
-    if (!(parallel ? link.ParallelSendByte(bytes[i]) : link.SerialSendByte(bytes[i]))) return false;
+    if (JobResult r = parallel ? link.ParallelSendByte(bytes[i]) : link.SerialSendByte(bytes[i]); r.Failed()) return r;
   }
-  return true;
+  return Done();
 }
 
 }  // namespace
 
-LogoJobResult BuildLogoImage(LogoLibrary& library, JobUi& ui, size_t* length) {
+JobResult BuildLogoImage(LogoLibrary& library, JobUi& ui, size_t* length) {
   LogoBuffers& buffers = library.Buffers();
   std::fill(buffers.bmp.begin(), buffers.bmp.end(), uint8_t{0});
   std::fill(buffers.dotRows.begin(), buffers.dotRows.end(), uint8_t{0});
@@ -60,18 +48,18 @@ LogoJobResult BuildLogoImage(LogoLibrary& library, JobUi& ui, size_t* length) {
   library.SetLogoCount(0);
 
   const LogoListFile file = ReadLogoListFile(library.ListPath());
-  if (!file.list.error.empty()) return Show(ui, LogoFailure::FileError, file.list.error + "\nNothing was sent.");
+  if (!file.list.error.empty()) return Fail(ui, FailureKind::File, file.list.error + "\nNothing was sent.");
   for (const LogoRecord& record : file.list.records) {
     library.SetLogoCount(record.number);
     const ListedFile listed = CheckListedFile(library, record);
     if (listed.state != ListedFileState::Ok)
-      return Show(ui, LogoFailure::FileError, listed.problem + "\nNothing was sent.");
-    if (record.number == 0) return {LogoFailure::Silent, {}};
+      return Fail(ui, FailureKind::File, listed.problem + "\nNothing was sent.");
+    if (record.number == 0) return Failure(FailureKind::NothingDone);  // silently, as designed
     const BmpValues& v = listed.values;
     const LogoGeometry g = GeometryOf(v);
     const size_t blockLength = 4 + static_cast<size_t>(g.RasterLength());
     if (L + blockLength > buffers.send.size())
-      return Show(ui, LogoFailure::Refused,
+      return Fail(ui, FailureKind::Refused,
                   "Logo " + std::to_string(record.number) + " (" + record.path + ") makes the logo image " +
                       std::to_string(L + blockLength) + " bytes long, more than the " +
                       std::to_string(buffers.send.size()) + " bytes of the send buffer.\nNothing was sent.");
@@ -83,43 +71,43 @@ LogoJobResult BuildLogoImage(LogoLibrary& library, JobUi& ui, size_t* length) {
     std::copy_n(buffers.raster.begin(), n, buffers.send.begin() + static_cast<std::ptrdiff_t>(L));
     L += n;
   }
-  if (library.LogoCount() == 0) return Show(ui, LogoFailure::ListEmpty, kNoLogoListText);
+  if (library.LogoCount() == 0) return Fail(ui, FailureKind::File, kNoLogoListText);
   *length = L;
-  return {};
+  return Done();
 }
 
-LogoJobResult DownloadLogos(PrinterLink& link, LogoLibrary& library) {
+JobResult DownloadLogos(PrinterLink& link, LogoLibrary& library) {
   JobUi& ui = link.Ui();
   size_t L = 0;
-  if (LogoJobResult built = BuildLogoImage(library, ui, &L); !built.Ok()) return built;
+  if (JobResult built = BuildLogoImage(library, ui, &L); !built.Ok()) return built;
   const std::vector<uint8_t>& image = library.Buffers().send;
   const uint8_t count = library.LogoCount();
   {
     ImageProgress progress(ui, L);
     if (link.IsSerial()) {
-      if (link.NoPortChosen()) return Show(ui, LogoFailure::NoPort, kChoicePortText);
-      if (!link.OpenPrinterPort()) return LinkFailure(link);
+      if (link.NoPortChosen()) return Fail(ui, FailureKind::NoPort, kChoicePortText);
+      if (JobResult r = link.OpenPrinterPort(); r.Failed()) return r;
       progress.Shown();
-      if (!SendCommand(link, kDefineNvImage, count)) return LinkFailure(link);
+      if (JobResult r = SendCommand(link, kDefineNvImage, count); r.Failed()) return r;
       for (size_t i = 0; i < L; ++i) {
-        if (!link.SerialSendByte(image[i])) return LinkFailure(link);
+        if (JobResult r = link.SerialSendByte(image[i]); r.Failed()) return r;
         progress.Sent(i);
       }
       for (uint8_t b : kImageTrailer) {
-        if (!link.SerialSendByte(b)) return LinkFailure(link);
+        if (JobResult r = link.SerialSendByte(b); r.Failed()) return r;
       }
       link.ClosePrinterPort();
     } else {
-      if (!SendCommand(link, kDefineNvImage, count, true)) return LinkFailure(link);
+      if (JobResult r = SendCommand(link, kDefineNvImage, count, true); r.Failed()) return r;
       progress.Shown();
       for (size_t i = 0; i < L; ++i) {
-        if (!link.ParallelSendByte(image[i])) return LinkFailure(link);
+        if (JobResult r = link.ParallelSendByte(image[i]); r.Failed()) return r;
         progress.Sent(i);
       }
     }
   }
   ui.Show(kTransmitDoneText);
-  return {LogoFailure::None, kTransmitDoneText};
+  return Done();
 }
 
 double LeadingLogoNumber(std::string_view text) {
@@ -138,31 +126,32 @@ double LeadingLogoNumber(std::string_view text) {
   return std::nearbyint(std::strtod(number.c_str(), nullptr));
 }
 
-LogoJobResult PrintLogos(PrinterLink& link, const LogoLibrary& library, LogoPrintChoice choice,
+JobResult PrintLogos(PrinterLink& link, const LogoLibrary& library, LogoPrintChoice choice,
                          std::string_view logoText) {
   JobUi& ui = link.Ui();
-  if (link.Selection().SPort == 0) return {LogoFailure::Silent, {}};
+  if (link.Selection().SPort == 0) return Failure(FailureKind::NoPort);  // silently, as designed
   std::optional<int> selected;
   if (choice == LogoPrintChoice::Select && !logoText.empty()) {
     const double k = LeadingLogoNumber(logoText);
     if (!(k >= 0 && k <= 255))
-      return Show(ui, LogoFailure::Refused,
+      return Fail(ui, FailureKind::Refused,
                   "\"" + std::string(logoText) + "\" is not a logo number from 0 to 255; nothing was printed.");
     selected = static_cast<int>(k);
   }
-  if (!link.OpenPrinterPort()) return LinkFailure(link);
+  if (JobResult r = link.OpenPrinterPort(); r.Failed()) return r;
   auto print = [&](int k) {
-    return SendCommand(link, kPrintNvImage, k) && SendCommand(link, kFeedAndCut);
+    JobResult r = SendCommand(link, kPrintNvImage, k);
+    return r.Failed() ? r : SendCommand(link, kFeedAndCut);
   };
   if (choice == LogoPrintChoice::All) {
     for (int k = 1; k <= library.LogoCount(); ++k) {
-      if (!print(k)) return LinkFailure(link);
+      if (JobResult r = print(k); r.Failed()) return r;
     }
-  } else if (selected && !print(*selected)) {
-    return LinkFailure(link);
+  } else if (selected) {
+    if (JobResult r = print(*selected); r.Failed()) return r;
   }
   link.ClosePrinterPort();
-  return {};
+  return Done();
 }
 
 }  // namespace kestrova

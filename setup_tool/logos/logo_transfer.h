@@ -49,14 +49,14 @@ inline constexpr std::array<uint8_t, 3> kImageTrailer = {0x00, 0x00, 0x00};
 // convertible, an image beyond the send buffer's 200,001 bytes. A record
 // numbered 0 stops silently; a list without records shows
 // "no BMP files list on the AP !!".
-LogoJobResult BuildLogoImage(LogoLibrary& library, JobUi& ui, size_t* length);
+JobResult BuildLogoImage(LogoLibrary& library, JobUi& ui, size_t* length);
 
 // The click of Download_Logo: builds the image and sends FS q n and the image
 // byte by byte over the chosen link (serial: "Please choice Port select !!"
 // without a port, three 0x00 after the image), the progress bar at
 // i * 100 / (L - 1) after byte i, then "Transmit Done!!". No answer is waited
 // for. A link that stops taking bytes ends the job with the link's message.
-LogoJobResult DownloadLogos(PrinterLink& link, LogoLibrary& library);
+JobResult DownloadLogos(PrinterLink& link, LogoLibrary& library);
 
 enum class LogoPrintChoice { All, Select };
 
@@ -68,7 +68,7 @@ double LeadingLogoNumber(std::string_view text);
 // a port; "All" prints logos 1 to the logo count, "Select :" the one numbered
 // by logoText (nothing for an empty text; a number outside 0..255 is refused
 // with a message before the port is opened); each FS p is followed by the cut.
-LogoJobResult PrintLogos(PrinterLink& link, const LogoLibrary& library, LogoPrintChoice choice,
+JobResult PrintLogos(PrinterLink& link, const LogoLibrary& library, LogoPrintChoice choice,
                          std::string_view logoText);
 
 }  // namespace kestrova

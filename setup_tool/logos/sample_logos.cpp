@@ -30,7 +30,7 @@ bool SeedDataRoot(const tovek::DataRoot& root, const fs::path& seedFolder, std::
   if (!samplesNew || !fs::is_directory(root.Resolve(kSampleLogoFolder), ec) || fs::exists(library.ListPath(), ec))
     return true;
   QuietUi ui;
-  const LogoJobResult added = AddSampleLogos(library, ui);
+  const JobResult added = AddSampleLogos(library, ui);
   if (!added.Ok()) {
     if (error) *error = "cannot list the sample logos in " + library.ListPath().string() + ": " + ui.texts;
     return false;
@@ -38,15 +38,15 @@ bool SeedDataRoot(const tovek::DataRoot& root, const fs::path& seedFolder, std::
   return true;
 }
 
-LogoJobResult AddSampleLogos(LogoLibrary& library, JobUi& ui) {
+JobResult AddSampleLogos(LogoLibrary& library, JobUi& ui) {
   const fs::path folder = library.Root().Resolve(kSampleLogoFolder);
   for (const SampleLogo& logo : kSampleLogos) {
     const std::string path = (folder / logo.file).lexically_normal().string();
     const auto& listed = library.Records();
     if (std::any_of(listed.begin(), listed.end(), [&](const LogoRecord& r) { return r.path == path; })) continue;
-    if (LogoJobResult added = AddLogoFile(library, path, ui); !added.Ok()) return added;
+    if (JobResult added = AddLogoFile(library, path, ui); !added.Ok()) return added;
   }
-  return {};
+  return Done();
 }
 
 }  // namespace kestrova

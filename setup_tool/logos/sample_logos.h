@@ -21,6 +21,6 @@ bool SeedDataRoot(const tovek::DataRoot& root, const std::filesystem::path& seed
 // Appends the data root's sample logos to the library that have not been
 // listed with these paths yet, each through AddLogoFile (its checks and
 // messages). Stops at the first refusal and returns it.
-LogoJobResult AddSampleLogos(LogoLibrary& library, JobUi& ui);
+JobResult AddSampleLogos(LogoLibrary& library, JobUi& ui);
 
 }  // namespace kestrova

@@ -20,7 +20,7 @@ class LogoLibraryTest : public ::testing::Test {
     WriteBytes(path, bytes);
     return path;
   }
-  LogoJobResult Add(const fs::path& path) { return AddLogoFile(library, path, ui); }
+  JobResult Add(const fs::path& path) { return AddLogoFile(library, path, ui); }
   fs::path ListPath() const { return library.ListPath(); }
 
   TempFolder dir;
@@ -110,8 +110,8 @@ TEST_F(LogoLibraryTest, DamagedListShowsTheGoodRecordsAndRefusesAddsUntilCleared
   const fs::path a = Bmp("a.bmp", MakeBmp(Blank(8, 8)));
   WriteBytes(ListPath(), {});
   std::ofstream(ListPath(), std::ios::binary) << "1,\"" << a.string() << "\",\"a.bmp\",94,8,8\r\n2,\"x\"\r\n";
-  const LogoJobResult loaded = LoadLogoList(library, ui);
-  EXPECT_EQ(loaded.kind, LogoFailure::FileError);
+  const JobResult loaded = LoadLogoList(library, ui);
+  EXPECT_EQ(loaded.kind, FailureKind::File);
   ASSERT_EQ(ui.Texts().size(), 1u);
   EXPECT_NE(ui.Texts()[0].find(ListPath().string() + ": line 2: the record ends after 2 of its 6 fields"),
             std::string::npos)
@@ -120,7 +120,7 @@ TEST_F(LogoLibraryTest, DamagedListShowsTheGoodRecordsAndRefusesAddsUntilCleared
   EXPECT_EQ(library.CountText(), "1/255");
 
   const std::string before = ReadText(ListPath());
-  EXPECT_EQ(Add(a).kind, LogoFailure::Refused);
+  EXPECT_EQ(Add(a).kind, FailureKind::Refused);
   EXPECT_EQ(ReadText(ListPath()), before);
   EXPECT_TRUE(ClearLogoList(library, ui).Ok());
   EXPECT_TRUE(Add(a).Ok());
@@ -155,7 +155,7 @@ TEST_P(LogoAddChecks, RefusesWithItsMessageAndChangesNothing) {
   const fs::path path = dir.Path() / "bmp" / c.fileName;
   if (c.bytes) WriteBytes(path, c.bytes());
 
-  const LogoJobResult result = Add(path);
+  const JobResult result = Add(path);
   if (!c.message) {
     EXPECT_TRUE(result.Ok()) << result.text;
     EXPECT_TRUE(ui.Texts().empty());
@@ -209,14 +209,14 @@ TEST_F(LogoLibraryTest, TotalOfExactly131071BytesIsAllowedOneMoreIsNot) {
   // 65,534 + 65,537 = 131,071; the second file with one byte more is refused.
   ASSERT_EQ(BmpOfSize(65534).size(), 65534u);
   ASSERT_TRUE(Add(Bmp("a.bmp", BmpOfSize(65534))).Ok()) << ::testing::PrintToString(ui.Texts());
-  EXPECT_EQ(Add(Bmp("b1.bmp", BmpOfSize(65538))).kind, LogoFailure::Refused);
+  EXPECT_EQ(Add(Bmp("b1.bmp", BmpOfSize(65538))).kind, FailureKind::Refused);
   EXPECT_EQ(ui.Texts(), std::vector<std::string>{kTotalTooLargeText});
   EXPECT_EQ(library.LogoTotal(), 65534);
   EXPECT_EQ(library.TotalText(), "64k/128k");
   ASSERT_TRUE(Add(Bmp("b.bmp", BmpOfSize(65537))).Ok()) << ::testing::PrintToString(ui.Texts());
   EXPECT_EQ(library.LogoTotal(), 131071);
   EXPECT_EQ(library.TotalText(), "128k/128k");
-  EXPECT_EQ(Add(Bmp("c.bmp", kSmall)).kind, LogoFailure::Refused);
+  EXPECT_EQ(Add(Bmp("c.bmp", kSmall)).kind, FailureKind::Refused);
   EXPECT_EQ(library.LogoTotal(), 131071) << "the total stays that of the listed logos";
 }
 
@@ -227,8 +227,8 @@ TEST_F(LogoLibraryTest, The256thAddDoesNothingAndShowsNothing) {
   std::ofstream(ListPath(), std::ios::binary) << text;
   ASSERT_TRUE(LoadLogoList(library, ui).Ok());
   ASSERT_EQ(library.CountText(), "255/255");
-  const LogoJobResult result = Add(small);
-  EXPECT_EQ(result.kind, LogoFailure::Silent);
+  const JobResult result = Add(small);
+  EXPECT_EQ(result.kind, FailureKind::Refused);
   EXPECT_TRUE(ui.messages.empty());
   EXPECT_EQ(ReadText(ListPath()), text);
   EXPECT_EQ(library.Records().size(), 255u);
@@ -256,7 +256,7 @@ TEST_F(LogoLibraryTest, AddKeepsTheFullPathAndTheNameAsTitle) {
   const fs::path a = Bmp("a.bmp", kSmall);
   const fs::path cwd = fs::current_path();
   fs::current_path(a.parent_path());
-  const LogoJobResult added = Add("a.bmp");
+  const JobResult added = Add("a.bmp");
   fs::current_path(cwd);
   ASSERT_TRUE(added.Ok()) << added.text;
   EXPECT_EQ(library.Current(), (LogoRecord{1, a.string(), "a.bmp", 94, 8, 8}));
@@ -264,8 +264,8 @@ TEST_F(LogoLibraryTest, AddKeepsTheFullPathAndTheNameAsTitle) {
 
 TEST_F(LogoLibraryTest, ListFileThatCannotBeWrittenRefusesTheAddAndSaysWhy) {
   fs::create_directories(ListPath());  // a folder where the file should be
-  const LogoJobResult result = Add(Bmp("a.bmp", kSmall));
-  EXPECT_EQ(result.kind, LogoFailure::FileError);
+  const JobResult result = Add(Bmp("a.bmp", kSmall));
+  EXPECT_EQ(result.kind, FailureKind::File);
   ASSERT_EQ(ui.Texts().size(), 1u);
   EXPECT_EQ(ui.Texts()[0].substr(0, ui.Texts()[0].find('\n')), kFileTooLargeText);
   EXPECT_NE(ui.Texts()[0].find(ListPath().string()), std::string::npos) << ui.Texts()[0];

@@ -44,11 +44,11 @@ class LogoTransfer : public ::testing::Test {
     diagonal = AddPicture("diagonal.bmp", Diagonal());
     AddPicture("nine.bmp", NineWide());
   }
-  LogoJobResult Download() {
+  JobResult Download() {
     PrinterLink link(comm, selection, ui);
     return DownloadLogos(link, library);
   }
-  LogoJobResult Print(LogoPrintChoice choice, std::string_view text = {}) {
+  JobResult Print(LogoPrintChoice choice, std::string_view text = {}) {
     PrinterLink link(comm, selection, ui);
     return PrintLogos(link, library, choice, text);
   }
@@ -72,7 +72,7 @@ class LogoTransfer : public ::testing::Test {
 
 TEST_F(LogoTransfer, DownloadOverSerialSendsTheImageAndThePrinterStoresIt) {
   AddTwo();
-  const LogoJobResult result = Download();
+  const JobResult result = Download();
   ASSERT_TRUE(result.Ok()) << result.text;
   EXPECT_EQ(ui.Texts(), std::vector<std::string>{kTransmitDoneText});
   const std::vector<uint8_t> wire = Concat({{0x1C, 0x71, 0x02}, TwoLogoImage(), {0x00, 0x00, 0x00}});
@@ -124,7 +124,7 @@ class LogoPrintSelect : public LogoTransfer, public ::testing::WithParamInterfac
 
 TEST_P(LogoPrintSelect, PrintsTheLeadingNumberRoundedHalfToEven) {
   const SelectCase& c = GetParam();
-  Print(LogoPrintChoice::Select, c.text);
+  EXPECT_EQ(Print(LogoPrintChoice::Select, c.text).kind, c.message ? FailureKind::Refused : FailureKind::None);
   EXPECT_FALSE(comm.PortOpen());
   if (c.number < 0) {
     // Give a wrongly sent byte its time to arrive.
@@ -157,16 +157,16 @@ TEST_F(LogoTransfer, PrintUsesTheSerialPortWhateverTheLinkKind) {
 TEST_F(LogoTransfer, WithoutAPortTheDownloadSaysSoAndThePrintDoesNothing) {
   AddTwo();
   selection.SPort = 0;
-  EXPECT_EQ(Download().kind, LogoFailure::NoPort);
+  EXPECT_EQ(Download().kind, FailureKind::NoPort);
   EXPECT_EQ(ui.Texts(), std::vector<std::string>{kChoicePortText});
   ui = RecordingUi();
-  EXPECT_EQ(Print(LogoPrintChoice::All).kind, LogoFailure::Silent);
+  EXPECT_EQ(Print(LogoPrintChoice::All).kind, FailureKind::NoPort);
   EXPECT_TRUE(ui.messages.empty());
   EXPECT_FALSE(printer.WaitForBytes(1, 100));
 }
 
 TEST_F(LogoTransfer, EmptyListOrARecordNumbered0SendsNothing) {
-  EXPECT_EQ(Download().kind, LogoFailure::ListEmpty);
+  EXPECT_EQ(Download().kind, FailureKind::File);
   EXPECT_EQ(ui.Texts(), std::vector<std::string>{kNoLogoListText});
   ui = RecordingUi();
   const fs::path bmp = dir.Path() / "d.bmp";
@@ -175,7 +175,7 @@ TEST_F(LogoTransfer, EmptyListOrARecordNumbered0SendsNothing) {
   const std::string list = FormatLogoRecord({1, bmp.string(), "d.bmp", 94, 8, 8}) +
                            FormatLogoRecord({0, bmp.string(), "d.bmp", 94, 8, 8});
   WriteBytes(library.ListPath(), std::vector<uint8_t>(list.begin(), list.end()));
-  EXPECT_EQ(Download().kind, LogoFailure::Silent);
+  EXPECT_EQ(Download().kind, FailureKind::NothingDone);
   EXPECT_TRUE(ui.messages.empty());
   EXPECT_FALSE(printer.WaitForBytes(1, 100));
 }
@@ -183,13 +183,13 @@ TEST_F(LogoTransfer, EmptyListOrARecordNumbered0SendsNothing) {
 TEST_F(LogoTransfer, ListedFileGoneOrChangedIsNamedAndNothingIsSent) {
   AddTwo();
   WriteBytes(diagonal, MakeBmp(Blank(8, 16)));
-  EXPECT_EQ(Download().kind, LogoFailure::FileError);
+  EXPECT_EQ(Download().kind, FailureKind::File);
   EXPECT_EQ(ui.Texts(), std::vector<std::string>{"Logo 1 (" + diagonal.string() +
                                                  ") has changed since it was added (listed: 94 bytes, 8 x 8; now: "
                                                  "126 bytes, 8 x 16).\nNothing was sent."});
   ui = RecordingUi();
   fs::remove(diagonal);
-  EXPECT_EQ(Download().kind, LogoFailure::FileError);
+  EXPECT_EQ(Download().kind, FailureKind::File);
   EXPECT_EQ(ui.Texts(), std::vector<std::string>{"Logo 1 (" + diagonal.string() + ") is gone: " + diagonal.string() +
                                                  ": No such file or directory\nNothing was sent."});
   EXPECT_FALSE(printer.WaitForBytes(1, 100));
@@ -239,8 +239,8 @@ class LogoTransferLarge : public LogoTransfer {
     listBefore = ReadBytes(library.ListPath());
   }
   // The download ended with the link's message, the port closed, the list as it was.
-  void ExpectStoppedByTheLink(const LogoJobResult& result, const std::string& reason) {
-    EXPECT_EQ(result.kind, LogoFailure::SendFailed);
+  void ExpectStoppedByTheLink(const JobResult& result, FailureKind kind, const std::string& reason) {
+    EXPECT_EQ(result.kind, kind);
     EXPECT_EQ(ui.Texts(), std::vector<std::string>{result.text});
     EXPECT_EQ(result.text.rfind("COM1 (" + printer.DevicePath() + ")", 0), 0u) << result.text;
     EXPECT_NE(result.text.find(reason), std::string::npos) << result.text;
@@ -255,13 +255,13 @@ TEST_F(LogoTransferLarge, LinkDroppedDuringTheImageEndsWithItsReason) {
   tovek::vprinter::PrinterFaults faults;
   faults.dropLinkAfterBytes = 1000;
   printer.SetFaults(faults);
-  ExpectStoppedByTheLink(Download(), "Input/output error");
+  ExpectStoppedByTheLink(Download(), FailureKind::Port, "Input/output error");
 }
 
 TEST_F(LogoTransferLarge, PrinterThatStopsTakingBytesEndsTheDownloadAtTheSendLimit) {
   printer.HoldIntake(true);
   const uint32_t start = GetTickCount();
-  ExpectStoppedByTheLink(Download(), "nothing taken for");
+  ExpectStoppedByTheLink(Download(), FailureKind::Stalled, "nothing taken for");
   EXPECT_GE(GetTickCount() - start, kSerialDrainLimitMs) << "the send limit of the link";
 }
 

@@ -62,14 +62,15 @@ LogoTransferTab::LogoTransferTab(PageContext& context, LogoLibrary& library, QWi
 }
 
 void LogoTransferTab::DownloadClick() {
-  context_.Run(this, nullptr, LogoProgressBar1, [&](PrinterLink& link) { return DownloadLogos(link, library_); });
+  // The window shows what the job said; nothing more to do with its result.
+  (void)context_.Run(this, nullptr, LogoProgressBar1, [&](PrinterLink& link) { return DownloadLogos(link, library_); });
 }
 
 void LogoTransferTab::PrintClick() {
   const LogoPrintChoice choice = logo_all->isChecked() ? LogoPrintChoice::All : LogoPrintChoice::Select;
   const std::string text = logo_text->text().toStdString();
-  context_.Run(this, nullptr, nullptr,
-               [&](PrinterLink& link) { return PrintLogos(link, library_, choice, text); });
+  (void)context_.Run(this, nullptr, nullptr,
+                     [&](PrinterLink& link) { return PrintLogos(link, library_, choice, text); });
 }
 
 LogoSettingPage::LogoSettingPage(PageContext& context, QWidget* parent)
@@ -151,7 +152,7 @@ void LogoSettingPage::LoadLogoList() {
   ListView1->setHeaderItem(header);
   for (int i = 0; i < ListView1->columnCount(); ++i) ListView1->setColumnWidth(i, Pixels(this, kLogoColumns[i].widthTwips));
   WindowJobUi ui(this);
-  kestrova::LoadLogoList(library_, ui);
+  (void)kestrova::LoadLogoList(library_, ui);  // a damaged list has shown its message
   ShowList();
 }
 
