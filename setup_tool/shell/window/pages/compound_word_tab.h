@@ -4,7 +4,13 @@
 
 #include <QWidget>
 
+#include <string>
+
 #include "setup_tool/shell/window/pages/page_context.h"
+
+class QLabel;
+class QPlainTextEdit;
+class QProgressBar;
 
 namespace kestrova {
 
@@ -12,8 +18,18 @@ class CompoundWordTab : public QWidget {
  public:
   explicit CompoundWordTab(PageContext& context, QWidget* parent = nullptr);
 
+  // The file chosen with "Open Compound File" (empty until one is chosen).
+  const std::string& ChosenFile() const { return chosen_; }
+
  private:
-  [[maybe_unused]] PageContext& context_;
+  void OpenClick();
+  void DownloadClick();
+
+  PageContext& context_;
+  QPlainTextEdit* com_Text = nullptr;
+  QLabel* com_Label = nullptr;
+  QProgressBar* com_ProgressBar = nullptr;
+  std::string chosen_;
 };
 
 }  // namespace kestrova
