@@ -164,6 +164,33 @@ TEST_F(CliTest, UsageErrors) {
   EXPECT_TRUE(printer.Captured().empty());
 }
 
+TEST_F(CliTest, LinkAndDataOptionsMayFollowTheSubcommand) {
+  const CliRun run = Run("settings download --density Dark --yes --port COM1");
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_TRUE(printer.WaitForBytes(27));
+}
+
+// A stored link speed byte 0xFF selects the parallel link as the window's
+// loader does: the tool says so, and says when that leaves nothing to do.
+TEST_F(CliTest, StoredParallelLinkIsSaid) {
+  WriteBytes(Root() / "user_setting", {0, 1, 0xFF, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+  const CliRun sent = Run("testpage rec1", ParallelPlugin(dir));
+  EXPECT_EQ(sent.exitCode, 0) << sent.output;
+  EXPECT_NE(sent.output.find("selects the parallel link: LPT1"), std::string::npos) << sent.output;
+  EXPECT_EQ(ReadBytes(dir.Path() / "capture.bin"), ReadBytes(SeedFolder() / "testpage/rec1.p"));
+
+  const CliRun selftest = Run("selftest", ParallelPlugin(dir));
+  EXPECT_EQ(selftest.exitCode, cli::ExitCodeFor(FailureKind::NothingDone)) << selftest.output;
+  EXPECT_NE(selftest.output.find("nothing was done on the chosen link"), std::string::npos) << selftest.output;
+
+  // --port chooses the serial link; nothing is said then.
+  const CliRun serial = Run("--port COM1 selftest");
+  EXPECT_EQ(serial.exitCode, 0) << serial.output;
+  EXPECT_EQ(serial.output.find("parallel"), std::string::npos) << serial.output;
+  EXPECT_TRUE(printer.WaitForBytes(2));
+  EXPECT_EQ(printer.State().testPagesPrinted, 1);
+}
+
 TEST_F(CliTest, ParallelLinkThroughTheVirtualPrinterPlugin) {
   const CliRun sent = Run("--parallel LPT1 testpage barcode", ParallelPlugin(dir));
   EXPECT_EQ(sent.exitCode, 0) << sent.output;

@@ -1,4 +1,5 @@
 // kestrova: the setup tool's window program.
+#include <CLI/CLI.hpp>
 #include <QApplication>
 
 #include <cstdio>
@@ -12,52 +13,37 @@
 #include "setup_tool/shell/window/form1.h"
 #include "platform/msgbox/qt_message_box.h"
 
-namespace {
-
-void Usage(FILE* out) {
-  std::fprintf(out,
-               "Usage: kestrova [--root DIR] [Qt options]\n"
-               "Opens the Kestrova setup tool window.\n"
-               "\n"
-               "  --root DIR  data root (default: $KESTROVA_HOME, $XDG_DATA_HOME/Kestrova or\n"
-               "              ~/.local/share/Kestrova); created and seeded with the shipped data\n"
-               "  --help      this text\n"
-               "\n"
-               "The serial ports COM1..COM8 are mapped to devices by $TOVEK_COM<n> or the ports\n"
-               "file ($TOVEK_PORTS, else ~/.config/tovek/ports). Without a display, use\n"
-               "kestrova-cli for the same jobs.\n");
-}
-
-}  // namespace
-
 int main(int argc, char** argv) {
   std::string root;
+  CLI::App options{"Opens the Kestrova setup tool window.", "kestrova"};
+  options.add_option("--root", root,
+                     "data root (default: $KESTROVA_HOME, $XDG_DATA_HOME/Kestrova or ~/.local/share/Kestrova); "
+                     "a new one is created and seeded with the shipped data")
+      ->type_name("DIR")
+      ->check(CLI::Validator([](std::string& v) { return v.empty() ? std::string("needs a folder") : std::string(); },
+                             "", "folder"));
+  options.footer(
+      "Qt's own options (-platform, -style, ...) are passed on to Qt.\n"
+      "The serial ports COM1..COM8 are mapped to devices by $TOVEK_COM<n> or the ports file ($TOVEK_PORTS, else\n"
+      "~/.config/tovek/ports). Without a display, use kestrova-cli for the same jobs.");
+  options.allow_extras();
+  try {
+    options.parse(argc, argv);
+  } catch (const CLI::CallForHelp& e) {
+    return options.exit(e);
+  } catch (const CLI::ParseError& e) {
+    std::fprintf(stderr, "kestrova: %s\nRun \"kestrova --help\" for the options.\n", e.what());
+    return 2;
+  }
+  // What is not ours goes to Qt, except long options: those are mistakes.
+  std::vector<std::string> extras = options.remaining();
   std::vector<char*> qtArgs{argv[0]};
-  for (int i = 1; i < argc; ++i) {
-    const char* arg = argv[i];
-    if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0) {
-      Usage(stdout);
-      return 0;
-    }
-    if (std::strcmp(arg, "--root") == 0) {
-      if (i + 1 >= argc) {
-        std::fprintf(stderr, "kestrova: --root needs a folder\n");
-        return 2;
-      }
-      root = argv[++i];
-    } else if (std::strncmp(arg, "--root=", 7) == 0) {
-      root = arg + 7;
-      if (root.empty()) {
-        std::fprintf(stderr, "kestrova: --root needs a folder\n");
-        return 2;
-      }
-    } else if (std::strncmp(arg, "--", 2) == 0) {
-      std::fprintf(stderr, "kestrova: unknown option %s\n", arg);
-      Usage(stderr);
+  for (std::string& extra : extras) {
+    if (extra.rfind("--", 0) == 0) {
+      std::fprintf(stderr, "kestrova: unknown option %s\nRun \"kestrova --help\" for the options.\n", extra.c_str());
       return 2;
-    } else {
-      qtArgs.push_back(argv[i]);  // Qt's own options (-platform, -style, ...)
     }
+    qtArgs.push_back(extra.data());
   }
 
   // Without a display Qt would abort with a terse message; say what to do.

@@ -128,9 +128,9 @@ TEST(KestrovaProgram, OptionsAndRefusals) {
   };
   const Case kCases[] = {
       {"help", {"--help"}, {}, 0, "--root DIR", nullptr},
-      {"root without a folder", {"--root"}, {}, 2, nullptr, "--root needs a folder"},
-      {"empty root", {"--root="}, {}, 2, nullptr, "--root needs a folder"},
-      {"unknown option", {"--colour"}, {}, 2, nullptr, "unknown option --colour"},
+      {"root without a folder", {"--root"}, {}, 2, nullptr, "kestrova: --root"},
+      {"empty root", {"--root="}, {}, 2, nullptr, "kestrova: --root"},
+      {"unknown option", {"--colour"}, {}, 2, nullptr, "kestrova: unknown option --colour"},
       {"no display",
        {"--root", (dir.Path() / "root").string()},
        {{"DISPLAY", unset}, {"WAYLAND_DISPLAY", unset}, {"QT_QPA_PLATFORM", unset}},

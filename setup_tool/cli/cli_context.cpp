@@ -1,0 +1,178 @@
+#include "setup_tool/cli/cli_context.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+
+#include "platform/time/tick.h"
+
+namespace kestrova::cli {
+namespace {
+
+std::vector<CommandGroup>& Registered() {
+  static std::vector<CommandGroup> groups;
+  return groups;
+}
+
+std::string Squeezed(const std::string& text) {  // lower case, without blanks
+  std::string out;
+  for (char c : text) {
+    if (c != ' ') out += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  }
+  return out;
+}
+
+// "COM3", "com 3", "3" give 3; "none", "0" and "" give 0 (no port chosen).
+std::optional<int> PortNumber(const std::string& text) {
+  std::string digits = Squeezed(text);
+  if (digits.empty() || digits == "none" || digits == "0") return 0;
+  if (digits.rfind("com", 0) == 0) digits.erase(0, 3);
+  if (digits.size() != 1 || digits[0] < '1' || digits[0] > '8') return std::nullopt;
+  return digits[0] - '0';
+}
+
+}  // namespace
+
+bool CliContext::Prepare() {
+  if (root_) return true;
+  ui_ = std::make_unique<TerminalUi>(options.yes);
+  root_.emplace(std::filesystem::path(options.root));
+  std::string error;
+  if (!root_->Prepare(tovek::DefaultSeedFolder(), &error)) {
+    std::cerr << "kestrova-cli: data root " << root_->Path().string() << ": " << error << "\n";
+    exitCode_ = ExitCodeFor(FailureKind::File);
+    return false;
+  }
+  stored_ = LoadSettings(*root_, record_);
+  std::error_code sizeError;
+  const auto size = std::filesystem::file_size(root_->Resolve(kUserSettingPath), sizeError);
+  linkSpeedStored_ = !sizeError && size >= 3;
+  return true;
+}
+
+LinkSelection CliContext::Selection(bool serialOnly) {
+  LinkSelection link;
+  link.Sbaud = kSbaudItems[static_cast<size_t>(stored_.link.sbaudIndex)];
+  if (stored_.link.parallel && !serialOnly && !options.port && !options.line && !options.lpt) {
+    link.kind = LinkKind::Parallel;
+    std::cerr << "kestrova-cli: the stored settings record (link speed byte 0xFF) selects the parallel link: "
+                 "LPT1 (give --port COMn for a serial port)\n";
+  }
+  if (options.port) link.SPort = *options.port;
+  if (options.line) link.Sbaud = *options.line;
+  if (options.lpt) {
+    link.kind = LinkKind::Parallel;
+    link.lpt = *options.lpt;
+  }
+  return link;
+}
+
+int CliContext::Run(const std::function<JobResult(PrinterLink&)>& job, bool serialOnly) {
+  if (!Prepare()) return exitCode_;
+  PrinterLink link(comm_, Selection(serialOnly), *ui_);
+  return Finish(job(link));
+}
+
+int CliContext::Finish(const JobResult& result) {
+  if (ui_) ui_->EndBar();
+  if (result.Failed() && result.text.empty() && result.kind != FailureKind::Cancelled)
+    std::cerr << "kestrova-cli: " << MeaningOf(result.kind) << "\n";
+  return ExitCodeFor(result.kind);
+}
+
+std::vector<CommandGroup> CommandGroups() {
+  std::vector<CommandGroup> groups = Registered();
+  std::stable_sort(groups.begin(), groups.end(),
+                   [](const CommandGroup& a, const CommandGroup& b) { return a.order < b.order; });
+  return groups;
+}
+
+CommandGroupRegistration::CommandGroupRegistration(int order, const char* name, AddCommands add) {
+  Registered().push_back({order, name, add});
+}
+
+CLI::Validator ListChoice(const char* const* items, size_t count, const std::string& name) {
+  std::vector<std::string> choices(items, items + count);
+  std::string description;
+  for (const std::string& c : choices) description += (description.empty() ? "" : "|") + c;
+  return CLI::Validator(
+      [choices](std::string& value) -> std::string {
+        for (size_t i = 0; i < choices.size(); ++i) {
+          if (Squeezed(choices[i]) == Squeezed(value)) {
+            value = std::to_string(i);
+            return {};
+          }
+        }
+        const std::string digits = Squeezed(value);
+        if (!digits.empty() && digits.size() <= 2 && std::all_of(digits.begin(), digits.end(), ::isdigit) &&
+            std::stoul(digits) < choices.size()) {
+          value = digits;
+          return {};
+        }
+        std::string all;
+        for (const std::string& c : choices) all += (all.empty() ? "\"" : ", \"") + c + "\"";
+        return "\"" + value + "\" is not one of " + all + " (or their index)";
+      },
+      description, name);
+}
+
+CLI::Validator OnOffChoice() {
+  return CLI::Validator(
+      [](std::string& value) -> std::string {
+        const std::string v = Squeezed(value);
+        if (v == "on" || v == "1") {
+          value = "1";
+          return {};
+        }
+        if (v == "off" || v == "0") {
+          value = "0";
+          return {};
+        }
+        return "\"" + value + "\" is not ON or OFF";
+      },
+      "", "on/off");
+}
+
+void BuildCommandLine(CLI::App& app, CliContext& context) {
+  GlobalOptions& o = context.options;
+  app.description("Kestrova's jobs for scripts and for provisioning printers.");
+  app.require_subcommand(1);
+  app.fallthrough();  // the link and data options may also follow the subcommand
+  auto* port = app.add_option_function<std::string>(
+                      "--port", [&o](const std::string& v) { o.port = PortNumber(v); },
+                      "serial port COM1..COM8 (default COM1; \"none\" = no port chosen)")
+                   ->type_name("COMn")
+                   ->check(CLI::Validator(
+                       [](std::string& v) -> std::string {
+                         return PortNumber(v) ? "" : "\"" + v + "\" is not COM1 to COM8 or none";
+                       },
+                       "", "port"));
+  auto* line = app.add_option_function<std::string>(
+                      "--line", [&o](const std::string& v) { o.line = v; },
+                      "line settings, e.g. \"115200,n,8,1\" (default: the stored link speed)")
+                   ->type_name("TEXT");
+  static const std::array<const char*, 2> kLpt = {"LPT1", "LPT2"};
+  app.add_option_function<int>("--parallel", [&o](int lpt) { o.lpt = lpt; },
+                               "use the parallel link LPT1 or LPT2 instead")
+      ->type_name("LPTn")
+      ->transform(ListChoice(kLpt, "LPT"))
+      ->excludes(port)
+      ->excludes(line);
+  app.add_option("--root", o.root, "data root (default: $KESTROVA_HOME, else ~/.local/share/Kestrova)")
+      ->type_name("DIR");
+  app.add_flag("--yes,-y", o.yes, "answer OK to the confirmations");
+  app.footer(
+      "Examples:\n"
+      "  kestrova-cli settings show\n"
+      "  kestrova-cli --port COM1 --yes settings download --mode \"3 inch\" --baud 19200\n"
+      "  kestrova-cli --port COM2 --line 9600,n,8,1 testpage rec1\n"
+      "  kestrova-cli --parallel LPT1 testpage barcode\n"
+      "Each subcommand has its own --help.\n\n" +
+      ExitCodeHelp() +
+             "\nKESTROVA_TIME_SCALE=N runs the tool's waits N times faster (demonstrations, tests).");
+  for (const CommandGroup& group : CommandGroups()) group.add(app, context);
+}
+
+}  // namespace kestrova::cli
