@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <iostream>
 
+#include "platform/base/command_line.h"
 #include "platform/time/tick.h"
 
 namespace kestrova::cli {
@@ -75,6 +76,8 @@ int CliContext::Run(const std::function<JobResult(PrinterLink&)>& job, bool seri
   return Finish(job(link));
 }
 
+int CliContext::RunChosen() { return action_ ? action_() : kExitOk; }
+
 int CliContext::Finish(const JobResult& result) {
   if (ui_) ui_->EndBar();
   if (result.Failed() && result.text.empty() && result.kind != FailureKind::Cancelled)
@@ -137,8 +140,6 @@ CLI::Validator OnOffChoice() {
 
 void BuildCommandLine(CLI::App& app, CliContext& context) {
   GlobalOptions& o = context.options;
-  app.description("Kestrova's jobs for scripts and for provisioning printers.");
-  app.require_subcommand(1);
   app.fallthrough();  // the link and data options may also follow the subcommand
   auto* port = app.add_option_function<std::string>(
                       "--port", [&o](const std::string& v) { o.port = PortNumber(v); },
@@ -173,6 +174,15 @@ void BuildCommandLine(CLI::App& app, CliContext& context) {
       ExitCodeHelp() +
              "\nKESTROVA_TIME_SCALE=N runs the tool's waits N times faster (demonstrations, tests).");
   for (const CommandGroup& group : CommandGroups()) group.add(app, context);
+}
+
+int RunCommandLine(int argc, const char* const* argv) {
+  tovek::CommandLine cli("kestrova-cli", "Kestrova's jobs for scripts and for provisioning printers.");
+  CliContext context;
+  BuildCommandLine(cli.App(), context);
+  cli.RequireCommand();
+  if (auto status = cli.Parse(argc, argv)) return *status;
+  return context.RunChosen();
 }
 
 }  // namespace kestrova::cli

@@ -9,13 +9,17 @@
 //     CLI::App* logo = app.add_subcommand("logo", "the logo library and its download");
 //     ...
 //     download->callback([&context] {
-//       context.Finish(context.Run([&](PrinterLink& link) { return DownloadLogos(link, context.Root()); }));
+//       context.Do([&context] {
+//         return context.Run([&](PrinterLink& link) { return DownloadLogos(link, context.Root()); });
+//       });
 //     });
 //   }
 //   const CommandGroupRegistration kLogo{30, "logo", &AddLogoCommands};
 //
 // The order number places the group in --help (settings 10, test pages 20,
 // logos 30, code pages and fonts 40, firmware 50, maintenance 60, init 90).
+// A subcommand's callback only chooses what to do (Do); it runs once the
+// whole command line has been read and found right.
 #pragma once
 
 #include <CLI/CLI.hpp>
@@ -53,8 +57,9 @@ class CliContext {
 
   // Creates the data root if it does not exist (seeded with the shipped
   // data) and reads the stored settings record. False when that fails; the
-  // reason has been printed and ExitCode() tells the code.
+  // reason has been printed and PrepareExitCode() gives the exit code.
   bool Prepare();
+  int PrepareExitCode() const { return exitCode_; }
 
   const tovek::DataRoot& Root() const { return *root_; }
   SettingsRecord& Record() { return record_; }
@@ -78,9 +83,10 @@ class CliContext {
   // The exit code of a result (a failure without a text is said).
   int Finish(const JobResult& result);
 
-  // The exit code of the command line: set by the subcommand that ran.
-  int ExitCode() const { return exitCode_; }
-  void SetExitCode(int code) { exitCode_ = code; }
+  // Chooses what the command line does; it returns the exit code.
+  void Do(std::function<int()> action) { action_ = std::move(action); }
+  // Runs what was chosen (after the whole line was parsed).
+  int RunChosen();
 
  private:
   std::optional<tovek::DataRoot> root_;
@@ -90,6 +96,7 @@ class CliContext {
   std::unique_ptr<TerminalUi> ui_;
   MSComm comm_;
   int exitCode_ = kExitOk;
+  std::function<int()> action_;
 };
 
 // Adds a group of subcommands to the command line.
@@ -111,6 +118,8 @@ class CommandGroupRegistration {
 
 // Builds the whole command line: the global options, then every group.
 void BuildCommandLine(CLI::App& app, CliContext& context);
+// Parses argv and runs what it asks for; returns the exit code.
+int RunCommandLine(int argc, const char* const* argv);
 
 // A validator that turns a list choice, given as its text (blanks and case
 // ignored) or as its index, into the index.

@@ -1,6 +1,4 @@
 // kestrova-cli: the setup tool's jobs for scripts and for provisioning printers.
-#include <CLI/CLI.hpp>
-
 #include <cstdlib>
 #include <iostream>
 #include <memory>
@@ -19,19 +17,5 @@ int main(int argc, char** argv) {
     fastScope.emplace(*fast);
   }
 
-  CLI::App app{"", "kestrova-cli"};
-  CliContext context;
-  BuildCommandLine(app, context);
-  try {
-    app.parse(argc, argv);
-  } catch (const CLI::CallForHelp& e) {
-    return app.exit(e);
-  } catch (const CLI::CallForAllHelp& e) {
-    return app.exit(e);
-  } catch (const CLI::ParseError& e) {
-    // One style for every mistake on the command line.
-    std::cerr << "kestrova-cli: " << e.what() << "\nRun \"kestrova-cli --help\" for the commands and options.\n";
-    return kExitUsage;
-  }
-  return context.ExitCode();
+  return RunCommandLine(argc, argv);
 }

@@ -155,13 +155,15 @@ TEST_F(CliTest, UsageErrors) {
   };
   for (const Case& c : {Case{"--port COM1 --yes settings download --density Purple", "--density"},
                         Case{"--port COM1 testpage nothing", "nothing"}, Case{"--port COM9 selftest", "--port"},
-                        Case{"", "command"}, Case{"--parallel LPT1 --port COM1 selftest", "--parallel"}}) {
+                        Case{"", "command"}, Case{"--parallel LPT1 --port COM1 selftest", "--parallel"},
+                        Case{"--port COM1 testpage rec1 --bogus", "unknown option \"--bogus\""}}) {
     SCOPED_TRACE(c.args);
     const CliRun run = Run(c.args);
     EXPECT_EQ(run.exitCode, 2) << run.output;
     EXPECT_NE(run.output.find(c.output), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.rfind("kestrova-cli: ", 0), 0u) << "one error style\n" << run.output;
   }
-  EXPECT_TRUE(printer.Captured().empty());
+  EXPECT_TRUE(printer.Captured().empty()) << "a line with a mistake runs nothing";
 }
 
 TEST_F(CliTest, LinkAndDataOptionsMayFollowTheSubcommand) {

@@ -66,8 +66,11 @@ void AddSettingsCommands(CLI::App& app, CliContext& context) {
 
   CLI::App* show = settings->add_subcommand("show", "show the stored settings record");
   show->callback([&context] {
-    if (!context.Prepare()) return;
-    ShowSettings(context.Record(), context.Stored());
+    context.Do([&context] {
+      if (!context.Prepare()) return context.PrepareExitCode();
+      ShowSettings(context.Record(), context.Stored());
+      return kExitOk;
+    });
   });
 
   CLI::App* download = settings->add_subcommand(
@@ -96,7 +99,8 @@ void AddSettingsCommands(CLI::App& app, CliContext& context) {
         ->type_name("ON|OFF");
   }
   download->callback([&context, choices] {
-    context.SetExitCode(context.Run([&](PrinterLink& link) {
+    context.Do([&context, choices] {
+      return context.Run([&](PrinterLink& link) {
       // The stored speed when user_setting holds one, else the window's
       // NewBaud start selection (an empty file would read as 9600).
       const LoadedSettings& stored = context.Stored();
@@ -106,7 +110,8 @@ void AddSettingsCommands(CLI::App& app, CliContext& context) {
           DownloadSettings(link, context.Root(), context.Record(), Apply(*choices, stored.page), newBaud);
       if (result.Ok()) std::cout << "Link speed now " << kSbaudItems[size_t(newBaud)] << "\n";
       return result;
-    }, /*serialOnly=*/true));
+    }, /*serialOnly=*/true);
+    });
   });
 }
 

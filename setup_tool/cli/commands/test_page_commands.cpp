@@ -20,13 +20,14 @@ void AddTestPageCommands(CLI::App& app, CliContext& context) {
           },
           "", "test page"));
   testpage->callback([&context, name] {
-    const TestPageButton* button = FindTestPageButton(*name);
-    context.SetExitCode(
-        context.Run([&](PrinterLink& link) { return SendTestPageFile(link, context.Root(), button->file); }));
+    context.Do([&context, name] {
+      const TestPageButton* button = FindTestPageButton(*name);
+      return context.Run([&](PrinterLink& link) { return SendTestPageFile(link, context.Root(), button->file); });
+    });
   });
 
   CLI::App* selftest = app.add_subcommand("selftest", "make the printer print its own test page (ESC 0x88)");
-  selftest->callback([&context] { context.SetExitCode(context.Run(SendSelfTestPage)); });
+  selftest->callback([&context] { context.Do([&context] { return context.Run(SendSelfTestPage); }); });
 }
 
 const CommandGroupRegistration kTestPages{20, "testpage", &AddTestPageCommands};

@@ -32,7 +32,7 @@ int main(int argc, char** argv) {
   } catch (const CLI::CallForHelp& e) {
     return options.exit(e);
   } catch (const CLI::ParseError& e) {
-    std::fprintf(stderr, "kestrova: %s\nRun \"kestrova --help\" for the options.\n", e.what());
+    std::fprintf(stderr, "kestrova: %s\nRun 'kestrova --help' for more information.\n", e.what());
     return 2;
   }
   // What is not ours goes to Qt, except long options: those are mistakes.
@@ -40,7 +40,7 @@ int main(int argc, char** argv) {
   std::vector<char*> qtArgs{argv[0]};
   for (std::string& extra : extras) {
     if (extra.rfind("--", 0) == 0) {
-      std::fprintf(stderr, "kestrova: unknown option %s\nRun \"kestrova --help\" for the options.\n", extra.c_str());
+      std::fprintf(stderr, "kestrova: unknown option %s\nRun 'kestrova --help' for more information.\n", extra.c_str());
       return 2;
     }
     qtArgs.push_back(extra.data());
