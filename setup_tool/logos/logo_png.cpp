@@ -94,4 +94,21 @@ bool WriteLogoPng(const std::filesystem::path& path, std::span<const uint8_t> ra
   return true;
 }
 
+JobResult WritePrintedPreview(LogoLibrary& library, int number, const std::filesystem::path& png, JobUi& ui,
+                              LogoPreview* shown) {
+  LogoPreview preview = PreviewLogo(library, number);
+  if (!preview.found) return Fail(ui, FailureKind::File, "The logo list holds no logo to preview.");
+  if (preview.file.state != ListedFileState::Ok) return Fail(ui, FailureKind::File, preview.file.problem);
+  // PreviewLogo left the file's bytes in the BMP buffer.
+  const BmpValues& v = preview.file.values;
+  const LogoGeometry g = GeometryOf(v);
+  LogoBuffers& buffers = library.Buffers();
+  const size_t n = ConvertLogo(buffers, v, g);
+  std::string error;
+  if (!WriteLogoPng(png, std::span<const uint8_t>(buffers.raster.data(), n), g.x, g.y, &error))
+    return Fail(ui, FailureKind::File, error);
+  if (shown) *shown = std::move(preview);
+  return Done();
+}
+
 }  // namespace kestrova

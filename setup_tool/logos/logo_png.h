@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "setup_tool/logos/logo_library.h"
+
 namespace kestrova {
 
 // The dot rows of a logo raster (8 * x columns of y bytes, top dot in bit 7):
@@ -18,5 +20,13 @@ std::vector<std::vector<bool>> RasterDots(std::span<const uint8_t> raster, int32
 // with "path: reason" in *error; a partly written file is removed.
 bool WriteLogoPng(const std::filesystem::path& path, std::span<const uint8_t> raster, int32_t x, int32_t y,
                   std::string* error);
+
+// The logo numbered `number` in the logo list file (the last one when there
+// are fewer), converted as a download converts it and written to png; what
+// was previewed goes to *shown. A missing record (File), a listed file gone,
+// changed or not convertible (File) and a PNG that cannot be written (File)
+// show their message.
+JobResult WritePrintedPreview(LogoLibrary& library, int number, const std::filesystem::path& png, JobUi& ui,
+                              LogoPreview* shown = nullptr);
 
 }  // namespace kestrova

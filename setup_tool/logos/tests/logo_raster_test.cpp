@@ -2,13 +2,17 @@
 // worked out by hand (column by column, top dot in bit 7, a 0 bit printed,
 // padding and rows below the picture blank), and the FS q image of a list.
 #include <gtest/gtest.h>
+#include <png.h>
 
+#include "setup_tool/logos/logo_png.h"
 #include "setup_tool/logos/logo_raster.h"
 #include "setup_tool/logos/logo_transfer.h"
 #include "setup_tool/logos/tests/logo_fixtures.h"
 
 namespace kestrova::test {
 namespace {
+
+namespace fs = std::filesystem;
 
 struct RasterCase {
   const char* name;
@@ -167,6 +171,55 @@ TEST(LogoImage, EachBlockCarriesItsOwnWidthAndHeightBytes) {
   EXPECT_EQ(std::vector<uint8_t>(send.begin(), send.begin() + 4), (std::vector<uint8_t>{38, 0, 1, 0}));
   const size_t second = 4 + 8 * 38;
   EXPECT_EQ(std::vector<uint8_t>(send.begin() + second, send.begin() + second + 4), (std::vector<uint8_t>{1, 0, 0, 1}));
+}
+
+// ---- The printed preview ------------------------------------------------------
+
+// The PNG's pixels as rows of '#' (black) and '.', read back with libpng.
+std::vector<std::string> PngRows(const fs::path& path) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, path.c_str())) return {"unreadable"};
+  image.format = PNG_FORMAT_GRAY;
+  std::vector<uint8_t> pixels(PNG_IMAGE_SIZE(image));
+  if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) return {"unreadable"};
+  std::vector<std::string> rows;
+  for (png_uint_32 y = 0; y < image.height; ++y) {
+    std::string row;
+    for (png_uint_32 x = 0; x < image.width; ++x) row += pixels[y * image.width + x] < 128 ? '#' : '.';
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+TEST(LogoPrintedPreview, PngShowsOnePixelPerDotAsPrinted) {
+  TempFolder dir;
+  tovek::DataRoot root(dir.Path());
+  LogoLibrary library(root);
+  RecordingUi ui;
+  BmpPicture reversed = NineWide();
+  reversed.whiteFirst = true;  // the colour table does not matter to the printer
+  WriteBytes(dir.Path() / "d.bmp", MakeBmp(Diagonal()));
+  WriteBytes(dir.Path() / "n.bmp", MakeBmp(reversed));
+  ASSERT_TRUE(AddLogoFile(library, dir.Path() / "d.bmp", ui).Ok());
+  ASSERT_TRUE(AddLogoFile(library, dir.Path() / "n.bmp", ui).Ok());
+
+  LogoPreview shown;
+  ASSERT_EQ(WritePrintedPreview(library, 1, dir.Path() / "1.png", ui, &shown), Done());
+  EXPECT_EQ(shown.record.title, "d.bmp");
+  EXPECT_EQ(PngRows(dir.Path() / "1.png"), Diagonal().rows);
+  // Width 9 prints 16 dots a row, height 1 a band of 8 rows.
+  ASSERT_EQ(WritePrintedPreview(library, 2, dir.Path() / "2.png", ui), Done());
+  std::vector<std::string> expected(8, std::string(16, '.'));
+  expected[0][0] = expected[0][8] = '#';
+  EXPECT_EQ(PngRows(dir.Path() / "2.png"), expected);
+
+  fs::remove(dir.Path() / "n.bmp");
+  const JobResult gone = WritePrintedPreview(library, 2, dir.Path() / "gone.png", ui);
+  EXPECT_EQ(gone.kind, FailureKind::File);
+  EXPECT_NE(gone.text.find("is gone"), std::string::npos) << gone.text;
+  EXPECT_FALSE(fs::exists(dir.Path() / "gone.png"));
+  EXPECT_EQ(WritePrintedPreview(library, 1, dir.Path() / "no-such-folder" / "x.png", ui).kind, FailureKind::File);
 }
 
 }  // namespace
