@@ -8,6 +8,7 @@
 
 #include "platform/base/command_line.h"
 #include "platform/time/tick.h"
+#include "setup_tool/logos/sample_logos.h"
 
 namespace kestrova::cli {
 namespace {
@@ -41,7 +42,7 @@ bool CliContext::Prepare() {
   ui_ = std::make_unique<TerminalUi>(options.yes);
   root_.emplace(std::filesystem::path(options.root));
   std::string error;
-  if (!root_->Prepare(tovek::DefaultSeedFolder(), &error)) {
+  if (!SeedDataRoot(*root_, tovek::DefaultSeedFolder(), &error)) {
     std::cerr << "kestrova-cli: data root " << root_->Path().string() << ": " << error << "\n";
     exitCode_ = ExitCodeFor(FailureKind::File);
     return false;

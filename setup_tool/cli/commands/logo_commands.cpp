@@ -1,0 +1,121 @@
+// kestrova-cli logo list | add FILE.bmp | clear | preview N --png OUT.png |
+// download | print all | print N: the "Logo Setting" page.
+#include <iomanip>
+#include <iostream>
+
+#include "setup_tool/cli/cli_context.h"
+#include "setup_tool/logos/logo_library.h"
+#include "setup_tool/logos/logo_png.h"
+#include "setup_tool/logos/logo_transfer.h"
+
+namespace kestrova::cli {
+namespace {
+
+// The counters as the page's frame shows them.
+void ShowCounters(const LogoLibrary& library) {
+  std::cout << "Logo Files : " << library.CountText() << "\n"
+            << "Logo Total Size: " << library.TotalText() << "\n";
+}
+
+// The list view's three columns, with each logo's size in pixels and its file.
+void ShowList(const LogoLibrary& library) {
+  size_t nameWidth = std::string("File Name").size();
+  for (const LogoRecord& r : library.Records()) nameWidth = std::max(nameWidth, r.title.size());
+  std::cout << std::left << std::setw(5) << "No." << std::setw(int(nameWidth) + 2) << "File Name" << std::setw(8)
+            << "Size" << std::setw(12) << "Pixels" << "Path\n";
+  for (const LogoRecord& r : library.Records()) {
+    std::cout << std::setw(5) << int(r.number) << std::setw(int(nameWidth) + 2) << r.title << std::setw(8) << r.size
+              << std::setw(12) << (std::to_string(r.width) + " x " + std::to_string(r.height)) << r.path << "\n";
+  }
+  ShowCounters(library);
+}
+
+// Runs fn on the library loaded from the data root (a list file that does not
+// read to its end has said so; the commands go on with what it holds).
+template <class Fn>
+void WithLibrary(CliContext& context, Fn&& fn) {
+  if (!context.Prepare()) return;
+  LogoLibrary library(context.Root());
+  (void)LoadLogoList(library, context.Ui());
+  fn(library);
+}
+
+void AddLogoCommands(CLI::App& app, CliContext& context) {
+  CLI::App* logo = app.add_subcommand("logo", "the logo library (Logo_Path), its download into the printer and its print");
+  logo->require_subcommand(1);
+
+  logo->add_subcommand("list", "list the logos with their counters")->callback([&context] {
+    WithLibrary(context, [](LogoLibrary& library) { ShowList(library); });
+  });
+
+  CLI::App* add = logo->add_subcommand("add", "check a monochrome BMP and add it to the list (its full path is kept)");
+  auto file = std::make_shared<std::string>();
+  add->add_option("FILE", *file, "the BMP file")->required();
+  add->callback([&context, file] {
+    WithLibrary(context, [&](LogoLibrary& library) {
+      const JobResult result = AddLogoFile(library, *file, context.Ui());
+      if (result.Failed() && result.text.empty()) {
+        // The window stays silent here; a script is told why nothing changed.
+        std::cerr << "kestrova-cli: the list holds " << kMaxLogos << " logos already; nothing added\n";
+        context.SetExitCode(ExitCodeFor(result.kind));
+        return;
+      }
+      if (result.Ok()) ShowCounters(library);
+      context.SetExitCode(context.Finish(result));
+    });
+  });
+
+  logo->add_subcommand("clear", "empty the list (the BMP files stay)")->callback([&context] {
+    WithLibrary(context, [&](LogoLibrary& library) {
+      const JobResult result = ClearLogoList(library, context.Ui());
+      if (result.Ok()) ShowCounters(library);
+      context.SetExitCode(context.Finish(result));
+    });
+  });
+
+  CLI::App* preview = logo->add_subcommand(
+      "preview", "write logo N as the printer prints it (after the raster conversion, one pixel a dot) as a PNG");
+  auto number = std::make_shared<int>(1);
+  auto png = std::make_shared<std::string>();
+  preview->add_option("N", *number, "the logo's number in the list")->required()->check(CLI::PositiveNumber);
+  preview->add_option("--png", *png, "the PNG file to write")->required();
+  preview->callback([&context, number, png] {
+    WithLibrary(context, [&](LogoLibrary& library) {
+      LogoPreview shown;
+      const JobResult result = WritePrintedPreview(library, *number, *png, context.Ui(), &shown);
+      if (result.Ok()) {
+        const LogoGeometry g = GeometryOf(shown.file.values);
+        std::cout << "Logo " << int(shown.record.number) << " (" << shown.record.title << "): " << shown.record.width
+                  << " x " << shown.record.height << " pixels, printed as " << g.x * 8 << " x " << g.y * 8
+                  << " dots; written to " << *png << "\n";
+      }
+      context.SetExitCode(context.Finish(result));
+    });
+  });
+
+  logo->add_subcommand("download", "store every listed logo in the printer (FS q) over the chosen link")
+      ->callback([&context] {
+        WithLibrary(context, [&](LogoLibrary& library) {
+          context.SetExitCode(context.Run([&](PrinterLink& link) { return DownloadLogos(link, library); }));
+        });
+      });
+
+  CLI::App* print = logo->add_subcommand(
+      "print", "print stored logos (FS p) with a cut each, always over the serial port: all, or the one numbered N");
+  auto which = std::make_shared<std::string>();
+  print->add_option("WHICH", *which, "all, or a logo number (its leading number, halves to even, as \"Select :\")")
+      ->required();
+  print->callback([&context, which] {
+    WithLibrary(context, [&](LogoLibrary& library) {
+      const bool all = *which == "all" || *which == "All" || *which == "ALL";
+      const LogoPrintChoice choice = all ? LogoPrintChoice::All : LogoPrintChoice::Select;
+      context.SetExitCode(context.Run(
+          [&](PrinterLink& link) { return PrintLogos(link, library, choice, *which); }, /*serialOnly=*/true));
+    });
+  });
+}
+
+const CommandGroupRegistration kLogo{30, "logo", &AddLogoCommands};
+
+}  // namespace
+}  // namespace kestrova::cli
