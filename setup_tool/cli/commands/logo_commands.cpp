@@ -30,14 +30,17 @@ void ShowList(const LogoLibrary& library) {
   ShowCounters(library);
 }
 
-// Runs fn on the library loaded from the data root (a list file that does not
-// read to its end has said so; the commands go on with what it holds).
+// Chooses to run fn(library) on the library loaded from the data root (a
+// list file that does not read to its end has said so; the commands go on
+// with what it holds); fn gives the exit code.
 template <class Fn>
-void WithLibrary(CliContext& context, Fn&& fn) {
-  if (!context.Prepare()) return;
-  LogoLibrary library(context.Root());
-  (void)LoadLogoList(library, context.Ui());
-  fn(library);
+void DoWithLibrary(CliContext& context, Fn fn) {
+  context.Do([&context, fn] {
+    if (!context.Prepare()) return context.PrepareExitCode();
+    LogoLibrary library(context.Root());
+    (void)LoadLogoList(library, context.Ui());
+    return fn(library);
+  });
 }
 
 void AddLogoCommands(CLI::App& app, CliContext& context) {
@@ -45,31 +48,33 @@ void AddLogoCommands(CLI::App& app, CliContext& context) {
   logo->require_subcommand(1);
 
   logo->add_subcommand("list", "list the logos with their counters")->callback([&context] {
-    WithLibrary(context, [](LogoLibrary& library) { ShowList(library); });
+    DoWithLibrary(context, [](LogoLibrary& library) {
+      ShowList(library);
+      return kExitOk;
+    });
   });
 
   CLI::App* add = logo->add_subcommand("add", "check a monochrome BMP and add it to the list (its full path is kept)");
   auto file = std::make_shared<std::string>();
   add->add_option("FILE", *file, "the BMP file")->required();
   add->callback([&context, file] {
-    WithLibrary(context, [&](LogoLibrary& library) {
+    DoWithLibrary(context, [&context, file](LogoLibrary& library) {
       const JobResult result = AddLogoFile(library, *file, context.Ui());
       if (result.Failed() && result.text.empty()) {
         // The window stays silent here; a script is told why nothing changed.
         std::cerr << "kestrova-cli: the list holds " << kMaxLogos << " logos already; nothing added\n";
-        context.SetExitCode(ExitCodeFor(result.kind));
-        return;
+        return ExitCodeFor(result.kind);
       }
       if (result.Ok()) ShowCounters(library);
-      context.SetExitCode(context.Finish(result));
+      return context.Finish(result);
     });
   });
 
   logo->add_subcommand("clear", "empty the list (the BMP files stay)")->callback([&context] {
-    WithLibrary(context, [&](LogoLibrary& library) {
+    DoWithLibrary(context, [&context](LogoLibrary& library) {
       const JobResult result = ClearLogoList(library, context.Ui());
       if (result.Ok()) ShowCounters(library);
-      context.SetExitCode(context.Finish(result));
+      return context.Finish(result);
     });
   });
 
@@ -80,7 +85,7 @@ void AddLogoCommands(CLI::App& app, CliContext& context) {
   preview->add_option("N", *number, "the logo's number in the list")->required()->check(CLI::PositiveNumber);
   preview->add_option("--png", *png, "the PNG file to write")->required();
   preview->callback([&context, number, png] {
-    WithLibrary(context, [&](LogoLibrary& library) {
+    DoWithLibrary(context, [&context, number, png](LogoLibrary& library) {
       LogoPreview shown;
       const JobResult result = WritePrintedPreview(library, *number, *png, context.Ui(), &shown);
       if (result.Ok()) {
@@ -89,14 +94,14 @@ void AddLogoCommands(CLI::App& app, CliContext& context) {
                   << " x " << shown.record.height << " pixels, printed as " << g.x * 8 << " x " << g.y * 8
                   << " dots; written to " << *png << "\n";
       }
-      context.SetExitCode(context.Finish(result));
+      return context.Finish(result);
     });
   });
 
   logo->add_subcommand("download", "store every listed logo in the printer (FS q) over the chosen link")
       ->callback([&context] {
-        WithLibrary(context, [&](LogoLibrary& library) {
-          context.SetExitCode(context.Run([&](PrinterLink& link) { return DownloadLogos(link, library); }));
+        DoWithLibrary(context, [&context](LogoLibrary& library) {
+          return context.Run([&](PrinterLink& link) { return DownloadLogos(link, library); });
         });
       });
 
@@ -106,11 +111,11 @@ void AddLogoCommands(CLI::App& app, CliContext& context) {
   print->add_option("WHICH", *which, "all, or a logo number (its leading number, halves to even, as \"Select :\")")
       ->required();
   print->callback([&context, which] {
-    WithLibrary(context, [&](LogoLibrary& library) {
+    DoWithLibrary(context, [&context, which](LogoLibrary& library) {
       const bool all = *which == "all" || *which == "All" || *which == "ALL";
       const LogoPrintChoice choice = all ? LogoPrintChoice::All : LogoPrintChoice::Select;
-      context.SetExitCode(context.Run(
-          [&](PrinterLink& link) { return PrintLogos(link, library, choice, *which); }, /*serialOnly=*/true));
+      return context.Run([&](PrinterLink& link) { return PrintLogos(link, library, choice, *which); },
+                         /*serialOnly=*/true);
     });
   });
 }
