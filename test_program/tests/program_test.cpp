@@ -139,9 +139,11 @@ TEST_F(ProgramTest, ExitCodesAndMessages) {
   const Case cases[] = {
       {{"--device", "kx510", "--run", "receipt"}, 1, "Ostrel: Please input the correct DeviceName. [OK] -> OK\n"},
       {{"--device", "KX630", "--run", "receipt"}, 1, "Ostrel: Open error [OK] -> OK\n"},
-      {{"--run", "receipt"}, 2, "--run requires --device"},
-      {{"--device", "KX510", "--run", "receipt,print"}, 2, "--run: print not in"},
-      {{"--device", "KX510", "--run", "receipt", "--embedding"}, 2, "ostrel: --embedding"},
+      {{"--run", "receipt"}, 2, "ostrel: --run requires --device\nUsage: ostrel [OPTIONS]\n"},
+      {{"--device", "KX510", "--run", "receipt,print"}, 2, "ostrel: --run: print not in"},
+      {{"--device", "KX510", "--run", "receipt", "--embedding"}, 2,
+       "ostrel: --embedding serves an automation client and cannot be used with --run\n"},
+      {{"--device", "KX510", "--colour"}, 2, "ostrel: unknown option \"--colour\"\n"},
   };
   for (const Case& c : cases) {
     std::string joined;

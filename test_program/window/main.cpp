@@ -2,17 +2,18 @@
 // OPOS test"; with --run it runs the scenarios without a window.
 #include <QApplication>
 
-#include <CLI/CLI.hpp>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "platform/base/command_line.h"
 #include "platform/msgbox/qt_message_box.h"
 #include "test_program/startup.h"
 #include "test_program/window/costrel_dlg.h"
+
+static_assert(ostrel::kExitUsage == tovek::kExitBadUse, "one exit status for bad use");
 
 namespace {
 
@@ -25,21 +26,16 @@ class BoxUi final : public ostrel::ScenarioUi {
   void SetWaitCursor(bool) override {}
 };
 
-bool HasDisplay(const std::vector<std::string>& qtArgs) {
-  if (std::getenv("QT_QPA_PLATFORM") != nullptr) return true;
-  for (const std::string& arg : qtArgs) {
-    if (arg == "-platform") return true;
-  }
-  return std::getenv("DISPLAY") != nullptr || std::getenv("WAYLAND_DISPLAY") != nullptr;
+bool HasDisplay() {
+  return std::getenv("QT_QPA_PLATFORM") != nullptr || std::getenv("DISPLAY") != nullptr ||
+         std::getenv("WAYLAND_DISPLAY") != nullptr;
 }
 
-int RunWindow(const std::string& device, const ostrel::StartOptions& options, std::vector<std::string> qtArgs,
-              char* argv0) {
-  std::vector<char*> qtArgv{argv0};
-  for (std::string& arg : qtArgs) qtArgv.push_back(arg.data());
-  int qtArgc = static_cast<int>(qtArgv.size());
-  qtArgv.push_back(nullptr);
-  QApplication app(qtArgc, qtArgv.data());
+int RunWindow(const std::string& device, const ostrel::StartOptions& options, char* argv0) {
+  // Qt takes its own settings from the environment (QT_QPA_PLATFORM, QT_STYLE_OVERRIDE, ...).
+  char* qtArgv[] = {argv0, nullptr};
+  int qtArgc = 1;
+  QApplication app(qtArgc, qtArgv);
   app.setQuitOnLastWindowClosed(false);  // a proxy may keep the program with the dialog hidden
   tovek::InstallQtMessagePresenter();
 
@@ -62,12 +58,13 @@ int RunWindow(const std::string& device, const ostrel::StartOptions& options, st
 }  // namespace
 
 int main(int argc, char** argv) {
-  CLI::App cli{
+  tovek::CommandLine commandLine(
+      "ostrel",
       "Ostrel, the OPOS test program: opens an OPOS POSPrinter device by name through the OPOS\n"
       "POSPrinter control object and runs fixed test scenarios on it. With a display it opens the\n"
       "dialog \"Printer OPOS test\"; with --run it runs the scenarios without a window, messages on\n"
-      "standard output. The files 123.bmp and opos.bmp are read from the current folder.",
-      "ostrel"};
+      "standard output. The files 123.bmp and opos.bmp are read from the current folder.");
+  CLI::App& cli = commandLine.App();
   std::string device;
   std::vector<std::string> runNames;
   bool embedding = false;
@@ -85,24 +82,16 @@ int main(int argc, char** argv) {
   cli.add_flag("--embedding", embedding,
                "started to serve an automation client: register the class factory of Ostrel.Application for "
                "this run instead of writing its registration entries");
-  cli.allow_extras();  // Qt's own options (-platform, -style, ...)
   cli.footer(
       "Exit codes: 0 done; 1 the start-up or OPEN failed (the name check, \"Open error\", \"Claim error\",\n"
       "\"SetDevice error\"); 2 bad command line; 3 a scenario was not run because the test buttons were\n"
       "disabled.\n"
       "The device's configuration is read from the registry ($TOVEK_REGISTRY, else\n"
-      "~/.config/tovek/registry.reg); COM ports are mapped by $TOVEK_COM<n> or the ports file.");
-  try {
-    cli.parse(argc, argv);
-  } catch (const CLI::CallForHelp& e) {
-    return cli.exit(e);
-  } catch (const CLI::ParseError& e) {
-    cli.exit(e);
-    return ostrel::kExitUsage;
-  }
+      "~/.config/tovek/registry.reg); COM ports are mapped by $TOVEK_COM<n> or the ports file. The\n"
+      "window takes Qt's settings from the environment (QT_QPA_PLATFORM, QT_STYLE_OVERRIDE, ...).");
+  if (auto status = commandLine.Parse(argc, argv)) return *status;
   if (embedding && !runNames.empty()) {
-    std::fprintf(stderr, "ostrel: --embedding serves an automation client and cannot be used with --run\n");
-    return ostrel::kExitUsage;
+    return commandLine.BadUse("--embedding serves an automation client and cannot be used with --run");
   }
 
   ostrel::StartOptions options;
@@ -121,12 +110,11 @@ int main(int argc, char** argv) {
     return status;
   }
 
-  std::vector<std::string> qtArgs = cli.remaining();
-  if (!HasDisplay(qtArgs)) {
+  if (!HasDisplay()) {
     std::fprintf(stderr,
                  "ostrel: no display ($DISPLAY and $WAYLAND_DISPLAY are unset); run the scenarios without a\n"
                  "window with: ostrel --device KX510 --run receipt,barcode,kanji,bitmap,checkhealth\n");
     return ostrel::kExitOpenFailed;
   }
-  return RunWindow(device, options, std::move(qtArgs), argv[0]);
+  return RunWindow(device, options, argv[0]);
 }
