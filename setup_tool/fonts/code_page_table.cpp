@@ -123,8 +123,9 @@ size_t ParseCodePageTable(std::string_view text, CodePageTable& table) {
   return rows;
 }
 
-std::optional<std::string> ReadCodePageTable(const tovek::DataRoot& root, CodePageTable& table) {
-  const std::string path = root.Resolve(kCodePageTablePath).string();
+std::optional<std::string> ReadCodePageTable(const tovek::DataRoot& root, CodePageTable& table,
+                                             const char* designPath) {
+  const std::string path = root.Resolve(designPath).string();
   std::string error;
   const auto text = ReadTextFile(path, &error);
   if (!text) return "The code page table " + error;
@@ -142,8 +143,9 @@ std::string FormatCodePageTable(const CodePageTable& table) {
   return text;
 }
 
-std::optional<std::string> WriteCodePageTable(const tovek::DataRoot& root, const CodePageTable& table) {
-  const std::string path = root.Resolve(kCodePageTablePath).string();
+std::optional<std::string> WriteCodePageTable(const tovek::DataRoot& root, const CodePageTable& table,
+                                              const char* designPath) {
+  const std::string path = root.Resolve(designPath).string();
   std::string what;
   if (tovek::ReplaceFileContent(path, FormatCodePageTable(table), &what) != 0)
     return "The code page table cannot be saved: " + what;

@@ -18,6 +18,10 @@ namespace kestrova {
 inline constexpr int kCodePageRowCount = 6;
 inline constexpr char kCodePageFolder[] = "C:\\Kestrova\\Codepage Table\\";
 inline constexpr char kCodePageTablePath[] = "C:\\Kestrova\\Codepage Table\\Codepage";
+// The table a command line edit prepared for the next download (the window
+// edits its rows instead); the download that finishes replaces the table file
+// with it and removes it.
+inline constexpr char kPendingTablePath[] = "C:\\Kestrova\\Codepage Table\\Codepage.pending";
 inline constexpr char kModelNamePath[] = "C:\\Kestrova\\Codepage Table\\model_name";
 inline constexpr size_t kModelNameMaxLength = 15;
 inline constexpr size_t kCodePageNameMaxLength = 30;
@@ -69,12 +73,14 @@ int PositionValue(std::string_view text);
 // Reads the code page table file into the rows. A missing or unreadable file,
 // or one with fewer than 12 items, fills what it has and returns the reason
 // naming the file; the other rows keep what they held.
-std::optional<std::string> ReadCodePageTable(const tovek::DataRoot& root, CodePageTable& table);
+std::optional<std::string> ReadCodePageTable(const tovek::DataRoot& root, CodePageTable& table,
+                                             const char* designPath = kCodePageTablePath);
 // The same over the text of such a file (the file reader's core).
 size_t ParseCodePageTable(std::string_view text, CodePageTable& table);
 // Writes the six rows, each `"<position>","<name>"` and CR LF, replacing the
 // file whole. The reason naming the file when that fails.
-std::optional<std::string> WriteCodePageTable(const tovek::DataRoot& root, const CodePageTable& table);
+std::optional<std::string> WriteCodePageTable(const tovek::DataRoot& root, const CodePageTable& table,
+                                              const char* designPath = kCodePageTablePath);
 std::string FormatCodePageTable(const CodePageTable& table);
 
 // The model name: the first item of the model name file, at most 15

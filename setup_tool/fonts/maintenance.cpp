@@ -11,36 +11,22 @@
 
 namespace kestrova {
 
-ProgrammerImageResult BuildProgrammerImage(const tovek::DataRoot& root, const CodePageTable& table,
-                                           const std::string& modelName, const std::string& sourcePath,
-                                           const std::string& outPath) {
-  ProgrammerImageResult result;
-  if (sourcePath.empty()) return result;
-  if (const auto fault = CheckCodePagePositions(table)) {
-    result.message = *fault;
-    return result;
-  }
+JobResult BuildProgrammerImage(const tovek::DataRoot& root, const CodePageTable& table, const std::string& modelName,
+                               const std::string& sourcePath, const std::string& outPath) {
+  if (sourcePath.empty()) return Failure(FailureKind::NothingDone);
+  if (const auto fault = CheckCodePagePositions(table)) return Failure(FailureKind::Refused, *fault);
   std::string error;
   const auto font = BuildFontImage(root, table, modelName, &error);
-  if (!font) {
-    result.message = error;
-    return result;
-  }
+  if (!font) return Failure(FailureKind::File, error);
   auto source = ReadFirmwareImage(sourcePath, &error);
-  if (!source) {
-    // The same checks as a firmware file; this tool's own words lead.
-    result.message = kFrontFileErrorText + error.substr(error.find('\n'));
-    return result;
-  }
+  // The same checks as a firmware file; this tool's own words lead.
+  if (!source) return Failure(FailureKind::File, kFrontFileErrorText + error.substr(error.find('\n')));
   std::string image(reinterpret_cast<const char*>(source->data()), source->size());
   image.append(reinterpret_cast<const char*>(font->data()), font->size());
   std::string what;
-  if (tovek::ReplaceFileContent(outPath, image, &what) != 0) {
-    result.message = "The programmer image cannot be written: " + what;
-    return result;
-  }
-  result.written = true;
-  return result;
+  if (tovek::ReplaceFileContent(outPath, image, &what) != 0)
+    return Failure(FailureKind::File, "The programmer image cannot be written: " + what);
+  return Done();
 }
 
 CompareResult CompareFiles(const std::string& path1, const std::string& path2) {

@@ -10,6 +10,7 @@
 
 #include "platform/dataroot/data_root.h"
 #include "setup_tool/fonts/code_page_table.h"
+#include "setup_tool/shell/job_result.h"
 
 namespace kestrova {
 
@@ -22,15 +23,11 @@ inline constexpr char kFrontFileErrorText[] = "front file error";
 
 // The click of Command2: CP_Check, BuildFontImage (which rewrites the build
 // copy), the source file (exactly 196,608 bytes) and the font image written
-// to outPath as 262,144 bytes. Nothing is written when a step fails; the
-// message is returned ("front file error" for a source of another length,
-// followed by a line naming it). Empty sourcePath: nothing happens (nullopt
-// and an empty message).
-struct ProgrammerImageResult {
-  bool written = false;
-  std::string message;  // empty on success
-};
-ProgrammerImageResult BuildProgrammerImage(const tovek::DataRoot& root, const CodePageTable& table,
+// to outPath as 262,144 bytes. Nothing is written when a step fails; its
+// kind and message are returned, nothing is shown ("front file error" for a
+// source of another length, followed by a line naming it). Empty sourcePath:
+// nothing happens (NothingDone).
+JobResult BuildProgrammerImage(const tovek::DataRoot& root, const CodePageTable& table,
                                            const std::string& modelName, const std::string& sourcePath,
                                            const std::string& outPath);
 

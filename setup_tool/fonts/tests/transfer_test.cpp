@@ -555,8 +555,8 @@ TEST_F(Transfers, ProgrammerImageIsTheSourceFollowedByTheFontImage) {
   const Bytes firmware = FirmwareFile();
   WriteBytes(source, firmware);
   const std::string out = Path(kProgrammerImagePath);
-  const ProgrammerImageResult result = BuildProgrammerImage(root, table, modelName, source, out);
-  ASSERT_TRUE(result.written) << result.message;
+  const JobResult result = BuildProgrammerImage(root, table, modelName, source, out);
+  ASSERT_TRUE(result.Ok()) << result.text;
   const Bytes image = ReadBytes(out);
   ASSERT_EQ(image.size(), 0x40000u);
   EXPECT_TRUE(std::equal(firmware.begin(), firmware.end(), image.begin()));
@@ -565,19 +565,19 @@ TEST_F(Transfers, ProgrammerImageIsTheSourceFollowedByTheFontImage) {
   EXPECT_EQ(image[0x30000], font.front());
   EXPECT_EQ(image.back(), font.back());
 
-  EXPECT_FALSE(BuildProgrammerImage(root, table, modelName, "", out).written);
+  EXPECT_EQ(BuildProgrammerImage(root, table, modelName, "", out), Failure(FailureKind::NothingDone));
   for (size_t length : {size_t{196607}, size_t{196609}}) {
     WriteBytes(source, Bytes(length, 0x5A));
-    const ProgrammerImageResult bad = BuildProgrammerImage(root, table, modelName, source, out);
-    EXPECT_FALSE(bad.written);
-    EXPECT_EQ(bad.message.substr(0, 17), "front file error\n") << bad.message;
-    EXPECT_NE(bad.message.find(source), std::string::npos);
+    const JobResult bad = BuildProgrammerImage(root, table, modelName, source, out);
+    EXPECT_EQ(bad.kind, FailureKind::File);
+    EXPECT_EQ(bad.text.substr(0, 17), "front file error\n") << bad.text;
+    EXPECT_NE(bad.text.find(source), std::string::npos);
     EXPECT_EQ(ReadBytes(out), image);  // nothing written
   }
   table[1].position = "0";
   WriteBytes(source, firmware);
-  EXPECT_EQ(BuildProgrammerImage(root, table, modelName, source, out).message,
-            "Error !! 1st & 2nd Position is repeated !!");
+  EXPECT_EQ(BuildProgrammerImage(root, table, modelName, source, out),
+            Failure(FailureKind::Refused, "Error !! 1st & 2nd Position is repeated !!"));
 }
 
 TEST_F(Transfers, CompareListsEveryDifferingIndex) {

@@ -169,10 +169,9 @@ void CodePageTab::OpenSourceClick() {
 void CodePageTab::BuildProgrammerClick() {
   if (source_Text->text().isEmpty()) return;
   Check();
-  const ProgrammerImageResult result =
-      BuildProgrammerImage(context_.Root(), Table(), model_name->text().toStdString(), sourcePath_,
-                           context_.Root().Resolve(kProgrammerImagePath).string());
-  if (!result.message.empty()) WindowJobUi(this).Show(result.message);
+  const JobResult result = BuildProgrammerImage(context_.Root(), Table(), model_name->text().toStdString(),
+                                                sourcePath_, context_.Root().Resolve(kProgrammerImagePath).string());
+  if (!result.text.empty()) WindowJobUi(this).Show(result.text);
 }
 
 }  // namespace kestrova
