@@ -45,7 +45,7 @@ void AddMaintenanceCommands(CLI::App& app, CliContext& context) {
   compare->add_option("FILE1", *one, "the first file (every one of its bytes is compared)")->required();
   compare->add_option("FILE2", *two, "the second file")->required();
   compare->callback([&context, one, two] {
-    context.Do([&context, one, two] {
+    context.Do([one, two] {
       const CompareResult result = CompareFiles(*one, *two);
       for (uint64_t index : result.differing) std::cout << CompareIndexText(index) << "\n";
       if (result.problem) {
