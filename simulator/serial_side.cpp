@@ -148,6 +148,27 @@ size_t SerialPrinter::TakeHeld(size_t max) {
   return taken;
 }
 
+bool SerialPrinter::LineSettings(termios* settings) const {
+  std::lock_guard lock(masterMutex_);
+  return master_ >= 0 && ::tcgetattr(master_, settings) == 0;
+}
+
+bool SerialPrinter::SetLineSettings(const termios& settings) {
+  std::lock_guard lock(masterMutex_);
+  return master_ >= 0 && ::tcsetattr(master_, TCSANOW, &settings) == 0;
+}
+
+bool SerialPrinter::SendRaw(std::span<const uint8_t> bytes) {
+  std::lock_guard lock(masterMutex_);
+  return master_ >= 0 && ::write(master_, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+}
+
+void SerialPrinter::Wake() {
+  if (wake_[1] < 0) return;
+  char c = 1;
+  [[maybe_unused]] ssize_t n = ::write(wake_[1], &c, 1);
+}
+
 void SerialPrinter::CloseMaster() {
   std::lock_guard lock(masterMutex_);
   if (master_ >= 0) {
@@ -250,6 +271,7 @@ void SerialPrinter::Run() {
         break;  // the port is closed: the answer is lost, as on a real line
       }
     }
+    ++rounds_;
   }
 }
 

@@ -6,10 +6,13 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <span>
 #include <string>
 #include <thread>
 
 #include "simulator/printer_engine.h"
+
+struct termios;
 
 namespace tovek::vprinter {
 
@@ -55,6 +58,18 @@ class SerialPrinter {
   // (a slow printer in steps a test chooses). Returns how many.
   size_t TakeHeld(size_t max);
 
+  // The line settings as the program left them (the master reads and sets
+  // the settings of the slave). False when the pseudo-terminal is closed.
+  bool LineSettings(::termios* settings) const;
+  bool SetLineSettings(const ::termios& settings);
+  // Bytes the printer sends on its own, outside the engine (a test's noise).
+  bool SendRaw(std::span<const uint8_t> bytes);
+  // Rounds of the reading thread so far: a round that began after a call has
+  // taken and answered everything that had arrived before it. Wake() starts
+  // the next round at once.
+  uint64_t Rounds() const { return rounds_; }
+  void Wake();
+
  private:
   void Run();
   void TakeRemainingInput();
@@ -68,6 +83,7 @@ class SerialPrinter {
   std::string devicePath_;
   std::thread thread_;
   std::atomic<bool> stop_{false};
+  std::atomic<uint64_t> rounds_{0};
   std::atomic<bool> portOpen_{false};
   std::atomic<bool> dropped_{false};
   std::atomic<bool> held_{false};  // changed under masterMutex_, which every read holds

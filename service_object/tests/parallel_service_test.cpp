@@ -107,7 +107,7 @@ TEST_F(ParallelServiceTest, BytesLostToABusyPrinterMakeTheMethodReportATimeOut) 
 }
 
 TEST_F(ParallelServiceTest, ParallelDeviceLeavesTheSerialPortAlone) {
-  PtyPrinter com1(1), com2(2);
+  ComPrinter com1(1), com2(2);
   clock.Serve(&com1);
   clock.Serve(&com2);
   tovek::test::VirtualParallelPrinter lpt1(1);

@@ -22,8 +22,8 @@ class SerialPortTest : public ::testing::Test {
  protected:
   IsolatedEnvironment env;
   TestClock clock;
-  PtyPrinter com1{1};
-  PtyPrinter com2{2};
+  ComPrinter com1{1};
+  ComPrinter com2{2};
   SerialPort port;
 };
 
@@ -35,7 +35,7 @@ TEST_F(SerialPortTest, FirstOpenWinsUntilTheLineIsClosed) {
   EXPECT_EQ(port.WriteBytes(bytes, 2), 2);
   EXPECT_EQ(Hex(com1.Take()), "41 42");
   EXPECT_EQ(Hex(com2.Take()), "");
-  termios first = com1.LineSettings();
+  termios first = com1.LineSettings().value_or(termios{});
   EXPECT_EQ(cfgetospeed(&first), static_cast<speed_t>(B9600));
 
   EXPECT_TRUE(port.ClosePort());
@@ -45,7 +45,7 @@ TEST_F(SerialPortTest, FirstOpenWinsUntilTheLineIsClosed) {
   EXPECT_EQ(Hex(com1.Take()), "");
 
   ASSERT_TRUE(port.OpenPort(2, 115200));
-  termios tio = com2.LineSettings();
+  termios tio = com2.LineSettings().value_or(termios{});
   EXPECT_EQ(cfgetospeed(&tio), static_cast<speed_t>(B115200));
   EXPECT_EQ(port.WriteBytes(bytes, 1), 1);
   EXPECT_EQ(Hex(com2.Take()), "41");
@@ -55,14 +55,14 @@ TEST_F(SerialPortTest, OpenKeepsTheLineFramingAndSetsTheBaudRate) {
   // A pseudo-terminal keeps the stop bits and the odd-parity choice (it forces
   // 8 data bits and no parity check itself), which is enough to see that
   // opening leaves the framing as found.
-  termios preset = com1.LineSettings();
+  termios preset = com1.LineSettings().value_or(termios{});
   cfmakeraw(&preset);
   preset.c_cflag |= PARODD | CSTOPB;
   cfsetspeed(&preset, B2400);
   com1.PresetLine(preset);
-  ASSERT_EQ(com1.LineSettings().c_cflag & (PARODD | CSTOPB), static_cast<tcflag_t>(PARODD | CSTOPB));
+  ASSERT_EQ(com1.LineSettings().value_or(termios{}).c_cflag & (PARODD | CSTOPB), static_cast<tcflag_t>(PARODD | CSTOPB));
   ASSERT_TRUE(port.OpenPort(1, 38400));
-  termios tio = com1.LineSettings();
+  termios tio = com1.LineSettings().value_or(termios{});
   EXPECT_EQ(cfgetospeed(&tio), static_cast<speed_t>(B38400));
   EXPECT_EQ(tio.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
   EXPECT_EQ(tio.c_cflag & (PARODD | CSTOPB), static_cast<tcflag_t>(PARODD | CSTOPB));
@@ -101,7 +101,7 @@ TEST_F(SerialPortTest, ReadWaitingTakesOnlyWhatIsThereUpToTheLimit) {
   EXPECT_EQ(clock.NowMs(), before);  // no waiting for bytes to arrive
   EXPECT_EQ(buffer[0], 7);
 
-  com1.Send({0x16, 0x12, 0x1E});
+  com1.SendToHost({0x16, 0x12, 0x1E});
   EXPECT_EQ(port.ReadWaiting(buffer, 1), 1);
   EXPECT_EQ(buffer[0], 0x16);
   EXPECT_EQ(buffer[1], 7);
@@ -127,8 +127,10 @@ TEST_F(SerialPortTest, WriteBytesCountsWhatItHandsOver) {
 TEST_F(SerialPortTest, AByteTheLineDoesNotTakeWithinASecondIsDroppedAndTheNextFollows) {
   ASSERT_TRUE(port.OpenPort(1, 19200));
   const BYTE filler = 0x30;
-  // The printer reads nothing, so the line fills up: write until a byte costs
-  // the whole bound. Bytes that the line took late, within it, count as sent.
+  // The printer takes nothing in, so the line fills up: write until a byte
+  // costs the whole bound. Bytes that the line took late, within it, count as
+  // sent.
+  com1.HoldIntake(true);
   auto writeOne = [&](BYTE b) {
     const uint64_t before = clock.NowMs();
     EXPECT_EQ(port.WriteBytes(&b, 1), 1);  // handed over, whether taken or not
@@ -155,8 +157,10 @@ TEST_F(SerialPortTest, AByteTheLineDoesNotTakeWithinASecondIsDroppedAndTheNextFo
   const uint64_t spent = clock.NowMs() - before;
   EXPECT_GE(spent, 2000u);
   EXPECT_LE(spent, 2004u);
+  EXPECT_EQ(port.Undelivered(), 4u);  // the last byte of each round and both marks
 
   // The printer reads everything: only the bytes the line took arrive.
+  com1.HoldIntake(false);
   std::vector<uint8_t> got;
   for (int idle = 0; idle < 20; ++idle) {
     std::vector<uint8_t> more = com1.Take();
@@ -275,7 +279,7 @@ TEST_F(ParallelPortTest, StatusReadOfASwitchedOffPrinterCostsOneBound) {
 TEST(PortWriteTest, PortNameChoosesTheLinkExactly) {
   IsolatedEnvironment env;
   TestClock clock;
-  PtyPrinter serial(1);
+  ComPrinter serial(1);
   tovek::test::VirtualParallelPrinter lpt1(1);
   tovek::test::VirtualParallelPrinter lpt2(2);
   tovek::so::ProcessPortState& ports = tovek::so::SharedPorts();

@@ -163,7 +163,7 @@ bool LineHeld(const std::string& device) {
 }
 
 TEST_F(ServiceObjectTest, UnloadingTheModuleClosesTheSharedLine) {
-  PtyPrinter printer(3);
+  ComPrinter printer(3);
   clock.Serve(&printer);
   env.ConfigureDevice("KX510", "COM3", std::nullopt, "9600");
   ASSERT_FALSE(LineHeld(printer.device()));
@@ -331,7 +331,7 @@ std::optional<speed_t> SpeedOf(int baud) {
 }
 
 // Which of the printers on COM1, COM2 and COM3 received a run of bytes (0 = none).
-int WhoGot(PtyPrinter* printers[3], const std::vector<uint8_t>& bytes) {
+int WhoGot(ComPrinter* printers[3], const std::vector<uint8_t>& bytes) {
   int who = 0;
   for (int i = 0; i < 3; ++i) {
     std::vector<uint8_t> got = printers[i]->Take();
@@ -367,9 +367,9 @@ TEST_F(ServiceObjectTest, RegistryValuesChooseWhereOutputGoes) {
     SCOPED_TRACE("case " + std::to_string(n++) + " Port=" + c.port.value_or("-") +
                  " ComPort=" + c.comPort.value_or("-") + " BaudRate=" + c.baud.value_or("-"));
     // Each case in a fresh module, so that the process-wide state starts empty.
-    PtyPrinter com1(1), com2(2), com3(3);
-    PtyPrinter* printers[3] = {&com1, &com2, &com3};
-    for (PtyPrinter* p : printers) clock.Serve(p);
+    ComPrinter com1(1), com2(2), com3(3);
+    ComPrinter* printers[3] = {&com1, &com2, &com3};
+    for (ComPrinter* p : printers) clock.Serve(p);
     env.ConfigureDevice("KX510", c.port, c.comPort, c.baud);
     {
       ServiceObject so;
@@ -377,7 +377,7 @@ TEST_F(ServiceObjectTest, RegistryValuesChooseWhereOutputGoes) {
       EXPECT_EQ(so.Open("KX510", &control), OPOS_SUCCESS);
       EXPECT_EQ(so.GetNumber(PIDX_ResultCode), OPOS_SUCCESS);
       if (c.openedBy) {
-        termios tio = printers[c.openedBy - 1]->LineSettings();
+        termios tio = printers[c.openedBy - 1]->LineSettings().value_or(termios{});
         if (const auto speed = SpeedOf(c.openBaud)) {
           EXPECT_EQ(cfgetospeed(&tio), *speed);
         }
@@ -405,7 +405,7 @@ TEST_F(ServiceObjectTest, RegistryValuesChooseWhereOutputGoes) {
 // first zero byte, whatever their type: a longer value is not read at all, a
 // number's bytes are text up to its first zero byte.
 TEST_F(ServiceObjectTest, RegistryValuesOfAnyTypeAndSizeAreReadWithinTheBuffer) {
-  PtyPrinter com1(1), com2(2);
+  ComPrinter com1(1), com2(2);
   clock.Serve(&com1);
   clock.Serve(&com2);
   env.ConfigureDevice("KX510", std::nullopt, std::nullopt, std::nullopt);
@@ -432,7 +432,7 @@ TEST_F(ServiceObjectTest, RegistryValuesOfAnyTypeAndSizeAreReadWithinTheBuffer) 
   EXPECT_EQ(so.Call(DISPID_ClaimDevice, {ArgI4(0)}), OPOS_SUCCESS);  // ComPortNumber 2 from "2"
   EXPECT_EQ(Hex(com2.Take()), "1B 3D 01 1B 40");
   EXPECT_EQ(Hex(com1.Take()), "");
-  termios tio = com2.LineSettings();
+  termios tio = com2.LineSettings().value_or(termios{});
   EXPECT_EQ(cfgetospeed(&tio), static_cast<speed_t>(B19200));
   // PortName is "2", not a COM name: the status check does nothing.
   EXPECT_EQ(so.Call(DISPID_CheckHealth, {ArgI4(OPOS_CH_INTERNAL)}), OPOS_SUCCESS);
@@ -453,7 +453,7 @@ TEST_F(ServiceObjectTest, MissingDeviceKeyReportsIllegalButSetsDefaults) {
 }
 
 TEST_F(ServiceObjectTest, OpenAndCloseSetTheirDefaults) {
-  PtyPrinter printer(1);
+  ComPrinter printer(1);
   clock.Serve(&printer);
   env.ConfigureDevice("KX510", "COM1", std::nullopt, "115200");
   ServiceObject so;
@@ -541,7 +541,7 @@ TEST_F(ServiceObjectTest, OpenAndCloseSetTheirDefaults) {
 }
 
 TEST_F(ServiceObjectTest, ClaimSelectsWaitsASecondAndInitialises) {
-  PtyPrinter printer(2);
+  ComPrinter printer(2);
   clock.Serve(&printer);
   env.ConfigureDevice("KX510", "COM2", std::nullopt, "9600");
   ServiceObject so;
@@ -556,6 +556,41 @@ TEST_F(ServiceObjectTest, ClaimSelectsWaitsASecondAndInitialises) {
   EXPECT_EQ(Hex(printer.Take()), "");  // nothing sent, the line stays open
   so.SetNumber(PIDXPtr_CharacterSet, 11);
   EXPECT_EQ(Hex(printer.Take()), "1C 26");
+}
+
+// A serial line that stops taking bytes: each byte it does not take within
+// 1000 ms is lost, and a method with a result parameter reports the loss.
+TEST_F(ServiceObjectTest, BytesASerialLineDoesNotTakeMakeTheMethodReportATimeOut) {
+  ComPrinter printer(1);
+  clock.Serve(&printer);
+  env.ConfigureDevice("KX510", "COM1", std::nullopt, "19200");
+  ServiceObject so;
+  ASSERT_TRUE(so.ok());
+  ASSERT_EQ(so.Open("KX510", &control), OPOS_SUCCESS);
+  printer.HoldIntake(true);
+  // Fill the line with a method that has no result parameter: it stays
+  // silent, also once its bytes are lost.
+  for (int calls = 0;; ++calls) {
+    ASSERT_LT(calls, 1 << 20) << "the line never filled";
+    const uint64_t before = clock.NowMs();
+    so.SetNumber(PIDXPtr_CharacterSet, 437);
+    if (clock.NowMs() - before >= 1000) break;
+  }
+  EXPECT_EQ(so.GetNumber(PIDX_ResultCode), OPOS_SUCCESS);
+
+  const uint64_t before = clock.NowMs();
+  EXPECT_EQ(so.Call(DISPID_ClaimDevice, {ArgI4(1000)}), OPOS_E_TIMEOUT);
+  EXPECT_LE(clock.NowMs() - before, 1000u + 5 * 1000u + 10);  // the claim's second and one bound a byte
+  EXPECT_EQ(so.GetNumber(PIDX_ResultCode), OPOS_E_TIMEOUT);
+
+  printer.HoldIntake(false);
+  printer.Take();
+  EXPECT_EQ(so.Call(DISPID_ClaimDevice, {ArgI4(1000)}), OPOS_SUCCESS);
+  EXPECT_EQ(so.GetNumber(PIDX_ResultCode), OPOS_SUCCESS);
+  EXPECT_EQ(Hex(printer.Take()), "1B 3D 01 1B 40");
+  // The status check on a line that takes bytes again reports as it should.
+  EXPECT_EQ(so.Call(DISPID_CheckHealth, {ArgI4(OPOS_CH_INTERNAL)}), OPOS_SUCCESS);
+  EXPECT_EQ(so.GetNumber(PIDX_ResultCode), OPOS_SUCCESS);
 }
 
 // ---- Status check and events ---------------------------------------------------------------
@@ -578,7 +613,7 @@ TEST_F(ServiceObjectTest, StatusCheckOnSerialPortMapsTheAnswer) {
       {0x16, true, OPOS_SUCCESS, 0, {PTR_SUE_COVER_OK, PTR_SUE_REC_PAPEROK}},  // FreezeEvents is not consulted
       {0x1E, true, OPOS_E_ILLEGAL, OPOS_EPTR_COVER_OPEN, {PTR_SUE_COVER_OPEN}},
   };
-  PtyPrinter printer(3);
+  ComPrinter printer(3);
   clock.Serve(&printer);
   env.ConfigureDevice("KX510", "COM3", std::nullopt, "19200");
   ServiceObject so;
@@ -620,7 +655,7 @@ TEST_F(ServiceObjectTest, StatusCheckDoesNothingWithoutAReadablePort) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.port.value_or("-") + "/" + c.comPort.value_or("-"));
-    PtyPrinter printer(1);
+    ComPrinter printer(1);
     clock.Serve(&printer);
     env.ConfigureDevice("KX510", c.port, c.comPort, "9600");
     {
@@ -643,7 +678,7 @@ TEST_F(ServiceObjectTest, StatusCheckDoesNothingWithoutAReadablePort) {
 }
 
 TEST_F(ServiceObjectTest, OtherCheckHealthLevelsAndEventMethodsDoNothing) {
-  PtyPrinter printer(4);
+  ComPrinter printer(4);
   clock.Serve(&printer);
   env.ConfigureDevice("KX510", "COM4", std::nullopt, "9600");
   ServiceObject so;
@@ -688,7 +723,7 @@ TEST_F(ServiceObjectTest, EventsGoOnlyToNamesTheControlObjectKnows) {
     }
     int lookups = 0, calls = 0;
   } mute;
-  PtyPrinter printer(1);
+  ComPrinter printer(1);
   clock.Serve(&printer);
   env.ConfigureDevice("KX510", "COM1", std::nullopt, "9600");
   ServiceObject so;
@@ -867,7 +902,7 @@ TEST_F(ServiceObjectTest, CharacterSetSwitchesKanjiModeOnThePrinter) {
     const char* bytes;
   };
   const Case cases[] = {{11, "1C 26"}, {437, "1C 2E"}, {998, "1C 2E"}, {0, "1C 2E"}, {65547, "1C 2E"}};
-  PtyPrinter printer(1);
+  ComPrinter printer(1);
   clock.Serve(&printer);
   env.ConfigureDevice("KX510", "COM1", std::nullopt, "9600");
   ServiceObject so;

@@ -1,10 +1,6 @@
 #include "service_object/tests/so_harness.h"
 
 #include <dlfcn.h>
-#include <fcntl.h>
-#include <poll.h>
-#include <pty.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -77,72 +73,37 @@ void IsolatedEnvironment::ConfigureDevice(const std::string& device, std::option
   RegCloseKey(handle);
 }
 
-// ---- PtyPrinter -------------------------------------------------------------------
+// ---- ComPrinter ---------------------------------------------------------------------
 
-PtyPrinter::PtyPrinter(int comNumber) {
-  char name[256] = {};
-  if (openpty(&master_, &slave_, name, nullptr, nullptr) != 0) throw std::runtime_error("openpty failed");
-  fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
-  device_ = name;
-  std::string var = "TOVEK_COM" + std::to_string(comNumber);
-  setenv(var.c_str(), device_.c_str(), 1);
+namespace {
+tovek::test::VirtualPrinterOptions OptionsFor(int comNumber) {
+  tovek::test::VirtualPrinterOptions options = tovek::test::VirtualPrinterOptions::OnComPort(comNumber);
+  options.captureFile = false;
+  return options;
+}
+}  // namespace
+
+ComPrinter::ComPrinter(int comNumber) : VirtualPrinter(OptionsFor(comNumber)) {
+  if (!Ok()) ADD_FAILURE() << "virtual printer on COM" << comNumber << ": " << Error();
 }
 
-PtyPrinter::~PtyPrinter() {
-  if (master_ >= 0) close(master_);
-  if (slave_ >= 0) close(slave_);
+void ComPrinter::Answer(std::optional<uint8_t> status) {
+  SetSilent(!status.has_value());
+  if (status) SetStatus(*status);
 }
 
-termios PtyPrinter::LineSettings() const {
-  termios tio{};
-  if (tcgetattr(slave_, &tio) != 0) ADD_FAILURE() << "tcgetattr " << device_;
-  return tio;
-}
-
-void PtyPrinter::Send(const std::vector<uint8_t>& bytes) {
-  if (write(master_, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) {
-    ADD_FAILURE() << "printer bytes not written";
-  }
-}
-
-void PtyPrinter::PresetLine(const termios& settings) {
-  if (tcsetattr(slave_, TCSANOW, &settings) != 0) ADD_FAILURE() << "tcsetattr " << device_;
-}
-
-void PtyPrinter::Service() {
-  for (;;) {
-    pollfd p{master_, POLLIN, 0};
-    poll(&p, 1, 0);  // also moves bytes still on their way into the read buffer
-    uint8_t chunk[512];
-    ssize_t n = read(master_, chunk, sizeof(chunk));
-    if (n <= 0) break;
-    received_.insert(received_.end(), chunk, chunk + n);
-  }
-  // Answer every complete DLE EOT 1 not answered yet.
-  for (; scanned_ + 3 <= received_.size(); ++scanned_) {
-    if (received_[scanned_] == 0x10 && received_[scanned_ + 1] == 0x04 && received_[scanned_ + 2] == 0x01) {
-      if (answer_) {
-        uint8_t b = *answer_;
-        if (write(master_, &b, 1) != 1) ADD_FAILURE() << "printer answer not written";
-      }
-      scanned_ += 2;
-    }
-  }
-}
-
-std::vector<uint8_t> PtyPrinter::Take() {
-  Service();
-  std::vector<uint8_t> out;
-  out.swap(received_);
-  scanned_ = 0;
-  return out;
+std::vector<uint8_t> ComPrinter::Take() {
+  if (!Settle()) ADD_FAILURE() << "the printer on " << device() << " did not settle";
+  std::vector<uint8_t> bytes = Captured();
+  ClearCapture();
+  return bytes;
 }
 
 // ---- TestClock -----------------------------------------------------------------------
 
 TestClock::TestClock() : clock_(1000000, 0), previous_(tovek::SetClock(&clock_)) {
   clock_.OnSleep([this](uint64_t) {
-    for (PtyPrinter* p : printers_) p->Service();
+    for (tovek::test::VirtualPrinter* p : printers_) p->Settle();
   });
 }
 

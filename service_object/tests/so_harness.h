@@ -1,10 +1,8 @@
 // Shared pieces of the service object tests: a private registry and port map
-// in a temporary folder, the real module registered in it, a printer on a
-// pseudo-terminal, a control object stand-in that records events, and a
-// recorder of message boxes.
+// in a temporary folder, the real module registered in it, the virtual printer
+// on a COM port, a clock that lets it answer at every wait, a control object
+// stand-in that records events, and a recorder of message boxes.
 #pragma once
-
-#include <termios.h>
 
 #include <cstdint>
 #include <optional>
@@ -17,13 +15,14 @@
 #include "platform/testing/temp_folder.h"
 #include "platform/time/tick.h"
 #include "service_object/core/iposprinter_so.h"
+#include "simulator/fixture/virtual_printer.h"
 
 namespace sotest {
 
 using tovek::test::TempFolder;
 
 // Points the registry and the COM port map at files of a temporary folder;
-// COM1 to COM8 name missing devices until a PtyPrinter takes one.
+// COM1 to COM8 name missing devices until a ComPrinter takes one.
 class IsolatedEnvironment {
  public:
   IsolatedEnvironment();
@@ -42,51 +41,33 @@ class IsolatedEnvironment {
   TempFolder dir_;
 };
 
-// A printer on a pseudo-terminal mapped to COM<n>. It is served synchronously:
-// Service() takes what the host wrote and answers DLE EOT 1 with the status
-// byte (or not at all). Hooked to a ManualClock, it runs at every Sleep of the
-// host, so an answer is waiting when the host reads after its wait.
-class PtyPrinter {
+// The virtual printer on a pseudo-terminal mapped to COM<n>, as the tests
+// read it: Take() gives what it received since the last Take.
+class ComPrinter : public tovek::test::VirtualPrinter {
  public:
-  explicit PtyPrinter(int comNumber);
-  ~PtyPrinter();
-  PtyPrinter(const PtyPrinter&) = delete;
-  PtyPrinter& operator=(const PtyPrinter&) = delete;
-
-  const std::string& device() const { return device_; }
-  // The line settings as the host left them.
-  termios LineSettings() const;
-  void Answer(std::optional<uint8_t> status) { answer_ = status; }
-  void Service();
-  // Bytes the printer sends on its own.
-  void Send(const std::vector<uint8_t>& bytes);
-  // Changes the line settings before the host opens the line.
-  void PresetLine(const termios& settings);
-  // Everything received so far, and then forgets it.
+  explicit ComPrinter(int comNumber);
+  const std::string& device() const { return DevicePath(); }
+  // The answer to DLE EOT 1, or none at all.
+  void Answer(std::optional<uint8_t> status);
+  // Everything received since the last Take, once the printer has taken it.
   std::vector<uint8_t> Take();
-
- private:
-  int master_ = -1;
-  int slave_ = -1;
-  std::string device_;
-  std::optional<uint8_t> answer_ = uint8_t{0x16};
-  std::vector<uint8_t> received_;
-  size_t scanned_ = 0;
 };
 
-// A ManualClock installed for the scope whose every Sleep serves the printers.
+// A ManualClock installed for the scope. At every Sleep of the code under
+// test the printers it serves settle (take what was written to them and send
+// their answers), so an answer is waiting when the code reads after its wait.
 class TestClock {
  public:
   TestClock();
   ~TestClock();
-  void Serve(PtyPrinter* printer) { printers_.push_back(printer); }
+  void Serve(tovek::test::VirtualPrinter* printer) { printers_.push_back(printer); }
   void ServeNone() { printers_.clear(); }
   uint64_t NowMs() { return clock_.NowMs(); }
 
  private:
   tovek::ManualClock clock_;
   tovek::Clock* previous_;
-  std::vector<PtyPrinter*> printers_;
+  std::vector<tovek::test::VirtualPrinter*> printers_;
 };
 
 // The control object as the service object sees it: an IDispatch with the
