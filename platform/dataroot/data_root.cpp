@@ -105,18 +105,25 @@ fs::path DataRoot::Resolve(std::string_view designPath) const {
   return result;
 }
 
-bool DataRoot::Prepare(const fs::path& seedFolder, std::string* error) const {
+namespace {
+
+std::string TempName(const fs::path& target, const char* what) {
+  return "." + target.filename().string() + "." + what + "-" + std::to_string(getpid()) + "-" +
+         std::to_string(++g_tempCounter);
+}
+
+// Copies the seed tree into the folder `into`, each file the folder lacks:
+// copied beside its place and linked into it, so a file that is there is
+// always whole and one that appeared meanwhile is kept. *added gets each copied
+// file's path relative to `into`.
+bool CopyMissing(const fs::path& seedFolder, const fs::path& into, std::vector<fs::path>* added,
+                 std::string* error) {
   auto fail = [&](const std::string& why) {
     if (error) *error = why;
     return false;
   };
-  std::error_code ec;
-  fs::create_directories(root_, ec);
-  if (ec || !IsFolder(root_))
-    return fail("cannot create the data folder " + root_.string() + ": " +
-                (ec ? ec.message() : "a file of that name is in the way"));
   if (!IsFolder(seedFolder)) return true;  // nothing shipped to copy
-
+  std::error_code ec;
   fs::recursive_directory_iterator it(seedFolder, fs::directory_options::follow_directory_symlink, ec);
   if (ec) return fail("cannot read the shipped data in " + seedFolder.string() + ": " + ec.message());
   std::string firstProblem;
@@ -127,7 +134,7 @@ bool DataRoot::Prepare(const fs::path& seedFolder, std::string* error) const {
       continue;
     }
     const fs::path relative = it->path().lexically_relative(seedFolder);
-    const fs::path target = root_ / relative;
+    const fs::path target = into / relative;
     std::error_code statusError;
     if (it->is_directory(statusError)) {
       fs::create_directories(target, statusError);
@@ -137,27 +144,88 @@ bool DataRoot::Prepare(const fs::path& seedFolder, std::string* error) const {
     }
     if (!it->is_regular_file(statusError)) continue;
     if (fs::exists(fs::symlink_status(target, statusError))) continue;  // never overwrite
-    // Copy beside the target and link it into place: a file that is there is
-    // always whole, and one that appeared meanwhile is kept.
-    const fs::path temp = target.parent_path() / ("." + target.filename().string() + ".seed-" +
-                                                  std::to_string(getpid()) + "-" +
-                                                  std::to_string(++g_tempCounter));
+    const fs::path temp = target.parent_path() / TempName(target, "seed");
     std::error_code copyError;
     fs::create_directories(target.parent_path(), copyError);
     fs::remove(temp, copyError);
     copyError.clear();
     fs::copy_file(it->path(), temp, fs::copy_options::overwrite_existing, copyError);
-    if (!copyError && ::link(temp.c_str(), target.c_str()) != 0 && errno != EEXIST) {
-      // A file system without hard links: rename, still after checking.
-      if (!fs::exists(fs::symlink_status(target, statusError))) fs::rename(temp, target, copyError);
+    bool placed = false;
+    if (!copyError) {
+      if (::link(temp.c_str(), target.c_str()) == 0) {
+        placed = true;
+      } else if (errno != EEXIST && !fs::exists(fs::symlink_status(target, statusError))) {
+        // A file system without hard links: rename, still after checking.
+        fs::rename(temp, target, copyError);
+        placed = !copyError;
+      }
     }
     std::error_code ignored;
     fs::remove(temp, ignored);
+    if (placed && added) added->push_back(relative);
     if (copyError && firstProblem.empty())
       firstProblem = "cannot copy " + it->path().string() + " to " + target.string() + ": " + copyError.message();
   }
   if (!firstProblem.empty()) return fail(firstProblem);
   return true;
+}
+
+}  // namespace
+
+bool DataRoot::IsNew() const {
+  std::error_code ec;
+  if (!fs::exists(fs::symlink_status(root_, ec))) return true;
+  return fs::is_directory(root_, ec) && fs::is_empty(root_, ec) && !ec;
+}
+
+bool DataRoot::Prepare(const fs::path& seedFolder, std::string* error) const {
+  auto fail = [&](const std::string& why) {
+    if (error) *error = why;
+    return false;
+  };
+  auto cannotCreate = [&](const std::string& why) { return fail("cannot create the data folder " + root_.string() + ": " + why); };
+  std::error_code ec;
+  if (!IsNew()) {
+    if (!IsFolder(root_)) return cannotCreate("a file of that name is in the way");
+    return true;
+  }
+  fs::create_directories(root_.parent_path(), ec);
+  if (ec || !IsFolder(root_.parent_path())) {
+    return cannotCreate(ec ? ec.message() : root_.parent_path().string() + " is not a folder");
+  }
+  // The whole seed goes into a folder beside the root, which then becomes the
+  // root in one rename (also over an empty folder).
+  const fs::path temp = root_.parent_path() / TempName(root_, "seeding");
+  fs::create_directory(temp, ec);
+  if (ec) {
+    // An empty folder in a folder we may not write to (a mount point): seed
+    // it in place.
+    if (IsFolder(root_)) return CopyMissing(seedFolder, root_, nullptr, error);
+    return cannotCreate(ec.message());
+  }
+  std::string problem;
+  const bool copied = CopyMissing(seedFolder, temp, nullptr, &problem);
+  if (copied && ::rename(temp.c_str(), root_.c_str()) == 0) return true;
+  const int why = errno;
+  std::error_code ignored;
+  fs::remove_all(temp, ignored);
+  if (!copied) return fail(problem);
+  // Another program made the root meanwhile: it is not new any more.
+  if ((why == ENOTEMPTY || why == EEXIST) && IsFolder(root_)) return true;
+  return cannotCreate(std::strerror(why));
+}
+
+bool DataRoot::AddMissing(const fs::path& seedFolder, std::vector<fs::path>* added, std::string* error) const {
+  std::error_code ec;
+  fs::create_directories(root_, ec);
+  if (ec || !IsFolder(root_)) {
+    if (error) {
+      *error = "cannot create the data folder " + root_.string() + ": " +
+               (ec ? ec.message() : "a file of that name is in the way");
+    }
+    return false;
+  }
+  return CopyMissing(seedFolder, root_, added, error);
 }
 
 fs::path DefaultSeedFolder() {

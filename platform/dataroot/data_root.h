@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tovek {
 
@@ -25,10 +26,22 @@ class DataRoot {
   // root are refused with an empty result.
   std::filesystem::path Resolve(std::string_view designPath) const;
 
-  // Creates the root if needed and seeds it with the shipped data: every file
-  // under seedFolder that the root lacks is copied in (existing files are never
-  // overwritten). Returns false with the reason in *error.
+  // A root is new while its folder does not exist or is empty.
+  bool IsNew() const;
+
+  // Makes a new root whole from the shipped data: the seed is copied into a
+  // folder beside it and moved into place in one step, so a root is never
+  // half seeded. An existing root is left as it stands, so a file the user
+  // deleted stays deleted; AddMissing brings shipped files into it. False
+  // with the reason in *error.
   bool Prepare(const std::filesystem::path& seedFolder, std::string* error = nullptr) const;
+
+  // Copies every shipped file the root lacks (never overwriting one it has),
+  // creating the root and folders as needed; *added gets the paths of the
+  // files copied, relative to the root, in the seed's order. False with the
+  // reason of the first failure (the files copied before it stay).
+  bool AddMissing(const std::filesystem::path& seedFolder, std::vector<std::filesystem::path>* added,
+                  std::string* error = nullptr) const;
 
  private:
   std::filesystem::path root_;

@@ -45,9 +45,16 @@ bool CliContext::Prepare() {
   if (!SeedDataRoot(*root_, tovek::DefaultSeedFolder(), &error)) {
     std::cerr << "kestrova-cli: data root " << root_->Path().string() << ": " << error << "\n";
     exitCode_ = ExitCodeFor(FailureKind::File);
+    root_.reset();
     return false;
   }
-  stored_ = LoadSettings(*root_, record_);
+  // The stored record gives the link speed: one that cannot be read stops
+  // every job before anything is sent.
+  if (JobResult loaded = LoadSettings(*root_, record_, *ui_, &stored_); loaded.Failed()) {
+    exitCode_ = ExitCodeFor(loaded.kind);
+    root_.reset();
+    return false;
+  }
   std::error_code sizeError;
   const auto size = std::filesystem::file_size(root_->Resolve(kUserSettingPath), sizeError);
   linkSpeedStored_ = !sizeError && size >= 3;

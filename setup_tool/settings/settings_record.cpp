@@ -25,11 +25,19 @@ bool NearEndOnForMode(int modeIndex) { return modeIndex != 0; }
 bool ReadUserSetting(const tovek::DataRoot& root, SettingsRecord& record, std::string* error) {
   record.bytes.fill(0);
   const auto path = root.Resolve(kUserSettingPath);
-  RawFile f = OpenReadWriteCreating(path, error);
-  if (!f) return false;
+  auto fail = [&](int why) {
+    record.bytes.fill(0);
+    if (error) *error = "Cannot read user_setting (" + path.string() + "): " + std::strerror(why);
+    return false;
+  };
+  RawFile f = tovek::OpenReadingCreating(path, nullptr);
+  if (!f) return fail(errno);
   for (size_t i = 0; i < kSettingsRecordSize; ++i) {
     const int c = std::fgetc(f.get());
-    if (c == EOF) break;
+    if (c == EOF) {
+      if (std::ferror(f.get())) return fail(errno);
+      break;
+    }
     record.bytes[i] = static_cast<uint8_t>(c);
   }
   return true;
@@ -66,9 +74,11 @@ LoadedSettings PageFromRecord(const SettingsRecord& record) {
   return loaded;
 }
 
-LoadedSettings LoadSettings(const tovek::DataRoot& root, SettingsRecord& record) {
-  ReadUserSetting(root, record);
-  return PageFromRecord(record);
+JobResult LoadSettings(const tovek::DataRoot& root, SettingsRecord& record, JobUi& ui, LoadedSettings* loaded) {
+  std::string error;
+  if (!ReadUserSetting(root, record, &error)) return Fail(ui, FailureKind::File, error);
+  *loaded = PageFromRecord(record);
+  return Done();
 }
 
 void FillRecordFromPage(SettingsRecord& record, const SettingsPage& page, int newBaudIndex) {

@@ -69,9 +69,10 @@ struct LoadedSettings {
 // "3 inch" and "Epson Emulation" set it ON.
 bool NearEndOnForMode(int modeIndex);
 
-// Reads user_setting (created empty when missing) into the record; bytes the
-// file does not hold read as 0. False with the reason when the file cannot be
-// had (the record then holds zeros).
+// Reads user_setting (created empty when missing; a file that is there needs
+// read access only) into the record; bytes the file does not hold read as 0.
+// False with "Cannot read user_setting (path): reason" in *error when the
+// file cannot be opened or read (the record then holds zeros).
 bool ReadUserSetting(const tovek::DataRoot& root, SettingsRecord& record, std::string* error = nullptr);
 // Writes the 14 bytes in place at offsets 0..13 (what follows stays).
 bool WriteUserSetting(const tovek::DataRoot& root, const SettingsRecord& record,
@@ -81,8 +82,10 @@ bool WriteUserSetting(const tovek::DataRoot& root, const SettingsRecord& record,
 // is exactly 1; a list index outside its list shows index 0.
 LoadedSettings PageFromRecord(const SettingsRecord& record);
 
-// The loader run whenever page 0 is shown: ReadUserSetting, then PageFromRecord.
-LoadedSettings LoadSettings(const tovek::DataRoot& root, SettingsRecord& record);
+// The loader run whenever page 0 is shown: ReadUserSetting, then
+// PageFromRecord into *loaded. A user_setting that cannot be read stops it
+// with its message (File): nothing is shown from it, *loaded is left alone.
+JobResult LoadSettings(const tovek::DataRoot& root, SettingsRecord& record, JobUi& ui, LoadedSettings* loaded);
 
 // Fills the record from the page and the NewBaud index (bytes 0 and 12 and
 // bits 2..7 of byte 13 stay as loaded; bytes 6, 7 become 0; bit 0 of byte 13

@@ -10,7 +10,6 @@
 
 namespace kestrova {
 
-using tovek::OpenReadWriteCreating;
 using tovek::RawFile;
 
 namespace {
@@ -60,9 +59,10 @@ JobResult SendTestPageFile(PrinterLink& link, const tovek::DataRoot& root, std::
     const auto path = root.Resolve(designPath);
     if (path.empty()) return Fail(ui, FailureKind::File, std::string(designPath) + ": not a file of the data root");
     std::string error;
-    RawFile f = OpenReadWriteCreating(path, &error);
+    RawFile f = tovek::OpenReadingCreating(path, &error);
     if (!f) return Fail(ui, FailureKind::File, error);
     n = std::fread(buffer.data(), 1, buffer.size(), f.get());
+    if (std::ferror(f.get())) return Fail(ui, FailureKind::File, path.string() + ": " + std::strerror(errno));
     if (n == buffer.size() && std::fgetc(f.get()) != EOF) {
       return Fail(ui, FailureKind::File,
                   path.string() + ": the file is larger than the test buffer of " +

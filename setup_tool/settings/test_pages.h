@@ -45,8 +45,9 @@ inline constexpr std::array<uint8_t, 2> kSelfTestBytes = {0x1B, 0x88};
 // The button of a control name or a command-line name; nullptr if none.
 const TestPageButton* FindTestPageButton(std::string_view controlOrName);
 
-// A file button: reads the file (created empty when missing) into the test
-// buffer and sends its bytes over the chosen link. A file larger than the
+// A file button: reads the file (created empty when missing; one that is there
+// needs read access only) into the test buffer and sends its bytes over the
+// chosen link. A file larger than the
 // buffer or unreadable (File), the blank SPort entry on the serial link
 // (NoPort) or a failed send shows its message and fails, nothing (more) sent.
 // Files of 4096 bytes or more step the JobUi's progress bar from 0 to 100.

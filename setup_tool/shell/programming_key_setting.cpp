@@ -1,8 +1,12 @@
 #include "setup_tool/shell/programming_key_setting.h"
 
-#include <fstream>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string_view>
 
 #include "platform/base/programming_key.h"
+#include "platform/base/raw_file.h"
 #include "platform/base/text.h"
 
 namespace kestrova {
@@ -20,15 +24,30 @@ bool ValidKey(const std::string& key) {
 
 std::optional<std::string> ReadProgrammingKey(const tovek::DataRoot& root, std::string* error) {
   const auto path = root.Path() / kConfigFileName;
-  std::ifstream in(path);
   std::string key = tovek::kDefaultProgrammingKey;
-  std::string line;
-  while (in && std::getline(in, line)) {
-    line = std::string(tovek::Trim(line));
-    if (line.empty() || line[0] == '#' || line[0] == ';') continue;
-    const auto eq = line.find('=');
-    if (eq == std::string::npos) continue;
-    if (tovek::Trim(line.substr(0, eq)) == kProgrammingKeyEntry) key = std::string(tovek::Trim(line.substr(eq + 1)));
+  auto unreadable = [&](int why) -> std::optional<std::string> {
+    if (error) *error = path.string() + ": cannot be read (" + std::strerror(why) + "); no programming key";
+    return std::nullopt;
+  };
+  tovek::RawFile f(std::fopen(path.c_str(), "rb"));
+  if (!f && errno != ENOENT) return unreadable(errno);
+  if (f) {
+    std::string text;
+    char buffer[4096];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, f.get())) > 0) text.append(buffer, n);
+    if (std::ferror(f.get())) return unreadable(errno);
+    size_t start = 0;
+    while (start < text.size()) {
+      size_t end = text.find('\n', start);
+      if (end == std::string::npos) end = text.size();
+      const std::string line(tovek::Trim(std::string_view(text).substr(start, end - start)));
+      start = end + 1;
+      if (line.empty() || line[0] == '#' || line[0] == ';') continue;
+      const auto eq = line.find('=');
+      if (eq == std::string::npos) continue;
+      if (tovek::Trim(line.substr(0, eq)) == kProgrammingKeyEntry) key = std::string(tovek::Trim(line.substr(eq + 1)));
+    }
   }
   if (!ValidKey(key)) {
     if (error) {

@@ -3,7 +3,7 @@
 // It is a setting: the line "ProgrammingKey=XXXXXYYYYY" of the file
 // kestrova.conf in the data root ("C:\Kestrova\kestrova.conf"). A missing
 // file or line gives the default key the printer firmware (and the virtual
-// printer) expects.
+// printer) expects; a file that is there but cannot be read gives no key.
 #pragma once
 
 #include <optional>
@@ -16,8 +16,8 @@ namespace kestrova {
 inline constexpr char kConfigFileName[] = "kestrova.conf";
 inline constexpr char kProgrammingKeyEntry[] = "ProgrammingKey";
 
-// The key, 10 ASCII capital letters. A key of another form gives nothing and
-// the reason (naming the file) in *error.
+// The key, 10 ASCII capital letters. A file that cannot be read, or a key of
+// another form, gives nothing and the reason (naming the file) in *error.
 std::optional<std::string> ReadProgrammingKey(const tovek::DataRoot& root, std::string* error = nullptr);
 
 }  // namespace kestrova

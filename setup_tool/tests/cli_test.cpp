@@ -175,6 +175,7 @@ TEST_F(CliTest, LinkAndDataOptionsMayFollowTheSubcommand) {
 // A stored link speed byte 0xFF selects the parallel link as the window's
 // loader does: the tool says so, and says when that leaves nothing to do.
 TEST_F(CliTest, StoredParallelLinkIsSaid) {
+  ASSERT_EQ(Run("settings show").exitCode, 0);  // seeds the new data root
   WriteBytes(Root() / "user_setting", {0, 1, 0xFF, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
   const CliRun sent = Run("testpage rec1", ParallelPlugin(dir));
   EXPECT_EQ(sent.exitCode, 0) << sent.output;
@@ -191,6 +192,75 @@ TEST_F(CliTest, StoredParallelLinkIsSaid) {
   EXPECT_EQ(serial.output.find("parallel"), std::string::npos) << serial.output;
   EXPECT_TRUE(printer.WaitForBytes(2));
   EXPECT_EQ(printer.State().testPagesPrinted, 1);
+}
+
+// A data root is made whole when it is new; later a file the person deleted
+// stays deleted: no shipped bytes go to the printer in its place.
+TEST_F(CliTest, AnExistingDataRootIsNeverSeededAgain) {
+  ASSERT_EQ(Run("settings show").exitCode, 0);
+  ASSERT_TRUE(std::filesystem::exists(Root() / "flash3"));
+  std::filesystem::remove(Root() / "flash3");
+  std::filesystem::remove(Root() / "testpage" / "rec1.p");
+
+  const CliRun download = Run("--port COM1 --yes settings download");
+  EXPECT_EQ(download.exitCode, cli::ExitCodeFor(FailureKind::File)) << download.output;
+  EXPECT_NE(download.output.find("Cannot read flash3"), std::string::npos) << download.output;
+  EXPECT_FALSE(std::filesystem::exists(Root() / "flash3"));
+
+  // A missing test page is created empty and sends nothing.
+  const CliRun page = Run("--port COM1 testpage rec1");
+  EXPECT_EQ(page.exitCode, 0) << page.output;
+  EXPECT_EQ(std::filesystem::file_size(Root() / "testpage" / "rec1.p"), 0u);
+  EXPECT_FALSE(printer.WaitForBytes(1, 100)) << "nothing reached the printer";
+}
+
+// init brings back what is missing, never overwrites, and says what it added.
+TEST_F(CliTest, InitAddsWhatIsMissingAndListsIt) {
+  const CliRun first = Run("init");
+  EXPECT_EQ(first.exitCode, 0) << first.output;
+  EXPECT_NE(first.output.find("made from the shipped data"), std::string::npos) << first.output;
+  EXPECT_NE(first.output.find("testpage/rec2.p"), std::string::npos) << first.output;
+
+  std::filesystem::remove(Root() / "flash3");
+  std::filesystem::remove(Root() / "testpage" / "rec2.p");
+  WriteBytes(Root() / "testpage" / "rec3.p", {0x1B, 0x40});  // the person's own page
+  const CliRun again = Run("init");
+  EXPECT_EQ(again.exitCode, 0) << again.output;
+  EXPECT_NE(again.output.find("Added to"), std::string::npos) << again.output;
+  EXPECT_NE(again.output.find("  flash3\n"), std::string::npos) << again.output;
+  EXPECT_NE(again.output.find("  testpage/rec2.p\n"), std::string::npos) << again.output;
+  EXPECT_EQ(again.output.find("rec3.p"), std::string::npos) << again.output;
+  EXPECT_EQ(ReadBytes(Root() / "flash3"), ReadBytes(SeedFolder() / "flash3"));
+  EXPECT_EQ(ReadBytes(Root() / "testpage" / "rec3.p"), (std::vector<uint8_t>{0x1B, 0x40}));
+
+  const CliRun nothing = Run("init");
+  EXPECT_EQ(nothing.exitCode, 0) << nothing.output;
+  EXPECT_NE(nothing.output.find("Nothing to add"), std::string::npos) << nothing.output;
+}
+
+// A setting file that cannot be read is named with the reason, and the job
+// stops before the printer is reached.
+TEST_F(CliTest, UnreadableSettingFilesStopBeforeAnythingIsSent) {
+  struct Case {
+    const char* file;
+    std::string args;
+    std::string message;
+  };
+  for (const Case& c : {Case{"user_setting", "--port COM1 testpage rec1", "Cannot read user_setting ("},
+                        Case{"user_setting", "--port COM1 --yes settings download", "Cannot read user_setting ("},
+                        Case{"kestrova.conf", "--port COM1 --yes settings download", "kestrova.conf: cannot be read"}}) {
+    SCOPED_TRACE(c.args);
+    TempFolder fresh;
+    const std::string root = "--root " + (fresh.Path() / "root").string() + " ";
+    ASSERT_EQ(Cli("", root + "settings show").exitCode, 0);
+    std::filesystem::remove(fresh.Path() / "root" / c.file);
+    std::filesystem::create_directory(fresh.Path() / "root" / c.file);
+    const CliRun run = Cli("", root + c.args);
+    EXPECT_EQ(run.exitCode, cli::ExitCodeFor(FailureKind::File)) << run.output;
+    EXPECT_NE(run.output.find(c.message), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("Is a directory"), std::string::npos) << run.output;
+  }
+  EXPECT_FALSE(printer.WaitForBytes(1, 100)) << "nothing reached the printer";
 }
 
 TEST_F(CliTest, ParallelLinkThroughTheVirtualPrinterPlugin) {

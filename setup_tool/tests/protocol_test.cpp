@@ -1,13 +1,15 @@
 // The link operations and the download protocol over a real pseudo-terminal.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
+#include <optional>
+#include <thread>
 
 #include "platform/base/programming_key.h"
 #include "platform/time/tick.h"
 #include "setup_tool/shell/download_protocol.h"
 #include "setup_tool/shell/programming_key_setting.h"
-#include "setup_tool/tests/pty_printer.h"
 #include "setup_tool/tests/test_support.h"
 #include "simulator/fixture/virtual_printer.h"
 
@@ -16,19 +18,28 @@ namespace {
 
 constexpr int kPort = 2;
 
+// The link operations over a virtual printer on COM2, on a clock that only
+// moves when the tool waits.
 class Protocol : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(printer.Ok());
-    selection.SPort = kPort;
-    ASSERT_TRUE(link.OpenPrinterPort().Ok());
+    ASSERT_TRUE(printer.Ok()) << printer.Error();
+    ASSERT_EQ(link.OpenPrinterPort(), Done());
   }
+  // Waits (real time) until n answer bytes wait at the tool's side.
+  bool AnswersWaiting(size_t n) {
+    for (int i = 0; i < 2000 && comm.InBufferCount() < n; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return comm.InBufferCount() == n;
+  }
+  static constexpr uint8_t kStatusRequest[] = {0x10, 0x04, 0x01};  // DLE EOT 1: the status byte
+  static constexpr uint8_t kIdRequest[] = {0x1D, 0x49, 0x01};      // GS I 1: the printer ID
+
   tovek::ManualClock clock{0, 10};
   tovek::ScopedClock scope{clock};
-  PtyPrinter printer{kPort};
+  tovek::test::VirtualPrinter printer{tovek::test::VirtualPrinterOptions::OnComPort(kPort)};
   MSComm comm;
   RecordingUi ui;
-  LinkSelection selection;
   PrinterLink link{comm, [] {
                      LinkSelection s;
                      s.SPort = kPort;
@@ -37,29 +48,46 @@ class Protocol : public ::testing::Test {
                    ui};
 };
 
+// RS_ACK looks at the first byte of what waits and reads everything. The
+// printer's status byte and ID are set to the answers wanted.
 TEST_F(Protocol, AnswerCodes) {
   struct Case {
-    std::vector<uint8_t> answer;
+    const char* what;
+    uint8_t status;
+    std::optional<uint8_t> id;  // a second answer byte
     uint8_t code;
   };
-  for (const Case& c : {Case{{0xAA}, kAnswerAck}, Case{{0xAA, 0x01, 0x02, 0x03}, kAnswerAck},
-                        Case{{0x55, 0xAA}, kAnswerOther}, Case{{0x00}, kAnswerOther}}) {
-    printer.SetPolicy([&](size_t, uint8_t) { return c.answer; });
-    ASSERT_EQ(link.SerialSendByte(0x10), Done());
+  for (const Case& c : {Case{"acknowledge", 0xAA, std::nullopt, kAnswerAck},
+                        Case{"acknowledge and more", 0xAA, 0x01, kAnswerAck},
+                        Case{"another byte first", 0x55, 0xAA, kAnswerOther},
+                        Case{"zero", 0x00, std::nullopt, kAnswerOther}}) {
+    SCOPED_TRACE(c.what);
+    printer.SetStatus(c.status);
+    auto settings = printer.Engine().Settings();
+    settings.printerId = c.id.value_or(0);
+    printer.SetSettings(settings);
+    ASSERT_EQ(link.SerialSendBlock(kStatusRequest), Done());
+    if (c.id) {
+      ASSERT_EQ(link.SerialSendBlock(kIdRequest), Done());
+    }
+    ASSERT_TRUE(AnswersWaiting(c.id ? 2 : 1));
     EXPECT_EQ(link.RS_ACK(), c.code);
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_EQ(comm.InBufferCount(), 0u) << "the further bytes are read and gone";
   }
 }
 
 TEST_F(Protocol, AnswerWaitIsTenSecondsOfTheClock) {
-  // An answer that arrives when exactly 10000 ms have passed is still taken.
+  // An answer that arrives when exactly 10000 ms have passed is still taken:
+  // the printer answers 10000 ms of the clock after the request.
+  tovek::vprinter::PrinterFaults faults;
+  faults.answerDelayMs = 10000;
+  printer.SetFaults(faults);
+  printer.SetStatus(0xAA);
   clock.Set(1000);
+  ASSERT_EQ(link.SerialSendBlock(kStatusRequest), Done());
+  ASSERT_TRUE(printer.WaitForBytes(3));
   clock.OnSleep([&](uint64_t now) {
-    if (now == 11000) {
-      printer.Send({0xAA});
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    if (now == 11000) AnswersWaiting(1);
   });
   EXPECT_EQ(link.RS_ACK(), kAnswerAck);
   EXPECT_EQ(clock.NowMs(), 11000u);
@@ -89,16 +117,16 @@ TEST_F(Protocol, WaitMsProcessesEventsAndSurvivesTheTickWrap) {
 }
 
 TEST_F(Protocol, EntryCommandAndCheckedAnswers) {
-  printer.AckAfter({11});
   ASSERT_EQ(SendDownloadEntry(link, kEntryFontData, tovek::kDefaultProgrammingKey), Done());
   EXPECT_EQ(CheckPrinterAnswer(link), Done());
   std::vector<uint8_t> expected = {0x1C, 0xC7};
   expected.insert(expected.end(), tovek::kDefaultProgrammingKey, tovek::kDefaultProgrammingKey + 10);
-  EXPECT_EQ(printer.Received(), expected);
+  EXPECT_EQ(printer.Captured(), expected);
   EXPECT_TRUE(comm.PortOpen());
   EXPECT_TRUE(ui.messages.empty());
 
-  // No answer: the port is closed, the message shown, the display hidden.
+  // No answer (the printer waits for the image): the port is closed, the
+  // message shown, the display hidden.
   EXPECT_EQ(CheckPrinterAnswer(link), (JobResult{FailureKind::NoAnswer, "Connecting Error !!"}));
   EXPECT_FALSE(comm.PortOpen());
   EXPECT_EQ(ui.Texts(), std::vector<std::string>{"Connecting Error !!"});
@@ -106,30 +134,33 @@ TEST_F(Protocol, EntryCommandAndCheckedAnswers) {
   EXPECT_EQ(ui.events, (std::vector<std::string>{"progress visible 0", "status visible 0"}));
 }
 
+// The font data and firmware images after their entry commands: 100 blocks
+// and the remainder, each status text once its block has gone out, and the
+// printer programs exactly the image.
 TEST_F(Protocol, ImagesGoOutInAHundredBlocksAndTheRemainder) {
   struct Case {
+    uint8_t entry;
     size_t n;
     size_t block;
     size_t remainder;
   };
-  for (const Case c : {Case{65536, 655, 36}, Case{196608, 1966, 8}}) {
+  for (const Case c : {Case{kEntryFontData, 65536, 655, 36}, Case{kEntryFirmware, 196608, 1966, 8}}) {
     SCOPED_TRACE(c.n);
-    PtyPrinter local{kPort + 1};
-    ASSERT_TRUE(local.Ok());
-    LinkSelection s;
-    s.SPort = kPort + 1;
+    printer.ClearCapture();
     RecordingUi blockUi;
-    PrinterLink blockLink(comm, s, blockUi);
-    ASSERT_TRUE(blockLink.OpenPrinterPort().Ok());
+    PrinterLink blockLink(comm, link.Selection(), blockUi);
+    ASSERT_EQ(blockLink.OpenPrinterPort(), Done());
+    ASSERT_EQ(SendDownloadEntry(blockLink, c.entry, tovek::kDefaultProgrammingKey), Done());
+    ASSERT_EQ(CheckPrinterAnswer(blockLink), Done());
     std::vector<uint8_t> image(c.n);
     for (size_t i = 0; i < c.n; ++i) image[i] = uint8_t(i ^ (i >> 8) ^ (i >> 16));
     ASSERT_EQ(ImageBlockLength(c.n), c.block);
-    // Each status text appears once its block has left, and not later.
+    // Each status text appears once its block has been written, and not later.
     std::vector<size_t> receivedAtStatus;
     blockUi.onStatus = [&](const std::string&) {
-      const size_t expected = (receivedAtStatus.size() + 1) * c.block;
-      local.WaitForCount(expected, 2000);
-      receivedAtStatus.push_back(local.ReceivedCount());
+      const size_t expected = 12 + (receivedAtStatus.size() + 1) * c.block;
+      printer.WaitForBytes(expected, 2000);
+      receivedAtStatus.push_back(printer.Engine().CapturedCount() - 12);
     };
     ASSERT_EQ(SendImageInBlocks(blockLink, image), Done());
     EXPECT_FALSE(comm.PortOpen());
@@ -142,22 +173,28 @@ TEST_F(Protocol, ImagesGoOutInAHundredBlocksAndTheRemainder) {
       EXPECT_EQ(blockUi.progress[k], int(k) + 1);
     }
     EXPECT_EQ(blockUi.processEvents, 100);
-    ASSERT_TRUE(local.WaitForCount(c.n));
-    EXPECT_EQ(local.Received(), image);
+    ASSERT_TRUE(printer.WaitForBytes(12 + c.n));
+    const std::vector<uint8_t> captured = printer.Captured();
+    EXPECT_TRUE(std::equal(image.begin(), image.end(), captured.begin() + 12));
     EXPECT_EQ(c.n - 100 * c.block, c.remainder);
+    // The printer programs the image (its programming time is on the clock).
+    for (int step = 0; step < 100 && printer.Engine().Programming(); ++step) Sleep(100);
+    const auto state = printer.State();
+    EXPECT_EQ(c.entry == kEntryFontData ? state.fontImage : state.firmwareImage, image);
   }
 }
 
 TEST_F(Protocol, SmallImagesNeverReadBeyondTheirEnd) {
   // n / 100 rounded up would make 100 blocks longer than the image.
+  size_t total = 0;
   for (size_t n : {0, 1, 99, 150, 250}) {
     SCOPED_TRACE(n);
     ASSERT_EQ(link.OpenPrinterPort(), Done());
-    const size_t before = printer.ReceivedCount();
     std::vector<uint8_t> image(n, 0x5C);
     ASSERT_EQ(SendImageInBlocks(link, image), Done());
-    ASSERT_TRUE(printer.WaitForCount(before + n));
-    EXPECT_EQ(printer.ReceivedCount(), before + n);
+    total += n;
+    ASSERT_TRUE(printer.WaitForBytes(total));
+    EXPECT_FALSE(printer.WaitForBytes(total + 1, 20));
   }
 }
 
@@ -185,15 +222,17 @@ TEST_F(Protocol, ProgrammingWaitShowsEachCaptionForOneSecond) {
 TEST_F(Protocol, RestartIsConfirmedByAnyAnswerToPrinterId) {
   link.ClosePrinterPort();
   // Any answer counts, and the test page follows.
-  printer.SetPolicy([](size_t i, uint8_t) { return i == 2 ? std::vector<uint8_t>{0x31, 0x32} : std::vector<uint8_t>{}; });
+  auto settings = printer.Engine().Settings();
+  settings.printerId = 0x31;
+  printer.SetSettings(settings);
   EXPECT_EQ(ConfirmRestart(link, "failed"), Done());
   EXPECT_FALSE(comm.PortOpen());
-  ASSERT_TRUE(printer.WaitForCount(5));
-  EXPECT_EQ(printer.Received(), (std::vector<uint8_t>{0x1D, 0x49, 0x01, 0x1B, 0x88}));
+  ASSERT_TRUE(printer.WaitForBytes(5));
+  EXPECT_EQ(printer.Captured(), (std::vector<uint8_t>{0x1D, 0x49, 0x01, 0x1B, 0x88}));
   EXPECT_TRUE(ui.statusTexts.empty());
 
   // Silence: the failure text after more than 5000 ms, no message box, nothing more sent.
-  printer.SetPolicy(nullptr);
+  printer.SetSilent(true);
   clock.Set(0);
   EXPECT_EQ(ConfirmRestart(link, "Status : Updata Fail"), (JobResult{FailureKind::NoRestart, "Status : Updata Fail"}));
   EXPECT_GT(clock.NowMs(), 5000u);
@@ -202,8 +241,8 @@ TEST_F(Protocol, RestartIsConfirmedByAnyAnswerToPrinterId) {
   EXPECT_EQ(ui.statusTexts, std::vector<std::string>{"Status : Updata Fail"});
   EXPECT_TRUE(ui.messages.empty());
   EXPECT_TRUE(ui.events.empty()) << "label and bar stay visible";
-  EXPECT_FALSE(printer.WaitForCount(9, 50));
-  EXPECT_EQ(printer.ReceivedCount(), 8u);
+  ASSERT_TRUE(printer.WaitForBytes(8));
+  EXPECT_FALSE(printer.WaitForBytes(9, 50));
 }
 
 // A virtual printer that takes no bytes in until told. On a pseudo-terminal

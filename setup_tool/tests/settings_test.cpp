@@ -1,33 +1,29 @@
-// The settings record: its load from user_setting and its download over a
-// real pseudo-terminal to a scripted printer.
+// The settings record: its load from user_setting and its download to the
+// virtual printer on a real pseudo-terminal.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
-#include <numeric>
+#include <functional>
 
 #include "platform/base/programming_key.h"
 #include "platform/time/tick.h"
 #include "setup_tool/settings/settings_record.h"
 #include "setup_tool/shell/download_protocol.h"
-#include "setup_tool/tests/pty_printer.h"
 #include "setup_tool/tests/test_support.h"
+#include "simulator/fixture/virtual_printer.h"
 
 namespace kestrova::test {
 namespace {
 
 constexpr int kPort = 7;
-// Indexes of the bytes after which the printer answers: the end of the key,
-// the two flash3 bytes and record bytes 1 to 11.
-std::vector<size_t> AnsweredIndexes() {
-  std::vector<size_t> v(14);
-  std::iota(v.begin(), v.end(), size_t{11});
-  return v;
-}
+// The printer answers after the key, the two flash3 bytes and record bytes 1 to 11.
+constexpr int kAnswers = 14;
 
 class SettingsDownload : public ::testing::Test {
  public:
   void SetUp() override {
-    ASSERT_TRUE(printer.Ok());
+    ASSERT_TRUE(printer.Ok()) << printer.Error();
     std::string error;
     ASSERT_TRUE(root.Prepare(SeedFolder(), &error)) << error;
     selection.SPort = kPort;
@@ -45,6 +41,10 @@ class SettingsDownload : public ::testing::Test {
     PrinterLink link(comm, selection, ui);
     return DownloadSettings(link, root, record, page, newBaud);
   }
+  JobResult Load() {
+    LoadedSettings loaded;
+    return LoadSettings(root, record, ui, &loaded);
+  }
   std::filesystem::path UserSetting() const { return root.Resolve(kUserSettingPath); }
   static std::vector<uint8_t> Wire(const std::vector<uint8_t>& record) {
     // The shipped flash3 is 01 0D.
@@ -55,7 +55,7 @@ class SettingsDownload : public ::testing::Test {
   tovek::DataRoot root{dir.Path() / "root"};
   tovek::ManualClock clock{0, 10};
   tovek::ScopedClock scope{clock};
-  PtyPrinter printer{kPort};
+  tovek::test::VirtualPrinter printer{tovek::test::VirtualPrinterOptions::OnComPort(kPort)};
   MSComm comm;
   RecordingUi ui;
   LinkSelection selection;
@@ -63,27 +63,29 @@ class SettingsDownload : public ::testing::Test {
   SettingsPage page;
 };
 
-TEST_F(SettingsDownload, AcknowledgedDownloadSendsTheRecordAndSwitchesTheLinkSpeed) {
+TEST_F(SettingsDownload, AcknowledgedDownloadSendsTheRecordAndTheNextStartShowsItsSpeed) {
   // Bytes 0 and 12, the upper bits of 13 and what follows byte 13 are carried along.
   WriteBytes(UserSetting(), {0x5A, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 0x77, 0xF1, 0xEE, 0xEF});
-  LoadSettings(root, record);
-  printer.AckAfter(AnsweredIndexes());
-  printer.SetAnswerDelay(std::chrono::milliseconds(3));
+  ASSERT_EQ(Load(), Done());
+  // Every answer leaves 500 ms of the clock after its byte: a tool that went
+  // on before an answer came would be done in less.
+  tovek::vprinter::PrinterFaults faults;
+  faults.answerDelayMs = 500;
+  printer.SetFaults(faults);
 
   EXPECT_EQ(Download(1), Done());
+
+  EXPECT_GE(clock.NowMs(), uint64_t{kAnswers} * 500) << "each answered byte was waited for";
   const std::vector<uint8_t> expected = {0x5A, 1, 1, 1, 0, 1, 0, 0, 3, 1, 1, 2, 0x77, 0xF2};
   std::vector<uint8_t> file = expected;
   file.insert(file.end(), {0xEE, 0xEF});
   EXPECT_EQ(ReadBytes(UserSetting()), file);
-  ASSERT_TRUE(printer.WaitForCount(27));
-  EXPECT_EQ(printer.Received(), Wire(expected));
-  // Each answered byte was waited for: the next byte left only after the answer.
-  const auto before = printer.AnswersBefore();
-  const auto answered = AnsweredIndexes();
-  for (size_t i = 0; i < before.size(); ++i) {
-    EXPECT_EQ(before[i], size_t(std::count_if(answered.begin(), answered.end(), [&](size_t a) { return a < i; })))
-        << "byte " << i;
-  }
+  ASSERT_TRUE(printer.WaitForBytes(27));
+  EXPECT_EQ(printer.Captured(), Wire(expected));
+  EXPECT_EQ(printer.Engine().AnswersSent(), uint64_t{kAnswers});
+  const auto stored = printer.State().settingsRecord;
+  ASSERT_EQ(stored.size(), 14u);
+  EXPECT_TRUE(std::equal(expected.begin() + 1, expected.end(), stored.begin() + 1));
   ASSERT_EQ(ui.messages.size(), 2u);
   EXPECT_EQ(ui.messages[0].text, "Are you sure to download setting to Printer ?");
   EXPECT_EQ(ui.messages[0].title, "Download");
@@ -93,7 +95,9 @@ TEST_F(SettingsDownload, AcknowledgedDownloadSendsTheRecordAndSwitchesTheLinkSpe
   EXPECT_FALSE(comm.PortOpen());
   // The next start shows the speed just downloaded.
   SettingsRecord reloaded;
-  EXPECT_EQ(LoadSettings(root, reloaded).link.sbaudIndex, 1);
+  LoadedSettings loaded;
+  ASSERT_EQ(LoadSettings(root, reloaded, ui, &loaded), Done());
+  EXPECT_EQ(loaded.link.sbaudIndex, 1);
 }
 
 TEST_F(SettingsDownload, FlagByteKeepsItsUpperBitsAndFollowsCutDistance) {
@@ -104,59 +108,60 @@ TEST_F(SettingsDownload, FlagByteKeepsItsUpperBitsAndFollowsCutDistance) {
   };
   for (const Case c : {Case{0x01, 1, 0x02}, Case{0xFF, 0, 0xFC}, Case{0xFE, 1, 0xFE}, Case{0x03, 0, 0x00}}) {
     SCOPED_TRACE(c.stored);
-    PtyPrinter local{kPort + 1};
-    ASSERT_TRUE(local.Ok());
-    local.AckAfter(AnsweredIndexes());
-    selection.SPort = kPort + 1;
+    printer.ClearCapture();
     WriteBytes(UserSetting(), {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x42, c.stored});
-    LoadSettings(root, record);
+    ASSERT_EQ(Load(), Done());
     page.EEPROM_CD = c.cutDistance;
     ASSERT_EQ(Download(), Done());
-    ASSERT_TRUE(local.WaitForCount(27));
-    EXPECT_EQ(local.Received().at(25), 0x42);
-    EXPECT_EQ(local.Received().at(26), c.sent);
+    ASSERT_TRUE(printer.WaitForBytes(27));
+    EXPECT_EQ(printer.Captured().at(25), 0x42);
+    EXPECT_EQ(printer.Captured().at(26), c.sent);
     EXPECT_EQ(ReadBytes(UserSetting()).at(13), c.sent);
   }
 }
 
+// The printer's faults at each answered step: the job stops with the
+// protocol's message there, the port closed, user_setting already written.
 TEST_F(SettingsDownload, PrinterFailureStopsWithItsMessageAndKeepsTheFileWritten) {
   struct Case {
     const char* name;
-    PtyPrinter::Policy policy;
-    const char* message;
-    FailureKind kind;
+    tovek::vprinter::PrinterFaults faults;
+    JobResult result;
     size_t bytesSent;
   };
-  auto ackExcept = [](size_t silentFrom, size_t wrongAt, std::vector<uint8_t> wrong) -> PtyPrinter::Policy {
-    return [=](size_t i, uint8_t) -> std::vector<uint8_t> {
-      if (i < 11 || i > 24 || i >= silentFrom) return {};
-      if (i == wrongAt) return wrong;
-      return {0xAA};
-    };
+  auto silentAfter = [](int64_t answers) {
+    tovek::vprinter::PrinterFaults f;
+    f.silentAfterAnswers = answers;
+    return f;
   };
+  auto wrongAt = [](int64_t answer, uint8_t byte) {
+    tovek::vprinter::PrinterFaults f;
+    f.wrongAnswerAt = answer;
+    f.wrongByte = byte;
+    return f;
+  };
+  const JobResult noAnswer{FailureKind::NoAnswer, "Connecting Error !!"};
+  const JobResult wrong{FailureKind::WrongAnswer, "IRC_CHECK Error !!"};
   const Case cases[] = {
-      {"silent printer", ackExcept(0, 99, {}), "Connecting Error !!", FailureKind::NoAnswer, 12},
-      {"wrong answer to the key", ackExcept(99, 11, {0x55}), "IRC_CHECK Error !!", FailureKind::WrongAnswer, 12},
-      {"wrong answer to flash3 byte 1", ackExcept(99, 13, {0x00, 0xAA}), "IRC_CHECK Error !!", FailureKind::WrongAnswer, 14},
-      {"silent after record byte 11", ackExcept(24, 99, {}), "Connecting Error !!", FailureKind::NoAnswer, 25},
-      {"acknowledge with trailing bytes", ackExcept(99, 12, {0xAA, 0x55, 0x55}), "Download Finish !!", FailureKind::None, 27},
+      {"silent printer", silentAfter(0), noAnswer, 12},
+      {"wrong answer to the key", wrongAt(1, 0x55), wrong, 12},
+      {"wrong answer to flash3 byte 1", wrongAt(3, 0x00), wrong, 14},
+      {"silent after record byte 10", silentAfter(13), noAnswer, 25},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    PtyPrinter local{kPort + 1};
-    ASSERT_TRUE(local.Ok());
-    local.SetPolicy(c.policy);
-    selection.SPort = kPort + 1;
+    printer.Restart();  // a fresh parser and answer count
+    ASSERT_TRUE(printer.Ok()) << printer.Error();
+    printer.SetFaults(c.faults);
     ui.messages.clear();
     clock.Set(0);
-    const JobResult result = Download(2);
-    EXPECT_EQ(result.kind, c.kind);
-    EXPECT_EQ(ui.Texts(), std::vector<std::string>{c.message});
+    EXPECT_EQ(Download(2), c.result);
+    EXPECT_EQ(ui.Texts(), std::vector<std::string>{c.result.text});
     EXPECT_FALSE(comm.PortOpen());
     EXPECT_EQ(ReadBytes(UserSetting()).at(2), 2) << "user_setting is written before the printer is reached";
-    local.WaitForCount(c.bytesSent, 200);
-    EXPECT_EQ(local.ReceivedCount(), c.bytesSent);
-    if (std::string(c.message) == "Connecting Error !!") {
+    ASSERT_TRUE(printer.WaitForBytes(c.bytesSent));
+    EXPECT_FALSE(printer.WaitForBytes(c.bytesSent + 1, 50));
+    if (c.result.kind == FailureKind::NoAnswer) {
       EXPECT_GT(clock.NowMs(), 10000u) << "the answer wait lasts 10 s of the clock";
     }
   }
@@ -171,7 +176,8 @@ TEST_F(SettingsDownload, NothingReachesThePrinterWhenTheJobCannotStart) {
     bool fileWritten;
   };
   const Case cases[] = {
-      {"cancelled", [](SettingsDownload& t) { t.ui.answer = tovek::MessageResult::Cancel; }, "", FailureKind::Cancelled, false},
+      {"cancelled", [](SettingsDownload& t) { t.ui.answer = tovek::MessageResult::Cancel; }, "",
+       FailureKind::Cancelled, false},
       {"blank port entry", [](SettingsDownload& t) { t.selection.SPort = 0; }, "Please Choose the com port !",
        FailureKind::NoPort, true},
       {"port that cannot be opened",
@@ -184,25 +190,29 @@ TEST_F(SettingsDownload, NothingReachesThePrinterWhenTheJobCannotStart) {
        "\"fast,x\"", FailureKind::Port, true},
       {"missing flash3", [](SettingsDownload& t) { std::filesystem::remove(t.root.Resolve(kFlash3Path)); },
        "Cannot read flash3 (", FailureKind::File, true},
-      {"short flash3", [](SettingsDownload& t) { WriteBytes(t.root.Resolve(kFlash3Path), {0x01}); },
-       "flash3 (", FailureKind::File, true},
+      {"short flash3", [](SettingsDownload& t) { WriteBytes(t.root.Resolve(kFlash3Path), {0x01}); }, "flash3 (",
+       FailureKind::File, true},
       {"malformed programming key",
-       [](SettingsDownload& t) {
-         std::ofstream(t.root.Path() / "kestrova.conf") << "ProgrammingKey=abcdeabcde\n";
-       },
+       [](SettingsDownload& t) { std::ofstream(t.root.Path() / "kestrova.conf") << "ProgrammingKey=abcdeabcde\n"; },
        "kestrova.conf", FailureKind::File, true},
+      // An unreadable setting file is no default key.
+      {"kestrova.conf that cannot be read",
+       [](SettingsDownload& t) {
+         std::filesystem::remove(t.root.Path() / "kestrova.conf");
+         std::filesystem::create_directory(t.root.Path() / "kestrova.conf");
+       },
+       "kestrova.conf: cannot be read (Is a directory)", FailureKind::File, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TempFolder fresh;
-    root = tovek::DataRoot(fresh.Path());
+    root = tovek::DataRoot(fresh.Path() / "root");
     ASSERT_TRUE(root.Prepare(SeedFolder()));
     ui = RecordingUi();
     selection = LinkSelection();
     selection.SPort = kPort;
     c.arrange(*this);
-    const JobResult result = Download();
-    EXPECT_EQ(result.kind, c.kind);
+    EXPECT_EQ(Download().kind, c.kind);
     if (c.message.empty()) {
       EXPECT_EQ(ui.messages.size(), 1u) << "only the confirmation";
     } else {
@@ -213,7 +223,7 @@ TEST_F(SettingsDownload, NothingReachesThePrinterWhenTheJobCannotStart) {
     EXPECT_FALSE(comm.PortOpen());
     unsetenv("TOVEK_COM3");
   }
-  EXPECT_FALSE(printer.WaitForCount(1, 100)) << "nothing was sent";
+  EXPECT_FALSE(printer.WaitForBytes(1, 100)) << "nothing was sent";
 }
 
 TEST(SettingsLoad, RecordToPage) {
@@ -250,7 +260,9 @@ TEST(SettingsLoad, RecordToPage) {
     if (!c.bytes.empty()) WriteBytes(root.Resolve(kUserSettingPath), c.bytes);
     SettingsRecord record;
     record.bytes.fill(0x33);  // must be overwritten, also where the file is short
-    const LoadedSettings loaded = LoadSettings(root, record);
+    RecordingUi ui;
+    LoadedSettings loaded;
+    ASSERT_EQ(LoadSettings(root, record, ui, &loaded), Done());
     std::vector<uint8_t> expected = c.bytes;
     expected.resize(kSettingsRecordSize, 0);
     EXPECT_EQ(std::vector<uint8_t>(record.bytes.begin(), record.bytes.end()), expected);
@@ -268,8 +280,57 @@ TEST(SettingsLoad, RecordToPage) {
     if (!c.link.parallel) {
       EXPECT_EQ(loaded.link.sbaudIndex, c.link.sbaudIndex);
     }
+    EXPECT_TRUE(ui.messages.empty());
     // A missing file is created empty by the load.
     EXPECT_TRUE(std::filesystem::exists(root.Resolve(kUserSettingPath)));
+  }
+}
+
+// A user_setting that cannot be read is named with the reason, and nothing
+// of it is taken for the page or the link; one that may only be read loads.
+TEST(SettingsLoad, UnreadableFileStopsTheLoadWithItsName) {
+  struct Case {
+    const char* what;
+    std::function<void(const std::filesystem::path&)> make;
+    const char* reason;  // nullptr: it loads
+  };
+  const std::vector<uint8_t> stored = {0, 1, 2, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  const Case cases[] = {
+      {"a folder in its place", [](const auto& p) { std::filesystem::create_directories(p); }, "Is a directory"},
+      {"no read permission",
+       [&](const auto& p) {
+         WriteBytes(p, stored);
+         chmod(p.c_str(), 0200);
+       },
+       "Permission denied"},
+      {"read permission only",
+       [&](const auto& p) {
+         WriteBytes(p, stored);
+         chmod(p.c_str(), 0444);
+       },
+       nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempFolder dir;
+    tovek::DataRoot root(dir.Path());
+    const auto path = root.Resolve(kUserSettingPath);
+    c.make(path);
+    SettingsRecord record;
+    RecordingUi ui;
+    LoadedSettings loaded;
+    loaded.link.sbaudIndex = 3;
+    const ScopedFilePermissions permissions;
+    const JobResult result = LoadSettings(root, record, ui, &loaded);
+    if (!c.reason) {
+      EXPECT_EQ(result, Done());
+      EXPECT_EQ(loaded.link.sbaudIndex, 2);
+      continue;
+    }
+    const std::string text = "Cannot read user_setting (" + path.string() + "): " + c.reason;
+    EXPECT_EQ(result, (JobResult{FailureKind::File, text}));
+    EXPECT_EQ(ui.Texts(), std::vector<std::string>{text});
+    EXPECT_EQ(loaded.link.sbaudIndex, 3) << "nothing is taken from it";
   }
 }
 

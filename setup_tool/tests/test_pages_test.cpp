@@ -1,6 +1,9 @@
-// The test page buttons over the serial link (a real pseudo-terminal) and the
-// parallel link (a parallel printer attached in-process to the register layer).
+// The test page buttons over the serial link (the virtual printer on a real
+// pseudo-terminal) and the parallel link (a register-level parallel printer
+// attached in-process to the register layer).
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 #include <cstring>
 #include <mutex>
@@ -8,8 +11,8 @@
 #include "platform/parallel/parallel_port.h"
 #include "platform/time/tick.h"
 #include "setup_tool/settings/test_pages.h"
-#include "setup_tool/tests/pty_printer.h"
 #include "setup_tool/tests/test_support.h"
+#include "simulator/fixture/virtual_printer.h"
 
 namespace kestrova::test {
 namespace {
@@ -65,7 +68,7 @@ class ParallelPrinter : public tovek::ParallelDevice {
 class TestPages : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(serialPrinter.Ok());
+    ASSERT_TRUE(serialPrinter.Ok()) << serialPrinter.Error();
     std::string error;
     ASSERT_TRUE(root.Prepare(SeedFolder(), &error)) << error;
     serial.SPort = kPort;
@@ -88,7 +91,7 @@ class TestPages : public ::testing::Test {
   tovek::DataRoot root{dir.Path()};
   tovek::ManualClock clock{0, 10};
   tovek::ScopedClock scope{clock};
-  PtyPrinter serialPrinter{kPort};
+  tovek::test::VirtualPrinter serialPrinter{tovek::test::VirtualPrinterOptions::OnComPort(kPort)};
   MSComm comm;
   RecordingUi ui;
   LinkSelection serial;
@@ -108,14 +111,14 @@ TEST_F(TestPages, EveryButtonSendsExactlyItsShippedFileOverBothLinks) {
     EXPECT_EQ(file[0], 0x1B) << "starts with an ESC/POS command";
     ASSERT_EQ(Send(serial, button.file), Done());
     serialTotal += file.size();
-    ASSERT_TRUE(serialPrinter.WaitForCount(serialTotal));
-    const auto received = serialPrinter.Received();
+    ASSERT_TRUE(serialPrinter.WaitForBytes(serialTotal));
+    const auto received = serialPrinter.Captured();
     EXPECT_TRUE(std::equal(file.begin(), file.end(), received.end() - long(file.size())));
     EXPECT_FALSE(comm.PortOpen());
     ASSERT_EQ(Send(parallel, button.file), Done());
     allFiles.insert(allFiles.end(), file.begin(), file.end());
   }
-  EXPECT_EQ(serialPrinter.ReceivedCount(), serialTotal) << "nothing before or after the files";
+  EXPECT_FALSE(serialPrinter.WaitForBytes(serialTotal + 1, 50)) << "nothing before or after the files";
   bool wellFormed = false;
   EXPECT_EQ(lpt2.Bytes(&wellFormed), allFiles);
   EXPECT_TRUE(wellFormed) << "each byte: data, control 0x09, control 0x08";
@@ -154,10 +157,11 @@ TEST_F(TestPages, FileEdgeCases) {
       WriteBytes(root.Resolve(name), content);
     }
     const size_t before = lpt1.Writes();
-    const size_t serialBefore = serialPrinter.ReceivedCount();
+    const size_t serialBefore = serialPrinter.Engine().CapturedCount();
     EXPECT_EQ(Send(c.link ? *c.link : blank, name).kind, c.kind);
     EXPECT_TRUE(std::filesystem::exists(root.Resolve(name)));
-    EXPECT_EQ((lpt1.Writes() - before) / 3 + (serialPrinter.ReceivedCount() - serialBefore), c.sent);
+    if (c.link == &serial) serialPrinter.WaitForBytes(serialBefore + c.sent);
+    EXPECT_EQ((lpt1.Writes() - before) / 3 + (serialPrinter.Engine().CapturedCount() - serialBefore), c.sent);
     if (c.message) {
       ASSERT_EQ(ui.Texts().size(), 1u);
       EXPECT_NE(ui.Texts()[0].find(c.message), std::string::npos) << ui.Texts()[0];
@@ -182,7 +186,21 @@ TEST_F(TestPages, FileThatCannotBeOpenedIsNamedAndNothingIsSent) {
   ASSERT_EQ(ui.Texts().size(), 1u);
   EXPECT_EQ(ui.Texts()[0], root.Resolve(name).string() + ": " + std::strerror(EISDIR));
   EXPECT_FALSE(comm.PortOpen());
-  EXPECT_FALSE(serialPrinter.WaitForCount(1, 50));
+  EXPECT_FALSE(serialPrinter.WaitForBytes(1, 50));
+}
+
+// Sending needs read access only: a page that may not be written is sent
+// whole (a missing page is still created empty, above).
+TEST_F(TestPages, ReadOnlyPageIsSent) {
+  const std::string name = "C:\\Kestrova\\testpage\\rec4.p";
+  const std::vector<uint8_t> page = ReadBytes(root.Resolve(name));
+  ASSERT_FALSE(page.empty());
+  ASSERT_EQ(chmod(root.Resolve(name).c_str(), 0444), 0);
+  const ScopedFilePermissions permissions;
+  EXPECT_EQ(Send(serial, name), Done());
+  ASSERT_TRUE(serialPrinter.WaitForBytes(page.size()));
+  EXPECT_EQ(serialPrinter.Captured(), page);
+  EXPECT_TRUE(ui.Texts().empty()) << ::testing::PrintToString(ui.Texts());
 }
 
 TEST_F(TestPages, ParallelPrinterThatStaysBusyStopsTheSendWithAMessage) {
@@ -199,8 +217,8 @@ TEST_F(TestPages, SelfTestSendsEsc88OnSerialOnly) {
   ParallelPrinter lpt1;
   tovek::AttachParallelDevice(1, &lpt1);
   EXPECT_EQ(SelfTest(serial), Done());
-  ASSERT_TRUE(serialPrinter.WaitForCount(2));
-  EXPECT_EQ(serialPrinter.Received(), (std::vector<uint8_t>{0x1B, 0x88}));
+  ASSERT_TRUE(serialPrinter.WaitForBytes(2));
+  EXPECT_EQ(serialPrinter.Captured(), (std::vector<uint8_t>{0x1B, 0x88}));
   EXPECT_FALSE(comm.PortOpen());
 
   EXPECT_EQ(SelfTest(parallel), Failure(FailureKind::NothingDone));
@@ -211,7 +229,7 @@ TEST_F(TestPages, SelfTestSendsEsc88OnSerialOnly) {
   blank.SPort = 0;
   EXPECT_EQ(SelfTest(blank), (JobResult{FailureKind::NoPort, "Please Choose the com port !"}));
   EXPECT_EQ(ui.Texts(), std::vector<std::string>{"Please Choose the com port !"});
-  EXPECT_FALSE(serialPrinter.WaitForCount(3, 50));
+  EXPECT_FALSE(serialPrinter.WaitForBytes(3, 50));
 }
 
 TEST(TestPageButtons, NamesFindTheirButtons) {

@@ -3,7 +3,10 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <linux/capability.h>
 #include <stdlib.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -69,6 +72,30 @@ class RecordingUi : public JobUi {
 };
 
 using tovek::test::TempFolder;
+
+// While it lives, file permission bits hold for the calling thread also when
+// the tests run as root (whose capabilities pass over them), so a file of
+// mode 0444 cannot be written and one of mode 0000 cannot be read.
+class ScopedFilePermissions {
+ public:
+  ScopedFilePermissions() {
+    header_.version = _LINUX_CAPABILITY_VERSION_3;
+    if (syscall(SYS_capget, &header_, saved_) != 0) return;
+    __user_cap_data_struct lowered[2] = {saved_[0], saved_[1]};
+    lowered[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+    active_ = syscall(SYS_capset, &header_, lowered) == 0;
+  }
+  ~ScopedFilePermissions() {
+    if (active_) syscall(SYS_capset, &header_, saved_);
+  }
+  ScopedFilePermissions(const ScopedFilePermissions&) = delete;
+  ScopedFilePermissions& operator=(const ScopedFilePermissions&) = delete;
+
+ private:
+  __user_cap_header_struct header_{};
+  __user_cap_data_struct saved_[2]{};
+  bool active_ = false;
+};
 
 inline std::filesystem::path SeedFolder() { return KESTROVA_TEST_SEED_DIR; }
 

@@ -37,7 +37,8 @@ class WithVirtualPrinter : public ::testing::Test {
 
 TEST_F(WithVirtualPrinter, SettingsDownloadIsStoredByThePrinter) {
   WriteBytes(root.Resolve(kUserSettingPath), {0x11, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x5E, 0x05});
-  LoadSettings(root, record);
+  LoadedSettings loaded;
+  ASSERT_EQ(LoadSettings(root, record, ui, &loaded), Done());
   SettingsPage page;
   page.EEPROM_Mode = 2;
   page.EEPROM_PaperEnd_ON = true;

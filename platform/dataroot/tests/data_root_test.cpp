@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -83,33 +84,87 @@ TEST_F(DataRootTest, DesignPathsMapUnderTheRoot) {
   EXPECT_EQ(root.Resolve(std::string_view("a\0b", 3)), fs::path());
 }
 
-TEST_F(DataRootTest, PrepareCopiesWhatIsMissingAndNeverOverwrites) {
-  const fs::path seed = dir_ / "seed";
-  Write(seed / "user_setting", "shipped settings");
-  Write(seed / "Codepage Table" / "model_name", "shipped model");
-  Write(seed / "Codepage Table" / "PC437.CP", std::string("\x00\x01\xff", 3));
-  Write(seed / "testpage" / "rec1.p", "page");
+// The shipped data of these tests.
+fs::path MakeSeed(const fs::path& seed) {
+  auto write = [](const fs::path& path, const std::string& text) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+  };
+  write(seed / "user_setting", "shipped settings");
+  write(seed / "Codepage Table" / "model_name", "shipped model");
+  write(seed / "Codepage Table" / "PC437.CP", std::string("\x00\x01\xff", 3));
+  write(seed / "testpage" / "rec1.p", "page");
   fs::create_directories(seed / "empty folder");
+  return seed;
+}
 
-  const DataRoot root(dir_ / "deep" / "root");
-  Write(root.Path() / "user_setting", "the user's own settings");
+// Every file under a folder, relative to it, sorted.
+std::vector<std::string> Files(const fs::path& folder) {
+  std::vector<std::string> files;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    if (entry.is_regular_file()) files.push_back(entry.path().lexically_relative(folder).string());
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+TEST_F(DataRootTest, PrepareSeedsANewRootWhole) {
+  const fs::path seed = MakeSeed(dir_ / "seed");
+  const std::vector<std::string> shipped = {"Codepage Table/PC437.CP", "Codepage Table/model_name", "testpage/rec1.p",
+                                            "user_setting"};
+  // A root that does not exist, and one that is an empty folder.
+  fs::create_directories(dir_ / "empty");
+  for (const fs::path& where : {dir_ / "deep" / "root", dir_ / "empty"}) {
+    SCOPED_TRACE(where.string());
+    const DataRoot root(where);
+    EXPECT_TRUE(root.IsNew());
+    std::string error;
+    ASSERT_TRUE(root.Prepare(seed, &error)) << error;
+    EXPECT_FALSE(root.IsNew());
+    EXPECT_EQ(Files(root.Path()), shipped);
+    EXPECT_EQ(Read(root.Path() / "Codepage Table" / "PC437.CP"), std::string("\x00\x01\xff", 3));
+    EXPECT_TRUE(fs::is_directory(root.Path() / "empty folder"));
+    // Nothing is left beside the root or in it.
+    for (const auto& entry : fs::directory_iterator(where.parent_path()))
+      EXPECT_NE(entry.path().filename().string().front(), '.') << entry.path();
+  }
+}
+
+// A root that exists is never seeded again: what the user deleted or changed
+// stays as they left it.
+TEST_F(DataRootTest, PrepareLeavesAnExistingRootAsItStands) {
+  const fs::path seed = MakeSeed(dir_ / "seed");
+  const DataRoot root(dir_ / "root");
   std::string error;
   ASSERT_TRUE(root.Prepare(seed, &error)) << error;
-  EXPECT_EQ(Read(root.Path() / "user_setting"), "the user's own settings");
-  EXPECT_EQ(Read(root.Path() / "Codepage Table" / "model_name"), "shipped model");
-  EXPECT_EQ(Read(root.Path() / "Codepage Table" / "PC437.CP"), std::string("\x00\x01\xff", 3));
-  EXPECT_EQ(Read(root.Path() / "testpage" / "rec1.p"), "page");
-  EXPECT_TRUE(fs::is_directory(root.Path() / "empty folder"));
-
-  // Later runs keep the user's changes and bring only what is new.
-  Write(root.Path() / "Codepage Table" / "model_name", "edited");
   fs::remove(root.Path() / "testpage" / "rec1.p");
-  Write(seed / "testpage" / "rec2.p", "second page");
+  Write(root.Path() / "user_setting", "the user's own settings");
+  Write(seed / "testpage" / "rec2.p", "a later version's page");
   ASSERT_TRUE(root.Prepare(seed, &error)) << error;
+  EXPECT_FALSE(fs::exists(root.Path() / "testpage" / "rec1.p")) << "a deleted file stays deleted";
+  EXPECT_FALSE(fs::exists(root.Path() / "testpage" / "rec2.p")) << "new shipped files wait for AddMissing";
+  EXPECT_EQ(Read(root.Path() / "user_setting"), "the user's own settings");
+}
+
+TEST_F(DataRootTest, AddMissingAddsOnlyWhatTheRootLacksAndListsIt) {
+  const fs::path seed = MakeSeed(dir_ / "seed");
+  const DataRoot root(dir_ / "root");
+  Write(root.Path() / "user_setting", "the user's own settings");
+  Write(root.Path() / "Codepage Table" / "model_name", "edited");
+  std::vector<fs::path> added;
+  std::string error;
+  ASSERT_TRUE(root.AddMissing(seed, &added, &error)) << error;
+  std::vector<std::string> names;
+  for (const fs::path& p : added) names.push_back(p.string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"Codepage Table/PC437.CP", "testpage/rec1.p"}));
+  EXPECT_EQ(Read(root.Path() / "user_setting"), "the user's own settings");
   EXPECT_EQ(Read(root.Path() / "Codepage Table" / "model_name"), "edited");
   EXPECT_EQ(Read(root.Path() / "testpage" / "rec1.p"), "page");
-  EXPECT_EQ(Read(root.Path() / "testpage" / "rec2.p"), "second page");
-  // No temporary files are left behind.
+  EXPECT_TRUE(fs::is_directory(root.Path() / "empty folder"));
+  added.clear();
+  ASSERT_TRUE(root.AddMissing(seed, &added, &error)) << error;
+  EXPECT_TRUE(added.empty());
   for (const auto& entry : fs::recursive_directory_iterator(root.Path()))
     EXPECT_NE(entry.path().filename().string().front(), '.') << entry.path();
 }

@@ -88,7 +88,12 @@ void PrintingSettingPage::ModeClick() {
 }
 
 void PrintingSettingPage::PageShown() {
-  const LoadedSettings loaded = LoadSettings(context_.Root(), record_);
+  LoadedSettings loaded;
+  WindowJobUi ui(this);
+  recordLoaded_ = LoadSettings(context_.Root(), record_, ui, &loaded).Ok();
+  // A record that cannot be read has been named in a message; the page keeps
+  // what it shows and nothing of the file reaches the link or the printer.
+  if (!recordLoaded_) return;
   if (loaded.link.parallel) {
     context_.Link().SelectParallel();
   } else {
@@ -125,6 +130,17 @@ SettingsPage PrintingSettingPage::Values() const {
 }
 
 void PrintingSettingPage::DownloadClick() {
+  // Bytes 0 and 12 and the upper bits of 13 go out as stored: without the
+  // stored record there is nothing to download.
+  if (!recordLoaded_) {
+    WindowJobUi ui(this);
+    std::string error;
+    if (!ReadUserSetting(context_.Root(), record_, &error)) {
+      ui.Show(error);
+      return;
+    }
+    recordLoaded_ = true;
+  }
   const SettingsPage values = Values();
   const int newBaud = NewBaud->currentIndex();
   const JobResult result = context_.Run(this, nullptr, nullptr, [&](PrinterLink& link) {

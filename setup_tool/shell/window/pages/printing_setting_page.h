@@ -31,6 +31,8 @@ class PrintingSettingPage : public WindowPage {
 
   // Held for the whole run, replaced from user_setting whenever the page is shown.
   SettingsRecord record_;
+  // False while user_setting could not be read at the last load.
+  bool recordLoaded_ = false;
 
   QComboBox* EEPROM_Mode = nullptr;
   QComboBox* NewBaud = nullptr;

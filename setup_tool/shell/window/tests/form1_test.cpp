@@ -731,3 +731,23 @@ TEST_F(Form1Printer, FailedDownloadKeepsTheLinkSpeed) {
     EXPECT_FALSE(printer.PortOpen());
   }
 }
+
+// A user_setting that cannot be read is named with the reason when page 0 is
+// shown; the page keeps its start-up values (no fall back to 9600) and the
+// download sends nothing while the record cannot be read.
+TEST_F(Form1Printer, UnreadableUserSettingIsNamedAndNothingIsSent) {
+  window.reset();
+  fs::remove(root.Path() / "user_setting");
+  fs::create_directory(root.Path() / "user_setting");
+  const std::string message =
+      "Cannot read user_setting (" + (root.Path() / "user_setting").string() + "): Is a directory";
+  BoxAnswerer answerer({QMessageBox::Ok, QMessageBox::Ok, QMessageBox::Ok});
+  window = std::make_unique<Form1>(tovek::DataRoot(root.Path()));
+  EXPECT_EQ(answerer.Texts(), std::vector<std::string>{message});
+  EXPECT_EQ(Find<QComboBox>(*window, "Sbaud")->currentText().toStdString(), "115200,n,8,1");
+
+  Find<QPushButton>(*window, "Command1")->click();
+  EXPECT_EQ(answerer.Texts(), (std::vector<std::string>{message, message}));
+  EXPECT_FALSE(printer.WaitForBytes(1, 100)) << "nothing was sent";
+  EXPECT_TRUE(fs::is_directory(root.Path() / "user_setting"));
+}

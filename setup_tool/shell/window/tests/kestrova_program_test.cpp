@@ -157,31 +157,39 @@ TEST(KestrovaProgram, OptionsAndRefusals) {
   EXPECT_FALSE(fs::exists(dir.Path() / "root")) << "no refusal touches the data root";
 }
 
-// Before the window opens the data root is made and seeded (existing files
-// kept); the window's start-up then loads page 0, creating user_setting.
-TEST(KestrovaProgram, SeedsTheDataRootAndStartsTheWindow) {
+// Before the window opens a new data root is made whole from the shipped data;
+// an existing one is left as it stands. The window's start-up then loads page
+// 0, creating user_setting.
+TEST(KestrovaProgram, SeedsANewDataRootAndStartsTheWindow) {
   TempFolder dir;
   const fs::path seed = dir.Path() / "seed";
-  const fs::path root = dir.Path() / "root";
   WriteText(seed / "flash3", "\x01\x0D");
   WriteText(seed / "testpage" / "rec1.p", "\x1B@receipt\n");
   WriteText(seed / "kestrova.conf", "ProgrammingKey=TOVEKTOVEK\n");
-  WriteText(root / "kestrova.conf", "ProgrammingKey=ABCDEABCDE\n");
+  const fs::path fresh = dir.Path() / "fresh";
+  const fs::path existing = dir.Path() / "existing";
+  WriteText(existing / "kestrova.conf", "ProgrammingKey=ABCDEABCDE\n");
 
-  Kestrova run(dir.Path(), {"--root", root.string()},
-               {{"QT_QPA_PLATFORM", "offscreen"}, {"KESTROVA_SEED", seed.string()}});
-  ASSERT_TRUE(run.Started());
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!fs::exists(root / "user_setting") && std::chrono::steady_clock::now() < end) {
-    ASSERT_FALSE(run.Wait(0).has_value()) << "kestrova ended early: " << run.Err();
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  for (const fs::path& root : {fresh, existing}) {
+    SCOPED_TRACE(root.string());
+    Kestrova run(dir.Path(), {"--root", root.string()},
+                 {{"QT_QPA_PLATFORM", "offscreen"}, {"KESTROVA_SEED", seed.string()}});
+    ASSERT_TRUE(run.Started());
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!fs::exists(root / "user_setting") && std::chrono::steady_clock::now() < end) {
+      ASSERT_FALSE(run.Wait(0).has_value()) << "kestrova ended early: " << run.Err();
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_TRUE(fs::exists(root / "user_setting")) << run.Err();
+    EXPECT_EQ(fs::file_size(root / "user_setting"), 0u);
+    EXPECT_FALSE(run.Wait(0).has_value()) << "the window stays open";
+    run.Terminate();
+    EXPECT_TRUE(run.Wait().has_value());
   }
-  ASSERT_TRUE(fs::exists(root / "user_setting")) << run.Err();
-  EXPECT_EQ(fs::file_size(root / "user_setting"), 0u);
-  EXPECT_EQ(ReadText(root / "flash3"), "\x01\x0D");
-  EXPECT_EQ(ReadText(root / "testpage" / "rec1.p"), "\x1B@receipt\n");
-  EXPECT_EQ(ReadText(root / "kestrova.conf"), "ProgrammingKey=ABCDEABCDE\n");
-  EXPECT_FALSE(run.Wait(0).has_value()) << "the window stays open";
-  run.Terminate();
-  EXPECT_TRUE(run.Wait().has_value());
+  EXPECT_EQ(ReadText(fresh / "flash3"), "\x01\x0D");
+  EXPECT_EQ(ReadText(fresh / "testpage" / "rec1.p"), "\x1B@receipt\n");
+  EXPECT_EQ(ReadText(fresh / "kestrova.conf"), "ProgrammingKey=TOVEKTOVEK\n");
+  EXPECT_EQ(ReadText(existing / "kestrova.conf"), "ProgrammingKey=ABCDEABCDE\n");
+  EXPECT_FALSE(fs::exists(existing / "flash3")) << "an existing root is not seeded again";
+  EXPECT_FALSE(fs::exists(existing / "testpage"));
 }
