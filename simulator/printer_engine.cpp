@@ -1,180 +1,71 @@
 #include "simulator/printer_engine.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 
 #include "platform/base/programming_key.h"
 #include "platform/time/tick.h"
+#include "simulator/commands/download.h"
+#include "simulator/commands/family.h"
 
 namespace tovek::vprinter {
 namespace {
 
-constexpr uint8_t ESC = 0x1B, GS = 0x1D, FS = 0x1C, DLE = 0x10;
-constexpr int64_t kNeedMore = 0;
 constexpr size_t kMaxTextLine = 160;
-constexpr size_t kMaxNulTerminated = 300;
-constexpr uint64_t kMaxBufferedExtended = 1024;
-
-enum PayloadKind { kRaster = 1, kBitImage = 2, kNvLogos = 3, kSkip = 4 };
 
 uint64_t Now() { return CurrentClock().NowMs(); }
 
-std::string Hex(uint8_t b) {
-  char buf[8];
-  std::snprintf(buf, sizeof buf, "0x%02X", b);
-  return buf;
-}
-
-// "ESC a", "GS V", "FS 0xC7", "ESC 0x88".
-std::string CommandName(uint8_t prefix, uint8_t code) {
-  std::string name = prefix == ESC ? "ESC" : prefix == GS ? "GS" : prefix == FS ? "FS" : "DLE";
-  if (prefix == DLE) {
-    if (code == 0x04) return name + " EOT";
-    if (code == 0x05) return name + " ENQ";
-    if (code == 0x14) return name + " DC4";
-  }
-  if (code == 0x20) return name + " SP";
-  if (code > 0x20 && code < 0x7F) return name + " " + std::string(1, static_cast<char>(code));
-  return name + " " + Hex(code);
-}
-
-std::string Describe(uint8_t prefix, uint8_t code, const std::vector<uint8_t>& c) {
-  auto p = [&](size_t i) -> int { return i < c.size() ? c[i] : -1; };
-  switch (prefix) {
-    case ESC:
-      switch (code) {
-        case '@': return "initialize printer";
-        case '=': return "select peripheral device";
-        case 'a': return p(2) == 1 ? "centre" : p(2) == 2 ? "right-justify" : "left-justify";
-        case '!': return "select print mode";
-        case 'd': return "print and feed lines";
-        case 'J': return "print and feed";
-        case 'E': return "emphasized";
-        case 'G': return "double-strike";
-        case '-': return "underline";
-        case 't': return "select character code table";
-        case 'R': return "select international character set";
-        case '{': return "upside-down printing";
-        case 'V': return "90-degree rotation";
-        case '3': return "set line spacing";
-        case '2': return "default line spacing";
-        case 'i': return "cut";
-        case 'm': return "partial cut";
-        case 0x88: return "print test page";
-        case 'p': return "generate pulse";
-        case '*': return "bit image";
-        case ' ': return "character spacing";
-        case '$': return "absolute position";
-        case '\\': return "relative position";
-        case 'M': return "select character font";
-        case 'c': return "panel and sensor setting";
-        case 'D': return "horizontal tab positions";
-        case 'U': return "unidirectional printing";
-        case 'r': return "select print colour";
-        case '%': return "user-defined characters";
-        default: return "unknown command";
-      }
-    case GS:
-      switch (code) {
-        case '!': return "character size";
-        case 'B': return "reverse printing";
-        case 'L': return "left margin";
-        case 'P': return "motion units";
-        case 'V':
-          switch (p(2)) {
-            case 0: case 48: return "full cut";
-            case 1: case 49: return "partial cut";
-            case 65: case 97: return "feed and full cut";
-            case 66: case 98: return "feed and cut";
-            default: return "cut";
-          }
-        case 'b': return "smoothing";
-        case 'h': return "barcode height";
-        case 'w': return "barcode module width";
-        case 'H': return "barcode text position";
-        case 'f': return "barcode text font";
-        case 'k': return "print barcode";
-        case 'v': return "print raster image";
-        case '*': return "define downloaded bit image";
-        case '/': return "print downloaded bit image";
-        case '(': return "extended command";
-        case 'I': return "transmit printer ID";
-        case 'a': return "automatic status back";
-        case 'r': return "transmit status";
-        case 'W': return "print area width";
-        default: return "unknown command";
-      }
-    case FS:
-      switch (code) {
-        case '&': return "double-byte mode on";
-        case '.': return "double-byte mode off";
-        case '!': return "double-byte print mode";
-        case '-': return "double-byte underline";
-        case 'W': return "double-byte quadruple size";
-        case 'C': return "double-byte code system";
-        case 'S': return "double-byte spacing";
-        case 'q': return "define NV logos";
-        case 'p': return "print NV logo";
-        case '2': return "define double-byte character";
-        case 0xC6: return "settings download";
-        case 0xC7: return "font data download";
-        case 0xC8: return "firmware download";
-        case 0xC9: return "compound font download";
-        default: return "unknown command";
-      }
-    default:
-      switch (code) {
-        case 0x04: return "transmit real-time status";
-        case 0x05: return "real-time request";
-        case 0x14:
-          return p(2) == 1 ? "drawer pulse" : p(2) == 2 ? "power off" : p(2) == 8 ? "clear buffers" : "real-time command";
-        default: return "unknown command";
-      }
-  }
-}
-
-std::string Printable(std::span<const uint8_t> bytes) {
-  std::string out;
-  for (uint8_t b : bytes) {
-    if (b == '"' || b == '\\') {
-      out += '\\';
-      out += static_cast<char>(b);
-    } else if (b >= 0x20 && b < 0x7F) {
-      out += static_cast<char>(b);
-    } else {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "\\x%02X", b);
-      out += buf;
-    }
-  }
-  return out;
-}
-
-const char* ControlName(uint8_t b) {
-  switch (b) {
-    case 0x00: return "NUL";
-    case 0x09: return "HT (horizontal tab)";
-    case 0x0A: return "LF (print and line feed)";
-    case 0x0C: return "FF (print and eject)";
-    case 0x0D: return "CR (print and carriage return)";
-    case 0x18: return "CAN (cancel)";
-    default: return nullptr;
-  }
+std::string HeadMnemonic(std::span<const uint8_t> head) {
+  if (head.empty()) return {};
+  const bool prefix = head[0] == kEsc || head[0] == kGs || head[0] == kFs || head[0] == kDle;
+  return CommandMnemonic(head[0], prefix && head.size() > 1 ? head[1] : kNoCode);
 }
 
 }  // namespace
 
-size_t CompoundFontLength(int fontType) {
-  switch (fontType) {
-    case 1: return 600048;
-    case 2: return 1006056;
-    case 3: return 562032;
-    case 4: return 622656;
-    default: return 0;
+// The engine as its command handlers see it.
+class PrinterEngine::Context : public CommandContext {
+ public:
+  explicit Context(PrinterEngine& engine) : e_(engine) {}
+  PrinterState& State() override { return e_.state_; }
+  PrinterSettings& Settings() override { return e_.options_.settings; }
+  const PrinterFaults& Faults() override { return e_.options_.faults; }
+  PendingDefinitions& Pending() override { return e_.pending_; }
+  uint64_t NowMs() override { return Now(); }
+  const std::string& Key() override { return e_.KeyLocked(); }
+  bool ParallelLink() override { return e_.parallelLink_; }
+  void Answer(uint8_t byte) override { e_.Answer(byte, &e_.answerNotes_); }
+  void Parameters(std::string text) override { e_.lineParameters_ = std::move(text); }
+  void Describe(std::string text) override { e_.lineDescription_ = std::move(text); }
+  void Note(std::string text) override { e_.lineNotes_ += text; }
+  void Log(std::string line) override {
+    line += e_.answerNotes_;
+    e_.answerNotes_.clear();
+    if (e_.inCommand_) {
+      e_.deferredLines_.push_back(std::move(line));  // after the command's own line
+    } else {
+      e_.Log(line);
+    }
   }
-}
+  void Persist() override { e_.Persist(); }
+  void BeginPhase(std::unique_ptr<DownloadPhase> phase) override { e_.nextPhase_ = std::move(phase); }
+  void ClearParser() override { e_.clearParser_ = true; }
+  void OpenDrawer() override {
+    PrinterState& s = e_.state_;
+    ++s.drawerPulses;
+    s.drawerOpen = true;
+    const uint32_t closeMs = e_.options_.settings.drawerCloseMs;
+    if (closeMs > 0) e_.drawerCloseAtMs_ = Now() + closeMs;
+    e_.Persist();
+  }
+
+ private:
+  PrinterEngine& e_;
+};
 
 PrinterEngine::PrinterEngine(Options options) : options_(std::move(options)) {
   if (!options_.stateFolder.empty()) {
@@ -193,38 +84,62 @@ PrinterEngine::PrinterEngine(Options options) : options_(std::move(options)) {
   if (state_.drawerOpen && options_.settings.drawerCloseMs > 0) {
     drawerCloseAtMs_ = Now() + options_.settings.drawerCloseMs;
   }
-  if (!options_.capturePath.empty()) {
-    capture_ = std::fopen(options_.capturePath.c_str(), "wb");
-    if (!capture_) startError_ = "cannot open capture file " + options_.capturePath + ": " + std::strerror(errno);
+  std::string error;
+  if (!options_.capturePath.empty() && !(capture_ = OpenRawFile(options_.capturePath, "wb", &error))) {
+    startError_ = "cannot open the capture file " + error;
   }
-  if (!options_.logPath.empty()) {
-    log_ = std::fopen(options_.logPath.c_str(), "w");
-    if (!log_) startError_ = "cannot open log file " + options_.logPath + ": " + std::strerror(errno);
+  if (!options_.logPath.empty() && !(log_ = OpenRawFile(options_.logPath, "w", &error))) {
+    startError_ = "cannot open the log file " + error;
   }
 }
 
 PrinterEngine::~PrinterEngine() {
   std::lock_guard lock(mutex_);
   FlushTextLocked();
+  FlushRepeatLocked();
   if (stateLoaded_) {
     std::string error;
     SaveState(options_.stateFolder, state_, &error);
   }
-  if (capture_) std::fclose(capture_);
-  if (log_) std::fclose(log_);
 }
 
-std::string PrinterEngine::KeyLocked() const {
-  return options_.settings.key.empty() ? std::string(kDefaultProgrammingKey) : options_.settings.key;
+const std::string& PrinterEngine::KeyLocked() {
+  key_ = options_.settings.key.empty() ? std::string(kDefaultProgrammingKey) : options_.settings.key;
+  return key_;
 }
+
+// --- the log and the capture ---
 
 void PrinterEngine::Log(const std::string& line) {
-  logLines_.push_back(line);
-  if (log_) {
-    std::fputs(line.c_str(), log_);
-    std::fputc('\n', log_);
-    std::fflush(log_);
+  FlushTextLocked();
+  FlushRepeatLocked();
+  if (options_.logMemoryLines > 0) {
+    logLines_.push_back(line);
+    if (logLines_.size() > options_.logMemoryLines) logLines_.pop_front();
   }
+  if (log_) {
+    std::fputs(line.c_str(), log_.get());
+    std::fputc('\n', log_.get());
+  }
+}
+
+// Lines of single-byte commands and control bytes: a run of the same one is one line.
+void PrinterEngine::LogRepeatable(const std::string& line) {
+  FlushTextLocked();
+  if (repeatCount_ > 0 && line == repeatLine_) {
+    ++repeatCount_;
+    return;
+  }
+  FlushRepeatLocked();
+  repeatLine_ = line;
+  repeatCount_ = 1;
+}
+
+void PrinterEngine::FlushRepeatLocked() {
+  if (repeatCount_ == 0) return;
+  const std::string line = repeatCount_ > 1 ? repeatLine_ + " x" + std::to_string(repeatCount_) : repeatLine_;
+  repeatCount_ = 0;
+  Log(line);
 }
 
 void PrinterEngine::FlushTextLocked() {
@@ -237,7 +152,476 @@ void PrinterEngine::FlushTextLocked() {
 void PrinterEngine::FlushLog() {
   std::lock_guard lock(mutex_);
   FlushTextLocked();
+  FlushRepeatLocked();
+  if (log_) std::fflush(log_.get());
 }
+
+void PrinterEngine::Capture(std::span<const uint8_t> bytes) {
+  if (capture_) std::fwrite(bytes.data(), 1, bytes.size(), capture_.get());
+  capturedSinceClear_ += bytes.size();
+  const size_t capacity = options_.captureMemory;
+  if (capacity == 0) return;
+  // Keep the last `capacity` bytes.
+  if (bytes.size() >= capacity) {
+    captureRing_.assign(bytes.end() - static_cast<long>(capacity), bytes.end());
+    captureRingStart_ = 0;
+    return;
+  }
+  for (uint8_t b : bytes) {
+    if (captureRing_.size() < capacity) {
+      captureRing_.push_back(b);
+    } else {
+      captureRing_[captureRingStart_] = b;
+      captureRingStart_ = (captureRingStart_ + 1) % capacity;
+    }
+  }
+}
+
+// --- receiving ---
+
+void PrinterEngine::Receive(std::span<const uint8_t> bytes) {
+  std::lock_guard lock(mutex_);
+  const uint64_t now = Now();
+  if (TimersPendingLocked()) PollLocked(now);
+  lastByteMs_ = now;
+  ReceiveLocked(bytes);
+  if (capture_) std::fflush(capture_.get());
+  if (log_) std::fflush(log_.get());
+}
+
+void PrinterEngine::ReceiveLocked(std::span<const uint8_t> bytes) {
+  const int64_t dropAfter = options_.faults.dropLinkAfterBytes;
+  size_t i = 0;
+  while (i < bytes.size() && !dropRequested_) {
+    std::span<const uint8_t> rest = bytes.subspan(i);
+    if (dropAfter >= 0) {
+      const uint64_t left = received_ < static_cast<uint64_t>(dropAfter) ? dropAfter - received_ : 0;
+      rest = rest.first(std::min<uint64_t>(rest.size(), left));
+    }
+    size_t used = 0;
+    if (rest.empty()) {
+      // the link drops below
+    } else if (phase_) {
+      Context ctx(*this);
+      used = phase_->Take(ctx, rest);
+      if (nextPhase_) {
+        phase_ = std::move(nextPhase_);
+      } else if (phase_->Done() || used == 0) {
+        phase_.reset();
+      }
+    } else if (parse_.stage == Parse::Stage::kData) {
+      used = ParseData(rest);
+    } else {
+      ScanRealTime(rest[0]);
+      ParseByte(rest[0]);
+      used = 1;
+    }
+    Capture(bytes.subspan(i, used));
+    received_ += used;
+    i += used;
+    if (clearParser_) {
+      clearParser_ = false;
+      if (parse_.stage != Parse::Stage::kIdle) DropIncomplete("the buffers were cleared (DLE DC4 8)");
+    }
+    if (dropAfter >= 0 && received_ >= static_cast<uint64_t>(dropAfter)) {
+      dropRequested_ = true;
+      Log("link dropped after " + std::to_string(received_) + " bytes (fault)");
+    }
+  }
+}
+
+// A run of a command's data: real-time commands inside it are executed as
+// they come; the run is handed to the command's data hook.
+size_t PrinterEngine::ParseData(std::span<const uint8_t> bytes) {
+  const size_t n = std::min<uint64_t>(parse_.dataLeft, bytes.size());
+  size_t scanned = 0;
+  while (scanned < n && !clearParser_) {
+    if (realTime_.empty()) {
+      const void* dle = std::memchr(bytes.data() + scanned, kDle, n - scanned);
+      if (!dle) {
+        scanned = n;
+        break;
+      }
+      scanned = static_cast<size_t>(static_cast<const uint8_t*>(dle) - bytes.data());
+    }
+    ScanRealTime(bytes[scanned++]);
+  }
+  const std::span<const uint8_t> run = bytes.first(scanned);
+  if (parse_.heldAll && parse_.held.size() + run.size() <= kHeldData) {
+    parse_.held.insert(parse_.held.end(), run.begin(), run.end());
+  } else {
+    parse_.heldAll = false;
+  }
+  const Command command = CurrentCommand();
+  if (parse_.row->data) {
+    Context ctx(*this);
+    parse_.row->data(ctx, command, run, parse_.dataOffset);
+  }
+  if (observer_) observer_->OnData(command, run, parse_.dataOffset);
+  parse_.bytes += run.size();
+  parse_.dataOffset += run.size();
+  parse_.dataLeft -= run.size();
+  if (parse_.dataLeft == 0) {
+    if (parse_.row->length.kind == LengthRule::Kind::kBlocks) {
+      NextBlock();
+    } else {
+      CompleteCommand();
+    }
+  }
+  return scanned;
+}
+
+void PrinterEngine::ParseByte(uint8_t b) {
+  Parse& p = parse_;
+  switch (p.stage) {
+    case Parse::Stage::kIdle: {
+      if (b == kEsc || b == kGs || b == kFs || b == kDle) {
+        FlushTextLocked();
+        p.head.assign(1, b);
+        p.bytes = 1;
+        p.stage = Parse::Stage::kHead;
+        return;
+      }
+      if (auto row = FindCommand(std::span(&b, 1)); row && *row) {
+        p.head.assign(1, b);
+        p.bytes = 1;
+        p.row = *row;
+        CompleteCommand();
+        return;
+      }
+      if (b >= 0x20 && b != 0x7F) {
+        FlushRepeatLocked();
+        text_ += Printable(std::span(&b, 1));
+        if (observer_) observer_->OnText(std::span(&b, 1), state_.print);
+        if (text_.size() >= kMaxTextLine) FlushTextLocked();
+        return;
+      }
+      LogRepeatable(Hex(b) + " (control byte)");
+      return;
+    }
+    case Parse::Stage::kHead: {
+      p.head.push_back(b);
+      ++p.bytes;
+      if (!p.row) {
+        const auto found = FindCommand(p.head);
+        if (!found) return;
+        if (!*found) return UnknownCommand();
+        p.row = *found;
+      }
+      if (p.head.size() >= p.row->length.head) StartData();
+      return;
+    }
+    case Parse::Stage::kBlockHead: {
+      p.blockHead.push_back(b);
+      ++p.bytes;
+      if (p.heldAll && p.held.size() < kHeldData) {
+        p.held.push_back(b);
+      } else {
+        p.heldAll = false;
+      }
+      if (p.blockHead.size() < p.row->length.blockHead) return;
+      const uint64_t length = CountedDataLength(p.row->length, p.head, p.blockHead);
+      p.dataOffset = 0;
+      const Command command = CurrentCommand();
+      if (p.row->data) {
+        Context ctx(*this);
+        p.row->data(ctx, command, {}, 0);
+      }
+      if (length == 0) return NextBlock();
+      p.dataLeft = length;
+      p.stage = Parse::Stage::kData;
+      return;
+    }
+    case Parse::Stage::kTerminated: {
+      ++p.bytes;
+      if (p.heldAll && p.held.size() < kHeldData) {
+        p.held.push_back(b);
+      } else {
+        p.heldAll = false;
+      }
+      const Command command = CurrentCommand();
+      if (p.row->data) {
+        Context ctx(*this);
+        p.row->data(ctx, command, std::span(&b, 1), p.dataOffset);
+      }
+      if (observer_) observer_->OnData(command, std::span(&b, 1), p.dataOffset);
+      ++p.dataOffset;
+      if (b == p.row->length.terminator || p.dataOffset >= p.row->length.maxData) CompleteCommand();
+      return;
+    }
+    case Parse::Stage::kData:
+      return;  // taken by ParseData
+  }
+}
+
+void PrinterEngine::StartData() {
+  Parse& p = parse_;
+  const LengthRule& rule = p.row->length;
+  p.held.clear();
+  p.heldAll = true;
+  p.dataOffset = 0;
+  switch (rule.kind) {
+    case LengthRule::Kind::kFixed:
+      return CompleteCommand();
+    case LengthRule::Kind::kCounted:
+      p.dataLength = CountedDataLength(rule, p.head);
+      if (p.dataLength == 0) return CompleteCommand();
+      p.heldAll = p.dataLength <= kHeldData;
+      p.dataLeft = p.dataLength;
+      p.stage = Parse::Stage::kData;
+      return;
+    case LengthRule::Kind::kTerminated:
+      p.stage = Parse::Stage::kTerminated;
+      return;
+    case LengthRule::Kind::kBlocks:
+      p.blocksLeft = FieldValue(rule.count, p.head, {});
+      p.block = 0;
+      if (p.blocksLeft == 0) return CompleteCommand();
+      p.blockHead.clear();
+      p.stage = Parse::Stage::kBlockHead;
+      return;
+  }
+}
+
+void PrinterEngine::NextBlock() {
+  Parse& p = parse_;
+  ++p.block;
+  if (--p.blocksLeft == 0) return CompleteCommand();
+  p.blockHead.clear();
+  p.stage = Parse::Stage::kBlockHead;
+}
+
+Command PrinterEngine::CurrentCommand() const {
+  const Parse& p = parse_;
+  Command c;
+  c.row = p.row;
+  c.head = p.head;
+  const LengthRule::Kind kind = p.row ? p.row->length.kind : LengthRule::Kind::kFixed;
+  c.dataLength = kind == LengthRule::Kind::kCounted ? p.dataLength : p.bytes - p.head.size();
+  if (p.heldAll) c.data = p.held;
+  c.block = p.block;
+  c.blockHead = p.blockHead;
+  return c;
+}
+
+std::string PrinterEngine::CommandLine(const Command& c, const std::string& parameters, const std::string& description) {
+  const CommandRow& row = *c.row;
+  std::string line = CommandMnemonic(row.prefix, row.code);
+  if (lineParameters_) {
+    if (!lineParameters_->empty()) line += " " + *lineParameters_;
+  } else if (!(row.flags & kHideParameters)) {
+    line += parameters;
+  }
+  std::string text = lineDescription_.empty() ? description : lineDescription_;
+  text += lineNotes_;
+  if (!text.empty()) line += " (" + text + ")";
+  return line + answerNotes_;
+}
+
+void PrinterEngine::CompleteCommand() {
+  Context ctx(*this);
+  Parse& p = parse_;
+  const CommandRow& row = *p.row;
+  Command command = CurrentCommand();
+  if (!(row.flags & kRealTime)) {  // real-time commands were executed by ScanRealTime
+    const PrintState before = state_.print;
+    lineParameters_.reset();
+    lineDescription_.clear();
+    lineNotes_.clear();
+    answerNotes_.clear();
+    inCommand_ = true;
+    if (row.run) row.run(ctx, command);
+    inCommand_ = false;
+    std::string parameters;
+    size_t first = 2;
+    if ((row.flags & kShowSelectorChar) && p.head.size() > 2) {
+      const uint8_t s = p.head[2];
+      parameters = " " + std::string(1, static_cast<char>(s > 0x20 && s < 0x7F ? s : '?'));
+      first = 3;
+    }
+    for (size_t i = first; i < p.head.size(); ++i) parameters += " " + std::to_string(p.head[i]);
+    if ((row.flags & kShowHeldData) && command.DataHeld() && command.data.size() <= 16) {
+      for (uint8_t d : command.data) parameters += " " + std::to_string(d);
+    }
+    const std::string line = CommandLine(command, parameters, row.name);
+    if (row.code == kNoCode) {
+      LogRepeatable(line);
+    } else {
+      Log(line);
+    }
+    for (const std::string& deferred : deferredLines_) Log(deferred);
+    deferredLines_.clear();
+    answerNotes_.clear();
+    if (observer_) observer_->OnCommand(command, before, state_.print);
+  }
+  parse_ = Parse{};
+  if (nextPhase_) phase_ = std::move(nextPhase_);
+}
+
+void PrinterEngine::UnknownCommand() {
+  std::string line = HeadMnemonic(parse_.head);
+  for (size_t i = 2; i < parse_.head.size(); ++i) line += " " + std::to_string(parse_.head[i]);
+  Log(line + " (unknown command)");
+  parse_ = Parse{};
+}
+
+// The command the parser is inside, for a real-time command that comes in it.
+std::string PrinterEngine::EnclosingCommand() const {
+  const Parse& p = parse_;
+  if (p.stage == Parse::Stage::kIdle) return {};
+  if (p.head[0] == kDle && (!p.row || (p.row->flags & kRealTime))) return {};  // that is this command
+  return HeadMnemonic(p.head);
+}
+
+// Real-time commands are executed as soon as their last byte arrives, also
+// inside another command's parameters or data (whose bytes they still are).
+void PrinterEngine::ScanRealTime(uint8_t b) {
+  if (realTime_.empty()) {
+    if (b != kDle) return;
+    realTime_.push_back(b);
+    realTimeInside_ = EnclosingCommand();
+    return;
+  }
+  realTime_.push_back(b);
+  const auto found = FindCommand(realTime_);
+  if (!found) return;  // its selector is still to come
+  const CommandRow* row = *found;
+  if (!row || !(row->flags & kRealTime)) {
+    realTime_.clear();
+    if (b == kDle) {
+      realTime_.push_back(b);
+      realTimeInside_ = EnclosingCommand();
+    }
+    return;
+  }
+  if (!CommandLength(*row, realTime_)) return;
+  Context ctx(*this);
+  Command command;
+  command.row = row;
+  command.head = realTime_;
+  lineParameters_.reset();
+  lineDescription_.clear();
+  lineNotes_.clear();
+  answerNotes_.clear();
+  inCommand_ = true;
+  if (row->run) row->run(ctx, command);
+  inCommand_ = false;
+  if (!realTimeInside_.empty()) lineNotes_ += ", inside " + realTimeInside_;
+  std::string parameters;
+  for (size_t i = 2; i < realTime_.size(); ++i) parameters += " " + std::to_string(realTime_[i]);
+  Log(CommandLine(command, parameters, row->name));
+  for (const std::string& deferred : deferredLines_) Log(deferred);
+  deferredLines_.clear();
+  answerNotes_.clear();
+  realTime_.clear();
+}
+
+bool PrinterEngine::IncompleteLocked() const { return parse_.stage != Parse::Stage::kIdle || !realTime_.empty(); }
+
+void PrinterEngine::DropIncomplete(const std::string& why) {
+  const Parse& p = parse_;
+  if (p.stage != Parse::Stage::kIdle) {
+    std::string name = HeadMnemonic(p.head);
+    if (p.row) {
+      if ((p.row->flags & kShowSelectorChar) && p.head.size() > 2) name += " " + std::string(1, static_cast<char>(p.head[2]));
+      name += std::string(" (") + p.row->name + ")";
+    }
+    std::optional<uint64_t> total;
+    if (p.row && p.row->length.kind == LengthRule::Kind::kFixed) total = p.row->length.head;
+    if (p.row && p.row->length.kind == LengthRule::Kind::kCounted && p.head.size() >= p.row->length.head) {
+      total = p.head.size() + p.dataLength;
+    }
+    Log(name + " dropped: " + std::to_string(p.bytes) + (total ? " of " + std::to_string(*total) : "") +
+        (p.bytes == 1 && !total ? " byte" : " bytes") + " came, " + why);
+    pending_ = PendingDefinitions{};
+    parse_ = Parse{};
+  }
+  // A real-time command that began inside another command (else the parser had its bytes too).
+  if (!realTime_.empty() && !realTimeInside_.empty()) {
+    Log(HeadMnemonic(realTime_) + " dropped: " + std::to_string(realTime_.size()) +
+        (realTime_.size() == 1 ? " byte" : " bytes") + " came, " + why);
+  }
+  realTime_.clear();
+}
+
+// --- time ---
+
+void PrinterEngine::PollLocked(uint64_t now) {
+  if (phase_) {
+    Context ctx(*this);
+    if (const auto due = phase_->DueMs(ctx); due && now >= *due) {
+      phase_->OnTime(ctx, now);
+      if (nextPhase_) {
+        phase_ = std::move(nextPhase_);
+      } else if (phase_->Done()) {
+        phase_.reset();
+      }
+    }
+  }
+  if (drawerCloseAtMs_ && now >= *drawerCloseAtMs_) {
+    drawerCloseAtMs_.reset();
+    if (state_.drawerOpen) {
+      state_.drawerOpen = false;
+      Log("drawer closed");
+      Persist();
+    }
+  }
+}
+
+bool PrinterEngine::TimersPendingLocked() {
+  if (drawerCloseAtMs_) return true;
+  if (!phase_) return false;
+  Context ctx(*this);
+  return phase_->DueMs(ctx).has_value();
+}
+
+void PrinterEngine::Poll() {
+  std::lock_guard lock(mutex_);
+  const bool stalled = !phase_ && IncompleteLocked();
+  if (!stalled && !TimersPendingLocked()) return;  // an idle printer never reads the clock
+  const uint64_t now = Now();
+  PollLocked(now);
+  if (stalled && !phase_ && now - lastByteMs_ >= kStalledCommandMs) {
+    DropIncomplete("then " + std::to_string(now - lastByteMs_) + " ms without a byte");
+  }
+  if (log_) std::fflush(log_.get());
+}
+
+void PrinterEngine::PortOpened() {
+  std::lock_guard lock(mutex_);
+  if (TimersPendingLocked()) PollLocked(Now());
+  if (!options_.settings.malfunction) return;
+  // A printer whose firmware is broken sits in its loader and waits for an
+  // image. It announces itself at every opening of the port, and an image
+  // left unfinished by an earlier opening starts again from its first byte.
+  const bool restart = phase_ && phase_->LoaderImage();
+  if (!restart && (phase_ || IncompleteLocked())) return;
+  std::string note = "port opened: firmware loader ready";
+  if (restart) note += " (an unfinished image dropped: " + phase_->Progress() + ")";
+  Answer(kAck, &note);
+  Log(note);
+  phase_ = LoaderImageDownload();
+}
+
+void PrinterEngine::PortClosed() {
+  std::lock_guard lock(mutex_);
+  if (!phase_ && IncompleteLocked()) DropIncomplete("the port was closed");
+  FlushTextLocked();
+  FlushRepeatLocked();
+  if (log_) std::fflush(log_.get());
+}
+
+void PrinterEngine::SetParallelLink(bool parallel) {
+  std::lock_guard lock(mutex_);
+  parallelLink_ = parallel;
+}
+
+void PrinterEngine::SetPageObserver(PageObserver* observer) {
+  std::lock_guard lock(mutex_);
+  observer_ = observer;
+}
+
+// --- answers ---
 
 void PrinterEngine::Answer(uint8_t b, std::string* note) {
   ++answersSent_;
@@ -258,491 +642,6 @@ void PrinterEngine::Answer(uint8_t b, std::string* note) {
   }
   if (f.answerDelayMs > 0) *note += " after " + std::to_string(f.answerDelayMs) + " ms";
   answers_.push_back({b, f.answerDelayMs > 0 ? Now() + f.answerDelayMs : 0});
-}
-
-bool PrinterEngine::TimersPendingLocked() const {
-  return (mode_ == Mode::Programming && !options_.faults.programmingNeverEnds) || drawerCloseAtMs_.has_value();
-}
-
-void PrinterEngine::Receive(std::span<const uint8_t> bytes) {
-  std::lock_guard lock(mutex_);
-  if (TimersPendingLocked()) PollLocked(Now());
-  for (uint8_t b : bytes) {
-    if (dropRequested_) break;  // the link is gone; nothing more arrives
-    captured_.push_back(b);
-    if (capture_) std::fputc(b, capture_);
-    ++received_;
-    ReceiveByte(b);
-    const int64_t dropAfter = options_.faults.dropLinkAfterBytes;
-    if (dropAfter >= 0 && received_ >= static_cast<uint64_t>(dropAfter)) {
-      dropRequested_ = true;
-      FlushTextLocked();
-      Log("link dropped after " + std::to_string(received_) + " bytes (fault)");
-    }
-  }
-  if (capture_) std::fflush(capture_);
-}
-
-void PrinterEngine::ReceiveByte(uint8_t b) {
-  switch (mode_) {
-    case Mode::Settings: {
-      std::string note;
-      if (settingsStep_ < 2) {
-        newFlash3_.push_back(b);
-        note = "settings: flash3 byte " + std::to_string(settingsStep_) + " = " + Hex(b);
-        Answer(kAck, &note);
-      } else {
-        const int n = settingsStep_ - 1;  // record byte 1..13
-        newRecord_[static_cast<size_t>(n)] = b;
-        note = "settings: record byte " + std::to_string(n) + " = " + Hex(b);
-        if (n <= 11) Answer(kAck, &note);
-      }
-      Log(note);
-      if (++settingsStep_ == 15) {
-        state_.settingsRecord = newRecord_;
-        state_.flash3 = newFlash3_;
-        mode_ = Mode::Normal;
-        Log("settings record stored");
-        Persist();
-      }
-      return;
-    }
-    case Mode::Image:
-      image_.push_back(b);
-      if (image_.size() == imageSize_) {
-        if (imageKind_ == ImageKind::Font && parallelLink_) std::reverse(image_.begin(), image_.end());
-        mode_ = Mode::Programming;
-        loaderImage_ = false;
-        programmingEndMs_ = Now() + options_.settings.programmingMs;
-        ignoredWhileProgramming_ = 0;
-        Log(std::string(imageKind_ == ImageKind::Font ? "font data" : "firmware") + " image " +
-            std::to_string(imageSize_) + " bytes received; programming " +
-            (options_.faults.programmingNeverEnds ? std::string("without end (fault)")
-                                                  : std::to_string(options_.settings.programmingMs) + " ms"));
-      }
-      return;
-    case Mode::Programming:
-      ++ignoredWhileProgramming_;
-      return;
-    case Mode::Compound: {
-      block_.push_back(b);
-      if (block_.size() < kCompoundBlockSize) return;
-      // Undo the group permutation: sent byte k of a group is original byte p(k).
-      for (size_t g = 0; g < kCompoundBlockSize; g += 16) {
-        uint8_t original[16];
-        for (size_t k = 0; k < 16; ++k) original[kCompoundGroupPermutation[k]] = block_[g + k];
-        compound_.insert(compound_.end(), original, original + 16);
-      }
-      block_.clear();
-      --compoundBlocksLeft_;
-      std::string note = "compound font: block " + std::to_string(compound_.size() / kCompoundBlockSize);
-      Answer(kAck, &note);
-      Log(note);
-      if (compoundBlocksLeft_ == 0) {
-        compound_.resize(compoundLength_);
-        state_.compoundFont = std::move(compound_);
-        state_.compoundFontType = compoundType_;
-        compound_.clear();
-        mode_ = Mode::Normal;
-        Log("compound font type " + std::to_string(compoundType_) + " stored, " +
-            std::to_string(compoundLength_) + " bytes");
-        Persist();
-      }
-      return;
-    }
-    case Mode::Normal:
-      break;
-  }
-
-  if (payloadLeft_ > 0) {
-    PayloadByte(b);
-    return;
-  }
-  if (cmd_.empty()) {
-    if (b == ESC || b == GS || b == FS || b == DLE) {
-      FlushTextLocked();
-      cmd_.push_back(b);
-      return;
-    }
-    if (b >= 0x20 && b != 0x7F) {
-      uint8_t one[1] = {b};
-      text_ += Printable(one);
-      if (text_.size() >= kMaxTextLine) FlushTextLocked();
-      return;
-    }
-    FlushTextLocked();
-    const char* name = ControlName(b);
-    Log(name ? name : Hex(b) + " (control byte)");
-    return;
-  }
-  cmd_.push_back(b);
-  const int64_t length = CommandLength();
-  if (length == kNeedMore) return;
-  if (static_cast<int64_t>(cmd_.size()) >= length) ExecuteCommand();
-}
-
-// Total length of the command in cmd_, or kNeedMore while its length is not
-// known yet. Commands with a large data part report the length of their head;
-// ExecuteCommand then takes the data as a payload.
-int64_t PrinterEngine::CommandLength() const {
-  const auto& c = cmd_;
-  if (c.size() < 2) return kNeedMore;
-  const uint8_t code = c[1];
-  auto need = [&](size_t n) { return c.size() < n; };
-  switch (c[0]) {
-    case ESC:
-      switch (code) {
-        case '@': case '2': case 'i': case 'm': case 0x88: case '<':
-          return 2;
-        case '=': case 'a': case '!': case 'd': case 'J': case 'E': case 'G': case '-': case 't':
-        case 'R': case '{': case 'V': case '3': case ' ': case 'M': case 'U': case 'r': case '%':
-          return 3;
-        case '$': case '\\': case 'c':
-          return 4;
-        case 'p':
-          return 5;
-        case '*':
-          return 5;  // ESC * m nL nH, then the data
-        case 'D':
-          if (c.size() > 2 && (c.back() == 0 || c.size() >= kMaxNulTerminated)) return static_cast<int64_t>(c.size());
-          return kNeedMore;
-        default:
-          return 2;
-      }
-    case GS:
-      switch (code) {
-        case '!': case 'B': case 'b': case 'h': case 'w': case 'H': case 'f': case '/': case 'I':
-        case 'a': case 'r':
-          return 3;
-        case 'L': case 'P': case 'W': case '$': case '\\':
-          return 4;
-        case 'V':
-          if (need(3)) return kNeedMore;
-          switch (c[2]) {
-            case 65: case 66: case 97: case 98: case 103: case 104: return 4;
-            default: return 3;
-          }
-        case 'k':
-          if (need(3)) return kNeedMore;
-          if (c[2] <= 6) {
-            if (c.size() > 3 && (c.back() == 0 || c.size() >= kMaxNulTerminated)) return static_cast<int64_t>(c.size());
-            return kNeedMore;
-          }
-          if (c[2] >= 65 && c[2] <= 79) {
-            if (need(4)) return kNeedMore;
-            return 4 + c[3];
-          }
-          return 3;
-        case 'v':
-          if (need(3)) return kNeedMore;
-          return c[2] == '0' ? 8 : 3;
-        case '*':
-          return 4;
-        case '(': {
-          if (need(5)) return kNeedMore;
-          const int64_t n = c[3] | (c[4] << 8);
-          return n > static_cast<int64_t>(kMaxBufferedExtended) ? 5 : 5 + n;
-        }
-        default:
-          return 2;
-      }
-    case FS:
-      switch (code) {
-        case '&': case '.':
-          return 2;
-        case '!': case '-': case 'W': case 'C':
-          return 3;
-        case 'S': case 'p': case 0xC9:
-          return 4;
-        case 'q':
-          return 3;
-        case 0xC6: case 0xC7: case 0xC8:
-          return 2 + kProgrammingKeyLength;
-        case '2':
-          return 76;
-        default:
-          return 2;
-      }
-    default:  // DLE
-      switch (code) {
-        case 0x04: case 0x05:
-          return 3;
-        case 0x14:
-          if (need(3)) return kNeedMore;
-          switch (c[2]) {
-            case 1: case 2: return 5;
-            case 7: return 6;
-            case 8: return 10;
-            default: return 3;
-          }
-        default:
-          return 2;
-      }
-  }
-}
-
-void PrinterEngine::StartPayload(int kind, uint64_t length) {
-  payloadKind_ = kind;
-  payloadLeft_ = length;
-}
-
-void PrinterEngine::PayloadByte(uint8_t b) {
-  --payloadLeft_;
-  if (payloadKind_ == kNvLogos) {
-    if (logoHeader_.size() < 4) {
-      logoHeader_.push_back(b);
-      if (logoHeader_.size() == 4) {
-        NvLogo logo;
-        logo.widthBytes = static_cast<uint16_t>(logoHeader_[0] | (logoHeader_[1] << 8));
-        logo.heightBytes = static_cast<uint16_t>(logoHeader_[2] | (logoHeader_[3] << 8));
-        const uint64_t rasterLength = uint64_t{8} * logo.widthBytes * logo.heightBytes;
-        newLogos_.push_back(std::move(logo));
-        if (newLogoBytes_ + rasterLength > kNvLogoCapacity) logoOverflow_ = true;
-        newLogoBytes_ += rasterLength;
-        payloadLeft_ = rasterLength;
-      }
-    } else if (!logoOverflow_) {
-      newLogos_.back().raster.push_back(b);
-    }
-    if (payloadLeft_ == 0 && logoHeader_.size() == 4) {
-      logoHeader_.clear();
-      if (--logosLeft_ > 0) {
-        payloadLeft_ = 4;  // the next logo's head
-      } else {
-        if (logoOverflow_) {
-          Log("NV logos dropped: " + std::to_string(newLogoBytes_) + " bytes exceed the NV memory of " +
-              std::to_string(kNvLogoCapacity) + " bytes");
-        } else {
-          std::string sizes;
-          for (const NvLogo& l : newLogos_) {
-            sizes += " " + std::to_string(l.widthBytes) + "x" + std::to_string(l.heightBytes);
-          }
-          state_.logos = std::move(newLogos_);
-          Log("NV logos stored: " + std::to_string(state_.logos.size()) + " (x by y bytes:" + sizes + ")");
-          Persist();
-        }
-        newLogos_.clear();
-      }
-    }
-    return;
-  }
-  if (payloadLeft_ == 0) Log(payloadLine_);
-}
-
-void PrinterEngine::ExecuteCommand() {
-  std::vector<uint8_t> c;
-  c.swap(cmd_);
-  const uint8_t prefix = c[0], code = c[1];
-  std::string line = CommandName(prefix, code);
-  // Parameters in decimal; the download entries show their key as text.
-  const bool entry = prefix == FS && (code == 0xC6 || code == 0xC7 || code == 0xC8);
-  const bool barcode = prefix == GS && code == 'k';
-  const size_t shownParams = entry ? 0 : barcode ? std::min<size_t>(c.size(), c[2] <= 6 ? 3 : 4) : c.size();
-  size_t firstParam = 2;
-  if (prefix == GS && (code == '(' || code == 'v') && c.size() > 2) {
-    line += " " + std::string(1, static_cast<char>(c[2] >= 0x21 && c[2] < 0x7F ? c[2] : '?'));
-    firstParam = 3;
-  }
-  for (size_t i = firstParam; i < shownParams; ++i) line += " " + std::to_string(c[i]);
-  line += " (" + Describe(prefix, code, c);
-
-  auto u16 = [&](size_t i) { return static_cast<uint64_t>(c[i] | (c[i + 1] << 8)); };
-  std::string tail;
-
-  if (prefix == FS && entry) {
-    std::string key(c.begin() + 2, c.end());
-    line = CommandName(prefix, code) + " key \"" + Printable(std::span(c).subspan(2)) + "\" (" + Describe(prefix, code, c);
-    if (key == KeyLocked()) {
-      tail = ")";
-      Answer(kAck, &tail);
-      if (code == 0xC6) {
-        mode_ = Mode::Settings;
-        settingsStep_ = 0;
-        newRecord_.assign(14, 0);
-        newFlash3_.clear();
-      } else {
-        mode_ = Mode::Image;
-        loaderImage_ = false;
-        imageKind_ = code == 0xC7 ? ImageKind::Font : ImageKind::Firmware;
-        imageSize_ = code == 0xC7 ? kFontImageSize : kFirmwareImageSize;
-        image_.clear();
-        image_.reserve(imageSize_);
-      }
-    } else {
-      tail = ", wrong key)";
-      Answer(options_.settings.wrongKeyAnswer, &tail);
-    }
-  } else if (prefix == FS && code == 0xC9) {
-    const int type = c[3];
-    const size_t length = c[2] == 0 ? CompoundFontLength(type) : 0;
-    if (length > 0) {
-      tail = ", type " + std::to_string(type) + ", " + std::to_string(length / kCompoundBlockSize + 1) + " blocks)";
-      Answer(kAck, &tail);
-      mode_ = Mode::Compound;
-      compoundType_ = type;
-      compoundLength_ = length;
-      compoundBlocksLeft_ = length / kCompoundBlockSize + 1;
-      block_.clear();
-      compound_.clear();
-      compound_.reserve(compoundBlocksLeft_ * kCompoundBlockSize);
-    } else {
-      tail = ", unknown font type)";
-      Answer(options_.settings.wrongKeyAnswer, &tail);
-    }
-  } else if (prefix == FS && code == 'q') {
-    tail = ")";
-    logosLeft_ = c[2];
-    if (logosLeft_ > 0) {
-      newLogos_.clear();
-      newLogoBytes_ = 0;
-      logoOverflow_ = false;
-      logoHeader_.clear();
-      StartPayload(kNvLogos, 4);
-    } else {
-      state_.logos.clear();
-      Persist();
-    }
-  } else if (prefix == FS && code == 'p') {
-    const int n = c[2];
-    state_.printedLogos.push_back(n);
-    if (n >= 1 && static_cast<size_t>(n) <= state_.logos.size()) {
-      const NvLogo& logo = state_.logos[static_cast<size_t>(n - 1)];
-      tail = " " + std::to_string(n) + ", " + std::to_string(logo.widthBytes * 8) + " x " +
-             std::to_string(logo.heightBytes * 8) + " dots)";
-    } else {
-      tail = " " + std::to_string(n) + ": no such logo)";
-    }
-  } else if (prefix == GS && code == 'I') {
-    tail = ")";
-    if (c[2] == 1 || c[2] == 49) Answer(options_.settings.printerId, &tail);
-  } else if (prefix == DLE && code == 0x04) {
-    tail = ")";
-    if (c[2] == 1) {
-      Answer(state_.drawerOpen ? 0x12 : options_.settings.status, &tail);
-      if (state_.drawerOpen) tail += " (drawer open)";
-    } else if (c[2] >= 2 && c[2] <= 4) {
-      Answer(0x12, &tail);
-    }
-  } else if ((prefix == DLE && code == 0x14 && c[2] == 1) || (prefix == ESC && code == 'p')) {
-    ++state_.drawerPulses;
-    state_.drawerOpen = true;
-    if (options_.settings.drawerCloseMs > 0) drawerCloseAtMs_ = Now() + options_.settings.drawerCloseMs;
-    tail = ", drawer opens)";
-    Persist();
-  } else if (prefix == ESC && code == 0x88) {
-    ++state_.testPagesPrinted;
-    tail = ")";
-  } else if ((prefix == GS && code == 'V') || (prefix == ESC && (code == 'i' || code == 'm'))) {
-    ++state_.cuts;
-    tail = ")";
-  } else if (barcode) {
-    // GS k m with m outside both forms carries no data.
-    const size_t dataStart = std::min<size_t>(c[2] <= 6 ? 3 : 4, c.size());
-    size_t dataEnd = c.size();
-    if (c[2] <= 6 && dataEnd > dataStart && c.back() == 0) --dataEnd;
-    tail = dataEnd > dataStart ? ": \"" + Printable(std::span(c).subspan(dataStart, dataEnd - dataStart)) + "\")" : ")";
-  } else if (prefix == GS && code == 'v' && c.size() == 8) {
-    const uint64_t x = u16(4), y = u16(6);
-    tail = ", " + std::to_string(x * 8) + " x " + std::to_string(y) + " dots)";
-    line += tail;
-    tail.clear();
-    payloadLine_ = line;
-    if (x * y > 0) {
-      StartPayload(kRaster, x * y);
-      return;
-    }
-  } else if (prefix == GS && code == '*') {
-    const uint64_t x = c[2], y = c[3];
-    line += ", " + std::to_string(x * 8) + " x " + std::to_string(y * 8) + " dots)";
-    payloadLine_ = line;
-    if (x * y > 0) {
-      StartPayload(kBitImage, 8 * x * y);
-      return;
-    }
-  } else if (prefix == ESC && code == '*') {
-    const uint64_t n = u16(3) * (c[2] >= 32 ? 3 : 1);
-    line += ", " + std::to_string(u16(3)) + " dots wide)";
-    payloadLine_ = line;
-    if (n > 0) {
-      StartPayload(kBitImage, n);
-      return;
-    }
-  } else if (prefix == GS && code == '(') {
-    const uint64_t n = u16(3);
-    if (c.size() == 5 && n > kMaxBufferedExtended) {
-      line += ", " + std::to_string(n) + " data bytes)";
-      payloadLine_ = line;
-      StartPayload(kSkip, n);
-      return;
-    }
-    tail = ")";
-    // GS ( H, function 48: the printer answers with its process-id response.
-    if (c[2] == 'H' && n == 6 && c[5] == 48 && options_.settings.answerProcessId) {
-      tail = ", process id \"" + Printable(std::span(c).subspan(7, 4)) + "\")";
-      const uint8_t response[] = {0x37, 0x22, c[7], c[8], c[9], c[10], 0x00};
-      for (uint8_t r : response) Answer(r, &tail);
-    }
-  } else {
-    tail = ")";
-  }
-  if (tail.empty()) tail = ")";
-  if (line.back() == ')') tail.clear();
-  Log(line + tail);
-}
-
-void PrinterEngine::PollLocked(uint64_t now) {
-  if (mode_ == Mode::Programming && !options_.faults.programmingNeverEnds && now >= programmingEndMs_) {
-    mode_ = Mode::Normal;
-    if (imageKind_ == ImageKind::Font) {
-      state_.fontImage = std::move(image_);
-    } else {
-      state_.firmwareImage = std::move(image_);
-      options_.settings.malfunction = false;  // the new firmware runs
-    }
-    image_.clear();
-    Log(std::string("programming ") + (imageKind_ == ImageKind::Font ? "font data" : "firmware") + " done" +
-        (ignoredWhileProgramming_ ? "; " + std::to_string(ignoredWhileProgramming_) + " bytes ignored meanwhile" : ""));
-    Persist();
-  }
-  if (drawerCloseAtMs_ && now >= *drawerCloseAtMs_) {
-    drawerCloseAtMs_.reset();
-    if (state_.drawerOpen) {
-      state_.drawerOpen = false;
-      Log("drawer closed");
-      Persist();
-    }
-  }
-}
-
-void PrinterEngine::Poll() {
-  std::lock_guard lock(mutex_);
-  PollLocked(Now());
-}
-
-void PrinterEngine::PortOpened() {
-  std::lock_guard lock(mutex_);
-  if (TimersPendingLocked()) PollLocked(Now());
-  if (!options_.settings.malfunction) return;
-  // A printer whose firmware is broken sits in its loader and waits for an
-  // image. It announces itself at every opening of the port, and an image
-  // left unfinished by an earlier opening starts again from its first byte.
-  const bool restart = mode_ == Mode::Image && loaderImage_;
-  if (!restart && (mode_ != Mode::Normal || !cmd_.empty() || payloadLeft_ > 0)) return;
-  std::string note = "port opened: firmware loader ready";
-  if (restart) note += " (" + std::to_string(image_.size()) + " bytes of an unfinished image dropped)";
-  Answer(kAck, &note);
-  Log(note);
-  mode_ = Mode::Image;
-  loaderImage_ = true;
-  imageKind_ = ImageKind::Firmware;
-  imageSize_ = kFirmwareImageSize;
-  image_.clear();
-  image_.reserve(imageSize_);
-}
-
-void PrinterEngine::SetParallelLink(bool parallel) {
-  std::lock_guard lock(mutex_);
-  parallelLink_ = parallel;
 }
 
 // An idle printer never reads the clock, so a test's clock may go away while
@@ -766,7 +665,8 @@ std::vector<uint8_t> PrinterEngine::TakeAnswers(bool ignoreDelay) {
 
 std::optional<uint64_t> PrinterEngine::MsUntilNextEvent() {
   std::lock_guard lock(mutex_);
-  if (!TimersPendingLocked()) {
+  const bool stalled = !phase_ && IncompleteLocked();
+  if (!TimersPendingLocked() && !stalled) {
     if (answers_.empty()) return std::nullopt;
     if (answers_.front().dueMs == 0) return 0;
   }
@@ -777,10 +677,16 @@ std::optional<uint64_t> PrinterEngine::MsUntilNextEvent() {
     if (!due || wait < *due) due = wait;
   };
   if (!answers_.empty()) consider(answers_.front().dueMs);
-  if (mode_ == Mode::Programming && !options_.faults.programmingNeverEnds) consider(programmingEndMs_);
+  if (phase_) {
+    Context ctx(*this);
+    if (const auto at = phase_->DueMs(ctx)) consider(*at);
+  }
   if (drawerCloseAtMs_) consider(*drawerCloseAtMs_);
+  if (stalled) consider(lastByteMs_ + kStalledCommandMs);
   return due;
 }
+
+// --- state ---
 
 void PrinterEngine::Persist() {
   if (!stateLoaded_) return;  // no folder, or one that could not be read: left as it is
@@ -839,29 +745,49 @@ void PrinterEngine::SetDrawerOpen(bool open) {
 
 PrinterState PrinterEngine::State() {
   std::lock_guard lock(mutex_);
-  PollLocked(Now());
+  if (TimersPendingLocked()) PollLocked(Now());
   return state_;
 }
 
-std::vector<uint8_t> PrinterEngine::Captured() {
+std::vector<uint8_t> PrinterEngine::Captured(bool* complete) {
   std::lock_guard lock(mutex_);
-  return captured_;
+  if (complete) *complete = true;
+  if (capturedSinceClear_ > captureRing_.size() && capture_) {
+    // More than memory holds: the capture file has every byte.
+    std::fflush(capture_.get());
+    std::ifstream in(options_.capturePath, std::ios::binary);
+    in.seekg(static_cast<std::streamoff>(captureFileOffsetAtClear_));
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+  }
+  if (complete) *complete = capturedSinceClear_ <= captureRing_.size();
+  std::vector<uint8_t> out(captureRing_.begin() + static_cast<long>(captureRingStart_), captureRing_.end());
+  out.insert(out.end(), captureRing_.begin(), captureRing_.begin() + static_cast<long>(captureRingStart_));
+  return out;
 }
 
 size_t PrinterEngine::CapturedCount() {
   std::lock_guard lock(mutex_);
-  return captured_.size();
+  return capturedSinceClear_;
+}
+
+uint64_t PrinterEngine::ReceivedCount() {
+  std::lock_guard lock(mutex_);
+  return received_;
 }
 
 void PrinterEngine::ClearCapture() {
   std::lock_guard lock(mutex_);
-  captured_.clear();
+  captureRing_.clear();
+  captureRingStart_ = 0;
+  capturedSinceClear_ = 0;
+  captureFileOffsetAtClear_ = received_;
 }
 
 std::vector<std::string> PrinterEngine::LogLines() {
   std::lock_guard lock(mutex_);
   FlushTextLocked();
-  return logLines_;
+  FlushRepeatLocked();
+  return std::vector<std::string>(logLines_.begin(), logLines_.end());
 }
 
 uint64_t PrinterEngine::AnswersSent() {
@@ -871,8 +797,14 @@ uint64_t PrinterEngine::AnswersSent() {
 
 bool PrinterEngine::Programming() {
   std::lock_guard lock(mutex_);
-  PollLocked(Now());
-  return mode_ == Mode::Programming;
+  if (TimersPendingLocked()) PollLocked(Now());
+  return phase_ && phase_->Programming();
+}
+
+bool PrinterEngine::InDownloadMode() {
+  std::lock_guard lock(mutex_);
+  if (TimersPendingLocked()) PollLocked(Now());
+  return phase_ != nullptr;
 }
 
 bool PrinterEngine::Save(std::string* error) {
@@ -887,7 +819,7 @@ bool PrinterEngine::Save(std::string* error) {
 
 std::string PrinterEngine::Dump() {
   std::lock_guard lock(mutex_);
-  PollLocked(Now());
+  if (TimersPendingLocked()) PollLocked(Now());
   std::ostringstream o;
   const PrinterSettings& s = options_.settings;
   const PrinterFaults& f = options_.faults;
@@ -897,10 +829,9 @@ std::string PrinterEngine::Dump() {
   o << "silent " << (s.silent ? "on" : "off") << "\n";
   o << "malfunction " << (s.malfunction ? "on" : "off") << "\n";
   o << "programming-ms " << s.programmingMs << "\n";
-  o << "mode "
-    << (mode_ == Mode::Normal ? "normal" : mode_ == Mode::Settings ? "settings download"
-        : mode_ == Mode::Image ? "image download" : mode_ == Mode::Programming ? "programming" : "compound font download")
-    << "\n";
+  o << "mode " << (phase_ ? phase_->Name() : "normal");
+  if (phase_ && !phase_->Progress().empty()) o << " (" << phase_->Progress() << ")";
+  o << "\n";
   o << "faults silent-after " << f.silentAfterAnswers << " wrong-at " << f.wrongAnswerAt << " wrong-byte "
     << Hex(f.wrongByte) << " delay " << f.answerDelayMs << " drop-after " << f.dropLinkAfterBytes
     << " programming-forever " << (f.programmingNeverEnds ? "on" : "off") << "\n";
@@ -916,7 +847,15 @@ std::string PrinterEngine::Dump() {
   o << "font image " << state_.fontImage.size() << " bytes\n";
   o << "firmware image " << state_.firmwareImage.size() << " bytes\n";
   o << "compound font type " << state_.compoundFontType << ", " << state_.compoundFont.size() << " bytes\n";
-  o << "NV logos " << state_.logos.size() << "\n";
+  o << "NV images " << state_.logos.size();
+  for (const NvLogo& logo : state_.logos) o << " " << logo.widthBytes * 8 << "x" << logo.heightBytes * 8;
+  o << "\n";
+  o << "bit image ";
+  if (state_.bitImage.columns.empty()) {
+    o << "none\n";
+  } else {
+    o << state_.bitImage.widthBytes * 8 << "x" << state_.bitImage.heightBytes * 8 << "\n";
+  }
   o << "test pages " << state_.testPagesPrinted << ", cuts " << state_.cuts << ", drawer pulses "
     << state_.drawerPulses << "\n";
   return o.str();

@@ -1,97 +1,65 @@
-// The virtual printer's protocol engine: a streaming ESC/POS parser that knows
-// the length of every command the toolkit sends, answers what a printer
-// answers, keeps the printer's stored state and records what it received.
+// The virtual printer's protocol engine: a streaming ESC/POS parser over the
+// command table (simulator/commands/), the printer's state, its answers and
+// its records of what it received.
 //
-// The engine is shared by the serial side (a pseudo-terminal) and the parallel
-// side (a simulated parallel port device). It is thread safe: every public
-// member takes the engine's lock. Time comes from the platform clock, so a
-// test that swaps the clock also drives the programming time and the drawer.
+// Bytes go, in this order of precedence, to the download mode that runs (the
+// settings, image and compound font downloads and the programming after an
+// image), else to the real-time commands (DLE EOT, DLE ENQ, DLE DC4, executed
+// as they arrive, also inside another command, as a printer does) and the
+// command parser. A command whose bytes stop coming for kStalledCommandMs is
+// dropped with a log line; so is an incomplete command when the port closes.
+//
+// The capture and the log stream to their files; in memory the engine keeps
+// only a bounded tail of each for tests to read. The engine is shared by the
+// serial side (a pseudo-terminal) and the parallel side (a simulated parallel
+// port device). It is thread safe: every public member takes the engine's
+// lock. Time comes from the platform clock, so a test that swaps the clock
+// also drives the programming time, the drawer and the drop of stalled
+// commands.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "platform/base/raw_file.h"
+#include "simulator/commands/command_table.h"
+#include "simulator/printer_state.h"
+
 namespace tovek::vprinter {
 
-inline constexpr uint8_t kAck = 0xAA;
-inline constexpr size_t kFontImageSize = 65536;
-inline constexpr size_t kFirmwareImageSize = 196608;
-inline constexpr size_t kCompoundBlockSize = 256;
-// Upper bound of the NV logo memory; a definition beyond it is dropped.
-inline constexpr size_t kNvLogoCapacity = 1024 * 1024;
-
-// Font length by compound font type 1..4 (0 for any other type).
-size_t CompoundFontLength(int fontType);
-
-// Behaviour that a test or a person can change at any time.
-struct PrinterSettings {
-  std::string key;                // the programming key; empty = the default key
-  uint8_t status = 0x16;          // answer to DLE EOT 1
-  uint8_t printerId = 0x20;       // answer to GS I 1
-  uint8_t wrongKeyAnswer = 0x55;  // answer to an entry command with a wrong key
-  uint32_t programmingMs = 3000;  // flash programming time after an image
-  uint32_t drawerCloseMs = 0;     // an opened drawer closes after this; 0 = only on command
-  bool malfunction = false;       // firmware lost: 0xAA unasked when the port opens
-  bool silent = false;            // answer nothing at all
-  bool answerProcessId = true;    // answer GS ( H fn 48 with its process-id response
+// Sees what the printer prints, in order: a renderer attaches one.
+class PageObserver {
+ public:
+  virtual ~PageObserver() = default;
+  // Printable bytes, in the print state they are printed in.
+  virtual void OnText(std::span<const uint8_t> bytes, const PrintState& state) = 0;
+  // A complete command, after its handler has updated the print state
+  // (`before` is the state it was sent in). Its data part is in the command
+  // when it was short enough to hold, else it came through OnData.
+  virtual void OnCommand(const Command& command, const PrintState& before, const PrintState& after) = 0;
+  // The data part of a command as it arrives.
+  virtual void OnData(const Command& command, std::span<const uint8_t> chunk, uint64_t offset) = 0;
 };
-
-// Error paths to exercise. Answers are counted from 1 over the engine's life.
-struct PrinterFaults {
-  int64_t silentAfterAnswers = -1;  // >= 0: answer nothing after that many answers
-  int64_t wrongAnswerAt = 0;        // > 0: that answer is replaced by wrongByte
-  uint8_t wrongByte = 0x55;
-  uint32_t answerDelayMs = 0;       // every answer leaves this much later
-  int64_t dropLinkAfterBytes = -1;  // >= 0: the link is dropped after that many bytes
-  bool programmingNeverEnds = false;
-};
-
-struct NvLogo {
-  uint16_t widthBytes = 0;   // x: width in bytes of eight dots
-  uint16_t heightBytes = 0;  // y: height in bytes of eight dots
-  std::vector<uint8_t> raster;  // 8 * x * y bytes as received
-};
-
-// What the printer keeps in non-volatile memory, plus counters of what it did.
-struct PrinterState {
-  // Index n holds settings record byte n (1..13); index 0 is never sent and
-  // stays 0. Empty until a settings download has completed.
-  std::vector<uint8_t> settingsRecord;
-  std::vector<uint8_t> flash3;          // the two bytes sent before the record
-  std::vector<uint8_t> fontImage;       // 65,536 bytes once programmed
-  std::vector<uint8_t> firmwareImage;   // 196,608 bytes once programmed
-  std::vector<uint8_t> compoundFont;    // the font with the group permutation undone
-  int compoundFontType = 0;
-  std::vector<NvLogo> logos;
-  bool drawerOpen = false;
-  // Counters since start (not kept across a restart).
-  int testPagesPrinted = 0;
-  int cuts = 0;
-  int drawerPulses = 0;
-  std::vector<int> printedLogos;  // logo numbers printed with FS p, in order
-};
-
-// Loads and saves the persistent part of PrinterState in a folder.
-bool LoadState(const std::string& folder, PrinterState* state, std::string* error);
-bool SaveState(const std::string& folder, const PrinterState& state, std::string* error);
 
 class PrinterEngine {
  public:
-  // stateFolder empty: nothing persists. capturePath / logPath empty: kept in
-  // memory only.
+  // stateFolder empty: nothing persists. capturePath / logPath empty: no file.
   struct Options {
     std::string stateFolder;
     std::string capturePath;
     std::string logPath;
     PrinterSettings settings;
     PrinterFaults faults;
+    // What Captured() and LogLines() keep in memory: the last bytes and lines.
+    size_t captureMemory = size_t{1} << 20;
+    size_t logMemoryLines = 20000;
   };
   explicit PrinterEngine(Options options);
   ~PrinterEngine();
@@ -103,20 +71,25 @@ class PrinterEngine {
 
   // Bytes from the host, in order.
   void Receive(std::span<const uint8_t> bytes);
-  // Lets time-driven changes happen (end of programming, drawer closing).
+  // Lets time-driven changes happen: the end of programming, the drawer
+  // closing, the drop of a stalled command. A front end calls it while its
+  // line is quiet (a byte queued on the line does not count as silence).
   void Poll();
-  // The host opened the serial port.
+  // The host opened / closed the serial port. Closing drops an incomplete
+  // command (a download mode stays, as on a printer).
   void PortOpened();
+  void PortClosed();
   // The engine sits behind a parallel port, over which the font data image
   // arrives from its last byte to its first.
   void SetParallelLink(bool parallel);
   // Answers whose time has come, in order (all answers when ignoreDelay).
   std::vector<uint8_t> TakeAnswers(bool ignoreDelay = false);
   // Milliseconds of the platform clock until the next delayed answer or timed
-  // change; nothing when none is pending.
+  // change (programming, drawer, a stalled command); nothing when none is pending.
   std::optional<uint64_t> MsUntilNextEvent();
   // Writes out a pending text run to the log.
   void FlushLog();
+  void SetPageObserver(PageObserver* observer);
 
   // True once the link-drop fault has fired (the side closes its link).
   bool LinkDropRequested();
@@ -132,86 +105,122 @@ class PrinterEngine {
   void SetSilent(bool silent);
 
   PrinterState State();
-  std::vector<uint8_t> Captured();
+  // The bytes received since the last ClearCapture, in order: from memory
+  // while they fit in captureMemory, else read back from the capture file.
+  // Without a file, only the last captureMemory bytes are there: *complete
+  // (when given) says whether the result is whole.
+  std::vector<uint8_t> Captured(bool* complete = nullptr);
+  // Bytes received since the last ClearCapture.
   size_t CapturedCount();
+  // Bytes received since start.
+  uint64_t ReceivedCount();
   // Forgets the bytes captured so far (the capture file keeps them).
   void ClearCapture();
+  // The last logMemoryLines lines of the log (the log file has them all).
   std::vector<std::string> LogLines();
   uint64_t AnswersSent();
   // True while the printer programs its flash (answers nothing).
   bool Programming();
+  // True while a download mode takes the bytes.
+  bool InDownloadMode();
   // A readable summary of settings, faults and state.
   std::string Dump();
   // Saves the persistent state now (it is also saved whenever it changes).
   bool Save(std::string* error = nullptr);
 
  private:
-  enum class Mode { Normal, Settings, Image, Programming, Compound };
-  enum class ImageKind { Font, Firmware };
+  class Context;
+  friend class Context;
   struct PendingAnswer {
     uint8_t byte;
     uint64_t dueMs;
   };
+  // The command being parsed.
+  struct Parse {
+    enum class Stage { kIdle, kHead, kData, kBlockHead, kTerminated };
+    Stage stage = Stage::kIdle;
+    const CommandRow* row = nullptr;
+    std::vector<uint8_t> head;
+    std::vector<uint8_t> held;       // the data part while it fits kHeldData
+    bool heldAll = true;
+    uint64_t dataLength = 0;         // declared data length (block rules: so far)
+    uint64_t dataLeft = 0;           // of the current data run
+    uint64_t dataOffset = 0;         // within the data run (a block's data for block rules)
+    uint64_t blocksLeft = 0;
+    uint32_t block = 0;
+    std::vector<uint8_t> blockHead;
+    uint64_t bytes = 0;              // bytes of this command so far
+  };
 
-  void ReceiveByte(uint8_t b);
+  void ReceiveLocked(std::span<const uint8_t> bytes);
+  void ParseByte(uint8_t b);
+  size_t ParseData(std::span<const uint8_t> bytes);
+  void StartData();
+  void NextBlock();
+  void CompleteCommand();
+  void UnknownCommand();
+  void ScanRealTime(uint8_t b);
+  std::string EnclosingCommand() const;
+  void DropIncomplete(const std::string& why);
+  bool IncompleteLocked() const;
   void PollLocked(uint64_t now);
-  bool TimersPendingLocked() const;
+  bool TimersPendingLocked();
   void Answer(uint8_t b, std::string* note);
   void Log(const std::string& line);
+  void LogRepeatable(const std::string& line);
   void FlushTextLocked();
-  void ExecuteCommand();
-  int64_t CommandLength() const;
-  void StartPayload(int kind, uint64_t length);
-  void PayloadByte(uint8_t b);
+  void FlushRepeatLocked();
+  std::string CommandLine(const Command& command, const std::string& parameters, const std::string& description);
+  Command CurrentCommand() const;
   void Persist();
-  std::string KeyLocked() const;
+  const std::string& KeyLocked();
+  void Capture(std::span<const uint8_t> bytes);
 
   std::mutex mutex_;
   Options options_;
   PrinterState state_;
   std::string startError_;
+  std::string key_;
   // The state folder was read; only then is it written, so that a damaged
   // folder is never overwritten with what could be read of it.
   bool stateLoaded_ = false;
-  FILE* capture_ = nullptr;
-  FILE* log_ = nullptr;
-  std::vector<uint8_t> captured_;
-  std::vector<std::string> logLines_;
+  RawFile capture_;
+  RawFile log_;
+  PageObserver* observer_ = nullptr;
+
+  // Bounded tails of the capture and the log.
+  std::vector<uint8_t> captureRing_;
+  size_t captureRingStart_ = 0;      // index of the oldest byte once the ring is full
+  uint64_t capturedSinceClear_ = 0;
+  uint64_t captureFileOffsetAtClear_ = 0;
+  std::deque<std::string> logLines_;
+  std::string repeatLine_;           // a single-byte command's line that may repeat
+  uint64_t repeatCount_ = 0;
+
   std::deque<PendingAnswer> answers_;
   uint64_t answersSent_ = 0;
   uint64_t received_ = 0;
+  uint64_t lastByteMs_ = 0;
   bool dropRequested_ = false;
 
-  // Parser.
-  Mode mode_ = Mode::Normal;
-  std::vector<uint8_t> cmd_;
+  // Parser, real-time commands, download modes.
+  Parse parse_;
   std::string text_;
-  int payloadKind_ = 0;
-  uint64_t payloadLeft_ = 0;
-  std::string payloadLine_;
-  // FS q definition in progress.
-  int logosLeft_ = 0;
-  std::vector<uint8_t> logoHeader_;
-  std::vector<NvLogo> newLogos_;
-  size_t newLogoBytes_ = 0;
-  bool logoOverflow_ = false;
-  // Downloads.
-  int settingsStep_ = 0;
-  std::vector<uint8_t> newRecord_;
-  std::vector<uint8_t> newFlash3_;
-  ImageKind imageKind_ = ImageKind::Font;
-  bool loaderImage_ = false;  // the image was announced unasked by a printer with broken firmware
+  std::vector<uint8_t> realTime_;    // a real-time command coming in
+  std::string realTimeInside_;       // the command it came inside, if any
+  bool clearParser_ = false;
+  std::unique_ptr<DownloadPhase> phase_;
+  std::unique_ptr<DownloadPhase> nextPhase_;
+  // The line being built for the command that runs.
+  bool inCommand_ = false;
+  std::vector<std::string> deferredLines_;
+  std::optional<std::string> lineParameters_;
+  std::string lineDescription_;
+  std::string lineNotes_;
+  std::string answerNotes_;
   bool parallelLink_ = false;
-  std::vector<uint8_t> image_;
-  size_t imageSize_ = 0;
-  uint64_t programmingEndMs_ = 0;
-  uint64_t ignoredWhileProgramming_ = 0;
-  int compoundType_ = 0;
-  size_t compoundLength_ = 0;
-  size_t compoundBlocksLeft_ = 0;
-  std::vector<uint8_t> block_;
-  std::vector<uint8_t> compound_;
   std::optional<uint64_t> drawerCloseAtMs_;
+  PendingDefinitions pending_;
 };
 
 }  // namespace tovek::vprinter

@@ -6,7 +6,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "simulator/printer_engine.h"
+#include "simulator/printer_state.h"
 
 namespace tovek::vprinter {
 namespace {

@@ -218,7 +218,7 @@ void SerialPrinter::Run() {
 
     if (fds[0].revents & POLLHUP) {
       // No program has the slave open.
-      if (portOpen_) engine_.FlushLog();
+      if (portOpen_) engine_.PortClosed();
       portOpen_ = false;
       openedAtUs = -1;
       pollfd w{wake_[0], POLLIN, 0};
@@ -236,7 +236,7 @@ void SerialPrinter::Run() {
       int64_t want = allowed;
       const int64_t dropAfter = engine_.DropLinkAfterBytes();
       if (dropAfter >= 0) {
-        const int64_t left = dropAfter - static_cast<int64_t>(engine_.CapturedCount());
+        const int64_t left = dropAfter - static_cast<int64_t>(engine_.ReceivedCount());
         if (left > 0 && left < want) want = left;
       }
       ssize_t n = 0;

@@ -1,13 +1,19 @@
-// The protocol engine on its own: command lengths and robustness against
-// arbitrary input.
+// The protocol engine on its own: the command table, the log lines and print
+// state of the commands the toolkit sends, real-time commands, stalled
+// commands, bounded memory and robustness against arbitrary input.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <random>
+#include <set>
 
-#include "simulator/fixture/virtual_printer.h"
+#include "platform/base/programming_key.h"
+#include "platform/testing/temp_folder.h"
+#include "platform/time/tick.h"
+#include "simulator/commands/command_table.h"
 #include "simulator/printer_engine.h"
 
 namespace tovek::vprinter {
@@ -15,77 +21,413 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-// Every command the toolkit sends, each followed by DLE EOT 1: the status
-// request is answered exactly once only if the engine took the command's
-// length right (too short: its tail is read as commands; too long: the
-// request is swallowed).
-TEST(VprinterEngine, KnowsTheLengthOfEveryCommand) {
+Bytes B(std::string_view s) { return Bytes(s.begin(), s.end()); }
+Bytes Cat(std::initializer_list<Bytes> parts) {
+  Bytes out;
+  for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+const Bytes kStatusRequest{0x10, 0x04, 0x01};
+const Bytes kPrinterIdRequest{0x1D, 0x49, 0x01};
+
+std::string RowName(const CommandRow& row) {
+  std::string name = CommandMnemonic(row.prefix, row.code);
+  if (row.selector.used) name += " [" + std::to_string(row.selector.lo1) + "]";
+  return name + " (" + row.name + ")";
+}
+
+// Every row's length rule against its sample: the sample is one whole
+// command, no shorter piece of it is, and the sample finds its own row.
+TEST(CommandTable, EveryRowsLengthRuleFitsItsSample) {
+  std::set<std::tuple<int, int, int>> keys;
+  for (const CommandRow& row : CommandTable()) {
+    SCOPED_TRACE(RowName(row));
+    const Bytes sample = B(row.sample);
+    ASSERT_FALSE(sample.empty()) << "every row has a sample";
+    EXPECT_EQ(sample[0], row.prefix);
+    auto length = CommandLength(row, sample);
+    ASSERT_TRUE(length.has_value());
+    EXPECT_EQ(*length, sample.size());
+    for (size_t n = 0; n < sample.size(); ++n) {
+      EXPECT_FALSE(CommandLength(row, std::span(sample).first(n)).has_value()) << n << " bytes";
+    }
+    auto found = FindCommand(sample);
+    ASSERT_TRUE(found.has_value());
+    EXPECT_EQ(*found, &row) << "another row takes this sample";
+    // One row per prefix, code and selector value.
+    for (int v = 0; v < 256; ++v) {
+      if (row.selector.used && !row.selector.Matches(static_cast<uint8_t>(v))) continue;
+      if (!row.selector.used && v > 0) break;
+      EXPECT_TRUE(keys.insert({row.prefix, row.code, row.selector.used ? v : -1}).second) << "value " << v;
+    }
+  }
+}
+
+// The engine takes every sample as one command of its row: a printer ID
+// request after it is answered, and the log shows the command by its name.
+TEST(CommandTable, EngineParsesEverySampleAsItsRow) {
+  for (const CommandRow& row : CommandTable()) {
+    SCOPED_TRACE(RowName(row));
+    PrinterEngine engine({});
+    engine.Receive(B(row.sample));
+    if (engine.InDownloadMode()) continue;  // the entry commands: the download takes what follows
+    engine.Receive(kPrinterIdRequest);
+    const Bytes answers = engine.TakeAnswers(true);
+    ASSERT_FALSE(answers.empty());
+    EXPECT_EQ(answers.back(), 0x20);
+    const auto lines = engine.LogLines();
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines.back().rfind("GS I 1 (transmit printer ID) -> 0x20", 0), 0u) << lines.back();
+    const std::string mnemonic = CommandMnemonic(row.prefix, row.code);
+    EXPECT_EQ(lines.front().rfind(mnemonic, 0), 0u) << lines.front();
+    for (const std::string& line : lines) {
+      EXPECT_EQ(line.find("unknown"), std::string::npos) << line;
+      EXPECT_EQ(line.find("dropped"), std::string::npos) << line;
+      EXPECT_EQ(line.rfind("text", 0), std::string::npos) << line;
+    }
+  }
+}
+
+struct LogCase {
+  const char* name;
+  Bytes bytes;
+  std::vector<std::string> lines;
+};
+
+class EngineLog : public ::testing::TestWithParam<LogCase> {};
+
+// The log names every command the toolkit's print methods, barcodes, bitmaps
+// and logos send, with its parameters and meaning.
+TEST_P(EngineLog, NamesTheCommand) {
+  PrinterEngine engine({});
+  engine.Receive(GetParam().bytes);
+  EXPECT_EQ(engine.LogLines(), GetParam().lines);
+}
+
+Bytes NvImages(std::initializer_list<std::pair<int, int>> dots) {
+  Bytes b{0x1C, 0x71, static_cast<uint8_t>(dots.size())};
+  for (auto [w, h] : dots) {
+    const int x = w / 8, y = h / 8;
+    b.insert(b.end(), {static_cast<uint8_t>(x), static_cast<uint8_t>(x >> 8), static_cast<uint8_t>(y),
+                       static_cast<uint8_t>(y >> 8)});
+    b.insert(b.end(), static_cast<size_t>(8 * x * y), 0x5A);
+  }
+  return b;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, EngineLog,
+    ::testing::Values(
+        LogCase{"StyleReset",
+                {0x1D, 0x21, 0x00, 0x1B, 0x47, 0x00, 0x1B, 0x2D, 0x00, 0x1D, 0x42, 0x00},
+                {"GS ! 0 (character size: width 1, height 1)", "ESC G 0 (double-strike off)",
+                 "ESC - 0 (underline off)", "GS B 0 (reverse printing off)"}},
+        LogCase{"PrintNormalStart",
+                {0x1B, 0x3D, 0x01, 0x10, 0x05, 0x02, 0x1B, 0x21, 0x01, 0x1D, 0x4C, 0x00, 0x00},
+                {"ESC = 1 (select peripheral device: on)",
+                 "DLE ENQ 2 (real-time request: recover from an error, buffers cleared)",
+                 "ESC ! 1 (select print mode: font B)", "GS L 0 0 (left margin)"}},
+        LogCase{"Styles",
+                {0x1B, 0x47, 0x01, 0x1B, 0x2D, 0x02, 0x1D, 0x42, 0x01, 0x1B, 0x61, 0x02, 0x1D, 0x21, 0x10, 0x1B,
+                 0x21, 0x30, 0x1B, 0x56, 0x01, 0x1B, 0x7B, 0x00, 0x1B, 0x33, 0x3C},
+                {"ESC G 1 (double-strike on)", "ESC - 2 (underline 2-dot)", "GS B 1 (reverse printing on)",
+                 "ESC a 2 (right-justify)", "GS ! 16 (character size: width 2, height 1)",
+                 "ESC ! 48 (select print mode: font A, double height, double width)",
+                 "ESC V 1 (90-degree rotation on)", "ESC { 0 (upside-down printing off)",
+                 "ESC 3 60 (set line spacing)"}},
+        LogCase{"TextAndFeeds",
+                {'T', 'o', 't', 'a', 'l', ' ', '"', '5', '"', 0x0A, 0x0A, 0x1B, 0x64, 0x03, 0x1B, 0x4A, 0x32, 0x01},
+                {"text \"Total \\\"5\\\"\"", "LF (print and line feed) x2", "ESC d 3 (print and feed lines)",
+                 "ESC J 50 (print and feed)", "0x01 (control byte)"}},
+        LogCase{"Cuts",
+                {0x1D, 0x56, 0x42, 0x5A, 0x1D, 0x56, 0x01, 0x1B, 0x69, 0x1D, 0x56, 0x07},
+                {"GS V 66 90 (feed and cut)", "GS V 1 (partial cut)", "ESC i (cut)", "GS V 7 (cut: no such mode)"}},
+        LogCase{"Barcodes",
+                Cat({{0x1D, 0x68, 0x32, 0x1D, 0x77, 0x05, 0x1D, 0x48, 0x02},
+                     {0x1D, 0x6B, 0x43, 0x0D}, B("4902720005074"),
+                     {0x1D, 0x6B, 0x49, 0x06}, B("{BTEST"),
+                     {0x1D, 0x6B, 0x04}, B("A-1"), {0x00},
+                     {0x1D, 0x6B, 0x69}}),
+                {"GS h 50 (barcode height)", "GS w 5 (barcode module width)", "GS H 2 (barcode text position)",
+                 "GS k 67 13 (print barcode EAN-13: \"4902720005074\")",
+                 "GS k 73 6 (print barcode CODE128: \"{BTEST\")", "GS k 4 (print barcode CODE39: \"A-1\")",
+                 "GS k 105 (print barcode: no such type, no data)"}},
+        LogCase{"NvImages",
+                Cat({NvImages({{384, 96}, {200, 80}, {64, 64}}), {0x1C, 0x70, 0x02, 0x00, 0x1C, 0x70, 0x04, 0x00}}),
+                {"FS q 3 images (384x96, 200x80, 64x64)", "FS p 2 0 (print NV image 2)",
+                 "FS p 4 0 (print NV image 4: no such image)"}},
+        LogCase{"BitImages",
+                Cat({{0x1D, 0x2F, 0x00, 0x1D, 0x2A, 0x02, 0x01}, Bytes(16, 0x81), {0x1D, 0x2F, 0x03, 0x1D, 0x2F, 0x32},
+                     {0x1D, 0x76, 0x30, 0x00, 0x02, 0x00, 0x03, 0x00}, Bytes(6, 0xFF),
+                     {0x1B, 0x2A, 0x21, 0x02, 0x00}, Bytes(6, 0x0F)}),
+                {"GS / 0 (print downloaded bit image, normal size: no downloaded bit image)",
+                 "GS * 2 1 (define downloaded bit image, 16 x 8 dots)",
+                 "GS / 3 (print downloaded bit image, quadruple size, 16 x 8 dots)",
+                 "GS / 50 (print downloaded bit image, double height, 16 x 8 dots)",
+                 "GS v 0 0 2 0 3 0 (print raster image, 16 x 3 dots)", "ESC * 33 2 0 (bit image, 2 dots wide)"}},
+        LogCase{"TransactionPrint",
+                {0x1B, 0x52, 0x00, 0x1B, 0x74, 0x00, 0x1D, 0x62, 0x01, 0x1D, 0x28, 0x48, 0x06, 0x00, 0x30, 0x30, '0',
+                 '0', '0', '1'},
+                {"ESC R 0 (select international character set)", "ESC t 0 (select character code table)",
+                 "GS b 1 (smoothing on)",
+                 "GS ( H 6 0 48 48 48 48 48 49 (process-id response request, process id \"0001\") -> 0x37 -> 0x22 "
+                 "-> 0x30 -> 0x30 -> 0x30 -> 0x31 -> 0x00"}},
+        LogCase{"DrawerAndStatus",
+                {0x1B, 0x70, 0x00, 0x19, 0xFA, 0x10, 0x04, 0x01, 0x10, 0x14, 0x01, 0x00, 0x01, 0x1D, 0x72, 0x02},
+                {"ESC p 0 25 250 (generate pulse, drawer opens)",
+                 "DLE EOT 1 (transmit real-time status, drawer open) -> 0x12",
+                 "DLE DC4 1 0 1 (drawer pulse, drawer opens)", "GS r 2 (transmit status) -> 0x00"}},
+        LogCase{"GraphicsAndUnknown",
+                {0x1D, 0x38, 0x4C, 0x02, 0x00, 0x00, 0x00, 0x30, 0x32, 0x1B, 0x34, 0x1C, 0x28, 0x41, 0x02, 0x00,
+                 0x30, 0x40},
+                {"GS 8 L 2 0 0 0 48 50 (graphics)", "ESC 4 (unknown command)",
+                 "FS ( A 2 0 48 64 (extended command)"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct StateCase {
+  const char* name;
+  Bytes bytes;
+  std::function<void(PrintState&)> expect;  // applied to the default state
+};
+
+class EnginePrintState : public ::testing::TestWithParam<StateCase> {};
+
+// The print state follows the commands, as a renderer reads it.
+TEST_P(EnginePrintState, FollowsTheCommands) {
+  PrinterEngine engine({});
+  engine.Receive(GetParam().bytes);
+  PrintState expected;
+  GetParam().expect(expected);
+  EXPECT_EQ(engine.State().print, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, EnginePrintState,
+    ::testing::Values(
+        StateCase{"PrintMode", {0x1B, 0x21, 0xB9},
+                  [](PrintState& s) {
+                    s.printMode = 0xB9, s.font = 1, s.emphasized = true, s.heightScale = 2, s.widthScale = 2;
+                    s.underline = 1;
+                  }},
+        StateCase{"SizeJustifyFont", {0x1D, 0x21, 0x21, 0x1B, 0x61, 0x31, 0x1B, 0x4D, 0x01},
+                  [](PrintState& s) { s.widthScale = 3, s.heightScale = 2, s.justification = 1, s.font = 1; }},
+        StateCase{"LinesAndMargins",
+                  {0x1B, 0x33, 0x3C, 0x1D, 0x4C, 0x10, 0x01, 0x1D, 0x50, 0xCB, 0xCB, 0x1D, 0x57, 0x00, 0x02},
+                  [](PrintState& s) {
+                    s.defaultLineSpacing = false, s.lineSpacing = 60, s.leftMargin = 0x110;
+                    s.motionX = 0xCB, s.motionY = 0xCB, s.printAreaWidth = 0x200;
+                  }},
+        StateCase{"Attributes",
+                  {0x1B, 0x45, 0x01, 0x1B, 0x47, 0x01, 0x1B, 0x2D, 0x32, 0x1D, 0x42, 0x01, 0x1B, 0x56, 0x01, 0x1B,
+                   0x7B, 0x01},
+                  [](PrintState& s) {
+                    s.emphasized = true, s.doubleStrike = true, s.underline = 2, s.reverse = true;
+                    s.rotated90 = true, s.upsideDown = true;
+                  }},
+        StateCase{"CodeTablesAndKanji", {0x1B, 0x74, 0x10, 0x1B, 0x52, 0x08, 0x1C, 0x26, 0x1C, 0x21, 0x04},
+                  [](PrintState& s) { s.codeTable = 16, s.internationalSet = 8, s.kanji = true, s.kanjiMode = 4; }},
+        StateCase{"Barcode", {0x1D, 0x68, 0x32, 0x1D, 0x77, 0x05, 0x1D, 0x48, 0x03, 0x1D, 0x66, 0x01},
+                  [](PrintState& s) { s.barcodeHeight = 50, s.barcodeModule = 5, s.hriPosition = 3, s.hriFont = 1; }},
+        StateCase{"InitializeResets",
+                  {0x1B, 0x21, 0x38, 0x1B, 0x61, 0x02, 0x1D, 0x42, 0x01, 0x1C, 0x26, 0x1B, 0x40},
+                  [](PrintState&) {}},
+        StateCase{"OutOfRangeChangesNothing", {0x1D, 0x21, 0x88, 0x1B, 0x61, 0x07, 0x1B, 0x2D, 0x05},
+                  [](PrintState&) {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The downloaded bit image is kept for GS / (ESC @ keeps it unless told to
+// clear it); NV images and barcodes are recorded.
+TEST(VprinterEngine, KeepsTheBitImageNvImagesAndBarcodes) {
+  for (bool clears : {false, true}) {
+    SCOPED_TRACE(clears ? "ESC @ clears the bit image" : "ESC @ keeps the bit image");
+    PrinterEngine::Options options;
+    options.settings.initClearsBitImage = clears;
+    PrinterEngine engine(options);
+    Bytes columns(24);
+    for (size_t i = 0; i < columns.size(); ++i) columns[i] = static_cast<uint8_t>(i);
+    engine.Receive(Cat({{0x1D, 0x2A, 0x03, 0x01}, columns, {0x1D, 0x2F, 0x00, 0x1B, 0x40, 0x1D, 0x2F, 0x02}}));
+    const PrinterState state = engine.State();
+    EXPECT_EQ(state.bitImage.columns.empty(), clears);
+    EXPECT_EQ(state.printedBitImages, clears ? std::vector<int>{0} : (std::vector<int>{0, 2}));
+    if (!clears) {
+      EXPECT_EQ(state.bitImage.widthBytes, 3);
+      EXPECT_EQ(state.bitImage.columns, columns);
+    }
+  }
+  PrinterEngine engine({});
+  const Bytes images = NvImages({{16, 8}, {8, 16}});
+  engine.Receive(Cat({images, {0x1D, 0x6B, 0x48, 0x03, 'A', 'B', 'C'}}));
+  const PrinterState state = engine.State();
+  ASSERT_EQ(state.logos.size(), 2u);
+  EXPECT_EQ(state.logos[0].widthBytes, 2);
+  EXPECT_EQ(state.logos[1].heightBytes, 2);
+  EXPECT_EQ(state.logos[1].raster, Bytes(16, 0x5A));
+  ASSERT_EQ(state.barcodes.size(), 1u);
+  EXPECT_EQ(state.barcodes[0].type, 0x48);
+  EXPECT_EQ(state.barcodes[0].data, "ABC");
+}
+
+// Real-time commands are executed as they arrive, also inside another
+// command's parameters or data, whose bytes they still are.
+TEST(VprinterEngine, RealTimeCommandsAreAnsweredInsideOtherCommands) {
   struct Case {
-    Bytes command;
-    const char* logStart;
+    const char* name;
+    Bytes bytes;
+    Bytes answers;
+    std::string line;  // the real-time command's line
+    PrintState print;
   } cases[] = {
-      {{0x1B, 0x40}, "ESC @"},
-      {{0x1B, 0x3D, 0x01}, "ESC = 1"},
-      {{0x1B, 0x61, 0x10}, "ESC a 16"},
-      {{0x1B, 0x21, 0x10}, "ESC ! 16"},
-      {{0x1B, 0x64, 0x10}, "ESC d 16"},
-      {{0x1B, 0x4A, 0x10}, "ESC J 16"},
-      {{0x1B, 0x45, 0x10}, "ESC E 16"},
-      {{0x1B, 0x47, 0x10}, "ESC G 16"},
-      {{0x1B, 0x2D, 0x10}, "ESC - 16"},
-      {{0x1B, 0x74, 0x10}, "ESC t 16"},
-      {{0x1B, 0x52, 0x10}, "ESC R 16"},
-      {{0x1B, 0x7B, 0x10}, "ESC { 16"},
-      {{0x1B, 0x56, 0x10}, "ESC V 16"},
-      {{0x1B, 0x33, 0x10}, "ESC 3 16"},
-      {{0x1B, 0x69}, "ESC i"},
-      {{0x1B, 0x88}, "ESC 0x88 (print test page)"},
-      {{0x1B, 0x70, 0x00, 0x10, 0x10}, "ESC p 0 16 16"},
-      {{0x1B, 0x2A, 0x21, 0x02, 0x00, 1, 2, 3, 4, 5, 6}, "ESC * 33 2 0"},
-      {{0x1D, 0x21, 0x10}, "GS ! 16"},
-      {{0x1D, 0x42, 0x10}, "GS B 16"},
-      {{0x1D, 0x4C, 0x10, 0x04}, "GS L 16 4"},
-      {{0x1D, 0x50, 0x10, 0x04}, "GS P 16 4"},
-      {{0x1D, 0x56, 0x01}, "GS V 1 (partial cut)"},
-      {{0x1D, 0x56, 0x42, 0x10}, "GS V 66 16 (feed and cut)"},
-      {{0x1D, 0x62, 0x10}, "GS b 16"},
-      {{0x1D, 0x68, 0x10}, "GS h 16"},
-      {{0x1D, 0x77, 0x10}, "GS w 16"},
-      {{0x1D, 0x48, 0x10}, "GS H 16"},
-      {{0x1D, 0x2F, 0x10}, "GS / 16"},
-      {{0x1D, 0x6B, 0x04, '1', 0x10, '3', 0x00}, "GS k 4 (print barcode: \"1\\x103\")"},
-      {{0x1D, 0x6B, 0x45, 0x03, 0x10, 0x04, 0x01}, "GS k 69 3"},
-      {{0x1D, 0x6B, 0x07}, "GS k 7"},
-      {{0x1D, 0x76, 0x30, 0x00, 0x01, 0x00, 0x02, 0x00, 0x10, 0x04}, "GS v 0 0 1 0 2 0"},
-      {{0x1D, 0x2A, 0x01, 0x01, 0x10, 0x04, 0x01, 0x10, 0x04, 0x01, 0x10, 0x04}, "GS * 1 1"},
-      {{0x1D, 0x28, 0x48, 0x06, 0x00, 0x30, 0x30, 0x10, 0x04, 0x01, 0x10}, "GS ( H 6 0 48 48 16 4 1 16"},
-      {{0x1D, 0x28, 0x4C, 0x02, 0x00, 0x10, 0x04}, "GS ( L 2 0 16 4"},
-      {{0x1C, 0x26}, "FS &"},
-      {{0x1C, 0x2E}, "FS ."},
-      {{0x1C, 0x70, 0x01, 0x00}, "FS p 1 0"},
-      {{0x1C, 0x71, 0x01, 0x01, 0x00, 0x01, 0x00, 0x10, 0x04, 0x01, 0x10, 0x04, 0x01, 0x10, 0x04}, "FS q 1"},
-      {{0x1C, 0x71, 0x00}, "FS q 0"},
-      {{0x10, 0x05, 0x02}, "DLE ENQ 2"},
-      {{0x10, 0x14, 0x01, 0x00, 0x01}, "DLE DC4 1 0 1 (drawer pulse"},
-      {{0x10, 0x14, 0x08, 1, 3, 20, 1, 6, 2, 8}, "DLE DC4 8 1 3 20 1 6 2 8 (clear buffers)"},
+      {"between commands", Cat({kStatusRequest, kPrinterIdRequest}), {0x16, 0x20},
+       "DLE EOT 1 (transmit real-time status) -> 0x16", {}},
+      {"in a parameter: ESC 3 takes the DLE as its n", Cat({{0x1B, 0x33}, kStatusRequest, kPrinterIdRequest}),
+       {0x16, 0x20}, "DLE EOT 1 (transmit real-time status, inside ESC 3) -> 0x16", [] {
+         PrintState s;
+         s.defaultLineSpacing = false;
+         s.lineSpacing = 0x10;
+         return s;
+       }()},
+      {"in raster data, which still takes its bytes",
+       Cat({{0x1D, 0x76, 0x30, 0x00, 0x01, 0x00, 0x04, 0x00, 0xFF}, kStatusRequest, kPrinterIdRequest}),
+       {0x16, 0x20}, "DLE EOT 1 (transmit real-time status, inside GS v) -> 0x16", {}},
+      {"in a barcode's data", Cat({{0x1D, 0x6B, 0x49, 0x05, 0x7B, 0x42}, kStatusRequest, kPrinterIdRequest}),
+       {0x16, 0x20}, "DLE EOT 1 (transmit real-time status, inside GS k) -> 0x16", {}},
+      {"a request cut short restarts at the next DLE", Cat({{0x10, 0x14}, kStatusRequest, kPrinterIdRequest}),
+       {0x16, 0x20}, "DLE EOT 1 (transmit real-time status) -> 0x16", {}},
+      {"clear buffers drops the command it interrupts",
+       Cat({{0x1D, 0x76, 0x30, 0x00, 0x10, 0x00, 0x10, 0x00}, {0x10, 0x14, 0x08, 1, 3, 20, 1, 6, 2, 8},
+            kPrinterIdRequest}),
+       {0x37, 0x25, 0x00, 0x20}, "DLE DC4 8 1 3 20 1 6 2 8 (clear buffers, inside GS v) -> 0x37 -> 0x25 -> 0x00",
+       {}},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.logStart);
+    SCOPED_TRACE(c.name);
     PrinterEngine engine({});
-    engine.SetDrawerOpen(false);
-    Bytes bytes = c.command;
-    bytes.insert(bytes.end(), {0x10, 0x04, 0x01});
-    engine.Receive(bytes);
-    Bytes answers = engine.TakeAnswers(true);
-    const uint8_t status = engine.State().drawerOpen ? 0x12 : 0x16;
-    ASSERT_FALSE(answers.empty());
-    EXPECT_EQ(answers.back(), status);
-    EXPECT_EQ(answers.size(), c.command[1] == 0x28 && c.command[2] == 0x48 ? 8u : 1u);
-    auto lines = engine.LogLines();
-    ASSERT_GE(lines.size(), 3u);  // the control line, the command (and its result), the status request
-    EXPECT_EQ(lines[1].rfind(c.logStart, 0), 0u) << lines[1];
-    EXPECT_EQ(lines.back().rfind("DLE EOT 1", 0), 0u) << lines.back();
+    engine.Receive(c.bytes);
+    EXPECT_EQ(engine.TakeAnswers(true), c.answers);
+    const auto lines = engine.LogLines();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), c.line), lines.end()) << ::testing::PrintToString(lines);
+    EXPECT_EQ(engine.State().print, c.print);
   }
+}
+
+// A command whose bytes stop coming is dropped after the bound (outside the
+// download modes), with a line naming it; a status request and the next
+// command are then taken as such. The bound follows the platform clock.
+TEST(VprinterEngine, DropsAStalledCommandAfterTheBound) {
+  struct Case {
+    const char* name;
+    Bytes head;
+    std::string line;
+  } cases[] = {
+      {"GS v 0 header", {0x1D, 0x76, 0x30, 0x00, 0xFF, 0x00, 0xFF, 0x00},
+       "GS v 0 (print raster image) dropped: 8 of 65033 bytes came, then 1000 ms without a byte"},
+      {"FS q", {0x1C, 0x71, 0x02, 0x10, 0x00, 0x10, 0x00, 1, 2, 3},
+       "FS q (define NV images) dropped: 10 bytes came, then 1000 ms without a byte"},
+      {"ESC *", {0x1B, 0x2A, 0x21, 0x00, 0x02}, "ESC * (bit image) dropped: 5 of 1541 bytes came, then 1000 ms without a byte"},
+      {"GS (", {0x1D, 0x28, 0x6B, 0x00, 0x01, 0x31},
+       "GS ( k (2D symbol) dropped: 6 of 261 bytes came, then 1000 ms without a byte"},
+      {"GS *", {0x1D, 0x2A, 0x08}, "GS * (define downloaded bit image) dropped: 3 bytes came, then 1000 ms without a byte"},
+      {"GS k without its NUL", {0x1D, 0x6B, 0x04, '1', '2'},
+       "GS k (print barcode) dropped: 5 bytes came, then 1000 ms without a byte"},
+      {"a lone ESC", {0x1B}, "ESC dropped: 1 byte came, then 1000 ms without a byte"},
+      {"a real-time command cut short", {0x10, 0x14, 0x01}, "DLE DC4 (drawer pulse) dropped: 3 of 5 bytes came, then 1000 ms without a byte"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ManualClock clock(5000);
+    ScopedClock scoped(clock);
+    PrinterEngine engine({});
+    engine.Receive(c.head);
+    clock.Advance(999);
+    engine.Poll();
+    EXPECT_EQ(engine.LogLines().size(), 0u) << "not before the bound";
+    clock.Advance(1);
+    engine.Poll();
+    ASSERT_FALSE(engine.LogLines().empty());
+    EXPECT_EQ(engine.LogLines().back(), c.line);
+    engine.Receive(Cat({kStatusRequest, kPrinterIdRequest}));
+    EXPECT_EQ(engine.TakeAnswers(), (Bytes{0x16, 0x20}));
+  }
+}
+
+// The reproducer of a truncated raster header: a status request is answered
+// whether it comes before or after the bound (as a real-time command inside
+// the image's data, or as the first command after the drop); a download mode
+// keeps its own timing; closing the port drops an incomplete command.
+TEST(VprinterEngine, TruncatedHeaderStillAnswersTheStatusRequest) {
+  const Bytes header{0x1D, 0x76, 0x30, 0x00, 0x30, 0x00, 0x64, 0x00};  // 4800 bytes of data announced
+  for (uint64_t silence : {0u, 500u, 999u, 1000u, 5000u, 3600000u}) {
+    SCOPED_TRACE(silence);
+    ManualClock clock(1);
+    ScopedClock scoped(clock);
+    PrinterEngine engine({});
+    engine.Receive(header);
+    clock.Advance(silence);
+    engine.Poll();
+    engine.Receive(kStatusRequest);
+    EXPECT_EQ(engine.TakeAnswers(), Bytes{0x16}) << "answered at once";
+    engine.Receive(kPrinterIdRequest);
+    // Within the bound the image still takes the bytes; after it they are commands.
+    EXPECT_EQ(engine.TakeAnswers(), silence >= kStalledCommandMs ? Bytes{0x20} : Bytes{});
+  }
+  ManualClock clock(1);
+  ScopedClock scoped(clock);
+  PrinterEngine engine({});
+  engine.Receive(Bytes{0x1C, 0xC9, 0x00, 0x03});
+  EXPECT_EQ(engine.TakeAnswers(), Bytes{kAck});
+  clock.Advance(5000);  // the tool's pause after the compound font entry
+  engine.Poll();
+  engine.Receive(Bytes(256, 0x11));
+  EXPECT_EQ(engine.TakeAnswers(), Bytes{kAck}) << "the block is taken as a block";
+  engine.PortClosed();
+  EXPECT_TRUE(engine.InDownloadMode()) << "a download mode outlives the port";
+
+  PrinterEngine closing({});
+  closing.Receive(header);
+  closing.PortClosed();
+  EXPECT_EQ(closing.LogLines().back(), "GS v 0 (print raster image) dropped: 8 of 4808 bytes came, the port was closed");
+  closing.Receive(kPrinterIdRequest);
+  EXPECT_EQ(closing.TakeAnswers(), Bytes{0x20});
+}
+
+// The capture and the log stream to their files; memory keeps a bounded tail.
+TEST(VprinterEngine, KeepsABoundedTailInMemory) {
+  test::TempFolder dir;
+  Bytes page(5000);
+  for (size_t i = 0; i < page.size(); ++i) page[i] = static_cast<uint8_t>('a' + i % 26);
+  for (bool withFile : {false, true}) {
+    SCOPED_TRACE(withFile ? "with a capture file" : "memory only");
+    PrinterEngine::Options options;
+    options.captureMemory = 1000;
+    options.logMemoryLines = 3;
+    if (withFile) {
+      options.capturePath = dir.File("capture.bin");
+      options.logPath = dir.File("log.txt");
+    }
+    PrinterEngine engine(options);
+    engine.Receive(Bytes{0x0A, 0x1B, 0x40});
+    engine.ClearCapture();
+    engine.Receive(page);
+    for (int i = 0; i < 5; ++i) engine.Receive(Bytes{0x1B, 0x64, static_cast<uint8_t>(i)});
+    bool complete = false;
+    const Bytes captured = engine.Captured(&complete);
+    EXPECT_EQ(engine.CapturedCount(), page.size() + 15);
+    if (withFile) {
+      EXPECT_TRUE(complete);
+      EXPECT_EQ(captured, Cat({page, {0x1B, 0x64, 0, 0x1B, 0x64, 1, 0x1B, 0x64, 2, 0x1B, 0x64, 3, 0x1B, 0x64, 4}}));
+    } else {
+      EXPECT_FALSE(complete);
+      EXPECT_EQ(captured.size(), 1000u) << "the last bytes";
+      EXPECT_EQ(captured.back(), 4);
+    }
+    EXPECT_EQ(engine.LogLines(), (std::vector<std::string>{"ESC d 2 (print and feed lines)",
+                                                           "ESC d 3 (print and feed lines)",
+                                                           "ESC d 4 (print and feed lines)"}));
+  }
+  std::ifstream log(dir.File("log.txt"));
+  const std::string text(std::istreambuf_iterator<char>(log), {});
+  EXPECT_EQ(text.rfind("LF (print and line feed)\nESC @ (initialize printer)\ntext \"abcdef", 0), 0u) << text;
 }
 
 // Arbitrary bytes, in arbitrary chunks, never break the engine (the sanitized
@@ -108,7 +450,6 @@ TEST(VprinterEngine, SurvivesArbitraryInput) {
     EXPECT_FALSE(engine.Dump().empty());
   }
 }
-
 
 // Everything the printer keeps goes through its state folder and back.
 TEST(VprinterEngine, StateFolderRoundTrip) {

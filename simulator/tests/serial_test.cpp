@@ -103,8 +103,9 @@ TEST_F(VprinterSerialTest, AnswersRealTimeStatusPrinterIdAndNothingElse) {
       {"DLE EOT 1", {0x10, 0x04, 0x01}, {0x16}},
       {"GS I 1", {0x1D, 0x49, 0x01}, {0x20}},
       {"text and cut answer nothing", {'H', 'i', 0x0A, 0x1D, 0x56, 0x42, 0x00}, {}},
-      {"a barcode whose data holds command bytes", {0x1D, 0x6B, 0x49, 0x05, 0x7B, 0x42, 0x10, 0x04, 0x01}, {}},
-      {"DLE EOT 1 after the barcode", {0x10, 0x04, 0x01}, {0x16}},
+      {"a status request inside a barcode's data is answered too",
+       {0x1D, 0x6B, 0x49, 0x05, 0x7B, 0x42, 0x10, 0x04, 0x01}, {0x16}},
+      {"GS I 1 after the barcode", {0x1D, 0x49, 0x01}, {0x20}},
       {"FS C6 with a wrong key", Entry(0xC6, "ABCDEABCDE"), {0x55}},
   };
   for (const Case& c : cases) {
@@ -350,20 +351,21 @@ TEST_F(VprinterSerialTest, LogsCommandsAndKeepsNvLogos) {
     Bytes send;
     std::vector<std::string> lines;
   } cases[] = {
-      {logos, {"FS q 2 (define NV logos)", "NV logos stored: 2 (x by y bytes: 1x1 2x2)", "NUL", "NUL", "NUL"}},
-      {{0x1C, 0x70, 0x02, 0x00, 0x1D, 0x56, 0x42, 0x00},
-       {"FS p 2 0 (print NV logo 2, 16 x 16 dots)", "GS V 66 0 (feed and cut)"}},
-      {{0x1C, 0x70, 0x07, 0x00}, {"FS p 7 0 (print NV logo 7: no such logo)"}},
+      {logos, {"FS q 2 images (8x8, 16x16)", "NUL x3"}},
+      {{0x1C, 0x70, 0x02, 0x00, 0x1D, 0x56, 0x42, 0x00}, {"FS p 2 0 (print NV image 2)", "GS V 66 0 (feed and cut)"}},
+      {{0x1C, 0x70, 0x07, 0x00}, {"FS p 7 0 (print NV image 7: no such image)"}},
       {{0x1B, 0x40, 'T', 'o', 't', 'a', 'l', ' ', '"', '5', '"', 0x0A},
        {"ESC @ (initialize printer)", "text \"Total \\\"5\\\"\"", "LF (print and line feed)"}},
       {{0x1D, 0x76, 0x30, 0x00, 0x02, 0x00, 0x03, 0x00, 0x10, 0x04, 0x01, 0x1D, 0x49, 0x01},
-       {"GS v 0 0 2 0 3 0 (print raster image, 16 x 3 dots)"}},
-      {{0x1D, 0x6B, 0x49, 0x04, 0x7B, 0x42, 'A', '1'}, {"GS k 73 4 (print barcode: \"{BA1\")"}},
+       {"DLE EOT 1 (transmit real-time status, inside GS v) -> 0x16",
+        "GS v 0 0 2 0 3 0 (print raster image, 16 x 3 dots)"}},
+      {{0x1D, 0x6B, 0x49, 0x04, 0x7B, 0x42, 'A', '1'}, {"GS k 73 4 (print barcode CODE128: \"{BA1\")"}},
       {{0x1D, 0x28, 0x48, 0x06, 0x00, 0x30, 0x30, '0', '0', '0', '1'},
-       {"GS ( H 6 0 48 48 48 48 48 49 (extended command, process id \"0001\") -> 0x37 -> 0x22 -> 0x30 -> 0x30 "
-        "-> 0x30 -> 0x31 -> 0x00"}},
+       {"GS ( H 6 0 48 48 48 48 48 49 (process-id response request, process id \"0001\") -> 0x37 -> 0x22 -> 0x30 "
+        "-> 0x30 -> 0x30 -> 0x31 -> 0x00"}},
       {{0x1B, 0x21, 0x30, 0x1B, 0x61, 0x01, 0x1D, 0x21, 0x11},
-       {"ESC ! 48 (select print mode)", "ESC a 1 (centre)", "GS ! 17 (character size)"}},
+       {"ESC ! 48 (select print mode: font A, double height, double width)", "ESC a 1 (centre)",
+        "GS ! 17 (character size: width 2, height 2)"}},
   };
   for (const Case& c : cases) {
     const size_t before = printer.LogLines().size();
@@ -372,7 +374,7 @@ TEST_F(VprinterSerialTest, LogsCommandsAndKeepsNvLogos) {
     auto lines = printer.LogLines();
     EXPECT_EQ(std::vector<std::string>(lines.begin() + static_cast<long>(before), lines.end()), c.lines);
   }
-  EXPECT_EQ(host.Read(7), (Bytes{0x37, 0x22, '0', '0', '0', '1', 0x00}));
+  EXPECT_EQ(host.Read(8), (Bytes{0x16, 0x37, 0x22, '0', '0', '0', '1', 0x00}));
   auto state = printer.State();
   ASSERT_EQ(state.logos.size(), 2u);
   EXPECT_EQ(state.logos[1].raster, raster2);
@@ -380,11 +382,11 @@ TEST_F(VprinterSerialTest, LogsCommandsAndKeepsNvLogos) {
   EXPECT_EQ(state.cuts, 1);
 }
 
-// The raster data of GS v 0 swallowed the status request inside it, so the
-// next request is the first one answered.
+// The raster data of GS v 0 takes its bytes, a printer ID request among them;
+// a status request in it is answered in real time all the same.
 TEST_F(VprinterSerialTest, DataPartsAreNotTakenForCommands) {
-  host.Send({0x1D, 0x76, 0x30, 0x00, 0x03, 0x00, 0x01, 0x00, 0x10, 0x04, 0x01});
-  EXPECT_EQ(host.Ask({0x10, 0x04, 0x01}, 1), Bytes{0x16});
+  EXPECT_EQ(host.Ask({0x1D, 0x76, 0x30, 0x00, 0x06, 0x00, 0x01, 0x00, 0x1D, 0x49, 0x01, 0x10, 0x04, 0x01}, 1),
+            Bytes{0x16});
   EXPECT_EQ(printer.Engine().AnswersSent(), 1u);
   printer.ClearCapture();
   EXPECT_EQ(host.Ask({0x1D, 0x49, 0x01}, 1), Bytes{0x20});

@@ -1,0 +1,232 @@
+// The download protocol: the entry commands FS C6 (settings), FS C7 (font
+// data image), FS C8 (firmware image) with the programming key, FS C9
+// (compound font), and the download modes they start.
+#include "simulator/commands/download.h"
+
+#include <algorithm>
+
+#include "platform/base/programming_key.h"
+#include "simulator/commands/family.h"
+
+namespace tovek::vprinter {
+namespace {
+
+// After FS C6: two flash3 bytes and record bytes 1 to 13, each answered up to
+// record byte 11.
+class SettingsDownload : public DownloadPhase {
+ public:
+  const char* Name() const override { return "settings download"; }
+  bool Done() const override { return step_ == 15; }
+  std::string Progress() const override { return std::to_string(step_) + " of 15 bytes"; }
+  size_t Take(CommandContext& ctx, std::span<const uint8_t> bytes) override {
+    size_t used = 0;
+    for (; used < bytes.size() && !Done(); ++used) {
+      const uint8_t b = bytes[used];
+      if (step_ < 2) {
+        flash3_.push_back(b);
+        ctx.Answer(kAck);
+        ctx.Log("settings: flash3 byte " + std::to_string(step_) + " = " + Hex(b));
+      } else {
+        const int n = step_ - 1;  // record byte 1..13
+        record_[static_cast<size_t>(n)] = b;
+        if (n <= 11) ctx.Answer(kAck);
+        ctx.Log("settings: record byte " + std::to_string(n) + " = " + Hex(b));
+      }
+      if (++step_ == 15) {
+        ctx.State().settingsRecord = record_;
+        ctx.State().flash3 = flash3_;
+        ctx.Log("settings record stored");
+        ctx.Persist();
+      }
+    }
+    return used;
+  }
+
+ private:
+  int step_ = 0;
+  std::vector<uint8_t> record_ = std::vector<uint8_t>(14, 0);
+  std::vector<uint8_t> flash3_;
+};
+
+enum class ImageKind { kFont, kFirmware };
+
+const char* ImageName(ImageKind kind) { return kind == ImageKind::kFont ? "font data" : "firmware"; }
+
+// The flash programming after an image: every byte is ignored until the time is over.
+class FlashProgramming : public DownloadPhase {
+ public:
+  FlashProgramming(ImageKind kind, std::vector<uint8_t> image, uint64_t endMs)
+      : kind_(kind), image_(std::move(image)), endMs_(endMs) {}
+  const char* Name() const override { return "programming"; }
+  bool Done() const override { return done_; }
+  bool Programming() const override { return true; }
+  size_t Take(CommandContext&, std::span<const uint8_t> bytes) override {
+    ignored_ += bytes.size();
+    return bytes.size();
+  }
+  std::optional<uint64_t> DueMs(CommandContext& ctx) override {
+    if (ctx.Faults().programmingNeverEnds) return std::nullopt;
+    return endMs_;
+  }
+  void OnTime(CommandContext& ctx, uint64_t nowMs) override {
+    if (done_ || ctx.Faults().programmingNeverEnds || nowMs < endMs_) return;
+    done_ = true;
+    if (kind_ == ImageKind::kFont) {
+      ctx.State().fontImage = std::move(image_);
+    } else {
+      ctx.State().firmwareImage = std::move(image_);
+      ctx.Settings().malfunction = false;  // the new firmware runs
+    }
+    ctx.Log(std::string("programming ") + ImageName(kind_) + " done" +
+            (ignored_ ? "; " + std::to_string(ignored_) + " bytes ignored meanwhile" : ""));
+    ctx.Persist();
+  }
+
+ private:
+  ImageKind kind_;
+  std::vector<uint8_t> image_;
+  uint64_t endMs_;
+  uint64_t ignored_ = 0;
+  bool done_ = false;
+};
+
+// The image after FS C7 / FS C8 (or unasked, from a printer whose firmware is lost).
+class ImageDownload : public DownloadPhase {
+ public:
+  ImageDownload(ImageKind kind, bool loader) : kind_(kind), loader_(loader) {
+    size_ = kind == ImageKind::kFont ? kFontImageSize : kFirmwareImageSize;
+    image_.reserve(size_);
+  }
+  const char* Name() const override { return "image download"; }
+  bool Done() const override { return image_.size() == size_; }
+  bool LoaderImage() const override { return loader_; }
+  std::string Progress() const override {
+    return std::string(ImageName(kind_)) + ", " + std::to_string(image_.size()) + " of " + std::to_string(size_) +
+           " bytes";
+  }
+  size_t Take(CommandContext& ctx, std::span<const uint8_t> bytes) override {
+    const size_t n = std::min(bytes.size(), size_ - image_.size());
+    image_.insert(image_.end(), bytes.begin(), bytes.begin() + static_cast<long>(n));
+    if (Done()) {
+      // Over the parallel link the font data image comes from its last byte to its first.
+      if (kind_ == ImageKind::kFont && ctx.ParallelLink()) std::reverse(image_.begin(), image_.end());
+      const uint32_t ms = ctx.Settings().programmingMs;
+      ctx.Log(std::string(ImageName(kind_)) + " image " + std::to_string(size_) + " bytes received; programming " +
+              (ctx.Faults().programmingNeverEnds ? std::string("without end (fault)") : std::to_string(ms) + " ms"));
+      ctx.BeginPhase(std::make_unique<FlashProgramming>(kind_, std::move(image_), ctx.NowMs() + ms));
+    }
+    return n;
+  }
+
+ private:
+  ImageKind kind_;
+  bool loader_;
+  size_t size_;
+  std::vector<uint8_t> image_;
+};
+
+// After FS C9: blocks of 256 bytes, each answered; the group permutation is undone.
+class CompoundDownload : public DownloadPhase {
+ public:
+  CompoundDownload(int type, size_t length) : type_(type), length_(length), blocksLeft_(length / kCompoundBlockSize + 1) {
+    font_.reserve(blocksLeft_ * kCompoundBlockSize);
+  }
+  const char* Name() const override { return "compound font download"; }
+  bool Done() const override { return blocksLeft_ == 0; }
+  std::string Progress() const override {
+    return "type " + std::to_string(type_) + ", " + std::to_string(font_.size() / kCompoundBlockSize) + " of " +
+           std::to_string(font_.size() / kCompoundBlockSize + blocksLeft_) + " blocks";
+  }
+  size_t Take(CommandContext& ctx, std::span<const uint8_t> bytes) override {
+    size_t used = 0;
+    while (used < bytes.size() && !Done()) {
+      const size_t n = std::min(bytes.size() - used, kCompoundBlockSize - block_.size());
+      block_.insert(block_.end(), bytes.begin() + static_cast<long>(used), bytes.begin() + static_cast<long>(used + n));
+      used += n;
+      if (block_.size() < kCompoundBlockSize) break;
+      // Sent byte k of a group is original byte p(k).
+      for (size_t g = 0; g < kCompoundBlockSize; g += 16) {
+        uint8_t original[16];
+        for (size_t k = 0; k < 16; ++k) original[kCompoundGroupPermutation[k]] = block_[g + k];
+        font_.insert(font_.end(), original, original + 16);
+      }
+      block_.clear();
+      --blocksLeft_;
+      ctx.Answer(kAck);
+      ctx.Log("compound font: block " + std::to_string(font_.size() / kCompoundBlockSize));
+      if (Done()) {
+        font_.resize(length_);
+        ctx.State().compoundFont = std::move(font_);
+        ctx.State().compoundFontType = type_;
+        ctx.Log("compound font type " + std::to_string(type_) + " stored, " + std::to_string(length_) + " bytes");
+        ctx.Persist();
+      }
+    }
+    return used;
+  }
+
+ private:
+  int type_;
+  size_t length_;
+  size_t blocksLeft_;
+  std::vector<uint8_t> block_;
+  std::vector<uint8_t> font_;
+};
+
+void Entry(CommandContext& ctx, const Command& c) {
+  const std::string key(c.head.begin() + 2, c.head.end());
+  ctx.Parameters("key \"" + Printable(c.head.subspan(2)) + "\"");
+  if (key != ctx.Key()) {
+    ctx.Note(", wrong key");
+    return ctx.Answer(ctx.Settings().wrongKeyAnswer);
+  }
+  ctx.Answer(kAck);
+  if (c[1] == 0xC6) {
+    ctx.BeginPhase(std::make_unique<SettingsDownload>());
+  } else {
+    ctx.BeginPhase(std::make_unique<ImageDownload>(c[1] == 0xC7 ? ImageKind::kFont : ImageKind::kFirmware, false));
+  }
+}
+
+void CompoundEntry(CommandContext& ctx, const Command& c) {
+  const int type = c[3];
+  const size_t length = c[2] == 0 ? CompoundFontLength(type) : 0;
+  if (length == 0) {
+    ctx.Note(", unknown font type");
+    return ctx.Answer(ctx.Settings().wrongKeyAnswer);
+  }
+  ctx.Note(", type " + std::to_string(type) + ", " + std::to_string(length / kCompoundBlockSize + 1) + " blocks");
+  ctx.Answer(kAck);
+  ctx.BeginPhase(std::make_unique<CompoundDownload>(type, length));
+}
+
+const CommandRow kRows[] = {
+    {.prefix = kFs, .code = 0xC6, .length = Fixed(2 + kProgrammingKeyLength), .name = "settings download",
+     .run = Entry, .flags = kHideParameters, .sample = "\x1C\xC6TOVEKTOVEK"sv},
+    {.prefix = kFs, .code = 0xC7, .length = Fixed(2 + kProgrammingKeyLength), .name = "font data download",
+     .run = Entry, .flags = kHideParameters, .sample = "\x1C\xC7TOVEKTOVEK"sv},
+    {.prefix = kFs, .code = 0xC8, .length = Fixed(2 + kProgrammingKeyLength), .name = "firmware download",
+     .run = Entry, .flags = kHideParameters, .sample = "\x1C\xC8TOVEKTOVEK"sv},
+    {.prefix = kFs, .code = 0xC9, .length = Fixed(4), .name = "compound font download", .run = CompoundEntry,
+     .sample = "\x1C\xC9\x00\x03"sv},
+};
+
+}  // namespace
+
+size_t CompoundFontLength(int fontType) {
+  switch (fontType) {
+    case 1: return 600048;
+    case 2: return 1006056;
+    case 3: return 562032;
+    case 4: return 622656;
+    default: return 0;
+  }
+}
+
+std::unique_ptr<DownloadPhase> LoaderImageDownload() {
+  return std::make_unique<ImageDownload>(ImageKind::kFirmware, true);
+}
+
+std::span<const CommandRow> DownloadCommands() { return kRows; }
+
+}  // namespace tovek::vprinter

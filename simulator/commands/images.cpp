@@ -1,0 +1,128 @@
+// Bit images and NV images: raster images (GS v 0), the downloaded bit image
+// (GS *, printed by GS /), column bit images (ESC *), NV images (FS q stored in
+// the printer's non-volatile memory, FS p printed), graphics (GS ( L, GS 8 L).
+#include "simulator/commands/family.h"
+
+namespace tovek::vprinter {
+namespace {
+
+std::string Dots(uint64_t width, uint64_t height) { return std::to_string(width) + "x" + std::to_string(height); }
+
+void RasterImage(CommandContext& ctx, const Command& c) {
+  ctx.Note(", " + std::to_string(c.U16(4) * 8) + " x " + std::to_string(c.U16(6)) + " dots");
+}
+
+void ColumnImage(CommandContext& ctx, const Command& c) { ctx.Note(", " + std::to_string(c.U16(3)) + " dots wide"); }
+
+void BitImageData(CommandContext& ctx, const Command& c, std::span<const uint8_t> chunk, uint64_t offset) {
+  BitImage& image = ctx.Pending().bitImage;
+  if (offset == 0) image = BitImage{c[2], c[3], {}};
+  image.columns.insert(image.columns.end(), chunk.begin(), chunk.end());
+}
+
+void DefineBitImage(CommandContext& ctx, const Command& c) {
+  BitImage image = std::move(ctx.Pending().bitImage);
+  ctx.Pending().bitImage = BitImage{};
+  image.widthBytes = c[2];
+  image.heightBytes = c[3];
+  ctx.Note(", " + std::to_string(c[2] * 8) + " x " + std::to_string(c[3] * 8) + " dots");
+  ctx.State().bitImage = std::move(image);
+}
+
+void PrintBitImage(CommandContext& ctx, const Command& c) {
+  static const char* const kSizes[] = {"normal size", "double width", "double height", "quadruple size"};
+  const int m = DigitParameter(c[2]);
+  if (m > 3) return ctx.Describe("print downloaded bit image: no such size");
+  const BitImage& image = ctx.State().bitImage;
+  ctx.Describe(std::string("print downloaded bit image, ") + kSizes[m]);
+  if (image.columns.empty()) return ctx.Note(": no downloaded bit image");
+  ctx.State().printedBitImages.push_back(m);
+  ctx.Note(", " + std::to_string(image.widthBytes * 8) + " x " + std::to_string(image.heightBytes * 8) + " dots");
+}
+
+// FS q n: the data hook sees each image's head (an empty chunk at offset 0)
+// and then its raster.
+void NvImageData(CommandContext& ctx, const Command& c, std::span<const uint8_t> chunk, uint64_t offset) {
+  PendingDefinitions& p = ctx.Pending();
+  if (c.block == 0 && offset == 0 && chunk.empty()) {
+    p.logos.clear();
+    p.logoBytes = 0;
+  }
+  if (offset == 0 && chunk.empty()) {
+    NvLogo logo;
+    logo.widthBytes = static_cast<uint16_t>(c.blockHead[0] | (c.blockHead[1] << 8));
+    logo.heightBytes = static_cast<uint16_t>(c.blockHead[2] | (c.blockHead[3] << 8));
+    p.logoBytes += uint64_t{8} * logo.widthBytes * logo.heightBytes;
+    p.logos.push_back(std::move(logo));
+    return;
+  }
+  // Beyond the NV memory nothing more is kept; the definition is dropped at its end.
+  if (p.logoBytes <= kNvLogoCapacity) p.logos.back().raster.insert(p.logos.back().raster.end(), chunk.begin(), chunk.end());
+}
+
+void DefineNvImages(CommandContext& ctx, const Command& c) {
+  PendingDefinitions& p = ctx.Pending();
+  const int n = c[2];
+  ctx.Parameters(std::to_string(n) + (n == 1 ? " image" : " images"));
+  if (n == 0) {
+    ctx.State().logos.clear();
+    ctx.Describe("NV images cleared");
+    ctx.Persist();
+    return;
+  }
+  std::string sizes;
+  for (const NvLogo& logo : p.logos) {
+    sizes += (sizes.empty() ? "" : ", ") + Dots(logo.widthBytes * uint64_t{8}, logo.heightBytes * uint64_t{8});
+  }
+  ctx.Describe(sizes);
+  if (p.logoBytes > kNvLogoCapacity) {
+    ctx.Note(": dropped, " + std::to_string(p.logoBytes) + " bytes exceed the NV memory of " +
+             std::to_string(kNvLogoCapacity) + " bytes");
+  } else {
+    ctx.State().logos = std::move(p.logos);
+    ctx.Persist();
+  }
+  p.logos.clear();
+  p.logoBytes = 0;
+}
+
+void PrintNvImage(CommandContext& ctx, const Command& c) {
+  const int n = c[2];
+  ctx.State().printedLogos.push_back(n);
+  ctx.Describe("print NV image " + std::to_string(n));
+  const auto& logos = ctx.State().logos;
+  if (n < 1 || static_cast<size_t>(n) > logos.size()) ctx.Note(": no such image");
+}
+
+const CommandRow kRows[] = {
+    {.prefix = kGs, .code = 'v', .selector = Sel('0'), .length = Counted(8, HeadU16(4), HeadU16(6)),
+     .name = "print raster image", .run = RasterImage, .flags = kShowSelectorChar, .page = PageEffect::kPrint,
+     .sample = "\x1Dv0\x00\x02\x00\x03\x00\x01\x02\x03\x04\x05\x06"sv},
+    {.prefix = kGs, .code = '*', .length = Counted(4, HeadByte(2), HeadByte(3), 8),
+     .name = "define downloaded bit image", .run = DefineBitImage, .data = BitImageData,
+     .page = PageEffect::kState, .sample = "\x1D*\x01\x01\x80\x40\x20\x10\x08\x04\x02\x01"sv},
+    {.prefix = kGs, .code = '/', .length = Fixed(3), .name = "print downloaded bit image", .run = PrintBitImage,
+     .page = PageEffect::kPrint, .sample = "\x1D/\x03"sv},
+    {.prefix = kEsc, .code = '*', .selector = SelRange(0, 1), .length = Counted(5, HeadU16(3)),
+     .name = "bit image", .run = ColumnImage, .page = PageEffect::kPrint, .sample = "\x1B*\x01\x03\x00\x01\x02\x03"sv},
+    {.prefix = kEsc, .code = '*', .selector = SelRange(32, 33), .length = Counted(5, HeadU16(3), {}, 3),
+     .name = "bit image", .run = ColumnImage, .page = PageEffect::kPrint,
+     .sample = "\x1B*\x21\x02\x00\x01\x02\x03\x04\x05\x06"sv},
+    // FS q n, then per image xL xH yL yH and 8 * x * y raster bytes.
+    {.prefix = kFs, .code = 'q', .length = Blocks(3, HeadByte(2), 4, BlockU16(0), BlockU16(2), 8),
+     .name = "define NV images", .run = DefineNvImages, .data = NvImageData, .page = PageEffect::kState,
+     .sample = "\x1Cq\x02\x01\x00\x01\x00" "12345678" "\x01\x00\x02\x00" "1234567812345678"sv},
+    {.prefix = kFs, .code = 'p', .length = Fixed(4), .name = "print NV image", .run = PrintNvImage,
+     .page = PageEffect::kPrint, .sample = "\x1Cp\x01\x00"sv},
+    {.prefix = kGs, .code = '(', .selector = Sel('L'), .length = Counted(5, HeadU16(3)), .name = "graphics",
+     .flags = kShowSelectorChar | kShowHeldData, .page = PageEffect::kPrint, .sample = "\x1D(L\x02\x00\x30\x32"sv},
+    {.prefix = kGs, .code = '8', .selector = Sel('L'), .length = Counted(7, HeadU32(3)), .name = "graphics",
+     .flags = kShowSelectorChar | kShowHeldData, .page = PageEffect::kPrint,
+     .sample = "\x1D" "8L\x02\x00\x00\x00\x30\x32"sv},
+};
+
+}  // namespace
+
+std::span<const CommandRow> ImageCommands() { return kRows; }
+
+}  // namespace tovek::vprinter

@@ -1,0 +1,221 @@
+// Text and print modes: character size, font, emphasis, underline, reverse,
+// rotation, justification, spacing, margins, code tables, Kanji mode.
+#include "simulator/commands/family.h"
+
+namespace tovek::vprinter {
+namespace {
+
+std::string OnOff(bool on) { return on ? " on" : " off"; }
+
+void Initialize(CommandContext& ctx, const Command&) {
+  Print(ctx) = PrintState{};
+  if (ctx.Settings().initClearsBitImage && !ctx.State().bitImage.columns.empty()) {
+    ctx.State().bitImage = BitImage{};
+    ctx.Note(", downloaded bit image cleared");
+  }
+}
+
+void SelectPeripheral(CommandContext& ctx, const Command& c) {
+  Print(ctx).peripheralOn = c[2] & 1;
+  ctx.Describe(std::string("select peripheral device:") + OnOff(c[2] & 1));
+}
+
+void SelectPrintMode(CommandContext& ctx, const Command& c) {
+  PrintState& p = Print(ctx);
+  const uint8_t n = c[2];
+  p.printMode = n;
+  p.font = n & 0x01;
+  p.emphasized = n & 0x08;
+  p.heightScale = n & 0x10 ? 2 : 1;
+  p.widthScale = n & 0x20 ? 2 : 1;
+  p.underline = n & 0x80 ? 1 : 0;
+  std::string modes = p.font ? "font B" : "font A";
+  if (p.emphasized) modes += ", emphasized";
+  if (n & 0x10) modes += ", double height";
+  if (n & 0x20) modes += ", double width";
+  if (p.underline) modes += ", underline";
+  ctx.Describe("select print mode: " + modes);
+}
+
+void Emphasized(CommandContext& ctx, const Command& c) {
+  Print(ctx).emphasized = c[2] & 1;
+  ctx.Describe("emphasized" + OnOff(c[2] & 1));
+}
+
+void DoubleStrike(CommandContext& ctx, const Command& c) {
+  Print(ctx).doubleStrike = c[2] & 1;
+  ctx.Describe("double-strike" + OnOff(c[2] & 1));
+}
+
+void Underline(CommandContext& ctx, const Command& c) {
+  const int n = DigitParameter(c[2]);
+  if (n > 2) return ctx.Describe("underline: no such mode");
+  Print(ctx).underline = static_cast<uint8_t>(n);
+  ctx.Describe(n == 0 ? "underline off" : "underline " + std::to_string(n) + "-dot");
+}
+
+void Justify(CommandContext& ctx, const Command& c) {
+  static const char* const kNames[] = {"left-justify", "centre", "right-justify"};
+  const int n = DigitParameter(c[2]);
+  if (n > 2) return ctx.Describe("justification: no such mode");
+  Print(ctx).justification = static_cast<uint8_t>(n);
+  ctx.Describe(kNames[n]);
+}
+
+void CodeTable(CommandContext& ctx, const Command& c) { Print(ctx).codeTable = c[2]; }
+void InternationalSet(CommandContext& ctx, const Command& c) { Print(ctx).internationalSet = c[2]; }
+
+void UpsideDown(CommandContext& ctx, const Command& c) {
+  Print(ctx).upsideDown = c[2] & 1;
+  ctx.Describe("upside-down printing" + OnOff(c[2] & 1));
+}
+
+void Rotate(CommandContext& ctx, const Command& c) {
+  const int n = DigitParameter(c[2]);
+  if (n > 2) return ctx.Describe("90-degree rotation: no such mode");
+  Print(ctx).rotated90 = n != 0;
+  ctx.Describe("90-degree rotation" + OnOff(n != 0));
+}
+
+void DefaultLineSpacing(CommandContext& ctx, const Command&) { Print(ctx).defaultLineSpacing = true; }
+
+void LineSpacing(CommandContext& ctx, const Command& c) {
+  Print(ctx).defaultLineSpacing = false;
+  Print(ctx).lineSpacing = c[2];
+}
+
+void RightSpacing(CommandContext& ctx, const Command& c) { Print(ctx).rightSpacing = c[2]; }
+
+void SelectFont(CommandContext& ctx, const Command& c) {
+  const int n = DigitParameter(c[2]);
+  if (n > 1) return ctx.Describe("select character font: no such font");
+  Print(ctx).font = static_cast<uint8_t>(n);
+  ctx.Describe(n ? "select character font: font B" : "select character font: font A");
+}
+
+void CharacterSize(CommandContext& ctx, const Command& c) {
+  const int width = (c[2] >> 4) + 1, height = (c[2] & 0x0F) + 1;
+  if (width > 8 || height > 8) return ctx.Describe("character size: out of range");
+  Print(ctx).widthScale = static_cast<uint8_t>(width);
+  Print(ctx).heightScale = static_cast<uint8_t>(height);
+  ctx.Describe("character size: width " + std::to_string(width) + ", height " + std::to_string(height));
+}
+
+void Reverse(CommandContext& ctx, const Command& c) {
+  Print(ctx).reverse = c[2] & 1;
+  ctx.Describe("reverse printing" + OnOff(c[2] & 1));
+}
+
+void Smoothing(CommandContext& ctx, const Command& c) {
+  Print(ctx).smoothing = c[2] & 1;
+  ctx.Describe("smoothing" + OnOff(c[2] & 1));
+}
+
+void LeftMargin(CommandContext& ctx, const Command& c) { Print(ctx).leftMargin = static_cast<uint16_t>(c.U16(2)); }
+void PrintAreaWidth(CommandContext& ctx, const Command& c) {
+  Print(ctx).printAreaWidth = static_cast<uint16_t>(c.U16(2));
+}
+
+void MotionUnits(CommandContext& ctx, const Command& c) {
+  Print(ctx).motionX = c[2];
+  Print(ctx).motionY = c[3];
+}
+
+void KanjiOn(CommandContext& ctx, const Command&) { Print(ctx).kanji = true; }
+void KanjiOff(CommandContext& ctx, const Command&) { Print(ctx).kanji = false; }
+void KanjiMode(CommandContext& ctx, const Command& c) { Print(ctx).kanjiMode = c[2]; }
+void KanjiUnderline(CommandContext& ctx, const Command& c) { Print(ctx).kanjiUnderline = DigitParameter(c[2]) != 0; }
+
+const CommandRow kRows[] = {
+    {.prefix = kEsc, .code = '@', .length = Fixed(2), .name = "initialize printer", .run = Initialize,
+     .page = PageEffect::kState, .sample = "\x1B@"sv},
+    {.prefix = kEsc, .code = '=', .length = Fixed(3), .name = "select peripheral device", .run = SelectPeripheral,
+     .sample = "\x1B=\x01"sv},
+    {.prefix = kEsc, .code = '!', .length = Fixed(3), .name = "select print mode", .run = SelectPrintMode,
+     .page = PageEffect::kState, .sample = "\x1B!\x30"sv},
+    {.prefix = kEsc, .code = 'E', .length = Fixed(3), .name = "emphasized", .run = Emphasized,
+     .page = PageEffect::kState, .sample = "\x1B" "E\x01"sv},
+    {.prefix = kEsc, .code = 'G', .length = Fixed(3), .name = "double-strike", .run = DoubleStrike,
+     .page = PageEffect::kState, .sample = "\x1BG\x01"sv},
+    {.prefix = kEsc, .code = '-', .length = Fixed(3), .name = "underline", .run = Underline,
+     .page = PageEffect::kState, .sample = "\x1B-\x02"sv},
+    {.prefix = kEsc, .code = 'a', .length = Fixed(3), .name = "justification", .run = Justify,
+     .page = PageEffect::kState, .sample = "\x1B" "a\x01"sv},
+    {.prefix = kEsc, .code = 't', .length = Fixed(3), .name = "select character code table", .run = CodeTable,
+     .page = PageEffect::kState, .sample = "\x1Bt\x10"sv},
+    {.prefix = kEsc, .code = 'R', .length = Fixed(3), .name = "select international character set",
+     .run = InternationalSet, .page = PageEffect::kState, .sample = "\x1BR\x08"sv},
+    {.prefix = kEsc, .code = '{', .length = Fixed(3), .name = "upside-down printing", .run = UpsideDown,
+     .page = PageEffect::kState, .sample = "\x1B{\x01"sv},
+    {.prefix = kEsc, .code = 'V', .length = Fixed(3), .name = "90-degree rotation", .run = Rotate,
+     .page = PageEffect::kState, .sample = "\x1BV\x01"sv},
+    {.prefix = kEsc, .code = '2', .length = Fixed(2), .name = "default line spacing", .run = DefaultLineSpacing,
+     .page = PageEffect::kState, .sample = "\x1B" "2"sv},
+    {.prefix = kEsc, .code = '3', .length = Fixed(3), .name = "set line spacing", .run = LineSpacing,
+     .page = PageEffect::kState, .sample = "\x1B" "3\x3C"sv},
+    {.prefix = kEsc, .code = ' ', .length = Fixed(3), .name = "character spacing", .run = RightSpacing,
+     .page = PageEffect::kState, .sample = "\x1B \x02"sv},
+    {.prefix = kEsc, .code = 'M', .length = Fixed(3), .name = "select character font", .run = SelectFont,
+     .page = PageEffect::kState, .sample = "\x1BM\x01"sv},
+    {.prefix = kEsc, .code = '$', .length = Fixed(4), .name = "absolute position", .page = PageEffect::kPrint,
+     .sample = "\x1B$\x10\x00"sv},
+    {.prefix = kEsc, .code = '\\', .length = Fixed(4), .name = "relative position", .page = PageEffect::kPrint,
+     .sample = "\x1B\\\x10\x00"sv},
+    {.prefix = kEsc, .code = 'D', .length = Terminated(2, 0x00, 33), .name = "horizontal tab positions",
+     .page = PageEffect::kState, .sample = "\x1B" "D\x08\x10\x00"sv},
+    {.prefix = kEsc, .code = 'U', .length = Fixed(3), .name = "unidirectional printing", .sample = "\x1BU\x01"sv},
+    {.prefix = kEsc, .code = 'r', .length = Fixed(3), .name = "select print colour", .page = PageEffect::kState,
+     .sample = "\x1Br\x00"sv},
+    {.prefix = kEsc, .code = '%', .length = Fixed(3), .name = "user-defined character set",
+     .page = PageEffect::kState, .sample = "\x1B%\x01"sv},
+    // ESC & y c1 c2, then for each code c1..c2 its width x and y * x bytes.
+    {.prefix = kEsc, .code = '&', .length = Blocks(5, HeadRange(3), 1, BlockByte(0), HeadByte(2)),
+     .name = "define user-defined characters", .page = PageEffect::kState,
+     .sample = "\x1B&\x03\x41\x42\x01\x01\x02\x03\x02\x01\x02\x03\x04\x05\x06"sv},
+    {.prefix = kEsc, .code = '?', .length = Fixed(3), .name = "cancel user-defined character",
+     .page = PageEffect::kState, .sample = "\x1B?\x41"sv},
+    {.prefix = kEsc, .code = 'c', .length = Fixed(4), .name = "panel and sensor setting", .sample = "\x1B" "c5\x01"sv},
+    {.prefix = kEsc, .code = '<', .length = Fixed(2), .name = "return home", .sample = "\x1B<"sv},
+    {.prefix = kGs, .code = '!', .length = Fixed(3), .name = "character size", .run = CharacterSize,
+     .page = PageEffect::kState, .sample = "\x1D!\x11"sv},
+    {.prefix = kGs, .code = 'B', .length = Fixed(3), .name = "reverse printing", .run = Reverse,
+     .page = PageEffect::kState, .sample = "\x1D" "B\x01"sv},
+    {.prefix = kGs, .code = 'b', .length = Fixed(3), .name = "smoothing", .run = Smoothing,
+     .page = PageEffect::kState, .sample = "\x1D" "b\x01"sv},
+    {.prefix = kGs, .code = 'L', .length = Fixed(4), .name = "left margin", .run = LeftMargin,
+     .page = PageEffect::kState, .sample = "\x1DL\x10\x00"sv},
+    {.prefix = kGs, .code = 'W', .length = Fixed(4), .name = "print area width", .run = PrintAreaWidth,
+     .page = PageEffect::kState, .sample = "\x1DW\x00\x02"sv},
+    {.prefix = kGs, .code = 'P', .length = Fixed(4), .name = "motion units", .run = MotionUnits,
+     .page = PageEffect::kState, .sample = "\x1DP\x00\x00"sv},
+    {.prefix = kFs, .code = '&', .length = Fixed(2), .name = "double-byte mode on", .run = KanjiOn,
+     .page = PageEffect::kState, .sample = "\x1C&"sv},
+    {.prefix = kFs, .code = '.', .length = Fixed(2), .name = "double-byte mode off", .run = KanjiOff,
+     .page = PageEffect::kState, .sample = "\x1C."sv},
+    {.prefix = kFs, .code = '!', .length = Fixed(3), .name = "double-byte print mode", .run = KanjiMode,
+     .page = PageEffect::kState, .sample = "\x1C!\x04"sv},
+    {.prefix = kFs, .code = '-', .length = Fixed(3), .name = "double-byte underline", .run = KanjiUnderline,
+     .page = PageEffect::kState, .sample = "\x1C-\x01"sv},
+    {.prefix = kFs, .code = 'W', .length = Fixed(3), .name = "double-byte quadruple size",
+     .page = PageEffect::kState, .sample = "\x1CW\x01"sv},
+    {.prefix = kFs, .code = 'C', .length = Fixed(3), .name = "double-byte code system", .page = PageEffect::kState,
+     .sample = "\x1C" "C\x01"sv},
+    {.prefix = kFs, .code = 'S', .length = Fixed(4), .name = "double-byte spacing", .page = PageEffect::kState,
+     .sample = "\x1CS\x01\x02"sv},
+    // FS 2 c1 c2 and the 72 bytes of a 24 x 24 character.
+    {.prefix = kFs, .code = '2', .length = Fixed(76), .name = "define double-byte character",
+     .page = PageEffect::kState,
+     .sample = "\x1C" "2\x77\x21"
+               "123456789012345678901234567890123456789012345678901234567890123456789012"sv},
+    {.prefix = 0x09, .code = kNoCode, .length = Fixed(1), .name = "horizontal tab", .page = PageEffect::kPrint,
+     .sample = "\x09"sv},
+    {.prefix = 0x18, .code = kNoCode, .length = Fixed(1), .name = "cancel", .page = PageEffect::kPrint,
+     .sample = "\x18"sv},
+    {.prefix = 0x00, .code = kNoCode, .length = Fixed(1), .name = "", .sample = "\x00"sv},
+};
+
+}  // namespace
+
+std::span<const CommandRow> TextAndPrintModeCommands() { return kRows; }
+
+}  // namespace tovek::vprinter

@@ -1,0 +1,108 @@
+// What the virtual printer is: its behaviour settings, the faults to
+// exercise, and its state (non-volatile memory, print state, counters), with
+// the persistence of the non-volatile part in a state folder.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "simulator/commands/command_table.h"
+
+namespace tovek::vprinter {
+
+inline constexpr uint8_t kAck = 0xAA;
+inline constexpr size_t kFontImageSize = 65536;
+inline constexpr size_t kFirmwareImageSize = 196608;
+inline constexpr size_t kCompoundBlockSize = 256;
+// Upper bound of the NV image memory; a definition beyond it is dropped.
+inline constexpr size_t kNvLogoCapacity = 1024 * 1024;
+// An incomplete command whose bytes stopped coming for this long is dropped
+// (outside the download modes, which keep their own timing).
+inline constexpr uint32_t kStalledCommandMs = 1000;
+
+// Font length by compound font type 1..4 (0 for any other type).
+size_t CompoundFontLength(int fontType);
+
+// Behaviour that a test or a person can change at any time.
+struct PrinterSettings {
+  std::string key;                // the programming key; empty = the default key
+  uint8_t status = 0x16;          // answer to DLE EOT 1
+  uint8_t printerId = 0x20;       // answer to GS I 1
+  uint8_t wrongKeyAnswer = 0x55;  // answer to an entry command with a wrong key
+  uint32_t programmingMs = 3000;  // flash programming time after an image
+  uint32_t drawerCloseMs = 0;     // an opened drawer closes after this; 0 = only on command
+  bool malfunction = false;       // firmware lost: 0xAA unasked when the port opens
+  bool silent = false;            // answer nothing at all
+  bool answerProcessId = true;    // answer GS ( H fn 48 with its process-id response
+  bool initClearsBitImage = false;  // ESC @ also clears the downloaded (GS *) bit image
+};
+
+// Error paths to exercise. Answers are counted from 1 over the engine's life.
+struct PrinterFaults {
+  int64_t silentAfterAnswers = -1;  // >= 0: answer nothing after that many answers
+  int64_t wrongAnswerAt = 0;        // > 0: that answer is replaced by wrongByte
+  uint8_t wrongByte = 0x55;
+  uint32_t answerDelayMs = 0;       // every answer leaves this much later
+  int64_t dropLinkAfterBytes = -1;  // >= 0: the link is dropped after that many bytes
+  bool programmingNeverEnds = false;
+};
+
+// An NV image as FS q defines it.
+struct NvLogo {
+  uint16_t widthBytes = 0;   // x: width in bytes of eight dots
+  uint16_t heightBytes = 0;  // y: height in bytes of eight dots
+  std::vector<uint8_t> raster;  // 8 * x * y bytes as received
+};
+
+// The downloaded bit image of GS *: x * 8 columns of y bytes (8 dots each).
+struct BitImage {
+  uint8_t widthBytes = 0;   // x
+  uint8_t heightBytes = 0;  // y
+  std::vector<uint8_t> columns;  // 8 * x * y bytes as received
+};
+
+struct PrintedBarcode {
+  uint8_t type = 0;  // the m of GS k
+  std::string data;
+};
+
+// What the printer keeps in non-volatile memory, its print state, and
+// counters of what it did.
+struct PrinterState {
+  // Index n holds settings record byte n (1..13); index 0 is never sent and
+  // stays 0. Empty until a settings download has completed.
+  std::vector<uint8_t> settingsRecord;
+  std::vector<uint8_t> flash3;          // the two bytes sent before the record
+  std::vector<uint8_t> fontImage;       // 65,536 bytes once programmed
+  std::vector<uint8_t> firmwareImage;   // 196,608 bytes once programmed
+  std::vector<uint8_t> compoundFont;    // the font with the group permutation undone
+  int compoundFontType = 0;
+  std::vector<NvLogo> logos;
+  bool drawerOpen = false;
+  // Volatile: lost at a restart.
+  PrintState print;
+  BitImage bitImage;                 // empty until GS * defines one
+  // Counters since start (not kept across a restart).
+  int testPagesPrinted = 0;
+  int cuts = 0;
+  int drawerPulses = 0;
+  std::vector<int> printedLogos;      // NV image numbers printed with FS p, in order
+  std::vector<int> printedBitImages;  // the m of every GS / that printed the bit image
+  std::vector<PrintedBarcode> barcodes;
+  std::vector<std::string> selfTestLines;  // what the last self-test page printed
+};
+
+// Definitions whose data is still coming; dropped with a stalled command.
+struct PendingDefinitions {
+  std::vector<NvLogo> logos;
+  uint64_t logoBytes = 0;  // raster bytes announced so far
+  BitImage bitImage;
+};
+
+// Loads and saves the persistent part of PrinterState in a folder.
+bool LoadState(const std::string& folder, PrinterState* state, std::string* error);
+bool SaveState(const std::string& folder, const PrinterState& state, std::string* error);
+
+}  // namespace tovek::vprinter
