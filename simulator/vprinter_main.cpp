@@ -1,11 +1,11 @@
 // vprinter: a virtual ESC/POS printer on a pseudo-terminal.
-#include <getopt.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
@@ -23,53 +23,14 @@ using namespace tovek::vprinter;
 
 namespace {
 
-const char kUsage[] =
-    "Usage: vprinter [OPTIONS] [-- COMMAND [ARGS...]]\n"
-    "       vprinter ctl SOCKET COMMAND...\n"
-    "\n"
+const char kDescription[] =
     "A virtual ESC/POS printer on a pseudo-terminal. It prints the device path\n"
     "that programs open as the first line of its standard output and runs until\n"
     "SIGINT or SIGTERM (then saves its state), or until COMMAND ends.\n"
-    "\n"
-    "Serial side:\n"
-    "  --link PATH            also make a symbolic link PATH to the device\n"
-    "  --com N                point COM<N> at the device: with a COMMAND, through\n"
-    "                         TOVEK_COM<N> in the COMMAND's environment only; without\n"
-    "                         one, in the user's ports file (TOVEK_PORTS, else\n"
-    "                         ~/.config/tovek/ports), restored at exit\n"
-    "  --baud RATE            consume bytes no faster than a UART at RATE (8N1, ten\n"
-    "                         bit times a byte); default: as fast as they come\n"
-    "\n"
-    "State and records:\n"
-    "  --state DIR            keep the settings record, font image, firmware image,\n"
-    "                         compound font, NV logos and drawer state in DIR\n"
-    "  --capture FILE         write every byte received, in order, to FILE\n"
-    "  --log FILE             write one readable line per command to FILE\n"
-    "  --control SOCKET       serve the control protocol on a Unix socket\n"
-    "\n"
-    "Behaviour:\n"
-    "  --status BYTE          answer to DLE EOT 1 (default 0x16; 0x12, 0x1E ...)\n"
-    "  --id BYTE              answer to GS I 1 (default 0x20)\n"
-    "  --key TEXT             programming key, 10 characters (default: the toolkit's)\n"
-    "  --wrong-key-answer BYTE  answer to an entry with a wrong key (default 0x55)\n"
-    "  --programming-ms MS    flash programming time after a font or firmware image\n"
-    "                         (default 3000)\n"
-    "  --drawer-close-ms MS   an opened drawer closes after MS (default 0: on command)\n"
-    "  --malfunction          firmware lost: send 0xAA unasked when the port opens and\n"
-    "                         take a firmware image without the entry command\n"
-    "  --silent               answer nothing at all\n"
-    "  --no-process-id        do not answer GS ( H with a process-id response\n"
-    "\n"
-    "Faults:\n"
-    "  --silent-after N       answer nothing after N answers\n"
-    "  --wrong-at N           answer number N (from 1) is a wrong byte\n"
-    "  --wrong-byte BYTE      the wrong byte (default 0x55)\n"
-    "  --delay-ms D           delay every answer by D ms\n"
-    "  --drop-after N         close the pseudo-terminal after N received bytes\n"
-    "  --programming-forever  never finish programming\n"
-    "\n"
-    "  -h, --help             this text\n"
-    "\n"
+    "  vprinter [OPTIONS] [-- COMMAND [ARGS...]]\n"
+    "  vprinter ctl SOCKET COMMAND...";
+
+const char kFooter[] =
     "Parallel side: the parallel register layer loads the same printer as a plugin:\n"
     "  TOVEK_PARPORT=plugin TOVEK_PARPORT_PLUGIN=<build>/lib/libtovek_vprinter_parallel.so\n"
     "  TOVEK_PARPORT_CONFIG=\"state=DIR;capture=FILE;log=FILE;control=SOCKET;status=0x16;\n"
@@ -78,23 +39,43 @@ const char kUsage[] =
     "  (run: the bytes of every status read; off: switched off; busy: status reads\n"
     "  that show BUSY after each byte; LPT2 adds .lpt2 to the names)\n"
     "\n"
+    "Numbers are decimal or 0x-prefixed hexadecimal. Exit codes: 0 done (or the\n"
+    "COMMAND's own code), 1 a control command refused, 2 a bad option or a start failure.\n"
+    "\n"
     "Control commands (vprinter ctl SOCKET \"status 0x1E\"):\n";
-
-bool ParseNumber(const char* text, long long min, long long max, long long* out) {
-  return ParseNumberText(text, min, max, out);
-}
 
 int Fail(const std::string& message) {
   std::cerr << "vprinter: " << message << "\n";
   return 2;
 }
 
-int RunCtl(int argc, char** argv) {
-  if (argc < 4) return Fail("usage: vprinter ctl SOCKET COMMAND...");
+// A number option read as the control protocol reads numbers.
+template <typename T>
+CLI::Option* AddNumber(CLI::App& app, const std::string& name, T* target, long long min, long long max,
+                       const std::string& help) {
+  return app
+      .add_option_function<std::string>(
+          name,
+          [target, min, max](const std::string& text) {
+            long long v = 0;
+            ParseNumberText(text, min, max, &v);
+            *target = static_cast<T>(v);
+          },
+          help)
+      ->check(CLI::Validator(
+          [min, max](std::string& text) {
+            long long v = 0;
+            if (ParseNumberText(text, min, max, &v)) return std::string();
+            return "bad value '" + text + "' (from " + std::to_string(min) + " to " + std::to_string(max) + ")";
+          },
+          ""));
+}
+
+int RunCtl(const std::string& socket, const std::vector<std::string>& words) {
   std::string command;
-  for (int i = 3; i < argc; ++i) command += (i > 3 ? " " : "") + std::string(argv[i]);
+  for (const std::string& w : words) command += (command.empty() ? "" : " ") + w;
   std::string reply, error;
-  if (!SendControlCommand(argv[2], command, &reply, &error)) return Fail(error);
+  if (!SendControlCommand(socket, command, &reply, &error)) return Fail(error);
   std::cout << reply;
   return reply.rfind("error:", 0) == 0 ? 1 : 0;
 }
@@ -102,88 +83,125 @@ int RunCtl(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc >= 2 && std::string(argv[1]) == "ctl") return RunCtl(argc, argv);
-
-  enum {
-    kLink = 1000, kCom, kBaud, kState, kCapture, kLog, kControl, kStatus, kId, kKey, kWrongKey,
-    kProgrammingMs, kDrawerClose, kMalfunction, kSilent, kNoProcessId, kSilentAfter, kWrongAt,
-    kWrongByte, kDelay, kDropAfter, kForever
-  };
-  static const option longOptions[] = {
-      {"link", required_argument, nullptr, kLink},
-      {"com", required_argument, nullptr, kCom},
-      {"baud", required_argument, nullptr, kBaud},
-      {"state", required_argument, nullptr, kState},
-      {"capture", required_argument, nullptr, kCapture},
-      {"log", required_argument, nullptr, kLog},
-      {"control", required_argument, nullptr, kControl},
-      {"status", required_argument, nullptr, kStatus},
-      {"id", required_argument, nullptr, kId},
-      {"key", required_argument, nullptr, kKey},
-      {"wrong-key-answer", required_argument, nullptr, kWrongKey},
-      {"programming-ms", required_argument, nullptr, kProgrammingMs},
-      {"drawer-close-ms", required_argument, nullptr, kDrawerClose},
-      {"malfunction", no_argument, nullptr, kMalfunction},
-      {"silent", no_argument, nullptr, kSilent},
-      {"no-process-id", no_argument, nullptr, kNoProcessId},
-      {"silent-after", required_argument, nullptr, kSilentAfter},
-      {"wrong-at", required_argument, nullptr, kWrongAt},
-      {"wrong-byte", required_argument, nullptr, kWrongByte},
-      {"delay-ms", required_argument, nullptr, kDelay},
-      {"drop-after", required_argument, nullptr, kDropAfter},
-      {"programming-forever", no_argument, nullptr, kForever},
-      {"help", no_argument, nullptr, 'h'},
-      {nullptr, 0, nullptr, 0},
-  };
-
   PrinterEngine::Options eo;
+  eo.captureMemory = 0;  // the capture file has every byte; nothing is kept in memory
+  eo.logMemoryLines = 1000;  // for `vprinter ctl SOCKET log N`
   SerialPrinter::Options so;
   int comPort = 0;
   std::string controlPath;
-  long long v = 0;
-  int opt;
-  while ((opt = getopt_long(argc, argv, "+h", longOptions, nullptr)) != -1) {
-    auto number = [&](long long min, long long max) {
-      if (!ParseNumber(optarg, min, max, &v)) {
-        std::exit(Fail(std::string("bad value '") + optarg + "' for --" + longOptions[opt - kLink].name));
-      }
-      return v;
-    };
-    switch (opt) {
-      case 'h':
-        std::cout << kUsage << kControlHelp;
-        return 0;
-      case kLink: so.linkPath = optarg; break;
-      case kCom: comPort = static_cast<int>(number(1, 255)); break;
-      case kBaud: so.baud = static_cast<uint32_t>(number(1, 4000000)); break;
-      case kState: eo.stateFolder = optarg; break;
-      case kCapture: eo.capturePath = optarg; break;
-      case kLog: eo.logPath = optarg; break;
-      case kControl: controlPath = optarg; break;
-      case kStatus: eo.settings.status = static_cast<uint8_t>(number(0, 255)); break;
-      case kId: eo.settings.printerId = static_cast<uint8_t>(number(0, 255)); break;
-      case kKey:
-        if (std::strlen(optarg) != kProgrammingKeyLength) return Fail("--key needs 10 characters");
-        eo.settings.key = optarg;
-        break;
-      case kWrongKey: eo.settings.wrongKeyAnswer = static_cast<uint8_t>(number(0, 255)); break;
-      case kProgrammingMs: eo.settings.programmingMs = static_cast<uint32_t>(number(0, 0xFFFFFFFF)); break;
-      case kDrawerClose: eo.settings.drawerCloseMs = static_cast<uint32_t>(number(0, 0xFFFFFFFF)); break;
-      case kMalfunction: eo.settings.malfunction = true; break;
-      case kSilent: eo.settings.silent = true; break;
-      case kNoProcessId: eo.settings.answerProcessId = false; break;
-      case kSilentAfter: eo.faults.silentAfterAnswers = number(0, INT64_MAX); break;
-      case kWrongAt: eo.faults.wrongAnswerAt = number(1, INT64_MAX); break;
-      case kWrongByte: eo.faults.wrongByte = static_cast<uint8_t>(number(0, 255)); break;
-      case kDelay: eo.faults.answerDelayMs = static_cast<uint32_t>(number(0, 0xFFFFFFFF)); break;
-      case kDropAfter: eo.faults.dropLinkAfterBytes = number(0, INT64_MAX); break;
-      case kForever: eo.faults.programmingNeverEnds = true; break;
-      default:
-        std::cerr << "Try 'vprinter --help'.\n";
-        return 2;
-    }
+
+  CLI::App app(kDescription, "vprinter");
+  app.footer(std::string(kFooter) + kControlHelp);
+  app.get_formatter()->column_width(34);
+
+  std::string ctlSocket;
+  CLI::App* ctl = app.add_subcommand("ctl", "send one control command to a running printer and print its reply");
+  ctl->add_option("SOCKET", ctlSocket, "the printer's control socket (--control)")->required();
+  ctl->prefix_command();
+
+  const std::string serial = "Serial side", records = "State and records", behaviour = "Behaviour",
+                    faults = "Faults";
+  app.add_option("--link", so.linkPath, "also make a symbolic link PATH to the device")->type_name("PATH")->group(serial);
+  AddNumber(app, "--com", &comPort, 1, 255,
+            "point COM<N> at the device: with a COMMAND, through TOVEK_COM<N> in the COMMAND's environment only; "
+            "without one, in the user's ports file (TOVEK_PORTS, else ~/.config/tovek/ports), restored at exit")
+      ->type_name("N")
+      ->group(serial);
+  AddNumber(app, "--baud", &so.baud, 1, 4000000,
+            "take in and answer bytes at the rate of a UART at RATE (8N1, ten bit times a byte); default: as fast "
+            "as they come")
+      ->type_name("RATE")
+      ->group(serial);
+
+  app.add_option("--state", eo.stateFolder,
+                 "keep the settings record, font image, firmware image, compound font, NV images and drawer state "
+                 "in DIR")
+      ->type_name("DIR")
+      ->group(records);
+  app.add_option("--capture", eo.capturePath, "write every byte received, in order, to FILE")
+      ->type_name("FILE")
+      ->group(records);
+  app.add_option("--log", eo.logPath, "write one readable line per command to FILE")->type_name("FILE")->group(records);
+  app.add_option("--control", controlPath, "serve the control protocol on a Unix socket")
+      ->type_name("SOCKET")
+      ->group(records);
+
+  AddNumber(app, "--status", &eo.settings.status, 0, 255, "answer to DLE EOT 1 (default 0x16; 0x12, 0x1E ...)")
+      ->type_name("BYTE")
+      ->group(behaviour);
+  AddNumber(app, "--id", &eo.settings.printerId, 0, 255, "answer to GS I 1 (default 0x20)")
+      ->type_name("BYTE")
+      ->group(behaviour);
+  app.add_option("--key", eo.settings.key, "programming key, 10 characters (default: the toolkit's)")
+      ->type_name("TEXT")
+      ->check(CLI::Validator(
+          [](std::string& key) {
+            return key.size() == kProgrammingKeyLength ? std::string() : std::string("needs 10 characters");
+          },
+          ""))
+      ->group(behaviour);
+  AddNumber(app, "--wrong-key-answer", &eo.settings.wrongKeyAnswer, 0, 255,
+            "answer to an entry with a wrong key (default 0x55)")
+      ->type_name("BYTE")
+      ->group(behaviour);
+  AddNumber(app, "--programming-ms", &eo.settings.programmingMs, 0, 0xFFFFFFFFLL,
+            "flash programming time after a font or firmware image (default 3000)")
+      ->type_name("MS")
+      ->group(behaviour);
+  AddNumber(app, "--drawer-close-ms", &eo.settings.drawerCloseMs, 0, 0xFFFFFFFFLL,
+            "an opened drawer closes after MS (default 0: on command)")
+      ->type_name("MS")
+      ->group(behaviour);
+  app.add_flag("--malfunction", eo.settings.malfunction,
+               "firmware lost: send 0xAA unasked when the port opens and take a firmware image without the entry "
+               "command")
+      ->group(behaviour);
+  app.add_flag("--silent", eo.settings.silent, "answer nothing at all")->group(behaviour);
+  bool noProcessId = false;
+  app.add_flag("--no-process-id", noProcessId, "do not answer GS ( H with a process-id response")->group(behaviour);
+  app.add_flag("--init-clears-bit-image", eo.settings.initClearsBitImage,
+               "ESC @ also clears the downloaded bit image (GS *); by default it is kept")
+      ->group(behaviour);
+
+  AddNumber(app, "--silent-after", &eo.faults.silentAfterAnswers, 0, INT64_MAX, "answer nothing after N answers")
+      ->type_name("N")
+      ->group(faults);
+  AddNumber(app, "--wrong-at", &eo.faults.wrongAnswerAt, 1, INT64_MAX, "answer number N (from 1) is a wrong byte")
+      ->type_name("N")
+      ->group(faults);
+  AddNumber(app, "--wrong-byte", &eo.faults.wrongByte, 0, 255, "the wrong byte (default 0x55)")
+      ->type_name("BYTE")
+      ->group(faults);
+  AddNumber(app, "--delay-ms", &eo.faults.answerDelayMs, 0, 0xFFFFFFFFLL, "delay every answer by D ms")
+      ->type_name("D")
+      ->group(faults);
+  AddNumber(app, "--drop-after", &eo.faults.dropLinkAfterBytes, 0, INT64_MAX,
+            "close the pseudo-terminal after N received bytes")
+      ->type_name("N")
+      ->group(faults);
+  app.add_flag("--programming-forever", eo.faults.programmingNeverEnds, "never finish programming")->group(faults);
+
+  // What follows "--" is the COMMAND to run.
+  int optionArgs = 1;
+  while (optionArgs < argc && std::string(argv[optionArgs]) != "--") ++optionArgs;
+  std::vector<std::string> commandWords(argv + std::min(optionArgs + 1, argc), argv + argc);
+  try {
+    app.parse(optionArgs, argv);
+  } catch (const CLI::CallForHelp&) {
+    std::cout << app.help();
+    return 0;
+  } catch (const CLI::ParseError& e) {
+    std::cerr << "vprinter: " << e.what() << "\nTry 'vprinter --help'.\n";
+    return 2;
   }
-  std::vector<char*> command(argv + optind, argv + argc);
+  if (ctl->parsed()) {
+    // A control command may hold a "--" of its own.
+    std::vector<std::string> words = ctl->remaining();
+    if (optionArgs < argc) words.insert(words.end(), argv + optionArgs, argv + argc);
+    if (words.empty()) return Fail("ctl needs a COMMAND after the SOCKET\nTry 'vprinter --help'.");
+    return RunCtl(ctlSocket, words);
+  }
+  eo.settings.answerProcessId = !noProcessId;
 
   // SIGINT and SIGTERM end the printer; every thread leaves them to sigwait.
   sigset_t signals;
@@ -195,37 +213,40 @@ int main(int argc, char** argv) {
 
   PrinterEngine engine(eo);
   if (!engine.StartError().empty()) return Fail(engine.StartError());
-  SerialPrinter serial(engine, so);
+  SerialPrinter serialPrinter(engine, so);
   std::string error;
-  if (!serial.Start(&error)) return Fail(error);
+  if (!serialPrinter.Start(&error)) return Fail(error);
   ControlServer control(engine, nullptr);
   if (!controlPath.empty() && !control.Start(controlPath, &error)) return Fail(error);
 
   std::optional<std::string> previousEntry;
   bool wroteEntry = false;
-  if (comPort > 0 && command.empty()) {
+  if (comPort > 0 && commandWords.empty()) {
     auto entries = ReadComPortsFile();
     if (entries.count(comPort)) previousEntry = entries[comPort];
-    if (!WriteComPortEntry(comPort, serial.DevicePath(), &error)) {
+    if (!WriteComPortEntry(comPort, serialPrinter.DevicePath(), &error)) {
       return Fail("cannot write COM" + std::to_string(comPort) + " to " + ComPortsFile() + ": " + error);
     }
     wroteEntry = true;
-    std::cerr << "vprinter: COM" << comPort << " -> " << serial.DevicePath() << " in " << ComPortsFile() << "\n";
+    std::cerr << "vprinter: COM" << comPort << " -> " << serialPrinter.DevicePath() << " in " << ComPortsFile()
+              << "\n";
   }
 
-  std::cout << serial.DevicePath() << std::endl;
-  std::cerr << "vprinter: ready on " << serial.DevicePath()
+  std::cout << serialPrinter.DevicePath() << std::endl;
+  std::cerr << "vprinter: ready on " << serialPrinter.DevicePath()
             << (so.linkPath.empty() ? "" : " (link " + so.linkPath + ")") << "\n";
 
   pid_t child = -1;
-  if (!command.empty()) {
+  if (!commandWords.empty()) {
     child = fork();
     if (child == 0) {
       pthread_sigmask(SIG_UNBLOCK, &signals, nullptr);
       if (comPort > 0) {
-        setenv(("TOVEK_COM" + std::to_string(comPort)).c_str(), serial.DevicePath().c_str(), 1);
+        setenv(("TOVEK_COM" + std::to_string(comPort)).c_str(), serialPrinter.DevicePath().c_str(), 1);
       }
-      setenv("TOVEK_VPRINTER_DEVICE", serial.DevicePath().c_str(), 1);
+      setenv("TOVEK_VPRINTER_DEVICE", serialPrinter.DevicePath().c_str(), 1);
+      std::vector<char*> command;
+      for (std::string& w : commandWords) command.push_back(w.data());
       command.push_back(nullptr);
       execvp(command[0], command.data());
       std::cerr << "vprinter: cannot run " << command[0] << ": " << std::strerror(errno) << "\n";
@@ -255,7 +276,7 @@ int main(int argc, char** argv) {
   }
 
   control.Stop();
-  serial.Stop();
+  serialPrinter.Stop();
   engine.FlushLog();
   if (!engine.Save(&error)) std::cerr << "vprinter: " << error << "\n";
   if (wroteEntry) WriteComPortEntry(comPort, previousEntry.value_or(""), &error);
