@@ -3,6 +3,7 @@
 // status requests, the process-id response, the self-test page.
 #include <algorithm>
 
+#include "platform/base/font_layout.h"
 #include "simulator/commands/family.h"
 
 namespace tovek::vprinter {
@@ -75,12 +76,13 @@ void SelfTest(CommandContext& ctx, const Command&) {
   if (s.fontImage.size() != kFontImageSize) {
     s.selfTestLines.push_back("built-in self-test (no font data image downloaded)");
   } else {
+    using namespace tovek::font;
     const std::span<const uint8_t> image(s.fontImage);
-    s.selfTestLines.push_back(TrimmedText(image.subspan(0xFC00, 32)));
-    s.selfTestLines.push_back(TrimmedText(image.subspan(0xFC20, 35)));
-    for (size_t r = 0; r < 6; ++r) {
-      s.selfTestLines.push_back(TrimmedText(image.subspan(0xF000 + 32 * r, 30)) + "  (ESC t " +
-                                std::to_string(image[0xF0C0 + r]) + ")");
+    s.selfTestLines.push_back(TrimmedText(image.subspan(kHeading1, kHeading1Length)));
+    s.selfTestLines.push_back(TrimmedText(image.subspan(kHeading2, kHeading2Length)));
+    for (size_t r = 0; r < kCodePageRows; ++r) {
+      s.selfTestLines.push_back(TrimmedText(image.subspan(kNameLines + kNameLineStride * r, kNameLineText)) +
+                                "  (ESC t " + std::to_string(image[kPositions + r]) + ")");
     }
   }
   for (const std::string& line : s.selfTestLines) ctx.Log("self-test page: " + line);

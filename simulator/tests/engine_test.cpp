@@ -268,6 +268,45 @@ TEST(VprinterEngine, KeepsTheBitImageNvImagesAndBarcodes) {
   EXPECT_EQ(state.barcodes[0].data, "ABC");
 }
 
+// The self-test page shows the headings and code page names of the font data
+// image the printer holds (the built-in page before any download).
+TEST(VprinterEngine, SelfTestPrintsTheFontImagesNamesAndHeadings) {
+  test::TempFolder dir;
+  PrinterEngine::Options options;
+  options.stateFolder = dir.Path();
+  {
+    PrinterEngine engine(options);
+    engine.Receive(Bytes{0x1B, 0x88});
+    EXPECT_EQ(engine.State().selfTestLines,
+              std::vector<std::string>{"built-in self-test (no font data image downloaded)"});
+  }
+  Bytes image(kFontImageSize, 0);
+  auto put = [&](size_t at, std::string_view text) { std::copy(text.begin(), text.end(), image.begin() + at); };
+  put(0xFC00, "   KX510           SELF-TEST   ");
+  put(0xFC20, "         KX510           SELF-TEST ");
+  const char* names[] = {"PC437", "Katakana", "PC850", "PC860", "PC863", "PC865"};
+  for (int r = 0; r < 6; ++r) {
+    std::string line = "    CodePage" + std::to_string(r) + " : " + names[r];
+    line.resize(30, ' ');
+    put(0xF000 + 32 * r, line);
+    image[0xF0C0 + r] = static_cast<uint8_t>(r == 0 ? 0 : r + 1);
+  }
+  std::ofstream(dir.File("font_image.bin"), std::ios::binary)
+      .write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
+  PrinterEngine engine(options);
+  engine.Receive(Bytes{0x1B, 0x88});
+  const auto lines = engine.State().selfTestLines;
+  ASSERT_EQ(lines.size(), 8u);
+  EXPECT_EQ(lines[0], "   KX510           SELF-TEST");
+  EXPECT_EQ(lines[1], "         KX510           SELF-TEST");
+  EXPECT_EQ(lines[2], "    CodePage0 : PC437  (ESC t 0)");
+  EXPECT_EQ(lines[7], "    CodePage5 : PC865  (ESC t 6)");
+  const auto log = engine.LogLines();
+  ASSERT_EQ(log.size(), 9u);
+  EXPECT_EQ(log[0], "ESC 0x88 (print test page)");
+  EXPECT_EQ(log[3], "self-test page:     CodePage0 : PC437  (ESC t 0)");
+}
+
 // Real-time commands are executed as they arrive, also inside another
 // command's parameters or data, whose bytes they still are.
 TEST(VprinterEngine, RealTimeCommandsAreAnsweredInsideOtherCommands) {
