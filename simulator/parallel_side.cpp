@@ -107,7 +107,11 @@ void ParallelPrinter::WriteRegister(ParallelRegister reg, uint8_t value) {
       {
         const uint8_t byte = data_;
         lock.unlock();  // the engine has its own lock
+        // A parallel byte is taken when it is strobed: the line is empty
+        // before and after it, so the silence of a stalled command is exact.
+        engine_.Poll();
         engine_.Receive(std::span<const uint8_t>(&byte, 1));
+        engine_.Poll();
       }
       return;
     case Phase::Reverse:

@@ -181,9 +181,8 @@ void PrinterEngine::Capture(std::span<const uint8_t> bytes) {
 
 void PrinterEngine::Receive(std::span<const uint8_t> bytes) {
   std::lock_guard lock(mutex_);
-  const uint64_t now = Now();
-  if (TimersPendingLocked()) PollLocked(now);
-  lastByteMs_ = now;
+  if (TimersPendingLocked()) PollLocked(Now());
+  quietSinceMs_.reset();
   ReceiveLocked(bytes);
   if (capture_) std::fflush(capture_.get());
   if (log_) std::fflush(log_.get());
@@ -575,14 +574,21 @@ bool PrinterEngine::TimersPendingLocked() {
   return phase_->DueMs(ctx).has_value();
 }
 
+// The silence before a stalled command is dropped counts from the first Poll
+// after the last byte: the front end calls Poll when it finds its line empty,
+// so a byte that waited on the line while the printer was slow to read it
+// never counts as silence.
 void PrinterEngine::Poll() {
   std::lock_guard lock(mutex_);
   const bool stalled = !phase_ && IncompleteLocked();
   if (!stalled && !TimersPendingLocked()) return;  // an idle printer never reads the clock
   const uint64_t now = Now();
   PollLocked(now);
-  if (stalled && !phase_ && now - lastByteMs_ >= kStalledCommandMs) {
-    DropIncomplete("then " + std::to_string(now - lastByteMs_) + " ms without a byte");
+  if (stalled && !phase_) {
+    if (!quietSinceMs_) quietSinceMs_ = now;
+    if (now - *quietSinceMs_ >= kStalledCommandMs) {
+      DropIncomplete("then " + std::to_string(now - *quietSinceMs_) + " ms without a byte");
+    }
   }
   if (log_) std::fflush(log_.get());
 }
@@ -682,7 +688,7 @@ std::optional<uint64_t> PrinterEngine::MsUntilNextEvent() {
     if (const auto at = phase_->DueMs(ctx)) consider(*at);
   }
   if (drawerCloseAtMs_) consider(*drawerCloseAtMs_);
-  if (stalled) consider(lastByteMs_ + kStalledCommandMs);
+  if (stalled) consider(quietSinceMs_ ? *quietSinceMs_ + kStalledCommandMs : now);
   return due;
 }
 

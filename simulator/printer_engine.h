@@ -72,8 +72,9 @@ class PrinterEngine {
   // Bytes from the host, in order.
   void Receive(std::span<const uint8_t> bytes);
   // Lets time-driven changes happen: the end of programming, the drawer
-  // closing, the drop of a stalled command. A front end calls it while its
-  // line is quiet (a byte queued on the line does not count as silence).
+  // closing, the drop of a stalled command. A front end calls it whenever it
+  // finds its line empty; a stalled command's silence counts from the first
+  // such call after the last byte (a byte queued on the line is no silence).
   void Poll();
   // The host opened / closed the serial port. Closing drops an incomplete
   // command (a download mode stays, as on a printer).
@@ -200,7 +201,7 @@ class PrinterEngine {
   std::deque<PendingAnswer> answers_;
   uint64_t answersSent_ = 0;
   uint64_t received_ = 0;
-  uint64_t lastByteMs_ = 0;
+  std::optional<uint64_t> quietSinceMs_;  // the line found empty since (a stalled command's silence)
   bool dropRequested_ = false;
 
   // Parser, real-time commands, download modes.

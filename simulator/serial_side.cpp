@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 
 namespace tovek::vprinter {
 namespace {
@@ -23,6 +24,12 @@ int64_t RealMicros() {
 }
 
 }  // namespace
+
+uint64_t LineMicros() {
+  Clock& clock = CurrentClock();
+  if (&clock == &RealClock()) return static_cast<uint64_t>(RealMicros());
+  return clock.NowMs() * 1000;
+}
 
 SerialPrinter::SerialPrinter(PrinterEngine& engine, Options options)
     : engine_(engine), options_(std::move(options)) {}
@@ -183,10 +190,16 @@ void SerialPrinter::CloseMaster() {
   }
 }
 
+// Waits for the line, takes in what it delivers at its rate, and answers at
+// the same rate. The silence of a stalled command counts only while the line
+// is found empty (engine Poll); closing the port resets the parser once the
+// bytes written before the close are taken.
 void SerialPrinter::Run() {
-  const int64_t bytePeriodUs = options_.baud > 0 ? (10'000'000 + options_.baud - 1) / options_.baud : 0;
-  int64_t lineFreeAtUs = 0;
-  int64_t openedAtUs = -1;  // port opened; the unasked answer is still to come
+  LinePacer in(options_.baud), out(options_.baud);
+  std::deque<uint8_t> answers;
+  int64_t openedAtUs = -1;  // port opened (real time); the unasked answer is still to come
+  int64_t lastInputRealUs = 0;
+  bool logFlushed = true;
   uint8_t buffer[4096];
 
   while (!stop_) {
@@ -195,61 +208,110 @@ void SerialPrinter::Run() {
       ::poll(&w, 1, 100);
       continue;
     }
-    const bool pending = engine_.MsUntilNextEvent().has_value() || openedAtUs >= 0;
-    int timeoutMs = pending ? 1 : 20;
-    int64_t allowed = static_cast<int64_t>(sizeof buffer);
-    if (bytePeriodUs > 0) {
-      const int64_t now = RealMicros();
-      if (lineFreeAtUs < now - bytePeriodUs) lineFreeAtUs = now - bytePeriodUs;
-      allowed = (now - lineFreeAtUs) / bytePeriodUs;
-      if (allowed > static_cast<int64_t>(sizeof buffer)) allowed = sizeof buffer;
-      if (allowed == 0) timeoutMs = static_cast<int>((lineFreeAtUs + bytePeriodUs - now) / 1000) + 1;
-      if (timeoutMs > 20) timeoutMs = 20;
-    }
-    if (held_) allowed = 0;
-    pollfd fds[2] = {{master_, static_cast<short>(allowed > 0 ? POLLIN : 0), 0}, {wake_[0], POLLIN, 0}};
-    ::poll(fds, 2, timeoutMs);
+    // A master whose slave nobody has open reports a hang-up at once, at every
+    // poll: it is looked at without waiting on it.
+    auto hungUpNow = [&] {
+      pollfd hup{master_, 0, 0};
+      ::poll(&hup, 1, 0);
+      return (hup.revents & POLLHUP) != 0;
+    };
+    bool hungUp = hungUpNow();
+    const bool realClock = &CurrentClock() == &RealClock();
+    uint64_t now = LineMicros();
+    // How long to wait: until the line delivers its next byte, an answer byte
+    // is complete or the engine's next timed event is due; a test's clock is
+    // looked at every millisecond, since it moves on its own.
+    uint64_t waitUs = hungUp ? 2000 : 20'000;
+    auto until = [&](uint64_t atUs) { waitUs = std::min(waitUs, atUs > now ? atUs - now : 0); };
+    if (in.Running()) until(!in.Paced() ? (hungUp ? now + 1000 : now) : realClock ? in.NextByteUs() : now + 1000);
+    if (!answers.empty()) until(realClock ? out.NextByteUs() : now + 1000);
+    if (const auto ms = engine_.MsUntilNextEvent()) until(now + std::min<uint64_t>(*ms, realClock ? *ms : 1) * 1000);
+    if (openedAtUs >= 0) waitUs = std::min<uint64_t>(waitUs, 1000);
+    // Input is waited for only when the line is idle; a run in progress is
+    // taken at its byte times.
+    const bool waitForInput = !hungUp && !in.Running() && !held_;
+    pollfd fds[2] = {{waitForInput ? master_ : -1, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+    timespec timeout{static_cast<time_t>(waitUs / 1'000'000), static_cast<long>(waitUs % 1'000'000) * 1000};
+    ::ppoll(fds, 2, &timeout, nullptr);
     if (stop_) break;
     if (fds[1].revents & POLLIN) {
       char drained[16];
       while (::read(wake_[0], drained, sizeof drained) > 0) {
       }
     }
-
-    if (fds[0].revents & POLLHUP) {
-      // No program has the slave open.
-      if (portOpen_) engine_.PortClosed();
-      portOpen_ = false;
-      openedAtUs = -1;
-      pollfd w{wake_[0], POLLIN, 0};
-      ::poll(&w, 1, 2);
-    } else if (!portOpen_) {
+    now = LineMicros();
+    hungUp = hungUpNow();  // as the line stands after the wait
+    if (!hungUp && !portOpen_) {
       portOpen_ = true;
+      closedSeen_ = false;
       openedAtUs = RealMicros();
+    } else if (hungUp && portOpen_) {
+      portOpen_ = false;  // the bytes written before the close are still taken, at the line's rate
+      openedAtUs = -1;
     }
     if (openedAtUs >= 0 && RealMicros() - openedAtUs >= int64_t{options_.unaskedDelayMs} * 1000) {
       openedAtUs = -1;
       engine_.PortOpened();
     }
 
-    if (allowed > 0 && (fds[0].revents & POLLIN)) {
-      int64_t want = allowed;
-      const int64_t dropAfter = engine_.DropLinkAfterBytes();
-      if (dropAfter >= 0) {
-        const int64_t left = dropAfter - static_cast<int64_t>(engine_.ReceivedCount());
-        if (left > 0 && left < want) want = left;
+    // Take what the line has delivered. After a close, what is left is read
+    // until the line says it is empty (EIO): the count of waiting bytes may
+    // not show bytes still on their way.
+    bool empty = false;
+    if (!held_) {
+      const size_t waiting = Unread();
+      if (waiting > 0) closedSeen_ = false;  // bytes came: a close after them resets the parser
+      const bool closing = hungUp && !closedSeen_;
+      if (waiting > 0 || closing) {
+        in.Begin(now);
+        receiving_ = true;
+        uint64_t want = closing ? sizeof buffer : std::min<size_t>(waiting, sizeof buffer);
+        if (in.Paced()) want = std::min(want, in.Complete(now));
+        const int64_t dropAfter = engine_.DropLinkAfterBytes();
+        if (dropAfter >= 0) {
+          const int64_t left = dropAfter - static_cast<int64_t>(engine_.ReceivedCount());
+          if (left > 0 && static_cast<uint64_t>(left) < want) want = static_cast<uint64_t>(left);
+        }
+        ssize_t n = 0;
+        int readError = 0;
+        if (want > 0) {
+          std::lock_guard lock(masterMutex_);
+          if (!held_) {
+            n = ::read(master_, buffer, static_cast<size_t>(want));
+            readError = n < 0 ? errno : 0;
+          }
+        }
+        if (n > 0) {
+          in.Took(static_cast<uint64_t>(n));
+          lastTakenUs_ = now;
+          lastInputRealUs = RealMicros();
+          logFlushed = false;
+          engine_.Receive(std::span<const uint8_t>(buffer, static_cast<size_t>(n)));
+        }
+        if (closing) {
+          empty = want > 0 && (n == 0 || (n < 0 && readError != EAGAIN));
+        } else {
+          empty = n >= 0 && static_cast<size_t>(n) >= waiting;
+        }
+      } else {
+        empty = true;
       }
-      ssize_t n = 0;
-      {
-        std::lock_guard lock(masterMutex_);
-        if (!held_) n = ::read(master_, buffer, static_cast<size_t>(want));
+    }
+    if (empty) {
+      // The line is empty: the next byte starts a new run, a close resets the
+      // parser, and a stalled command's silence goes on.
+      in.Idle();
+      receiving_ = false;
+      if (hungUp && !closedSeen_) {
+        closedSeen_ = true;
+        engine_.PortClosed();
       }
-      if (n > 0) {
-        engine_.Receive(std::span<const uint8_t>(buffer, static_cast<size_t>(n)));
-        if (bytePeriodUs > 0) lineFreeAtUs += n * bytePeriodUs;
+      engine_.Poll();
+      // After a pause, a text run still open shows in the log.
+      if (!logFlushed && RealMicros() - lastInputRealUs >= 20'000) {
+        logFlushed = true;
+        engine_.FlushLog();
       }
-    } else if (fds[0].revents == 0 && !pending) {
-      engine_.FlushLog();  // the line is quiet: show a pending text run
     }
 
     if (engine_.LinkDropRequested()) {
@@ -258,18 +320,29 @@ void SerialPrinter::Run() {
       portOpen_ = false;
       continue;
     }
-    std::vector<uint8_t> answers = engine_.TakeAnswers();
-    size_t done = 0;
-    while (done < answers.size() && !stop_) {
-      ssize_t n = ::write(master_, answers.data() + done, answers.size() - done);
-      if (n > 0) {
-        done += static_cast<size_t>(n);
-      } else if (n < 0 && errno == EAGAIN) {
-        pollfd out{master_, POLLOUT, 0};
-        ::poll(&out, 1, 10);
-      } else {
-        break;  // the port is closed: the answer is lost, as on a real line
+    for (uint8_t b : engine_.TakeAnswers()) answers.push_back(b);
+    if (!answers.empty()) {
+      out.Begin(now);
+      size_t ready = answers.size();
+      if (out.Paced()) ready = std::min<uint64_t>(ready, out.Complete(now));
+      size_t done = 0;
+      while (done < ready && !stop_) {
+        uint8_t chunk[256];
+        const size_t n = std::min(ready - done, sizeof chunk);
+        std::copy(answers.begin() + static_cast<long>(done), answers.begin() + static_cast<long>(done + n), chunk);
+        const ssize_t w = ::write(master_, chunk, n);
+        if (w > 0) {
+          done += static_cast<size_t>(w);
+        } else if (w < 0 && errno == EAGAIN) {
+          pollfd o{master_, POLLOUT, 0};
+          ::poll(&o, 1, 10);
+        } else {
+          done = ready;  // the port is closed: the answer is lost, as on a real line
+        }
       }
+      out.Took(done);
+      answers.erase(answers.begin(), answers.begin() + static_cast<long>(done));
+      if (answers.empty()) out.Idle();
     }
     ++rounds_;
   }

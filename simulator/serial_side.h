@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "simulator/line_pacer.h"
 #include "simulator/printer_engine.h"
 
 struct termios;
@@ -19,7 +20,7 @@ namespace tovek::vprinter {
 class SerialPrinter {
  public:
   struct Options {
-    uint32_t baud = 0;             // > 0: consume bytes no faster than this line rate (8N1)
+    uint32_t baud = 0;             // > 0: take in and answer bytes at this line rate (8N1)
     std::string linkPath;          // non-empty: a symbolic link to the device
     uint32_t unaskedDelayMs = 100;  // real time from port open to an unasked answer
   };
@@ -57,6 +58,11 @@ class SerialPrinter {
   // While held: takes up to max waiting bytes now, on the caller's thread
   // (a slow printer in steps a test chooses). Returns how many.
   size_t TakeHeld(size_t max);
+  // True from when the reading thread sees bytes on the line until it has
+  // taken them all (on a paced line: while a run of bytes is under way).
+  bool Receiving() const { return receiving_; }
+  // When the printer took its last bytes from the line (LineMicros).
+  uint64_t LastTakenUs() const { return lastTakenUs_; }
 
   // The line settings as the program left them (the master reads and sets
   // the settings of the slave). False when the pseudo-terminal is closed.
@@ -86,7 +92,10 @@ class SerialPrinter {
   std::atomic<uint64_t> rounds_{0};
   std::atomic<bool> portOpen_{false};
   std::atomic<bool> dropped_{false};
-  std::atomic<bool> held_{false};  // changed under masterMutex_, which every read holds
+  std::atomic<bool> held_{false};
+  std::atomic<uint64_t> lastTakenUs_{0};
+  std::atomic<bool> receiving_{false};
+  bool closedSeen_ = true;  // the reading thread has reset the parser for the last close  // changed under masterMutex_, which every read holds
 };
 
 }  // namespace tovek::vprinter

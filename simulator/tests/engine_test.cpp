@@ -352,7 +352,8 @@ TEST(VprinterEngine, RealTimeCommandsAreAnsweredInsideOtherCommands) {
 
 // A command whose bytes stop coming is dropped after the bound (outside the
 // download modes), with a line naming it; a status request and the next
-// command are then taken as such. The bound follows the platform clock.
+// command are then taken as such. The bound follows the platform clock and
+// counts from when the front end found its line empty (Poll).
 TEST(VprinterEngine, DropsAStalledCommandAfterTheBound) {
   struct Case {
     const char* name;
@@ -378,6 +379,7 @@ TEST(VprinterEngine, DropsAStalledCommandAfterTheBound) {
     ScopedClock scoped(clock);
     PrinterEngine engine({});
     engine.Receive(c.head);
+    engine.Poll();  // the line is found empty: the silence begins
     clock.Advance(999);
     engine.Poll();
     EXPECT_EQ(engine.LogLines().size(), 0u) << "not before the bound";
@@ -402,6 +404,7 @@ TEST(VprinterEngine, TruncatedHeaderStillAnswersTheStatusRequest) {
     ScopedClock scoped(clock);
     PrinterEngine engine({});
     engine.Receive(header);
+    engine.Poll();
     clock.Advance(silence);
     engine.Poll();
     engine.Receive(kStatusRequest);

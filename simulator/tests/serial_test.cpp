@@ -434,27 +434,97 @@ TEST(VprinterComMap, PortNameLeadsToThePrinter) {
   }
 }
 
-// With a line rate the printer takes bytes no faster than a UART would.
-TEST(VprinterPacing, ConsumesBytesAtTheLineRate) {
-  for (uint32_t baud : {0u, 9600u}) {
-    SCOPED_TRACE(baud);
+// A printer paced at 9600 baud on a manual clock: the line delivers exactly
+// one byte per ten bit times of the clock, counted from the start of a run of
+// bytes, and answers at the same rate.
+class VprinterPacedTest : public ::testing::Test {
+ protected:
+  static VirtualPrinterOptions Paced() {
     VirtualPrinterOptions options;
-    options.baud = baud;
-    VirtualPrinter printer(options);
-    Host host(printer.DevicePath());
-    const Bytes text(192, 'x');  // 200 ms of line time at 9600 baud
-    const auto start = std::chrono::steady_clock::now();
-    host.Send(text);
-    ASSERT_TRUE(printer.WaitForBytes(text.size()));
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
-    if (baud) {
-      EXPECT_GE(ms, 180);
-      EXPECT_LE(ms, 1500);
-    } else {
-      EXPECT_LT(ms, 180);
-    }
-    EXPECT_EQ(printer.Captured(), text);
+    options.baud = 9600;  // 1041.67 us a byte
+    return options;
   }
+  // Sends and waits until the printer has seen the bytes: their run on the line starts now.
+  void Send(const Bytes& bytes) {
+    host.Send(bytes);
+    ASSERT_TRUE(Eventually([&] { return printer.Receiving(); }));
+  }
+  // Waits (real time, bounded) until the printer has exactly n bytes and stays there.
+  bool HasExactly(size_t n) {
+    if (!printer.WaitForBytes(n)) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return printer.Engine().CapturedCount() == n;
+  }
+  ManualClock clock{1000};
+  ScopedClock scoped{clock};
+  VirtualPrinter printer{Paced()};
+  Host host{printer.DevicePath()};
+};
+
+TEST_F(VprinterPacedTest, TakesBytesAtTheLineRateAndAnswersAtIt) {
+  const Bytes text(192, 'x');  // 200 ms of line time
+  Send(text);
+  EXPECT_TRUE(HasExactly(0)) << "nothing before the clock moves";
+  clock.Advance(100);
+  EXPECT_TRUE(HasExactly(96)) << printer.Engine().CapturedCount();
+  clock.Advance(99);
+  EXPECT_TRUE(HasExactly(191)) << printer.Engine().CapturedCount();
+  clock.Advance(1);
+  EXPECT_TRUE(HasExactly(192)) << printer.Engine().CapturedCount();
+  EXPECT_EQ(printer.Captured(), text);
+  // A request after the line was idle: three byte times in, one out.
+  ASSERT_TRUE(Eventually([&] { return !printer.Receiving(); }));
+  Send({0x10, 0x04, 0x01});
+  clock.Advance(3);
+  EXPECT_TRUE(HasExactly(194));
+  clock.Advance(1);
+  ASSERT_TRUE(printer.WaitForBytes(195));
+  EXPECT_EQ(host.Read(1, 50), Bytes{}) << "the answer is still on the line";
+  clock.Advance(2);
+  EXPECT_EQ(host.Read(1), Bytes{0x16});
+}
+
+// The reproducer of a truncated raster header: 8 bytes of GS v 0, then
+// silence. After the bound the printer drops the command, and a status
+// request is answered one byte time after it is in.
+TEST_F(VprinterPacedTest, TruncatedHeaderThenSilenceThenStatusRequest) {
+  Send({0x1D, 0x76, 0x30, 0x00, 0x30, 0x00, 0x64, 0x00});
+  clock.Advance(9);
+  ASSERT_TRUE(HasExactly(8));
+  // The printer has found its line empty: the silence runs from now.
+  ASSERT_TRUE(Eventually([&] { return printer.Engine().MsUntilNextEvent() == vprinter::kStalledCommandMs; }));
+  clock.Advance(vprinter::kStalledCommandMs - 1);
+  EXPECT_FALSE(printer.WaitForLog("dropped", 50));
+  clock.Advance(1);
+  ASSERT_TRUE(printer.WaitForLog("GS v 0 (print raster image) dropped: 8 of 4808 bytes came, then 1000 ms without a byte"));
+  Send({0x10, 0x04, 0x01});
+  clock.Advance(4);  // 3.125 ms of line time
+  ASSERT_TRUE(printer.WaitForBytes(11));
+  EXPECT_EQ(host.Read(1, 50), Bytes{});
+  clock.Advance(2);  // one byte time back, rounded up to the clock's milliseconds
+  EXPECT_EQ(host.Read(1), Bytes{0x16});
+}
+
+// Bytes written just before the port is closed are still on the line: the
+// printer takes them as the rest of their command before it resets its parser.
+TEST(VprinterLink, ClosingThePortTakesWhatWasWrittenBeforeResetting) {
+  VirtualPrinter printer;
+  printer.HoldIntake(true);
+  {
+    Host host(printer.DevicePath());
+    Bytes raster{0x1D, 0x76, 0x30, 0x00, 0x02, 0x00, 0x40, 0x00};
+    raster.insert(raster.end(), 128, 0xA5);
+    raster.insert(raster.end(), {0x1D, 0x76, 0x30, 0x00});  // cut short by the close
+    host.Send(raster);
+    ASSERT_TRUE(Eventually([&] { return printer.UnreadBytes() == raster.size(); }));
+  }
+  ASSERT_TRUE(Eventually([&] { return !printer.PortOpen(); }));
+  printer.HoldIntake(false);
+  ASSERT_TRUE(printer.WaitForLog("dropped"));
+  const auto lines = printer.LogLines();
+  ASSERT_EQ(lines.size(), 2u) << ::testing::PrintToString(lines);
+  EXPECT_EQ(lines[0], "GS v 0 0 2 0 64 0 (print raster image, 16 x 64 dots)");
+  EXPECT_EQ(lines[1], "GS v 0 (print raster image) dropped: 4 bytes came, the port was closed");
 }
 
 }  // namespace
