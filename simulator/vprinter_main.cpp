@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/command_line.h"
 #include "platform/base/programming_key.h"
 #include "platform/serial/com_map.h"
 #include "simulator/control.h"
@@ -44,6 +45,7 @@ const char kFooter[] =
     "\n"
     "Control commands (vprinter ctl SOCKET \"status 0x1E\"):\n";
 
+// A failure once the options are read: the printer cannot start.
 int Fail(const std::string& message) {
   std::cerr << "vprinter: " << message << "\n";
   return 2;
@@ -90,14 +92,15 @@ int main(int argc, char** argv) {
   int comPort = 0;
   std::string controlPath;
 
-  CLI::App app(kDescription, "vprinter");
+  CommandLine cli("vprinter", kDescription);
+  CLI::App& app = cli.App();
   app.footer(std::string(kFooter) + kControlHelp);
-  app.get_formatter()->column_width(34);
 
   std::string ctlSocket;
+  std::vector<std::string> ctlWords;
   CLI::App* ctl = app.add_subcommand("ctl", "send one control command to a running printer and print its reply");
   ctl->add_option("SOCKET", ctlSocket, "the printer's control socket (--control)")->required();
-  ctl->prefix_command();
+  ctl->add_option("COMMAND", ctlWords, "the control command and its arguments (see below)")->required();
 
   const std::string serial = "Serial side", records = "State and records", behaviour = "Behaviour",
                     faults = "Faults";
@@ -185,22 +188,10 @@ int main(int argc, char** argv) {
   int optionArgs = 1;
   while (optionArgs < argc && std::string(argv[optionArgs]) != "--") ++optionArgs;
   std::vector<std::string> commandWords(argv + std::min(optionArgs + 1, argc), argv + argc);
-  try {
-    app.parse(optionArgs, argv);
-  } catch (const CLI::CallForHelp&) {
-    std::cout << app.help();
-    return 0;
-  } catch (const CLI::ParseError& e) {
-    std::cerr << "vprinter: " << e.what() << "\nTry 'vprinter --help'.\n";
-    return 2;
-  }
-  if (ctl->parsed()) {
-    // A control command may hold a "--" of its own.
-    std::vector<std::string> words = ctl->remaining();
-    if (optionArgs < argc) words.insert(words.end(), argv + optionArgs, argv + argc);
-    if (words.empty()) return Fail("ctl needs a COMMAND after the SOCKET\nTry 'vprinter --help'.");
-    return RunCtl(ctlSocket, words);
-  }
+  if (argc >= 2 && std::string(argv[1]) == "ctl") commandWords.clear();
+  if (argc >= 2 && std::string(argv[1]) == "ctl") optionArgs = argc;  // a control command may hold "--"
+  if (auto status = cli.Parse(optionArgs, argv)) return *status;
+  if (ctl->parsed()) return RunCtl(ctlSocket, ctlWords);
   eo.settings.answerProcessId = !noProcessId;
 
   // SIGINT and SIGTERM end the printer; every thread leaves them to sigwait.
