@@ -69,6 +69,7 @@ TEST_F(LogoCli, NewRootListsTheSampleLogosAndDownloadsThem) {
   ASSERT_EQ(state.logos.size(), 3u);
   EXPECT_EQ(state.logos[1].widthBytes, 25);
   EXPECT_EQ(state.logos[2].heightBytes, 8);
+  EXPECT_TRUE(printer.WaitForLog("FS q 3 images (384x96, 200x80, 64x64)"));
 }
 
 TEST_F(LogoCli, AddClearPreviewAndPrintWithTheWindowsChecksAndTexts) {

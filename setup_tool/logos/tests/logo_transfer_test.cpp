@@ -82,6 +82,7 @@ TEST_F(LogoTransfer, DownloadOverSerialSendsTheImageAndThePrinterStoresIt) {
   EXPECT_EQ(state.logos[0].raster, kDiagonalRaster);
   EXPECT_EQ(state.logos[1].widthBytes, 2);
   EXPECT_EQ(state.logos[1].raster, kNineWideRaster);
+  EXPECT_TRUE(printer.WaitForLog("FS q 2 images (8x8, 16x8)"));
   EXPECT_FALSE(comm.PortOpen());
   // The bar is shown while bytes go and reaches 100 with the last image byte.
   EXPECT_EQ(ui.events, (std::vector<std::string>{"progress visible 1", "progress visible 0"}));
@@ -207,6 +208,7 @@ TEST_F(LogoTransfer, StoredLogosStillPrintAfterThePrinterRestarts) {
   ASSERT_TRUE(printer.WaitForBytes(8));
   EXPECT_EQ(printer.Captured(), PrintBytes({2}));
   EXPECT_EQ(printer.State().printedLogos, std::vector<int>{2});
+  EXPECT_TRUE(printer.WaitForLog("FS p 2 0 (print NV image 2)"));
 }
 
 // ---- Faults ---------------------------------------------------------------
