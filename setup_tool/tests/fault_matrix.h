@@ -1,0 +1,428 @@
+// The fault matrix of the setup tool's jobs: every job against every fault
+// the virtual printer can show, one table per link kind.
+//
+// Each row runs one job once, on a fresh virtual printer and a fresh data
+// root, on a clock that only moves when the job waits, and checks what every
+// job owes whatever goes wrong: it ends with its message (and result kind),
+// the serial port is closed, it waited no longer than its bound, and no file
+// of the data root changed except those the job writes.
+//
+// A job is a row of jobs; the faults come from FaultsFor. To add jobs, write
+// a test file that includes this header and instantiates the suites:
+//
+//   const SerialJob kLogoJobs[] = {{"logoDownload", 2, 60000, {}, ...}};
+//   INSTANTIATE_TEST_SUITE_P(Logos, SerialFaultMatrix, ::testing::ValuesIn(SerialRows(kLogoJobs)),
+//                            SerialRowName);
+//
+// The default outcome of a fault is the download protocol's: a missing or
+// late answer stops with "Connecting Error !!", another answer with
+// "IRC_CHECK Error !!", and a job that awaits no answer is done. A job whose
+// behaviour differs gives its own `expect`.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <memory>
+#include <set>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "platform/parallel/parallel_port.h"
+#include "platform/serial/serial_line.h"
+#include "platform/time/tick.h"
+#include "setup_tool/shell/download_protocol.h"
+#include "setup_tool/shell/printer_link.h"
+#include "setup_tool/tests/test_support.h"
+#include "simulator/fixture/virtual_printer.h"
+
+namespace kestrova::test {
+
+// The faults of the virtual printer on the serial link.
+enum class SerialFault {
+  Silent,                // answers nothing
+  SilentAfter,           // answers the first n steps, then nothing
+  WrongAt,               // answer n is another byte than the acknowledge
+  DelayBeyondTheBound,   // every answer comes later than the answer wait
+  LinkDropped,           // the line goes away after n bytes
+  PortHeld,              // another program holds the port
+  DeviceMissing,         // the port's device does not exist
+  ProgrammingNeverEnds,  // after an image the printer never runs again
+};
+
+// The faults on the parallel link.
+enum class ParallelFault {
+  SwitchedOff,     // BUSY for good
+  BusyAWhile,      // BUSY for a moment after every byte
+  OffMidway,       // switched off after n bytes
+  DeviceMissing,   // the port cannot be had
+};
+
+struct Fault {
+  SerialFault kind;
+  int64_t n = 0;
+};
+
+// What a job must come to under a fault.
+struct Outcome {
+  std::set<FailureKind> kinds;        // the result's kind is one of these
+  // The Ok boxes shown, in order, when the result is a failure that shows
+  // one: its text. "COM*" stands for a message that names the port
+  // ("COM7 (/dev/pts/3): ..."). Boxes a finished job shows come from the
+  // job's `done` list.
+  std::string message;
+  uint64_t boundMs = 0;               // the longest the job may take on the clock
+};
+
+inline constexpr uint64_t kSlackMs = 200;  // a few steps of the clock on top of a bound
+inline constexpr char kNamesThePort[] = "COM*";
+
+struct SerialJob {
+  std::string name;
+  // Answered steps of a job that goes well (0: it awaits no answer).
+  int answers = 0;
+  // Bytes it sends when it goes well; the link drops halfway through.
+  size_t wireBytes = 0;
+  // The boxes it shows when it goes well ("Download Finish !!").
+  std::vector<std::string> done;
+  // Data root files (relative, "/" separated) it may write whatever the outcome.
+  std::vector<std::string> written;
+  // Readies what the job needs in the data root before the matrix looks.
+  std::function<void(const tovek::DataRoot&)> arrange;
+  std::function<JobResult(PrinterLink&, const tovek::DataRoot&)> run;
+  // Its outcome under a fault; empty: the download protocol's (ProtocolOutcome).
+  std::function<Outcome(const SerialJob&, const Fault&)> expect;
+};
+
+// The download protocol's outcome of a fault, for a job with `answers` steps.
+inline Outcome ProtocolOutcome(const SerialJob& job, const Fault& fault) {
+  const uint64_t answerBound = kAnswerWaitMs + kSlackMs;
+  const bool answered = job.answers > 0;
+  switch (fault.kind) {
+    case SerialFault::Silent:
+    case SerialFault::SilentAfter:
+    case SerialFault::DelayBeyondTheBound:
+      if (!answered) return {{FailureKind::None}, "", kSlackMs};
+      return {{FailureKind::NoAnswer}, kConnectingErrorText, answerBound};
+    case SerialFault::WrongAt:
+      return {{FailureKind::WrongAnswer}, kIrcCheckErrorText, kSlackMs};
+    case SerialFault::LinkDropped:
+      // The line's own failure names the port; a job waiting for an answer
+      // when the line went may see only the missing answer. A job that awaits
+      // none may have handed its last bytes to the line before it went.
+      if (!answered) return {{FailureKind::None, FailureKind::Port}, kNamesThePort, kSerialDrainLimitMs + kSlackMs};
+      return {{FailureKind::Port, FailureKind::NoAnswer}, "", answerBound};
+    case SerialFault::PortHeld:
+    case SerialFault::DeviceMissing:
+      return {{FailureKind::Port}, kNamesThePort, kSlackMs};
+    case SerialFault::ProgrammingNeverEnds:
+      return {{FailureKind::None}, "", kSlackMs};
+  }
+  return {};
+}
+
+// Every fault for a job: silent, silent after each answered step but the
+// last, a wrong answer at each step, late answers, the link dropped halfway,
+// the port held, the device missing, the programming that never ends.
+inline std::vector<Fault> FaultsFor(const SerialJob& job) {
+  std::vector<Fault> faults = {{SerialFault::Silent}};
+  for (int n = 1; n < job.answers; ++n) faults.push_back({SerialFault::SilentAfter, n});
+  for (int n = 1; n <= job.answers; ++n) faults.push_back({SerialFault::WrongAt, n});
+  faults.push_back({SerialFault::DelayBeyondTheBound});
+  faults.push_back({SerialFault::LinkDropped, static_cast<int64_t>(std::max<size_t>(job.wireBytes / 2, 1))});
+  faults.push_back({SerialFault::PortHeld});
+  faults.push_back({SerialFault::DeviceMissing});
+  faults.push_back({SerialFault::ProgrammingNeverEnds});
+  return faults;
+}
+
+inline std::string FaultName(const Fault& f) {
+  switch (f.kind) {
+    case SerialFault::Silent: return "Silent";
+    case SerialFault::SilentAfter: return "SilentAfter" + std::to_string(f.n);
+    case SerialFault::WrongAt: return "WrongAt" + std::to_string(f.n);
+    case SerialFault::DelayBeyondTheBound: return "DelayBeyondTheBound";
+    case SerialFault::LinkDropped: return "LinkDroppedAfter" + std::to_string(f.n);
+    case SerialFault::PortHeld: return "PortHeld";
+    case SerialFault::DeviceMissing: return "DeviceMissing";
+    case SerialFault::ProgrammingNeverEnds: return "ProgrammingNeverEnds";
+  }
+  return "?";
+}
+
+struct SerialRow {
+  std::shared_ptr<const SerialJob> job;
+  Fault fault;
+};
+
+// The rows of the jobs: each job under each of its faults.
+inline std::vector<SerialRow> SerialRows(std::span<const SerialJob> jobs) {
+  std::vector<SerialRow> rows;
+  for (const SerialJob& job : jobs) {
+    auto shared = std::make_shared<const SerialJob>(job);
+    for (const Fault& f : FaultsFor(job)) rows.push_back({shared, f});
+  }
+  return rows;
+}
+
+inline std::string SerialRowName(const ::testing::TestParamInfo<SerialRow>& info) {
+  return info.param.job->name + "_" + FaultName(info.param.fault);
+}
+inline void PrintTo(const SerialRow& row, std::ostream* os) { *os << row.job->name << " " << FaultName(row.fault); }
+
+// The contents of every file under a folder, by relative path.
+inline std::map<std::string, std::vector<uint8_t>> Snapshot(const std::filesystem::path& folder) {
+  std::map<std::string, std::vector<uint8_t>> files;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+    if (entry.is_regular_file()) files[entry.path().lexically_relative(folder).generic_string()] = ReadBytes(entry.path());
+  }
+  return files;
+}
+
+// The files that differ between two snapshots (added, changed or removed).
+inline std::set<std::string> Changed(const std::map<std::string, std::vector<uint8_t>>& before,
+                                     const std::map<std::string, std::vector<uint8_t>>& after) {
+  std::set<std::string> names;
+  for (const auto& [name, bytes] : after) {
+    auto it = before.find(name);
+    if (it == before.end() || it->second != bytes) names.insert(name);
+  }
+  for (const auto& entry : before) {
+    if (!after.count(entry.first)) names.insert(entry.first);
+  }
+  return names;
+}
+
+// Checks the boxes a job showed against its outcome.
+inline void ExpectMessages(const RecordingUi& ui, const JobResult& result, const Outcome& outcome,
+                           const std::vector<std::string>& done, const std::string& portName) {
+  const std::vector<std::string> texts = ui.Texts();
+  if (result.Ok()) {
+    EXPECT_EQ(texts, done);
+    return;
+  }
+  if (result.text.empty() || texts.empty()) {
+    EXPECT_TRUE(texts.empty() || texts.back() != result.text) << ::testing::PrintToString(texts);
+    return;
+  }
+  EXPECT_EQ(texts.back(), result.text) << "the result's text is the box shown";
+  EXPECT_EQ(texts.size(), 1u) << ::testing::PrintToString(texts);
+  if (outcome.message == kNamesThePort || (outcome.message.empty() && result.kind == FailureKind::Port)) {
+    EXPECT_EQ(result.text.rfind(portName + " (", 0), 0u) << result.text;
+  } else if (!outcome.message.empty()) {
+    EXPECT_EQ(result.text, outcome.message);
+  } else if (result.kind == FailureKind::NoAnswer) {
+    EXPECT_EQ(result.text, kConnectingErrorText);
+  }
+}
+
+// One row: a virtual printer on COM7, a seeded data root, a clock that only
+// moves when the job waits.
+class SerialFaultMatrix : public ::testing::TestWithParam<SerialRow> {
+ protected:
+  static constexpr int kPort = 7;
+  void SetUp() override {
+    ASSERT_TRUE(printer.Ok()) << printer.Error();
+    std::string error;
+    ASSERT_TRUE(root.Prepare(SeedFolder(), &error)) << error;
+  }
+
+  TempFolder dir;
+  tovek::DataRoot root{dir.Path() / "root"};
+  tovek::ManualClock clock{0, 10};
+  tovek::ScopedClock scope{clock};
+  tovek::test::VirtualPrinter printer{tovek::test::VirtualPrinterOptions::OnComPort(kPort)};
+  MSComm comm;
+  RecordingUi ui;
+};
+
+TEST_P(SerialFaultMatrix, EndsWithItsMessageThePortClosedWithinItsBound) {
+  const SerialJob& job = *GetParam().job;
+  const Fault& fault = GetParam().fault;
+  const Outcome outcome = job.expect ? job.expect(job, fault) : ProtocolOutcome(job, fault);
+  if (job.arrange) job.arrange(root);
+  const auto before = Snapshot(root.Path());
+
+  tovek::vprinter::PrinterFaults faults;
+  tovek::SerialLine holder;  // another program's hold on the port
+  std::optional<ScopedEnv> missing;
+  switch (fault.kind) {
+    case SerialFault::Silent: faults.silentAfterAnswers = 0; break;
+    case SerialFault::SilentAfter: faults.silentAfterAnswers = fault.n; break;
+    case SerialFault::WrongAt: faults.wrongAnswerAt = fault.n; break;
+    case SerialFault::DelayBeyondTheBound: faults.answerDelayMs = kAnswerWaitMs + 500; break;
+    case SerialFault::LinkDropped: faults.dropLinkAfterBytes = fault.n; break;
+    case SerialFault::PortHeld: ASSERT_TRUE(holder.Open(printer.DevicePath(), "9600,n,8,1")) << holder.LastError(); break;
+    case SerialFault::DeviceMissing:
+      missing.emplace("TOVEK_COM" + std::to_string(kPort), (dir.Path() / "no-such-tty").string());
+      break;
+    case SerialFault::ProgrammingNeverEnds: faults.programmingNeverEnds = true; break;
+  }
+  printer.SetFaults(faults);
+
+  LinkSelection selection;
+  selection.SPort = kPort;
+  PrinterLink link(comm, selection, ui);
+  const uint64_t start = clock.NowMs();
+  const JobResult result = job.run(link, root);
+  const uint64_t elapsed = clock.NowMs() - start;
+
+  EXPECT_TRUE(outcome.kinds.count(result.kind)) << ::testing::PrintToString(result);
+  ExpectMessages(ui, result, outcome, job.done, "COM" + std::to_string(kPort));
+  EXPECT_FALSE(comm.PortOpen()) << "the port is closed";
+  EXPECT_LE(elapsed, outcome.boundMs) << "no wait past the bound";
+  const std::set<std::string> changed = Changed(before, Snapshot(root.Path()));
+  for (const std::string& file : changed) {
+    EXPECT_TRUE(std::find(job.written.begin(), job.written.end(), file) != job.written.end())
+        << file << " changed";
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The parallel link: a virtual parallel printer attached to LPT1 (LPT2 for a
+// port that cannot be had).
+
+struct ParallelJob {
+  std::string name;
+  size_t wireBytes = 0;  // bytes it sends when it goes well
+  std::vector<std::string> written;
+  std::function<void(const tovek::DataRoot&)> arrange;
+  std::function<JobResult(PrinterLink&, const tovek::DataRoot&)> run;
+  // Its outcome under a fault; empty: a job that sends its bytes with the
+  // busy/strobe handshake (ParallelOutcome).
+  std::function<Outcome(const ParallelJob&, ParallelFault)> expect;
+};
+
+inline Outcome ParallelOutcome(const ParallelJob& job, ParallelFault fault) {
+  const uint64_t busyBound = kParallelBusyLimitMs + kSlackMs;
+  if (job.wireBytes == 0) return {{FailureKind::None}, "", kSlackMs};
+  switch (fault) {
+    case ParallelFault::SwitchedOff:
+    case ParallelFault::OffMidway:
+      return {{FailureKind::Stalled}, "", busyBound};
+    case ParallelFault::BusyAWhile:
+      return {{FailureKind::None}, "", kSlackMs};
+    case ParallelFault::DeviceMissing:
+      return {{FailureKind::Port}, "", kSlackMs};
+  }
+  return {};
+}
+
+inline const char* FaultName(ParallelFault f) {
+  switch (f) {
+    case ParallelFault::SwitchedOff: return "SwitchedOff";
+    case ParallelFault::BusyAWhile: return "BusyAWhile";
+    case ParallelFault::OffMidway: return "OffMidway";
+    case ParallelFault::DeviceMissing: return "DeviceMissing";
+  }
+  return "?";
+}
+
+struct ParallelRow {
+  std::shared_ptr<const ParallelJob> job;
+  ParallelFault fault;
+};
+
+inline std::vector<ParallelRow> ParallelRows(std::span<const ParallelJob> jobs) {
+  std::vector<ParallelRow> rows;
+  for (const ParallelJob& job : jobs) {
+    auto shared = std::make_shared<const ParallelJob>(job);
+    for (ParallelFault f : {ParallelFault::SwitchedOff, ParallelFault::BusyAWhile, ParallelFault::OffMidway,
+                            ParallelFault::DeviceMissing}) {
+      rows.push_back({shared, f});
+    }
+  }
+  return rows;
+}
+
+inline std::string ParallelRowName(const ::testing::TestParamInfo<ParallelRow>& info) {
+  return info.param.job->name + "_" + FaultName(info.param.fault);
+}
+inline void PrintTo(const ParallelRow& row, std::ostream* os) { *os << row.job->name << " " << FaultName(row.fault); }
+
+// The printer's registers, switched off once a number of bytes has been strobed in.
+class SwitchingOffDevice : public tovek::ParallelDevice {
+ public:
+  SwitchingOffDevice(tovek::test::VirtualParallelPrinter& printer, uint64_t bytes) : printer_(printer), after_(bytes) {}
+  uint8_t ReadRegister(tovek::ParallelRegister reg) override { return printer_.Device().ReadRegister(reg); }
+  void WriteRegister(tovek::ParallelRegister reg, uint8_t value) override {
+    printer_.Device().WriteRegister(reg, value);
+    if (printer_.Device().BytesReceived() >= after_) printer_.SetSwitchedOff(true);
+  }
+
+ private:
+  tovek::test::VirtualParallelPrinter& printer_;
+  uint64_t after_;
+};
+
+class ParallelFaultMatrix : public ::testing::TestWithParam<ParallelRow> {
+ protected:
+  void SetUp() override {
+    std::string error;
+    ASSERT_TRUE(root.Prepare(SeedFolder(), &error)) << error;
+  }
+  void TearDown() override { tovek::AttachParallelDevice(1, nullptr); }
+
+  TempFolder dir;
+  tovek::DataRoot root{dir.Path() / "root"};
+  tovek::ManualClock clock{0, 10};
+  tovek::ScopedClock scope{clock};
+  tovek::test::VirtualParallelPrinter printer{1};
+  MSComm comm;
+  RecordingUi ui;
+};
+
+TEST_P(ParallelFaultMatrix, EndsWithItsMessageWithinItsBound) {
+  const ParallelJob& job = *GetParam().job;
+  const ParallelFault fault = GetParam().fault;
+  const Outcome outcome = job.expect ? job.expect(job, fault) : ParallelOutcome(job, fault);
+  if (job.arrange) job.arrange(root);
+  const auto before = Snapshot(root.Path());
+
+  LinkSelection selection;
+  selection.kind = LinkKind::Parallel;
+  std::optional<SwitchingOffDevice> switching;
+  std::optional<ScopedEnv> backend, device;
+  switch (fault) {
+    case ParallelFault::SwitchedOff: printer.SetSwitchedOff(true); break;
+    // Busy after every byte for fewer looks than the wait makes before it
+    // sleeps: the bytes go out at once.
+    case ParallelFault::BusyAWhile: printer.Device().SetBusyReads(100); break;
+    case ParallelFault::OffMidway:
+      switching.emplace(printer, std::max<size_t>(job.wireBytes / 2, 1));
+      tovek::AttachParallelDevice(1, &*switching);
+      break;
+    case ParallelFault::DeviceMissing:
+      // LPT2 has no printer attached and its device is not there.
+      selection.lpt = 1;
+      backend.emplace("TOVEK_PARPORT", "ppdev");
+      device.emplace("TOVEK_PARPORT_LPT2", (dir.Path() / "no-parport").string());
+      break;
+  }
+  PrinterLink link(comm, selection, ui);
+  const uint64_t start = clock.NowMs();
+  const JobResult result = job.run(link, root);
+  const uint64_t elapsed = clock.NowMs() - start;
+
+  EXPECT_TRUE(outcome.kinds.count(result.kind)) << ::testing::PrintToString(result);
+  if (result.Failed() && !result.text.empty()) {
+    ASSERT_FALSE(ui.Texts().empty());
+    EXPECT_EQ(ui.Texts().back(), result.text);
+    EXPECT_EQ(result.text.rfind(selection.lpt == 1 ? "LPT2" : "LPT1", 0), 0u) << result.text;
+  } else {
+    EXPECT_TRUE(ui.Texts().empty()) << ::testing::PrintToString(ui.Texts());
+  }
+  EXPECT_LE(elapsed, outcome.boundMs) << "no wait past the bound";
+  const std::set<std::string> changed = Changed(before, Snapshot(root.Path()));
+  for (const std::string& file : changed) {
+    EXPECT_TRUE(std::find(job.written.begin(), job.written.end(), file) != job.written.end())
+        << file << " changed";
+  }
+}
+
+}  // namespace kestrova::test
