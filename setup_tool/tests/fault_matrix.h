@@ -296,6 +296,8 @@ struct ParallelJob {
   // Its outcome under a fault; empty: a job that sends its bytes with the
   // busy/strobe handshake (ParallelOutcome).
   std::function<Outcome(const ParallelJob&, ParallelFault)> expect;
+  // The boxes it shows when it goes well ("Transmit Done!!").
+  std::vector<std::string> done = {};
 };
 
 inline Outcome ParallelOutcome(const ParallelJob& job, ParallelFault fault) {
@@ -414,6 +416,8 @@ TEST_P(ParallelFaultMatrix, EndsWithItsMessageWithinItsBound) {
     ASSERT_FALSE(ui.Texts().empty());
     EXPECT_EQ(ui.Texts().back(), result.text);
     EXPECT_EQ(result.text.rfind(selection.lpt == 1 ? "LPT2" : "LPT1", 0), 0u) << result.text;
+  } else if (result.Ok()) {
+    EXPECT_EQ(ui.Texts(), job.done);
   } else {
     EXPECT_TRUE(ui.Texts().empty()) << ::testing::PrintToString(ui.Texts());
   }
