@@ -1,0 +1,278 @@
+// The setup tool's serial jobs against a virtual printer paced at a UART's
+// rate (9600, 19200 and 115200 baud), on the real clock:
+//   - delivery: from the click to the printer having taken the last byte (its
+//     own record), against the line time of the bytes on the line (10 bits a
+//     byte, both ways for the answered steps) plus the design's fixed waits
+//     (RS_ACK sleeps 1 ms before it first looks for an answer); the tool's own
+//     elapsed time is in the note;
+//   - CPU time per byte of the tool (its thread) and of the virtual printer
+//     (the rest of the process), against a bare loop of one-byte writes to
+//     the same line in the same run.
+// Every job here sends byte by byte: goal 1.10 for delivery, 2 for CPU. Each
+// figure is the median of three runs.
+#include <fcntl.h>
+#include <stdlib.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench/report.h"
+#include "platform/dataroot/data_root.h"
+#include "platform/testing/temp_folder.h"
+#include "setup_tool/settings/settings_record.h"
+#include "setup_tool/settings/test_pages.h"
+#include "simulator/line_pacer.h"
+#include "simulator/printer_engine.h"
+#include "simulator/serial_side.h"
+
+namespace {
+
+using namespace kestrova;
+
+class QuietUi : public JobUi {
+ public:
+  tovek::MessageResult Message(const std::string& text, const std::string&, tovek::MessageButtons) override {
+    texts.push_back(text);
+    return tovek::MessageResult::Ok;
+  }
+  void ProcessEvents() override {}
+  std::vector<std::string> texts;
+};
+
+double CpuUs(clockid_t clock) {
+  timespec t{};
+  clock_gettime(clock, &t);
+  return double(t.tv_sec) * 1e6 + double(t.tv_nsec) / 1e3;
+}
+
+// A virtual printer paced at a baud rate, on COM1.
+class PacedPrinter {
+ public:
+  explicit PacedPrinter(uint32_t baud) : engine_({}), printer_(engine_, Options(baud)) {
+    ok_ = printer_.Start(&error_);
+    if (ok_) setenv("TOVEK_COM1", printer_.DevicePath().c_str(), 1);
+  }
+  ~PacedPrinter() { printer_.Stop(); }
+  bool Ok() const { return ok_; }
+  const std::string& Error() const { return error_; }
+  const std::string& DevicePath() const { return printer_.DevicePath(); }
+  // Waits (real time, bounded) until the printer has taken n bytes; returns
+  // when it took the last of them (LineMicros), 0 when it did not.
+  uint64_t TakenAt(size_t n) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (engine_.CapturedCount() < n && std::chrono::steady_clock::now() < end)
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
+    return engine_.CapturedCount() >= n ? printer_.LastTakenUs() : 0;
+  }
+  size_t Taken() { return engine_.CapturedCount(); }
+  // The bytes taken from the n-th on.
+  std::vector<uint8_t> TakenFrom(size_t n) {
+    const std::vector<uint8_t> all = engine_.Captured();
+    return std::vector<uint8_t>(all.begin() + long(std::min(n, all.size())), all.end());
+  }
+
+ private:
+  static tovek::vprinter::SerialPrinter::Options Options(uint32_t baud) {
+    tovek::vprinter::SerialPrinter::Options o;
+    o.baud = baud;
+    return o;
+  }
+  tovek::vprinter::PrinterEngine engine_;
+  tovek::vprinter::SerialPrinter printer_;
+  bool ok_ = false;
+  std::string error_;
+};
+
+struct Measured {
+  bool ok = false;
+  std::string why;
+  double deliveryMs = 0;  // click to the printer's last byte
+  double toolMs = 0;      // click to the job's end
+  double toolCpuUs = 0;   // the job's thread
+  double printerCpuUs = 0;  // the rest of the process while the bytes came in
+};
+
+// The job, then until the printer has taken `bytes` more bytes.
+Measured RunJob(PacedPrinter& printer, uint32_t baud, size_t bytes,
+                const std::function<JobResult(PrinterLink&)>& job) {
+  Measured m;
+  MSComm comm;
+  LinkSelection selection;
+  selection.SPort = 1;
+  selection.Sbaud = std::to_string(baud) + ",n,8,1";
+  QuietUi ui;
+  PrinterLink link(comm, selection, ui);
+  const size_t before = printer.Taken();
+  const double processStart = CpuUs(CLOCK_PROCESS_CPUTIME_ID);
+  const double threadStart = CpuUs(CLOCK_THREAD_CPUTIME_ID);
+  const uint64_t startUs = tovek::vprinter::LineMicros();
+  const auto start = std::chrono::steady_clock::now();
+  const JobResult result = job(link);
+  m.toolMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  m.toolCpuUs = CpuUs(CLOCK_THREAD_CPUTIME_ID) - threadStart;
+  // Waiting here costs this thread nearly nothing; what it does cost is not
+  // the printer's.
+  const double waitStart = CpuUs(CLOCK_THREAD_CPUTIME_ID);
+  const uint64_t takenUs = printer.TakenAt(before + bytes);
+  const double waitCpu = CpuUs(CLOCK_THREAD_CPUTIME_ID) - waitStart;
+  m.printerCpuUs = CpuUs(CLOCK_PROCESS_CPUTIME_ID) - processStart - m.toolCpuUs - waitCpu;
+  if (!result.Ok()) {
+    m.why = std::string(KindName(result.kind)) + ": " + result.text;
+    return m;
+  }
+  if (takenUs == 0) {
+    m.why = "the printer did not take every byte";
+    return m;
+  }
+  m.deliveryMs = double(takenUs - startUs) / 1000.0;
+  m.ok = true;
+  return m;
+}
+
+// The bare loop: the job's own bytes as one-byte writes to the same line
+// (opened blocking in raw mode and closed again, as the job opens and closes
+// it), then until the printer has taken them.
+Measured BareLoop(PacedPrinter& printer, const std::vector<uint8_t>& bytes) {
+  Measured m;
+  const size_t before = printer.Taken();
+  const double processStart = CpuUs(CLOCK_PROCESS_CPUTIME_ID);
+  const double threadStart = CpuUs(CLOCK_THREAD_CPUTIME_ID);
+  const uint64_t startUs = tovek::vprinter::LineMicros();
+  const int fd = ::open(printer.DevicePath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    m.why = "cannot open " + printer.DevicePath();
+    return m;
+  }
+  termios tio{};
+  tcgetattr(fd, &tio);
+  cfmakeraw(&tio);
+  tcsetattr(fd, TCSANOW, &tio);
+  for (uint8_t byte : bytes) {
+    if (::write(fd, &byte, 1) != 1) {
+      m.why = "write failed";
+      break;
+    }
+  }
+  ::close(fd);
+  m.toolCpuUs = CpuUs(CLOCK_THREAD_CPUTIME_ID) - threadStart;
+  const double waitStart = CpuUs(CLOCK_THREAD_CPUTIME_ID);
+  const uint64_t takenUs = printer.TakenAt(before + bytes.size());
+  const double waitCpu = CpuUs(CLOCK_THREAD_CPUTIME_ID) - waitStart;
+  m.printerCpuUs = CpuUs(CLOCK_PROCESS_CPUTIME_ID) - processStart - m.toolCpuUs - waitCpu;
+  m.ok = takenUs != 0 && m.why.empty();
+  if (m.ok) m.deliveryMs = double(takenUs - startUs) / 1000.0;
+  return m;
+}
+
+struct Job {
+  std::string name;
+  size_t sent;     // bytes the tool sends
+  int answers;     // answered steps (one byte back, 1 ms of RS_ACK's first sleep)
+  std::function<JobResult(PrinterLink&, const tovek::DataRoot&)> run;
+};
+
+constexpr int kRuns = 3;
+
+double MedianOf(std::vector<Measured> runs, double Measured::*field) {
+  std::sort(runs.begin(), runs.end(), [&](const Measured& a, const Measured& b) { return a.*field < b.*field; });
+  return runs[runs.size() / 2].*field;
+}
+
+// Each figure's median over the runs.
+Measured Median(const std::vector<Measured>& runs) {
+  Measured m = runs.front();
+  for (double Measured::*field :
+       {&Measured::deliveryMs, &Measured::toolMs, &Measured::toolCpuUs, &Measured::printerCpuUs}) {
+    m.*field = MedianOf(runs, field);
+  }
+  return m;
+}
+
+std::string Fixed(double v, int digits = 1) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.*f", digits, v);
+  return text;
+}
+
+}  // namespace
+
+int main() {
+  tovek::test::TempFolder dir("setup-jobs-bench");
+  tovek::DataRoot root(dir.Path() / "root");
+  std::string error;
+  if (!root.Prepare(tovek::DefaultSeedFolder(), &error)) {
+    std::fprintf(stderr, "setup_jobs_bench: %s\n", error.c_str());
+    return 1;
+  }
+  std::vector<Job> jobs;
+  jobs.push_back({"settings download", 27, 14, [](PrinterLink& link, const tovek::DataRoot& r) {
+                    SettingsRecord record;
+                    LoadedSettings loaded;
+                    if (JobResult j = LoadSettings(r, record, link.Ui(), &loaded); j.Failed()) return j;
+                    return DownloadSettings(link, r, record, loaded.page, kNewBaudStartIndex);
+                  }});
+  for (const TestPageButton& b : kTestPageButtons) {
+    const std::string file(b.file);
+    const size_t size = std::filesystem::file_size(root.Resolve(file));
+    jobs.push_back({"test page " + std::string(b.name), size, 0,
+                    [file](PrinterLink& link, const tovek::DataRoot& r) { return SendTestPageFile(link, r, file); }});
+  }
+  jobs.push_back({"printer's test page", 2, 0,
+                  [](PrinterLink& link, const tovek::DataRoot&) { return SendSelfTestPage(link); }});
+
+  bool met = true;
+  for (uint32_t baud : {9600u, 19200u, 115200u}) {
+    PacedPrinter printer(baud);
+    if (!printer.Ok()) {
+      std::fprintf(stderr, "setup_jobs_bench: %s\n", printer.Error().c_str());
+      return 1;
+    }
+    const double byteMs = 10.0 * 1000.0 / baud;
+    tovek::bench::PrintHeader(("Setup tool jobs at " + std::to_string(baud) + " baud").c_str());
+    for (const Job& job : jobs) {
+      // The median of a few runs, each job run followed by its bare loop.
+      std::vector<Measured> runs, bares;
+      for (int r = 0; r < kRuns; ++r) {
+        const size_t before = printer.Taken();
+        runs.push_back(RunJob(printer, baud, job.sent, [&](PrinterLink& link) { return job.run(link, root); }));
+        bares.push_back(BareLoop(printer, printer.TakenFrom(before)));
+      }
+      const auto failed = [](const Measured& x) { return !x.ok; };
+      if (auto bad = std::find_if(runs.begin(), runs.end(), failed); bad != runs.end()) {
+        std::fprintf(stderr, "setup_jobs_bench: %s at %u: %s\n", job.name.c_str(), baud, bad->why.c_str());
+        met = false;
+        continue;
+      }
+      if (auto bad = std::find_if(bares.begin(), bares.end(), failed); bad != bares.end()) {
+        std::fprintf(stderr, "setup_jobs_bench: %s at %u, bare loop: %s\n", job.name.c_str(), baud, bad->why.c_str());
+        met = false;
+        continue;
+      }
+      const Measured m = Median(runs);
+      const Measured bare = Median(bares);
+      const double lineMs = double(job.sent + size_t(job.answers)) * byteMs;
+      const double fixedMs = job.answers * 1.0;
+      met &= tovek::bench::Print({job.name + " " + std::to_string(baud) + " delivery", m.deliveryMs,
+                                  lineMs + fixedMs, "ms", 1.10,
+                                  std::to_string(job.sent) + " bytes, " + std::to_string(job.answers) +
+                                      " answers; tool's own time " + Fixed(m.toolMs) + " ms; bare loop " +
+                                      Fixed(bare.deliveryMs) + " ms"});
+      met &= tovek::bench::Print({job.name + " " + std::to_string(baud) + " tool CPU", m.toolCpuUs / double(job.sent),
+                                  bare.toolCpuUs / double(job.sent), "us/byte", 2.0,
+                                  "against one-byte writes of the same bytes"});
+      met &= tovek::bench::Print({job.name + " " + std::to_string(baud) + " printer CPU",
+                                  m.printerCpuUs / double(job.sent), bare.printerCpuUs / double(job.sent), "us/byte",
+                                  2.0, "the virtual printer taking the job's bytes against the bare loop's"});
+    }
+  }
+  return met ? 0 : 1;
+}
