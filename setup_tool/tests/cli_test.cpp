@@ -2,7 +2,6 @@
 // pseudo-terminal mapped to COM1 in the program's environment, or as the
 // parallel register layer's plugin.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <cstdio>
 #include <functional>
@@ -14,25 +13,6 @@
 
 namespace kestrova::test {
 namespace {
-
-struct CliRun {
-  int exitCode = -1;
-  std::string output;
-};
-
-CliRun Cli(const std::string& env, const std::string& args) {
-  const std::string cli = std::string(std::getenv("TOVEK_BIN")) + "/kestrova-cli";
-  const std::string command = env + " " + cli + " " + args + " </dev/null 2>&1";
-  CliRun run;
-  FILE* p = popen(command.c_str(), "r");
-  if (!p) return run;
-  char buffer[4096];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) run.output.append(buffer, n);
-  const int status = pclose(p);
-  run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return run;
-}
 
 // The environment that loads the virtual printer as the parallel layer's
 // plugin, with extra configuration items ("off").
@@ -48,7 +28,7 @@ class CliTest : public ::testing::Test {
   void SetUp() override { ASSERT_TRUE(printer.Ok()) << printer.Error(); }
   std::filesystem::path Root() const { return dir.Path() / "root"; }
   std::string RootOption() const { return "--root " + Root().string() + " "; }
-  CliRun Run(const std::string& args, const std::string& env = "") { return Cli(env, RootOption() + args); }
+  CliRun Run(const std::string& args, const std::string& env = "") { return RunCli(env, RootOption() + args); }
 
   TempFolder dir;
   tovek::test::VirtualPrinter printer;
@@ -252,10 +232,10 @@ TEST_F(CliTest, UnreadableSettingFilesStopBeforeAnythingIsSent) {
     SCOPED_TRACE(c.args);
     TempFolder fresh;
     const std::string root = "--root " + (fresh.Path() / "root").string() + " ";
-    ASSERT_EQ(Cli("", root + "settings show").exitCode, 0);
+    ASSERT_EQ(RunCli("", root + "settings show").exitCode, 0);
     std::filesystem::remove(fresh.Path() / "root" / c.file);
     std::filesystem::create_directory(fresh.Path() / "root" / c.file);
-    const CliRun run = Cli("", root + c.args);
+    const CliRun run = RunCli("", root + c.args);
     EXPECT_EQ(run.exitCode, cli::ExitCodeFor(FailureKind::File)) << run.output;
     EXPECT_NE(run.output.find(c.message), std::string::npos) << run.output;
     EXPECT_NE(run.output.find("Is a directory"), std::string::npos) << run.output;

@@ -198,6 +198,14 @@ inline std::set<std::string> Changed(const std::map<std::string, std::vector<uin
   return names;
 }
 
+// No file of the data root changed since `before` except those written.
+inline void ExpectOnlyWritten(const std::map<std::string, std::vector<uint8_t>>& before, const tovek::DataRoot& root,
+                              const std::vector<std::string>& written) {
+  for (const std::string& file : Changed(before, Snapshot(root.Path()))) {
+    EXPECT_TRUE(std::find(written.begin(), written.end(), file) != written.end()) << file << " changed";
+  }
+}
+
 // Checks the boxes a job showed against its outcome.
 inline void ExpectMessages(const RecordingUi& ui, const JobResult& result, const Outcome& outcome,
                            const std::vector<std::string>& done, const std::string& portName) {
@@ -296,11 +304,7 @@ TEST_P(SerialFaultMatrix, EndsWithItsMessageThePortClosedWithinItsBound) {
   ExpectMessages(ui, result, outcome, job.done, "COM" + std::to_string(kPort));
   EXPECT_FALSE(comm.PortOpen()) << "the port is closed";
   EXPECT_LE(elapsed, outcome.boundMs) << "no wait past the bound";
-  const std::set<std::string> changed = Changed(before, Snapshot(root.Path()));
-  for (const std::string& file : changed) {
-    EXPECT_TRUE(std::find(job.written.begin(), job.written.end(), file) != job.written.end())
-        << file << " changed";
-  }
+  ExpectOnlyWritten(before, root, job.written);
 }
 
 // ---------------------------------------------------------------------------
@@ -442,11 +446,7 @@ TEST_P(ParallelFaultMatrix, EndsWithItsMessageWithinItsBound) {
     EXPECT_TRUE(ui.Texts().empty()) << ::testing::PrintToString(ui.Texts());
   }
   EXPECT_LE(elapsed, outcome.boundMs) << "no wait past the bound";
-  const std::set<std::string> changed = Changed(before, Snapshot(root.Path()));
-  for (const std::string& file : changed) {
-    EXPECT_TRUE(std::find(job.written.begin(), job.written.end(), file) != job.written.end())
-        << file << " changed";
-  }
+  ExpectOnlyWritten(before, root, job.written);
 }
 
 }  // namespace kestrova::test

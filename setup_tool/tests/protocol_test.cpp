@@ -16,11 +16,26 @@
 namespace kestrova::test {
 namespace {
 
-constexpr int kPort = 2;
+// A link over a virtual printer on COM<port>, on a clock that only moves when
+// the tool waits.
+template <int kPortNumber>
+class OnPrinter : public ::testing::Test {
+ protected:
+  static constexpr int kPort = kPortNumber;
+  tovek::ManualClock clock{0, 10};
+  tovek::ScopedClock scope{clock};
+  tovek::test::VirtualPrinter printer{tovek::test::VirtualPrinterOptions::OnComPort(kPort)};
+  MSComm comm;
+  RecordingUi ui;
+  PrinterLink link{comm, [] {
+                     LinkSelection s;
+                     s.SPort = kPort;
+                     return s;
+                   }(),
+                   ui};
+};
 
-// The link operations over a virtual printer on COM2, on a clock that only
-// moves when the tool waits.
-class Protocol : public ::testing::Test {
+class Protocol : public OnPrinter<2> {
  protected:
   void SetUp() override {
     ASSERT_TRUE(printer.Ok()) << printer.Error();
@@ -34,18 +49,6 @@ class Protocol : public ::testing::Test {
   }
   static constexpr uint8_t kStatusRequest[] = {0x10, 0x04, 0x01};  // DLE EOT 1: the status byte
   static constexpr uint8_t kIdRequest[] = {0x1D, 0x49, 0x01};      // GS I 1: the printer ID
-
-  tovek::ManualClock clock{0, 10};
-  tovek::ScopedClock scope{clock};
-  tovek::test::VirtualPrinter printer{tovek::test::VirtualPrinterOptions::OnComPort(kPort)};
-  MSComm comm;
-  RecordingUi ui;
-  PrinterLink link{comm, [] {
-                     LinkSelection s;
-                     s.SPort = kPort;
-                     return s;
-                   }(),
-                   ui};
 };
 
 // RS_ACK looks at the first byte of what waits and reads everything. The
@@ -248,9 +251,8 @@ TEST_F(Protocol, RestartIsConfirmedByAnyAnswerToPrinterId) {
 // A virtual printer that takes no bytes in until told. On a pseudo-terminal
 // the tool cannot see what the printer has not taken (the line's output count
 // reads 0): a stalled printer shows once its side of the line is full.
-class HeldPrinter : public ::testing::Test {
+class HeldPrinter : public OnPrinter<4> {
  protected:
-  static constexpr int kHeldPort = 4;
   void SetUp() override {
     ASSERT_TRUE(printer.Ok()) << printer.Error();
     printer.HoldIntake(true);
@@ -262,17 +264,6 @@ class HeldPrinter : public ::testing::Test {
     for (size_t i = 0; i < block.size(); ++i) block[i] = uint8_t('A' + i % 26);
     return block;
   }
-  tovek::ManualClock clock{0, 10};
-  tovek::ScopedClock scope{clock};
-  tovek::test::VirtualPrinter printer{tovek::test::VirtualPrinterOptions::OnComPort(kHeldPort)};
-  MSComm comm;
-  RecordingUi ui;
-  PrinterLink link{comm, [] {
-                     LinkSelection s;
-                     s.SPort = kHeldPort;
-                     return s;
-                   }(),
-                   ui};
 };
 
 TEST_F(HeldPrinter, BytesThatDoNotLeaveStopTheSendWithAMessage) {

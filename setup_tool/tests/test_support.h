@@ -8,9 +8,11 @@
 
 #include <cstdlib>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -75,6 +77,28 @@ class RecordingUi : public JobUi {
 };
 
 using tovek::test::TempFolder;
+
+// A run of a program of the build (TOVEK_BIN) through the shell: its exit
+// code and everything it printed (standard output and error).
+struct CliRun {
+  int exitCode = -1;
+  std::string output;
+};
+
+// Runs `env kestrova-cli args` with standard input from /dev/null.
+inline CliRun RunCli(const std::string& env, const std::string& args) {
+  const std::string cli = std::string(std::getenv("TOVEK_BIN")) + "/kestrova-cli";
+  const std::string command = env + " " + cli + " " + args + " </dev/null 2>&1";
+  CliRun run;
+  FILE* p = popen(command.c_str(), "r");
+  if (!p) return run;
+  char buffer[4096];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0) run.output.append(buffer, n);
+  const int status = pclose(p);
+  run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return run;
+}
 
 // Sets an environment variable for its lifetime, then restores it.
 class ScopedEnv {

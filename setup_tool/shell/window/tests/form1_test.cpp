@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "platform/base/programming_key.h"
+#include "platform/testing/qt_environment.h"
 #include "platform/testing/temp_folder.h"
 #include "platform/time/tick.h"
 #include "setup_tool/shell/window/form1.h"
@@ -37,21 +38,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// One QApplication for the whole test program.
-class QtEnvironment : public testing::Environment {
- public:
-  void SetUp() override {
-    static int argc = 1;
-    static char name[] = "kestrova_window_test";
-    static char* argv[] = {name, nullptr};
-    app_ = std::make_unique<QApplication>(argc, argv);
-  }
-  void TearDown() override { app_.reset(); }
-
- private:
-  std::unique_ptr<QApplication> app_;
-};
-const testing::Environment* const kQt = testing::AddGlobalTestEnvironment(new QtEnvironment);
 
 // A unique data root for one test.
 class TempRoot : public tovek::test::TempFolder {
