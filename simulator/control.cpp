@@ -39,6 +39,7 @@ const char kControlHelp[] =
     "dump                        settings, faults and stored state\n"
     "log [N]                     the last N log lines (default 20)\n"
     "save                        write the state folder now\n"
+    "render                      write out the page in progress (vprinter --render DIR)\n"
     "help                        this text\n";
 
 bool ParseNumberText(const std::string& text, long long min, long long max, long long* out) {
@@ -98,6 +99,11 @@ std::string RunControlCommand(PrinterEngine& engine, ParallelPrinter* parallel, 
   if (cmd == "save") {
     std::string error;
     return engine.Save(&error) ? "ok\n" : "error: " + error + "\n";
+  }
+  if (cmd == "render") {
+    const auto reply = engine.FlushPage();
+    if (!reply) return bad("this printer renders no pages (start it with --render DIR)");
+    return *reply + "\n";
   }
   if (cmd == "log") {
     long long count = 20;

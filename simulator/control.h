@@ -8,7 +8,7 @@
 //   fault silent-after N | fault wrong-at N [BYTE] | fault delay MS
 //   fault drop-after N | fault programming-forever on|off | fault clear
 //   parallel off|on | parallel run BYTE... | parallel run none | parallel run engine
-//   dump | log [N] | save | help
+//   dump | log [N] | save | render | help
 //
 // BYTE and numbers are decimal or 0x-prefixed hexadecimal. Replies are "ok",
 // "error: ..." or the requested text.

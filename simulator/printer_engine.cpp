@@ -7,8 +7,10 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/base/font_layout.h"
 #include "platform/base/programming_key.h"
 #include "platform/time/tick.h"
+#include "simulator/commands/code_pages.h"
 #include "simulator/commands/download.h"
 #include "simulator/commands/family.h"
 
@@ -67,6 +69,33 @@ class PrinterEngine::Context : public CommandContext {
   PrinterEngine& e_;
 };
 
+// What the page observer writes to the log: a note on the line of the
+// command being completed, lines after it (or after the text that caused
+// them).
+class PrinterEngine::ObserverLog : public PageLog {
+ public:
+  enum class Mode { kCommand, kData, kNow };
+  ObserverLog(PrinterEngine& engine, Mode mode) : e_(engine), mode_(mode) {}
+  void Note(const std::string& text) override {
+    if (mode_ == Mode::kCommand) {
+      e_.lineNotes_ += text;
+    } else {
+      Line("page: " + text);
+    }
+  }
+  void Line(const std::string& line) override {
+    switch (mode_) {
+      case Mode::kCommand: e_.deferredLines_.push_back(line); break;
+      case Mode::kData: e_.observerLines_.push_back(line); break;
+      case Mode::kNow: e_.Log(line); break;
+    }
+  }
+
+ private:
+  PrinterEngine& e_;
+  Mode mode_;
+};
+
 PrinterEngine::PrinterEngine(Options options) : options_(std::move(options)) {
   if (!options_.stateFolder.empty()) {
     std::string error;
@@ -77,7 +106,7 @@ PrinterEngine::PrinterEngine(Options options) : options_(std::move(options)) {
     } else if (!LoadState(options_.stateFolder, &state_, &error)) {
       startError_ = error;
     } else {
-      stateLoaded_ = true;
+      stateLoaded_ = !options_.stateReadOnly;  // a read-only folder is never written
     }
   }
   // A drawer left open by the last run closes after its time, counted from now.
@@ -142,11 +171,35 @@ void PrinterEngine::FlushRepeatLocked() {
   Log(line);
 }
 
-void PrinterEngine::FlushTextLocked() {
+const std::vector<uint8_t>& PrinterEngine::FontImageLocked() const {
+  return state_.fontImage.size() == kFontImageSize ? state_.fontImage : options_.defaultFontImage;
+}
+
+// The text run as the printer prints it: decoded by the code page ESC t
+// selects (and in Kanji mode by the double-byte character set of the
+// compound-word font). Unless whole, a double-byte lead byte at its end waits
+// for its second byte.
+void PrinterEngine::FlushTextLocked(bool whole) {
   if (text_.empty()) return;
-  std::string line = "text \"" + text_ + "\"";
-  text_.clear();
-  Log(line);
+  const PrintState& p = state_.print;
+  std::string charset;
+  if (const auto page = FindCodePage(FontImageLocked(), p.codeTable)) {
+    charset = CharsetOfCodePage(page->name);
+  } else if (FontImageLocked().empty()) {
+    charset = CharsetOfCodePage(StandardCodePage(p.codeTable));
+  } else if (const auto first = FindCodePage(FontImageLocked(), FontImageLocked()[tovek::font::kPositions])) {
+    charset = CharsetOfCodePage(first->name);  // no row has that position: row 0's
+  }
+  int compoundType = 0;
+  if (p.kanji) {
+    compoundType = !state_.compoundFont.empty()           ? state_.compoundFontType
+                   : state_.settingsRecord.size() > 8 ? state_.settingsRecord[8]
+                                                      : 0;
+  }
+  size_t used = text_.size();
+  const std::string decoded = DecodeForLog(text_, charset, compoundType, whole ? nullptr : &used);
+  text_.erase(text_.begin(), text_.begin() + static_cast<long>(used));
+  Log("text \"" + decoded + "\"");
 }
 
 void PrinterEngine::FlushLog() {
@@ -256,7 +309,10 @@ size_t PrinterEngine::ParseData(std::span<const uint8_t> bytes) {
     Context ctx(*this);
     parse_.row->data(ctx, command, run, parse_.dataOffset);
   }
-  if (observer_) observer_->OnData(command, run, parse_.dataOffset);
+  if (observer_) {
+    ObserverLog log(*this, ObserverLog::Mode::kData);
+    observer_->OnData(command, run, parse_.dataOffset, log);
+  }
   parse_.bytes += run.size();
   parse_.dataOffset += run.size();
   parse_.dataLeft -= run.size();
@@ -290,9 +346,12 @@ void PrinterEngine::ParseByte(uint8_t b) {
       }
       if (b >= 0x20 && b != 0x7F) {
         FlushRepeatLocked();
-        text_ += Printable(std::span(&b, 1));
-        if (observer_) observer_->OnText(std::span(&b, 1), state_.print);
-        if (text_.size() >= kMaxTextLine) FlushTextLocked();
+        text_.push_back(b);
+        if (observer_) {
+          ObserverLog log(*this, ObserverLog::Mode::kNow);
+          observer_->OnText(std::span(&b, 1), state_, log);
+        }
+        if (text_.size() >= kMaxTextLine) FlushTextLocked(false);
         return;
       }
       LogRepeatable(Hex(b) + " (control byte)");
@@ -343,7 +402,10 @@ void PrinterEngine::ParseByte(uint8_t b) {
         Context ctx(*this);
         p.row->data(ctx, command, std::span(&b, 1), p.dataOffset);
       }
-      if (observer_) observer_->OnData(command, std::span(&b, 1), p.dataOffset);
+      if (observer_) {
+        ObserverLog log(*this, ObserverLog::Mode::kData);
+        observer_->OnData(command, std::span(&b, 1), p.dataOffset, log);
+      }
       ++p.dataOffset;
       if (b == p.row->length.terminator || p.dataOffset >= p.row->length.maxData) CompleteCommand();
       return;
@@ -430,6 +492,10 @@ void PrinterEngine::CompleteCommand() {
     answerNotes_.clear();
     inCommand_ = true;
     if (row.run) row.run(ctx, command);
+    if (observer_) {
+      ObserverLog log(*this, ObserverLog::Mode::kCommand);
+      observer_->OnCommand(command, before, state_, log);
+    }
     inCommand_ = false;
     std::string parameters;
     size_t first = 2;
@@ -448,11 +514,12 @@ void PrinterEngine::CompleteCommand() {
     } else {
       Log(line);
     }
+    for (const std::string& deferred : observerLines_) Log(deferred);
     for (const std::string& deferred : deferredLines_) Log(deferred);
     deferredLines_.clear();
     answerNotes_.clear();
-    if (observer_) observer_->OnCommand(command, before, state_.print);
   }
+  observerLines_.clear();
   parse_ = Parse{};
   if (nextPhase_) phase_ = std::move(nextPhase_);
 }
@@ -532,6 +599,12 @@ void PrinterEngine::DropIncomplete(const std::string& why) {
     }
     Log(name + " dropped: " + std::to_string(p.bytes) + (total ? " of " + std::to_string(*total) : "") +
         (p.bytes == 1 && !total ? " byte" : " bytes") + " came, " + why);
+    if (observer_ && p.row) {
+      ObserverLog log(*this, ObserverLog::Mode::kData);
+      observer_->OnDropped(CurrentCommand(), log);
+    }
+    for (const std::string& line : observerLines_) Log(line);
+    observerLines_.clear();
     pending_ = PendingDefinitions{};
     parse_ = Parse{};
   }
@@ -625,6 +698,17 @@ void PrinterEngine::SetParallelLink(bool parallel) {
 void PrinterEngine::SetPageObserver(PageObserver* observer) {
   std::lock_guard lock(mutex_);
   observer_ = observer;
+}
+
+std::optional<std::string> PrinterEngine::FlushPage() {
+  std::lock_guard lock(mutex_);
+  if (!observer_) return std::nullopt;
+  FlushTextLocked();
+  FlushRepeatLocked();
+  ObserverLog log(*this, ObserverLog::Mode::kNow);
+  std::string reply = observer_->Flush(state_, log);
+  if (log_) std::fflush(log_.get());
+  return reply;
 }
 
 // --- answers ---

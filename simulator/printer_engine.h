@@ -34,18 +34,38 @@
 
 namespace tovek::vprinter {
 
-// Sees what the printer prints, in order: a renderer attaches one.
+// What a page observer adds to the printer's log.
+class PageLog {
+ public:
+  virtual ~PageLog() = default;
+  // Appended to the log line of the command being handled (in OnCommand; at
+  // other times it becomes a line of its own).
+  virtual void Note(const std::string& text) = 0;
+  // A line of its own, after the line of the command or text that caused it.
+  virtual void Line(const std::string& line) = 0;
+};
+
+// Sees what the printer prints, in order: a renderer attaches one. Every call
+// comes under the engine's lock, with the printer's state as it is then.
 class PageObserver {
  public:
   virtual ~PageObserver() = default;
   // Printable bytes, in the print state they are printed in.
-  virtual void OnText(std::span<const uint8_t> bytes, const PrintState& state) = 0;
-  // A complete command, after its handler has updated the print state
-  // (`before` is the state it was sent in). Its data part is in the command
-  // when it was short enough to hold, else it came through OnData.
-  virtual void OnCommand(const Command& command, const PrintState& before, const PrintState& after) = 0;
+  virtual void OnText(std::span<const uint8_t> bytes, const PrinterState& state, PageLog& log) = 0;
+  // A complete command, after its handler has updated the state (`before` is
+  // the print state it was sent in), before its log line is written. Its data
+  // part is in the command when it was short enough to hold, else it came
+  // through OnData.
+  virtual void OnCommand(const Command& command, const PrintState& before, const PrinterState& state,
+                         PageLog& log) = 0;
   // The data part of a command as it arrives.
-  virtual void OnData(const Command& command, std::span<const uint8_t> chunk, uint64_t offset) = 0;
+  virtual void OnData(const Command& command, std::span<const uint8_t> chunk, uint64_t offset, PageLog& log) = 0;
+  // The command whose data came through OnData was dropped (its bytes
+  // stopped coming, the port closed, the buffers were cleared).
+  virtual void OnDropped(const Command& /*command*/, PageLog& /*log*/) {}
+  // Finishes the page in progress (PrinterEngine::FlushPage): what it did,
+  // for the one who asked.
+  virtual std::string Flush(const PrinterState& /*state*/, PageLog& /*log*/) { return {}; }
 };
 
 class PrinterEngine {
@@ -60,6 +80,12 @@ class PrinterEngine {
     // What Captured() and LogLines() keep in memory: the last bytes and lines.
     size_t captureMemory = size_t{1} << 20;
     size_t logMemoryLines = 20000;
+    // The font data image the printer holds before any download (empty:
+    // none). The log decodes printed text by the code page ESC t selects in
+    // the image held.
+    std::vector<uint8_t> defaultFontImage;
+    // The state folder is read and never written (an offline render).
+    bool stateReadOnly = false;
   };
   explicit PrinterEngine(Options options);
   ~PrinterEngine();
@@ -91,6 +117,9 @@ class PrinterEngine {
   // Writes out a pending text run to the log.
   void FlushLog();
   void SetPageObserver(PageObserver* observer);
+  // Lets the page observer finish the page in progress; its reply, or nothing
+  // without an observer.
+  std::optional<std::string> FlushPage();
 
   // True once the link-drop fault has fired (the side closes its link).
   bool LinkDropRequested();
@@ -132,6 +161,8 @@ class PrinterEngine {
  private:
   class Context;
   friend class Context;
+  class ObserverLog;
+  friend class ObserverLog;
   struct PendingAnswer {
     uint8_t byte;
     uint64_t dueMs;
@@ -169,7 +200,8 @@ class PrinterEngine {
   void Answer(uint8_t b, std::string* note);
   void Log(const std::string& line);
   void LogRepeatable(const std::string& line);
-  void FlushTextLocked();
+  void FlushTextLocked(bool whole = true);
+  const std::vector<uint8_t>& FontImageLocked() const;
   void FlushRepeatLocked();
   std::string CommandLine(const Command& command, const std::string& parameters, const std::string& description);
   Command CurrentCommand() const;
@@ -206,7 +238,8 @@ class PrinterEngine {
 
   // Parser, real-time commands, download modes.
   Parse parse_;
-  std::string text_;
+  std::vector<uint8_t> text_;        // printable bytes not yet logged
+  std::vector<std::string> observerLines_;  // the observer's lines for the command being parsed
   std::vector<uint8_t> realTime_;    // a real-time command coming in
   std::string realTimeInside_;       // the command it came inside, if any
   bool clearParser_ = false;
