@@ -63,6 +63,26 @@ struct BitImage {
   std::vector<uint8_t> columns;  // 8 * x * y bytes as received
 };
 
+// The two-dimensional symbols of GS ( k: their settings and the data stored
+// for printing (fn 80), printed by fn 81.
+inline constexpr size_t kSymbolDataCapacity = 8192;
+struct QrCodeSymbol {
+  uint8_t model = 50;       // fn 65: 49 model 1, 50 model 2, 51 micro QR
+  uint8_t moduleSize = 3;   // fn 67: dots a module, 1..16
+  uint8_t errorLevel = 48;  // fn 69: 48 L, 49 M, 50 Q, 51 H
+  std::vector<uint8_t> data;
+};
+struct Pdf417Symbol {
+  uint8_t columns = 0;       // fn 65: 0 automatic, 1..30
+  uint8_t rows = 0;          // fn 66: 0 automatic, 3..90
+  uint8_t moduleWidth = 3;   // fn 67: dots, 2..8
+  uint8_t rowHeight = 3;     // fn 68: module widths a row, 2..8
+  uint8_t errorMode = 48;    // fn 69 m: 48 by level, 49 by ratio
+  uint8_t errorValue = 49;   // fn 69 n: level 48..56, or ratio 1..40
+  bool truncated = false;    // fn 70
+  std::vector<uint8_t> data;
+};
+
 struct PrintedBarcode {
   uint8_t type = 0;  // the m of GS k
   std::string data;
@@ -84,6 +104,8 @@ struct PrinterState {
   // Volatile: lost at a restart.
   PrintState print;
   BitImage bitImage;                 // empty until GS * defines one
+  QrCodeSymbol qrCode;
+  Pdf417Symbol pdf417;
   // Counters since start (not kept across a restart).
   int testPagesPrinted = 0;
   int cuts = 0;
@@ -99,6 +121,10 @@ struct PendingDefinitions {
   std::vector<NvLogo> logos;
   uint64_t logoBytes = 0;  // raster bytes announced so far
   BitImage bitImage;
+  // The first data bytes of the command being parsed (for its name), and the
+  // data of a GS ( k command (up to kSymbolDataCapacity bytes).
+  std::vector<uint8_t> dataHead;
+  std::vector<uint8_t> symbolData;
 };
 
 // Loads and saves the persistent part of PrinterState in a folder.

@@ -1,31 +1,14 @@
 // Barcodes: height, module width, human-readable text position and font, and
 // GS k in both forms (data ended by NUL for types 0 to 6, a length byte for
-// types 65 to 79); two-dimensional symbols (GS ( k).
+// types 65 to 79); two-dimensional symbols (GS ( k: QR Code and PDF417 stored,
+// printed and their size answered; the other symbologies named).
+#include <algorithm>
+
 #include "simulator/commands/family.h"
+#include "simulator/render/symbols.h"
 
 namespace tovek::vprinter {
 namespace {
-
-const char* TypeName(uint8_t m) {
-  switch (m) {
-    case 0: case 65: return "UPC-A";
-    case 1: case 66: return "UPC-E";
-    case 2: case 67: return "EAN-13";
-    case 3: case 68: return "EAN-8";
-    case 4: case 69: return "CODE39";
-    case 5: case 70: return "ITF";
-    case 6: case 71: return "CODABAR";
-    case 72: return "CODE93";
-    case 73: return "CODE128";
-    case 74: return "GS1-128";
-    case 75: return "GS1 DataBar Omnidirectional";
-    case 76: return "GS1 DataBar Truncated";
-    case 77: return "GS1 DataBar Limited";
-    case 78: return "GS1 DataBar Expanded";
-    case 79: return "CODE128 auto";
-    default: return nullptr;
-  }
-}
 
 void Height(CommandContext& ctx, const Command& c) { Print(ctx).barcodeHeight = c[2]; }
 void ModuleWidth(CommandContext& ctx, const Command& c) { Print(ctx).barcodeModule = c[2]; }
@@ -34,13 +17,148 @@ void HriFont(CommandContext& ctx, const Command& c) { Print(ctx).hriFont = stati
 
 void PrintBarcode(CommandContext& ctx, const Command& c) {
   const uint8_t m = c[2];
-  const char* type = TypeName(m);
+  const char* type = BarcodeTypeName(m);
   if (!type) return ctx.Describe("print barcode: no such type, no data");
   std::span<const uint8_t> data = c.data;
   if (m <= 6 && !data.empty() && data.back() == 0) data = data.first(data.size() - 1);
   ctx.Describe(std::string("print barcode ") + type);
   ctx.Note(": \"" + Printable(data) + "\"");
   ctx.State().barcodes.push_back({m, std::string(data.begin(), data.end())});
+}
+
+// GS ( k: the data part (cn fn parameters) is kept while it comes, up to the
+// symbol data capacity.
+void SymbolData(CommandContext& ctx, const Command&, std::span<const uint8_t> chunk, uint64_t offset) {
+  PendingDefinitions& p = ctx.Pending();
+  if (offset == 0) p.symbolData.clear();
+  const size_t room = kSymbolDataCapacity + 3 - std::min(p.symbolData.size(), kSymbolDataCapacity + 3);
+  p.symbolData.insert(p.symbolData.end(), chunk.begin(), chunk.begin() + static_cast<long>(std::min(room, chunk.size())));
+}
+
+const char* SymbologyName(uint8_t cn) {
+  switch (cn) {
+    case 48: return "PDF417";
+    case 49: return "QR Code";
+    case 50: return "MaxiCode";
+    case 51: return "GS1 DataBar";
+    case 52: return "Composite Symbology";
+    case 53: return "Aztec Code";
+    case 54: return "DataMatrix";
+    default: return nullptr;
+  }
+}
+
+// The size answer of fn 82: 37 76, the width and height in dots as decimal
+// digits each followed by 1F, then 30 (it can be printed) or 31, and NUL.
+void AnswerSize(CommandContext& ctx, const SymbolResult& symbol, int dotsX, int dotsY) {
+  std::string answer = "\x37\x76";
+  if (symbol.modules) {
+    answer += std::to_string(symbol.modules->width * dotsX) + "\x1F" + std::to_string(symbol.modules->rows * dotsY) +
+              "\x1F" + "0";
+  } else {
+    answer += "0\x1F" "0\x1F" "1";
+  }
+  answer += '\0';
+  ctx.Note(symbol.modules ? ", " + std::to_string(symbol.modules->width * dotsX) + " x " +
+                                std::to_string(symbol.modules->rows * dotsY) + " dots"
+                          : ": " + symbol.error);
+  for (char b : answer) ctx.Answer(static_cast<uint8_t>(b));
+}
+
+void QrCode(CommandContext& ctx, uint8_t fn, std::span<const uint8_t> args, uint64_t argLength) {
+  QrCodeSymbol& qr = ctx.State().qrCode;
+  auto arg = [&](size_t i) -> int { return i < args.size() ? args[i] : -1; };
+  switch (fn) {
+    case 65:
+      if (arg(0) < 49 || arg(0) > 51) return ctx.Describe("QR Code: no such model");
+      qr.model = static_cast<uint8_t>(arg(0));
+      return ctx.Describe(arg(0) == 51 ? "QR Code: micro QR" : "QR Code: model " + std::to_string(arg(0) - 48));
+    case 67:
+      if (arg(0) < 1 || arg(0) > 16) return ctx.Describe("QR Code: module size out of range");
+      qr.moduleSize = static_cast<uint8_t>(arg(0));
+      return ctx.Describe("QR Code: module size " + std::to_string(arg(0)) + " dots");
+    case 69: {
+      static const char kLevels[] = "LMQH";
+      if (arg(0) < 48 || arg(0) > 51) return ctx.Describe("QR Code: no such error correction level");
+      qr.errorLevel = static_cast<uint8_t>(arg(0));
+      return ctx.Describe(std::string("QR Code: error correction ") + kLevels[arg(0) - 48]);
+    }
+    case 80: {
+      const auto data = args.size() > 1 ? args.subspan(1) : std::span<const uint8_t>();
+      qr.data.assign(data.begin(), data.end());
+      ctx.Describe("QR Code: store " + std::to_string(argLength > 0 ? argLength - 1 : 0) + " bytes");
+      if (argLength > args.size()) ctx.Note(", beyond " + std::to_string(kSymbolDataCapacity) + " bytes dropped");
+      return;
+    }
+    case 81:
+      return ctx.Describe("QR Code: print");
+    case 82:
+      ctx.Describe("QR Code: transmit size");
+      return AnswerSize(ctx, EncodeQrCode(qr), qr.moduleSize, qr.moduleSize);
+    default:
+      return ctx.Describe("QR Code: function " + std::to_string(fn));
+  }
+}
+
+void Pdf417(CommandContext& ctx, uint8_t fn, std::span<const uint8_t> args, uint64_t argLength) {
+  Pdf417Symbol& pdf = ctx.State().pdf417;
+  auto arg = [&](size_t i) -> int { return i < args.size() ? args[i] : -1; };
+  switch (fn) {
+    case 65:
+      if (arg(0) < 0 || arg(0) > 30) return ctx.Describe("PDF417: columns out of range");
+      pdf.columns = static_cast<uint8_t>(arg(0));
+      return ctx.Describe("PDF417: " + (arg(0) ? std::to_string(arg(0)) + " columns" : std::string("columns automatic")));
+    case 66:
+      if (arg(0) < 0 || (arg(0) > 0 && arg(0) < 3) || arg(0) > 90) return ctx.Describe("PDF417: rows out of range");
+      pdf.rows = static_cast<uint8_t>(arg(0));
+      return ctx.Describe("PDF417: " + (arg(0) ? std::to_string(arg(0)) + " rows" : std::string("rows automatic")));
+    case 67:
+      if (arg(0) < 2 || arg(0) > 8) return ctx.Describe("PDF417: module width out of range");
+      pdf.moduleWidth = static_cast<uint8_t>(arg(0));
+      return ctx.Describe("PDF417: module width " + std::to_string(arg(0)) + " dots");
+    case 68:
+      if (arg(0) < 2 || arg(0) > 8) return ctx.Describe("PDF417: row height out of range");
+      pdf.rowHeight = static_cast<uint8_t>(arg(0));
+      return ctx.Describe("PDF417: row height " + std::to_string(arg(0)) + " modules");
+    case 69:
+      if (arg(0) != 48 && arg(0) != 49) return ctx.Describe("PDF417: no such error correction mode");
+      pdf.errorMode = static_cast<uint8_t>(arg(0));
+      pdf.errorValue = static_cast<uint8_t>(std::max(arg(1), 0));
+      return ctx.Describe(arg(0) == 48 ? "PDF417: error correction level " + std::to_string(arg(1) - 48)
+                                       : "PDF417: error correction ratio " + std::to_string(arg(1)) + "0%");
+    case 70:
+      pdf.truncated = arg(0) == 1 || arg(0) == 49;
+      return ctx.Describe(pdf.truncated ? "PDF417: truncated" : "PDF417: standard");
+    case 80: {
+      const auto data = args.size() > 1 ? args.subspan(1) : std::span<const uint8_t>();
+      pdf.data.assign(data.begin(), data.end());
+      ctx.Describe("PDF417: store " + std::to_string(argLength > 0 ? argLength - 1 : 0) + " bytes");
+      if (argLength > args.size()) ctx.Note(", beyond " + std::to_string(kSymbolDataCapacity) + " bytes dropped");
+      return;
+    }
+    case 81:
+      return ctx.Describe("PDF417: print");
+    case 82:
+      ctx.Describe("PDF417: transmit size");
+      return AnswerSize(ctx, EncodePdf417(pdf), pdf.moduleWidth, pdf.moduleWidth * pdf.rowHeight);
+    default:
+      return ctx.Describe("PDF417: function " + std::to_string(fn));
+  }
+}
+
+// GS ( k pL pH cn fn parameters.
+void TwoDimensional(CommandContext& ctx, const Command& c) {
+  PendingDefinitions& p = ctx.Pending();
+  const std::vector<uint8_t> data = std::move(p.symbolData);
+  p.symbolData.clear();
+  if (data.size() < 2) return ctx.Describe("2D symbol: no function");
+  const uint8_t cn = data[0], fn = data[1];
+  const auto args = std::span(data).subspan(2);
+  const uint64_t argLength = c.dataLength >= 2 ? c.dataLength - 2 : 0;
+  if (cn == 48) return Pdf417(ctx, fn, args, argLength);
+  if (cn == 49) return QrCode(ctx, fn, args, argLength);
+  const char* name = SymbologyName(cn);
+  ctx.Describe(std::string(name ? name : "2D symbol") + ": function " + std::to_string(fn));
 }
 
 const CommandRow kRows[] = {
@@ -60,7 +178,7 @@ const CommandRow kRows[] = {
     {.prefix = kGs, .code = 'k', .length = Fixed(3), .name = "print barcode", .run = PrintBarcode,
      .page = PageEffect::kPrint, .sample = "\x1Dk\x69"sv},
     {.prefix = kGs, .code = '(', .selector = Sel('k'), .length = Counted(5, HeadU16(3)), .name = "2D symbol",
-     .flags = kShowSelectorChar | kShowHeldData, .page = PageEffect::kPrint,
+     .run = TwoDimensional, .data = SymbolData, .flags = kShowSelectorChar | kShowHeldData, .page = PageEffect::kPrint,
      .sample = "\x1D(k\x03\x00\x31\x43\x03"sv},
 };
 

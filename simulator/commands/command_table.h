@@ -25,6 +25,7 @@
 // command makes the printer keep more than that in memory.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -115,6 +116,13 @@ constexpr Selector Sel(uint8_t a, uint8_t b) { return {true, a, a, b, b}; }
 constexpr Selector SelRange(uint8_t lo, uint8_t hi) { return {true, lo, hi, 1, 0}; }
 constexpr Selector SelRanges(uint8_t lo1, uint8_t hi1, uint8_t lo2, uint8_t hi2) { return {true, lo1, hi1, lo2, hi2}; }
 
+// Every eighth column, as after a reset.
+constexpr std::array<uint8_t, 32> DefaultTabs() {
+  std::array<uint8_t, 32> tabs{};
+  for (size_t i = 0; i < 31; ++i) tabs[i] = static_cast<uint8_t>(8 * (i + 1));
+  return tabs;
+}
+
 // The print state: what a command changes in how the next bytes are printed.
 // The engine keeps it for every row; a renderer reads it.
 struct PrintState {
@@ -140,6 +148,14 @@ struct PrintState {
   bool kanji = false;          // FS & on, FS . off
   uint8_t kanjiMode = 0;       // FS !
   bool kanjiUnderline = false; // FS -
+  bool kanjiQuadruple = false; // FS W
+  uint8_t kanjiLeftSpacing = 0, kanjiRightSpacing = 0;  // FS S, in motion units
+  bool italic = false;         // ESC 4
+  bool utf8 = false;           // FS ( C fn 48: text comes as UTF-8
+  bool pageMode = false;       // ESC L on, ESC S off
+  // ESC D: horizontal tab positions in character columns, ascending.
+  std::array<uint8_t, 32> tabs = DefaultTabs();
+  uint8_t tabCount = 31;
   bool smoothing = false;      // GS b
   uint8_t barcodeHeight = 162; // GS h, in dots
   uint8_t barcodeModule = 3;   // GS w

@@ -21,6 +21,15 @@ inline PrintState& Print(CommandContext& ctx) { return ctx.State().print; }
 // A parameter that ESC/POS takes as a number or as its ASCII digit (0 or 48).
 inline int DigitParameter(uint8_t n) { return n >= '0' && n <= '9' ? n - '0' : n; }
 
+// A data hook that keeps the first bytes of a command's data part (for a
+// command whose data is too long to be held whole, its function and sizes).
+inline void KeepDataHead(CommandContext& ctx, const Command&, std::span<const uint8_t> chunk, uint64_t offset) {
+  constexpr size_t kHead = 16;
+  std::vector<uint8_t>& head = ctx.Pending().dataHead;
+  if (offset == 0) head.clear();
+  for (size_t i = 0; i < chunk.size() && head.size() < kHead; ++i) head.push_back(chunk[i]);
+}
+
 inline std::string Hex(uint8_t b) {
   char buf[8];
   std::snprintf(buf, sizeof buf, "0x%02X", b);

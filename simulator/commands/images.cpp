@@ -94,6 +94,36 @@ void PrintNvImage(CommandContext& ctx, const Command& c) {
   if (n < 1 || static_cast<size_t>(n) > logos.size()) ctx.Note(": no such image");
 }
 
+// GS ( L / GS 8 L m fn ...: graphics, named by their function.
+void Graphics(CommandContext& ctx, const Command&) {
+  const std::vector<uint8_t>& d = ctx.Pending().dataHead;
+  if (d.size() < 2) return ctx.Describe("graphics: no function");
+  const int fn = d[1];
+  auto size = [&](size_t at) {
+    return d.size() >= at + 4 ? ", " + Dots(d[at] | (d[at + 1] << 8), d[at + 2] | (d[at + 3] << 8)) + " dots" : std::string();
+  };
+  switch (fn) {
+    case 48: case 51: case 52: case 64: case 80:
+      ctx.Describe("graphics: transmit capacity or key codes");
+      return ctx.Note(": not answered");
+    case 49: return ctx.Describe("graphics: dot density");
+    case 50: return ctx.Describe("graphics: print the graphics buffer");
+    case 65: return ctx.Describe("graphics: delete all NV graphics");
+    case 66: return ctx.Describe("graphics: delete NV graphics");
+    case 67: return ctx.Describe("graphics: define NV graphics (raster)" + size(6));
+    case 68: return ctx.Describe("graphics: define NV graphics (columns)" + size(6));
+    case 69: return ctx.Describe("graphics: print NV graphics");
+    case 81: return ctx.Describe("graphics: delete all download graphics");
+    case 82: return ctx.Describe("graphics: delete download graphics");
+    case 83: return ctx.Describe("graphics: define download graphics (raster)" + size(6));
+    case 84: return ctx.Describe("graphics: define download graphics (columns)" + size(6));
+    case 85: return ctx.Describe("graphics: print download graphics");
+    case 112: return ctx.Describe("graphics: store in the graphics buffer (raster)" + size(6));
+    case 113: return ctx.Describe("graphics: store in the graphics buffer (columns)" + size(6));
+    default: return ctx.Describe("graphics: function " + std::to_string(fn));
+  }
+}
+
 const CommandRow kRows[] = {
     {.prefix = kGs, .code = 'v', .selector = Sel('0'), .length = Counted(8, HeadU16(4), HeadU16(6)),
      .name = "print raster image", .run = RasterImage, .flags = kShowSelectorChar, .page = PageEffect::kPrint,
@@ -115,10 +145,15 @@ const CommandRow kRows[] = {
     {.prefix = kFs, .code = 'p', .length = Fixed(4), .name = "print NV image", .run = PrintNvImage,
      .page = PageEffect::kPrint, .sample = "\x1Cp\x01\x00"sv},
     {.prefix = kGs, .code = '(', .selector = Sel('L'), .length = Counted(5, HeadU16(3)), .name = "graphics",
-     .flags = kShowSelectorChar | kShowHeldData, .page = PageEffect::kPrint, .sample = "\x1D(L\x02\x00\x30\x32"sv},
+     .run = Graphics, .data = KeepDataHead, .flags = kShowSelectorChar | kShowHeldData, .page = PageEffect::kPrint,
+     .sample = "\x1D(L\x02\x00\x30\x32"sv},
     {.prefix = kGs, .code = '8', .selector = Sel('L'), .length = Counted(7, HeadU32(3)), .name = "graphics",
-     .flags = kShowSelectorChar | kShowHeldData, .page = PageEffect::kPrint,
+     .run = Graphics, .data = KeepDataHead, .flags = kShowSelectorChar | kShowHeldData, .page = PageEffect::kPrint,
      .sample = "\x1D" "8L\x02\x00\x00\x00\x30\x32"sv},
+    // GS Q 0 m xL xH yL yH: x columns of y bytes (variable vertical size bit image).
+    {.prefix = kGs, .code = 'Q', .selector = Sel('0'), .length = Counted(8, HeadU16(4), HeadU16(6)),
+     .name = "variable vertical size bit image", .flags = kShowSelectorChar, .page = PageEffect::kPrint,
+     .sample = "\x1DQ0\x00\x02\x00\x01\x00\x81\x42"sv},
 };
 
 }  // namespace

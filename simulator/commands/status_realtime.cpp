@@ -1,6 +1,7 @@
 // Status and real-time commands: DLE EOT / ENQ / DC4 (executed as they
-// arrive, also inside another command), the drawer pulse, the printer ID and
-// status requests, the process-id response, the self-test page.
+// arrive, also inside another command), the drawer pulse and buzzer, the
+// printer ID and status requests, the process-id response, the maintenance
+// counters and NV user memory, macros, the self-test page.
 #include <algorithm>
 
 #include "platform/base/font_layout.h"
@@ -39,9 +40,52 @@ void ClearBuffers(CommandContext& ctx, const Command& c) {
   for (uint8_t b : {0x37, 0x25, 0x00}) ctx.Answer(b);
 }
 
+// The model name the font data image carries (its self-test heading), else the toolkit's.
+std::string ModelName(CommandContext& ctx) {
+  const auto& image = ctx.State().fontImage;
+  if (image.size() != kFontImageSize) return "KX510";
+  std::string name(image.begin() + tovek::font::kHeading1ModelName,
+                   image.begin() + tovek::font::kHeading1ModelName + tovek::font::kModelNameLength);
+  while (!name.empty() && (name.back() == ' ' || name.back() == '\0')) name.pop_back();
+  return name.empty() ? "KX510" : name;
+}
+
+// GS I n: 1 model, 2 type, 3 version as one byte; 65 to 69 the firmware
+// version, maker, model, serial number and fonts as "_" text NUL.
 void PrinterId(CommandContext& ctx, const Command& c) {
-  if (DigitParameter(c[2]) != 1) return ctx.Note(": not answered");
-  ctx.Answer(ctx.Settings().printerId);
+  const int n = DigitParameter(c[2]);
+  std::string text;
+  switch (n) {
+    case 1: return ctx.Answer(ctx.Settings().printerId);
+    case 2: return ctx.Answer(0x03);  // double-byte characters and an autocutter
+    case 3: return ctx.Answer(0x10);
+    case 65: text = "1.00 VP"; break;
+    case 66: text = "TOVEK"; break;
+    case 67: text = ModelName(ctx); break;
+    case 68: text = "VP0000001"; break;
+    case 69: {
+      static const char* const kFonts[] = {"PC437", "CHINA GB2312", "TAIWAN BIG-5", "JAPANESE JIS X 0208",
+                                           "KOREAN KS X 1001"};
+      const int type = ctx.State().compoundFontType;
+      text = kFonts[type >= 1 && type <= 4 ? type : 0];
+      break;
+    }
+    default: return ctx.Note(": not answered");
+  }
+  ctx.Answer('_');
+  for (char b : text) ctx.Answer(static_cast<uint8_t>(b));
+  ctx.Answer(0x00);
+}
+
+// ESC u n (peripheral device) and ESC v (paper sensor): all clear.
+void SensorStatus(CommandContext& ctx, const Command&) { ctx.Answer(0x00); }
+
+// GS g 2 m nL nH: a maintenance counter as "_" decimal digits NUL; this printer counts its cuts.
+void MaintenanceCounter(CommandContext& ctx, const Command& c) {
+  const std::string value = c.U16(4) == 50 ? std::to_string(ctx.State().cuts) : "0";
+  ctx.Answer('_');
+  for (char b : value) ctx.Answer(static_cast<uint8_t>(b));
+  ctx.Answer(0x00);
 }
 
 void TransmitStatus(CommandContext& ctx, const Command& c) {
@@ -114,6 +158,38 @@ const CommandRow kRows[] = {
     {.prefix = kGs, .code = 'r', .length = Fixed(3), .name = "transmit status", .run = TransmitStatus,
      .sample = "\x1Dr\x02"sv},
     {.prefix = kGs, .code = 'a', .length = Fixed(3), .name = "automatic status back", .sample = "\x1D" "a\x00"sv},
+    {.prefix = kGs, .code = 'j', .length = Fixed(3), .name = "automatic status back for ink",
+     .sample = "\x1Dj\x00"sv},
+    {.prefix = kEsc, .code = 'u', .length = Fixed(3), .name = "transmit peripheral device status",
+     .run = SensorStatus, .sample = "\x1Bu\x00"sv},
+    {.prefix = kEsc, .code = 'v', .length = Fixed(2), .name = "transmit paper sensor status", .run = SensorStatus,
+     .sample = "\x1Bv"sv},
+    {.prefix = kEsc, .code = 'B', .length = Fixed(4), .name = "sound the buzzer", .sample = "\x1B" "B\x02\x01"sv},
+    {.prefix = kGs, .code = 'g', .selector = Sel('0'), .length = Fixed(6), .name = "initialize maintenance counter",
+     .flags = kShowSelectorChar, .sample = "\x1Dg0\x00\x14\x00"sv},
+    {.prefix = kGs, .code = 'g', .selector = Sel('2'), .length = Fixed(6), .name = "transmit maintenance counter",
+     .run = MaintenanceCounter, .flags = kShowSelectorChar, .sample = "\x1Dg2\x00\x32\x00"sv},
+    {.prefix = kGs, .code = 'z', .selector = Sel('0'), .length = Fixed(5), .name = "online recovery wait time",
+     .flags = kShowSelectorChar, .sample = "\x1Dz0\x02\x02"sv},
+    // Macros are recorded by the printer, not by this one: GS ^ runs nothing.
+    {.prefix = kGs, .code = ':', .length = Fixed(2), .name = "start or end macro definition",
+     .sample = "\x1D:"sv},
+    {.prefix = kGs, .code = '^', .length = Fixed(5), .name = "execute macro (not recorded here)",
+     .page = PageEffect::kPrint, .sample = "\x1D^\x01\x00\x00"sv},
+    // The counter printing of older printers.
+    {.prefix = kGs, .code = 'C', .selector = Sel('0'), .length = Fixed(5), .name = "counter print mode",
+     .flags = kShowSelectorChar, .sample = "\x1D" "C0\x05\x00"sv},
+    {.prefix = kGs, .code = 'C', .selector = Sel('1'), .length = Fixed(9), .name = "counter mode",
+     .flags = kShowSelectorChar, .sample = "\x1D" "C1\x01\x00\x10\x00\x01\x01"sv},
+    {.prefix = kGs, .code = 'C', .selector = Sel('2'), .length = Fixed(5), .name = "counter value",
+     .flags = kShowSelectorChar, .sample = "\x1D" "C2\x01\x00"sv},
+    {.prefix = kGs, .code = 'c', .length = Fixed(2), .name = "print counter", .page = PageEffect::kPrint,
+     .sample = "\x1D" "c"sv},
+    // FS g 1 m a1..a4 nL nH d1..dk writes, FS g 2 m a1..a4 nL nH reads the NV user memory.
+    {.prefix = kFs, .code = 'g', .selector = Sel('1'), .length = Counted(10, HeadU16(8)),
+     .name = "write NV user memory", .flags = kShowSelectorChar, .sample = "\x1Cg1\x00\x00\x00\x00\x00\x02\x00" "ab"sv},
+    {.prefix = kFs, .code = 'g', .selector = Sel('2'), .length = Fixed(10), .name = "read NV user memory",
+     .run = NotAnswered, .flags = kShowSelectorChar, .sample = "\x1Cg2\x00\x00\x00\x00\x00\x02\x00"sv},
     {.prefix = kGs, .code = '(', .selector = Sel('H'), .length = Counted(5, HeadU16(3)), .name = "extended command",
      .run = ProcessId, .flags = kShowSelectorChar | kShowHeldData,
      .sample = "\x1D(H\x06\x00\x30\x30" "0001"sv},

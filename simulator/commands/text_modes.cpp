@@ -1,5 +1,6 @@
-// Text and print modes: character size, font, emphasis, underline, reverse,
-// rotation, justification, spacing, margins, code tables, Kanji mode.
+// Text and print modes: character size, font, emphasis, italic, underline,
+// reverse, rotation, justification, spacing, margins, tabs, code tables, Kanji
+// mode, page mode.
 #include "simulator/commands/family.h"
 
 namespace tovek::vprinter {
@@ -121,10 +122,40 @@ void MotionUnits(CommandContext& ctx, const Command& c) {
   Print(ctx).motionY = c[3];
 }
 
+void Italic(CommandContext& ctx, const Command& c) {
+  Print(ctx).italic = c[2] & 1;
+  ctx.Describe("italic" + OnOff(c[2] & 1));
+}
+
+// ESC D n1 .. nk NUL: ascending columns; a column not above the one before ends the list.
+void TabPositions(CommandContext& ctx, const Command& c) {
+  PrintState& p = Print(ctx);
+  p.tabs = {};
+  p.tabCount = 0;
+  uint8_t last = 0;
+  for (uint8_t n : c.data) {
+    if (n == 0 || n <= last || p.tabCount == p.tabs.size()) break;
+    p.tabs[p.tabCount++] = last = n;
+  }
+  std::string columns;
+  for (size_t i = 0; i < p.tabCount; ++i) columns += (i ? ", " : "") + std::to_string(p.tabs[i]);
+  ctx.Describe(p.tabCount ? "horizontal tab positions: columns " + columns : "horizontal tab positions cleared");
+}
+
+void PageMode(CommandContext& ctx, const Command& c) { Print(ctx).pageMode = c[1] == 'L'; }
+
 void KanjiOn(CommandContext& ctx, const Command&) { Print(ctx).kanji = true; }
 void KanjiOff(CommandContext& ctx, const Command&) { Print(ctx).kanji = false; }
 void KanjiMode(CommandContext& ctx, const Command& c) { Print(ctx).kanjiMode = c[2]; }
 void KanjiUnderline(CommandContext& ctx, const Command& c) { Print(ctx).kanjiUnderline = DigitParameter(c[2]) != 0; }
+void KanjiQuadruple(CommandContext& ctx, const Command& c) {
+  Print(ctx).kanjiQuadruple = c[2] & 1;
+  ctx.Describe("double-byte quadruple size" + OnOff(c[2] & 1));
+}
+void KanjiSpacing(CommandContext& ctx, const Command& c) {
+  Print(ctx).kanjiLeftSpacing = c[2];
+  Print(ctx).kanjiRightSpacing = c[3];
+}
 
 const CommandRow kRows[] = {
     {.prefix = kEsc, .code = '@', .length = Fixed(2), .name = "initialize printer", .run = Initialize,
@@ -162,7 +193,28 @@ const CommandRow kRows[] = {
     {.prefix = kEsc, .code = '\\', .length = Fixed(4), .name = "relative position", .page = PageEffect::kPrint,
      .sample = "\x1B\\\x10\x00"sv},
     {.prefix = kEsc, .code = 'D', .length = Terminated(2, 0x00, 33), .name = "horizontal tab positions",
-     .page = PageEffect::kState, .sample = "\x1B" "D\x08\x10\x00"sv},
+     .run = TabPositions, .page = PageEffect::kState, .sample = "\x1B" "D\x08\x10\x00"sv},
+    {.prefix = kEsc, .code = '4', .length = Fixed(3), .name = "italic", .run = Italic, .page = PageEffect::kState,
+     .sample = "\x1B" "4\x01"sv},
+    // Page mode: the printer lays a page out and prints it with FF or ESC FF.
+    {.prefix = kEsc, .code = 'L', .length = Fixed(2), .name = "select page mode", .run = PageMode,
+     .page = PageEffect::kState, .sample = "\x1BL"sv},
+    {.prefix = kEsc, .code = 'S', .length = Fixed(2), .name = "select standard mode", .run = PageMode,
+     .page = PageEffect::kState, .sample = "\x1BS"sv},
+    {.prefix = kEsc, .code = 'T', .length = Fixed(3), .name = "print direction in page mode",
+     .page = PageEffect::kState, .sample = "\x1BT\x01"sv},
+    {.prefix = kEsc, .code = 'W', .length = Fixed(10), .name = "print area in page mode", .page = PageEffect::kState,
+     .sample = "\x1BW\x00\x00\x00\x00\x00\x02\x00\x01"sv},
+    {.prefix = kEsc, .code = 0x0C, .length = Fixed(2), .name = "print data in page mode", .page = PageEffect::kPrint,
+     .sample = "\x1B\x0C"sv},
+    {.prefix = kGs, .code = '$', .length = Fixed(4), .name = "absolute vertical position in page mode",
+     .page = PageEffect::kPrint, .sample = "\x1D$\x10\x00"sv},
+    {.prefix = kGs, .code = '\\', .length = Fixed(4), .name = "relative vertical position in page mode",
+     .page = PageEffect::kPrint, .sample = "\x1D\\\x10\x00"sv},
+    {.prefix = kGs, .code = 'T', .length = Fixed(3), .name = "print position to the beginning of the line",
+     .page = PageEffect::kPrint, .sample = "\x1DT\x01"sv},
+    {.prefix = kGs, .code = 'E', .length = Fixed(3), .name = "head control and print speed",
+     .sample = "\x1D" "E\x02"sv},
     {.prefix = kEsc, .code = 'U', .length = Fixed(3), .name = "unidirectional printing", .sample = "\x1BU\x01"sv},
     {.prefix = kEsc, .code = 'r', .length = Fixed(3), .name = "select print colour", .page = PageEffect::kState,
      .sample = "\x1Br\x00"sv},
@@ -196,12 +248,14 @@ const CommandRow kRows[] = {
      .page = PageEffect::kState, .sample = "\x1C!\x04"sv},
     {.prefix = kFs, .code = '-', .length = Fixed(3), .name = "double-byte underline", .run = KanjiUnderline,
      .page = PageEffect::kState, .sample = "\x1C-\x01"sv},
-    {.prefix = kFs, .code = 'W', .length = Fixed(3), .name = "double-byte quadruple size",
+    {.prefix = kFs, .code = 'W', .length = Fixed(3), .name = "double-byte quadruple size", .run = KanjiQuadruple,
      .page = PageEffect::kState, .sample = "\x1CW\x01"sv},
     {.prefix = kFs, .code = 'C', .length = Fixed(3), .name = "double-byte code system", .page = PageEffect::kState,
      .sample = "\x1C" "C\x01"sv},
-    {.prefix = kFs, .code = 'S', .length = Fixed(4), .name = "double-byte spacing", .page = PageEffect::kState,
-     .sample = "\x1CS\x01\x02"sv},
+    {.prefix = kFs, .code = 'S', .length = Fixed(4), .name = "double-byte spacing", .run = KanjiSpacing,
+     .page = PageEffect::kState, .sample = "\x1CS\x01\x02"sv},
+    {.prefix = kFs, .code = '?', .length = Fixed(4), .name = "cancel user-defined double-byte character",
+     .page = PageEffect::kState, .sample = "\x1C?\x77\x21"sv},
     // FS 2 c1 c2 and the 72 bytes of a 24 x 24 character.
     {.prefix = kFs, .code = '2', .length = Fixed(76), .name = "define double-byte character",
      .page = PageEffect::kState,

@@ -183,10 +183,11 @@ INSTANTIATE_TEST_SUITE_P(
                  "DLE EOT 1 (transmit real-time status, drawer open) -> 0x12",
                  "DLE DC4 1 0 1 (drawer pulse, drawer opens)", "GS r 2 (transmit status) -> 0x00"}},
         LogCase{"GraphicsAndUnknown",
-                {0x1D, 0x38, 0x4C, 0x02, 0x00, 0x00, 0x00, 0x30, 0x32, 0x1B, 0x34, 0x1C, 0x28, 0x41, 0x02, 0x00,
-                 0x30, 0x40},
-                {"GS 8 L 2 0 0 0 48 50 (graphics)", "ESC 4 (unknown command)",
-                 "FS ( A 2 0 48 64 (extended command)"}}),
+                {0x1D, 0x38, 0x4C, 0x02, 0x00, 0x00, 0x00, 0x30, 0x32, 0x1B, 0x34, 0x01, 0x1C, 0x28, 0x41, 0x02,
+                 0x00, 0x30, 0x00, 0x1D, 0x7F, 0x1B, 0x42, 0x02, 0x01, 0x1D, 0x28, 0x6B, 0x03, 0x00, 0x31, 0x43, 0x06},
+                {"GS 8 L 2 0 0 0 48 50 (graphics: print the graphics buffer)", "ESC 4 1 (italic on)",
+                 "FS ( A 2 0 48 0 (double-byte character style)", "GS 0x7F (unknown command)",
+                 "ESC B 2 1 (sound the buzzer)", "GS ( k 3 0 49 67 6 (QR Code: module size 6 dots)"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct StateCase {
@@ -233,11 +234,55 @@ INSTANTIATE_TEST_SUITE_P(
                   [](PrintState& s) { s.codeTable = 16, s.internationalSet = 8, s.kanji = true, s.kanjiMode = 4; }},
         StateCase{"Barcode", {0x1D, 0x68, 0x32, 0x1D, 0x77, 0x05, 0x1D, 0x48, 0x03, 0x1D, 0x66, 0x01},
                   [](PrintState& s) { s.barcodeHeight = 50, s.barcodeModule = 5, s.hriPosition = 3, s.hriFont = 1; }},
+        StateCase{"ItalicTabsAndDoubleByte",
+                  {0x1B, 0x34, 0x01, 0x1B, 0x44, 0x04, 0x0A, 0x03, 0x00, 0x1C, 0x53, 0x02, 0x03, 0x1C, 0x57, 0x01,
+                   0x1C, 0x28, 0x43, 0x02, 0x00, 0x30, 0x02, 0x1B, 0x4C},
+                  [](PrintState& s) {
+                    s.italic = true, s.tabCount = 2, s.tabs = {4, 10};
+                    s.kanjiLeftSpacing = 2, s.kanjiRightSpacing = 3, s.kanjiQuadruple = true, s.utf8 = true;
+                    s.pageMode = true;
+                  }},
         StateCase{"InitializeResets",
                   {0x1B, 0x21, 0x38, 0x1B, 0x61, 0x02, 0x1D, 0x42, 0x01, 0x1C, 0x26, 0x1B, 0x40},
                   [](PrintState&) {}},
         StateCase{"OutOfRangeChangesNothing", {0x1D, 0x21, 0x88, 0x1B, 0x61, 0x07, 0x1B, 0x2D, 0x05},
                   [](PrintState&) {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct AnswerCase {
+  const char* name;
+  Bytes request;
+  Bytes answer;
+};
+
+class EngineAnswers : public ::testing::TestWithParam<AnswerCase> {};
+
+// The requests of the command set are answered: identification, sensors,
+// maintenance counters and the size of a stored two-dimensional symbol.
+TEST_P(EngineAnswers, AnswersTheRequest) {
+  PrinterEngine engine({});
+  engine.Receive(GetParam().request);
+  EXPECT_EQ(engine.TakeAnswers(true), GetParam().answer);
+}
+
+Bytes Text0(std::string_view text) { return Cat({{'_'}, B(text), {0x00}}); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Requests, EngineAnswers,
+    ::testing::Values(AnswerCase{"ModelId", {0x1D, 0x49, 0x01}, {0x20}},
+                      AnswerCase{"TypeId", {0x1D, 0x49, 0x32}, {0x03}},
+                      AnswerCase{"Maker", {0x1D, 0x49, 0x42}, Text0("TOVEK")},
+                      AnswerCase{"Model", {0x1D, 0x49, 0x43}, Text0("KX510")},
+                      AnswerCase{"Sensors", {0x1B, 0x75, 0x00, 0x1B, 0x76, 0x1D, 0x72, 0x01}, {0x00, 0x00, 0x00}},
+                      AnswerCase{"CutCounter", {0x1D, 0x56, 0x00, 0x1D, 0x67, 0x32, 0x00, 0x32, 0x00}, Text0("1")},
+                      // "Hello" as a version 1 symbol: 21 modules of 4 dots.
+                      AnswerCase{"QrCodeSize",
+                                 Cat({{0x1D, 0x28, 0x6B, 0x03, 0x00, 0x31, 0x43, 0x04},
+                                      {0x1D, 0x28, 0x6B, 0x08, 0x00, 0x31, 0x50, 0x30}, B("Hello"),
+                                      {0x1D, 0x28, 0x6B, 0x03, 0x00, 0x31, 0x52, 0x30}}),
+                                 Cat({{0x37, 0x76}, B("84\x1F" "84\x1F" "0"), {0x00}})},
+                      AnswerCase{"NothingStored", {0x1D, 0x28, 0x6B, 0x03, 0x00, 0x30, 0x52, 0x30},
+                                 Cat({{0x37, 0x76}, B("0\x1F" "0\x1F" "1"), {0x00}})}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The downloaded bit image is kept for GS / (ESC @ keeps it unless told to
