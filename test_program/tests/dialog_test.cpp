@@ -19,6 +19,7 @@
 #include "platform/com/com_ptr.h"
 #include "platform/com/dispatch_helpers.h"
 #include "platform/opos/opos_constants.h"
+#include "platform/testing/qt_environment.h"
 #include "test_program/automation.h"
 #include "test_program/tests/ostrel_rig.h"
 #include "test_program/window/costrel_dlg.h"
@@ -27,21 +28,6 @@
 namespace {
 
 using ostrel_test::RecordingControl;
-
-class QtEnvironment : public testing::Environment {
- public:
-  void SetUp() override {
-    static int argc = 1;
-    static char name[] = "ostrel_dialog_test";
-    static char* argv[] = {name, nullptr};
-    app_ = std::make_unique<QApplication>(argc, argv);
-  }
-  void TearDown() override { app_.reset(); }
-
- private:
-  std::unique_ptr<QApplication> app_;
-};
-const testing::Environment* const kQt = testing::AddGlobalTestEnvironment(new QtEnvironment);
 
 class DialogTest : public ::testing::Test {
  protected:
