@@ -60,7 +60,7 @@ uint8_t ParallelPrinter::StatusLocked() {
       uint8_t s = kAckLine | kSelect | kNoError | kUnusedBits;
       if (busyLeft_ > 0) {
         --busyLeft_;
-      } else {
+      } else if (!engine_.Programming()) {  // BUSY while the printer programs its flash
         s |= kNotBusy;
       }
       return s;

@@ -9,7 +9,9 @@
 // each byte status bit 3 is 0 while another byte follows. Setting select-in
 // (control bit 3) ends the transfer with the ACK (status bit 6) handshake.
 // A font data image comes over this link from its last byte to its first; the
-// engine is told so and stores it in image order.
+// engine is told so and stores it in image order. BUSY stays on while the
+// printer programs an image (the host over this link learns from it that the
+// printer runs again).
 #pragma once
 
 #include <cstdint>

@@ -104,7 +104,12 @@ TEST(VprinterParallel, FontImageSentLastByteFirstIsStoredInImageOrder) {
   ASSERT_TRUE(SendParallel(kLpt1Base, sent));
   EXPECT_EQ(printer.Captured(), sent);
   EXPECT_TRUE(printer.Engine().Programming());
-  clock.Advance(printer.Engine().Settings().programmingMs);
+  // BUSY while programming: the host can send nothing until it is over.
+  EXPECT_EQ(Inp32(kLpt1Base + 1) & 0x80, 0);
+  clock.Advance(printer.Engine().Settings().programmingMs - 1);
+  EXPECT_EQ(Inp32(kLpt1Base + 1) & 0x80, 0);
+  clock.Advance(1);
+  EXPECT_EQ(Inp32(kLpt1Base + 1) & 0x80, 0x80);
   EXPECT_EQ(printer.State().fontImage, image);
   // Back to normal: the status request is answered again, after the entry's
   // acknowledge that nobody read over this link.
