@@ -38,11 +38,13 @@ QMessageBox::Icon QtIcon(MessageIcon icon) {
   return QMessageBox::NoIcon;
 }
 
-// Runs on the application's thread.
-MessageResult ShowDialog(const MessageBoxRequest& request) {
+}  // namespace
+
+MessageResult ShowQtMessageBox(const MessageBoxRequest& request, QWidget* owner) {
   const std::vector<MessageResult> set = ButtonsOf(request.buttons);
   QMessageBox box(QtIcon(request.icon), QString::fromStdString(request.caption),
-                  QString::fromStdString(request.text), QMessageBox::NoButton, QApplication::activeWindow());
+                  QString::fromStdString(request.text), QMessageBox::NoButton,
+                  owner != nullptr ? owner : QApplication::activeWindow());
   for (MessageResult button : set) box.addButton(QtButton(button));
   box.setDefaultButton(QtButton(DefaultAnswer(request)));
   box.exec();
@@ -53,6 +55,10 @@ MessageResult ShowDialog(const MessageBoxRequest& request) {
   if (std::find(set.begin(), set.end(), MessageResult::Cancel) != set.end()) return MessageResult::Cancel;
   return DefaultAnswer(request);
 }
+
+namespace {
+
+MessageResult ShowDialog(const MessageBoxRequest& request) { return ShowQtMessageBox(request, nullptr); }
 
 MessageResult PresentWithQt(const MessageBoxRequest& request) {
   QCoreApplication* app = QCoreApplication::instance();

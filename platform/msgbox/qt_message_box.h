@@ -1,6 +1,10 @@
 // The Qt presenter of message boxes, for hosts that run a QApplication.
 #pragma once
 
+#include "platform/msgbox/message_box.h"
+
+class QWidget;
+
 namespace tovek {
 
 // Makes every tovek::ShowMessageBox of the process a modal QMessageBox with the
@@ -9,5 +13,9 @@ namespace tovek {
 // shown on the application's thread while the requesting thread waits; once the
 // application is gone, boxes go to standard error again.
 void InstallQtMessagePresenter();
+
+// One modal QMessageBox owned by `owner` (the active window when null), on
+// the calling thread, which must be the application's.
+MessageResult ShowQtMessageBox(const MessageBoxRequest& request, QWidget* owner);
 
 }  // namespace tovek
