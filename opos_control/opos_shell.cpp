@@ -11,13 +11,18 @@
 #include <string>
 #include <vector>
 
-#include <CLI/CLI.hpp>
+#include <dlfcn.h>
+
+#include <optional>
 
 #include "opos_control/opos_control.h"
 #include "opos_control/shell_command.h"
 #include "platform/com/com_ptr.h"
+#include "platform/base/command_line.h"
 #include "platform/com/dispatch_helpers.h"
+#include "platform/msgbox/dialog.h"
 #include "platform/msgbox/message_box.h"
+#include "platform/registry/reg_key.h"
 #include "platform/time/tick.h"
 
 namespace {
@@ -40,6 +45,10 @@ constexpr char kLanguage[] =
     "  get NAME            read a property, e.g.  get RecLineChars\n"
     "  set NAME VALUE      set a property, e.g.  set DeviceEnabled true\n"
     "  # ...               a comment (blank lines are ignored too)\n"
+    "  kick PORT BAUD      the service object's cash drawer pulse (its export kick)\n"
+    "  waitdrawer DELAY FREQUENCY DURATION PAUSE\n"
+    "                      its WaitDrawer: returns once the opened drawer is closed\n"
+    "                      (both from the module registered for TOVEKPTR.POSPrinterSO)\n"
     "Arguments are integers (12, -2, 0x1B), true/false, bare words (texts) or\n"
     "double-quoted texts with the escapes \\n \\t \\r \\\\ \\\" \\xHH \\uHHHH.\n"
     "\n"
@@ -54,7 +63,9 @@ constexpr char kLanguage[] =
     "Values print as integers, true/false, or quoted texts. Problems go to standard\n"
     "error: a malformed command (then the next one runs), and why an Open failed.\n"
     "A message box of the service object is a line there too, answered with its\n"
-    "default button: \"error: set error [OK] -> OK\".\n"
+    "default button: \"error: set error [OK] -> OK\". A dialog of the service object\n"
+    "(CheckHealth 3) shows as \"dialog ...\" lines on standard output; the next lines\n"
+    "choose its buttons (start, close) and it is closed when the lines run out.\n"
     "\n"
     "Environment: TOVEK_CLOCK_SCALE=F runs the platform clock F times faster (every\n"
     "wait of the service object takes 1/F of its time), e.g. for tests.\n"
@@ -130,6 +141,71 @@ class EventPrinter final : public IDispatch {
   std::atomic<ULONG> refs_{1};
 };
 
+// The cash drawer exports of the service object module ("kick",
+// "WaitDrawer"): the module registered for kDrawerProgId, the same copy the
+// control object loads, so the exports share its port state.
+constexpr char16_t kDrawerProgId[] = u"TOVEKPTR.POSPrinterSO";
+
+class DrawerExports {
+ public:
+  using KickFn = int (*)(int, int);
+  using WaitDrawerFn = int (*)(int, int, int, int);
+
+  // Finds the module once; false with the reason in *error.
+  bool Load(std::string* error) {
+    if (kick_ != nullptr) return true;
+    CLSID clsid{};
+    if (FAILED(CLSIDFromProgID(kDrawerProgId, &clsid))) {
+      *error = tovek::ComLastError();
+      return false;
+    }
+    const std::string key = "CLSID\\" + tovek::GuidToString(clsid) + "\\InprocServer32";
+    tovek::RegKey server;
+    std::string path;
+    if (server.Open(HKEY_CLASSES_ROOT, key, KEY_READ) != ERROR_SUCCESS || server.ReadString(nullptr, &path) != ERROR_SUCCESS ||
+        path.empty()) {
+      *error = "no module is registered under HKEY_CLASSES_ROOT\\" + key;
+      return false;
+    }
+    void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (module == nullptr) {
+      const char* why = dlerror();
+      *error = "cannot load " + path + ": " + (why != nullptr ? why : "unknown error");
+      return false;
+    }
+    kick_ = reinterpret_cast<KickFn>(dlsym(module, "kick"));
+    waitDrawer_ = reinterpret_cast<WaitDrawerFn>(dlsym(module, "WaitDrawer"));
+    if (kick_ == nullptr || waitDrawer_ == nullptr) {
+      kick_ = nullptr;
+      *error = path + " exports no kick / WaitDrawer";
+      dlclose(module);
+      return false;
+    }
+    return true;  // stays loaded for the rest of the run
+  }
+  KickFn kick() const { return kick_; }
+  WaitDrawerFn waitDrawer() const { return waitDrawer_; }
+
+ private:
+  KickFn kick_ = nullptr;
+  WaitDrawerFn waitDrawer_ = nullptr;
+};
+
+// Commands of the shell itself, beside the control's members: a row each.
+struct OwnCommand {
+  const char* name;   // compared without regard to case
+  const char* usage;  // the integer arguments
+  size_t arguments;
+  int (*run)(const DrawerExports& drawer, const std::vector<int32_t>& args);
+};
+
+const OwnCommand kOwnCommands[] = {
+    {"kick", "kick PORT BAUD", 2,
+     [](const DrawerExports& d, const std::vector<int32_t>& a) { return d.kick()(a[0], a[1]); }},
+    {"waitdrawer", "waitdrawer DELAY FREQUENCY DURATION PAUSE", 4,
+     [](const DrawerExports& d, const std::vector<int32_t>& a) { return d.waitDrawer()(a[0], a[1], a[2], a[3]); }},
+};
+
 class Shell {
  public:
   explicit Shell(IDispatch* control) : control_(control) {}
@@ -140,6 +216,11 @@ class Shell {
     std::string error;
     if (!tovek::opos_shell::ParseCommand(line, &command, &error)) return Fail(where, error);
     if (command.kind == Command::Kind::None) return true;
+    if (command.kind == Command::Kind::Call) {
+      for (const OwnCommand& own : kOwnCommands) {
+        if (SameName(command.name, own.name)) return RunOwn(where, own, command);
+      }
+    }
     DISPID id = DISPID_UNKNOWN;
     if (FAILED(tovek::GetDispId(control_, command.name, &id))) {
       return Fail(where, "the control has no member " + command.name);
@@ -179,6 +260,21 @@ class Shell {
   }
 
  private:
+  bool RunOwn(const std::string& where, const OwnCommand& own, const Command& command) {
+    std::vector<int32_t> args;
+    for (const Value& value : command.args) {
+      if (value.kind != Value::Kind::Integer) break;
+      args.push_back(value.number);
+    }
+    if (args.size() != own.arguments || command.args.size() != own.arguments) {
+      return Fail(where, std::string("usage: ") + own.usage + " (integers)");
+    }
+    std::string error;
+    if (!drawer_.Load(&error)) return Fail(where, std::string(own.name) + ": " + error);
+    PrintLine(std::string(own.name) + " -> " + std::to_string(own.run(drawer_, args)));
+    return true;
+  }
+
   static bool SameName(const std::string& a, const char* b) {
     std::string lower;
     for (char c : a) lower.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
@@ -247,12 +343,47 @@ class Shell {
   }
 
   IDispatch* control_;
+  DrawerExports drawer_;
+};
+
+// The lines to run: the -e commands, or a script's or standard input's lines.
+// A dialog that the service object shows takes its lines from here too.
+class LineFeed {
+ public:
+  explicit LineFeed(std::vector<std::string> commands) : commands_(std::move(commands)) {}
+  LineFeed(std::istream& in, std::string name, bool prompt) : in_(&in), name_(std::move(name)), prompt_(prompt) {}
+
+  // The next line and where it comes from; nothing at the end.
+  std::optional<std::string> Next(std::string* where, const char* prompt) {
+    ++number_;
+    if (in_ == nullptr) {
+      if (number_ > commands_.size()) return std::nullopt;
+      *where = "-e " + std::to_string(number_);
+      return commands_[number_ - 1];
+    }
+    if (prompt_) {
+      std::fputs(prompt, stdout);
+      std::fflush(stdout);
+    }
+    std::string line;
+    if (!std::getline(*in_, line)) return std::nullopt;
+    *where = name_ + ":" + std::to_string(number_);
+    return line;
+  }
+
+ private:
+  std::vector<std::string> commands_;
+  std::istream* in_ = nullptr;
+  std::string name_;
+  bool prompt_ = false;
+  size_t number_ = 0;
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  CLI::App app{"opos-shell: a command-line host of the OPOS POSPrinter control object", "opos-shell"};
+  tovek::CommandLine cli("opos-shell", "opos-shell: a command-line host of the OPOS POSPrinter control object");
+  CLI::App& app = cli.App();
   app.footer(kLanguage);
   std::string registry;
   std::vector<std::string> commands;
@@ -263,18 +394,11 @@ int main(int argc, char** argv) {
   app.add_option("SCRIPT", script, "the script to run; - (or none) for standard input")
       ->type_name("")
       ->excludes(commandOption);
-  try {
-    app.parse(argc, argv);
-  } catch (const CLI::CallForHelp&) {
-    std::fputs(app.help().c_str(), stdout);
-    return 0;
-  } catch (const CLI::ParseError& e) {
-    std::fprintf(stderr, "opos-shell: %s (see --help)\n", e.what());
-    return kExitUsage;
-  }
+  // Bad use keeps this program's exit status 1.
+  if (std::optional<int> status = cli.Parse(argc, argv)) return *status == 0 ? 0 : kExitUsage;
   if (app.count("--registry") > 0) {
     if (registry.empty()) {
-      std::fprintf(stderr, "opos-shell: --registry needs a file name\n");
+      cli.BadUse("--registry needs a file name");
       return kExitUsage;
     }
     setenv("TOVEK_REGISTRY", registry.c_str(), 1);
@@ -321,25 +445,29 @@ int main(int argc, char** argv) {
   tovek::InvokeById(control.get(), kDispidSetEventSink, DISPATCH_METHOD, {tovek::ArgDispatch(printer)});
   printer->Release();
 
-  Shell shell(control.get());
-  bool allGood = true;
+  std::unique_ptr<LineFeed> feed;
   if (!commands.empty()) {
-    for (size_t i = 0; i < commands.size(); ++i) {
-      allGood = shell.Run("-e " + std::to_string(i + 1), commands[i]) && allGood;
-    }
+    feed = std::make_unique<LineFeed>(commands);
   } else {
     std::istream& in = file.is_open() ? static_cast<std::istream&>(file) : std::cin;
-    const std::string name = file.is_open() ? script : "stdin";
     const bool prompt = !file.is_open() && isatty(STDIN_FILENO) && isatty(STDOUT_FILENO);
-    std::string line;
-    for (size_t number = 1;; ++number) {
-      if (prompt) {
-        std::fputs("opos> ", stdout);
-        std::fflush(stdout);
-      }
-      if (!std::getline(in, line)) break;
-      allGood = shell.Run(name + ":" + std::to_string(number), line) && allGood;
-    }
+    feed = std::make_unique<LineFeed>(in, file.is_open() ? script : "stdin", prompt);
+  }
+  // A dialog of the service object runs here: its text on standard output,
+  // its buttons chosen by the next lines ("start", "close"); it is closed
+  // when the lines run out.
+  tovek::SetDialogPresenter(tovek::TerminalDialogPresenter(
+      [&feed]() {
+        std::string where;
+        return feed->Next(&where, "dialog> ");
+      },
+      stdout));
+
+  Shell shell(control.get());
+  bool allGood = true;
+  std::string where;
+  while (std::optional<std::string> line = feed->Next(&where, "opos> ")) {
+    allGood = shell.Run(where, *line) && allGood;
   }
 
   tovek::InvokeById(control.get(), kDispidSetEventSink, DISPATCH_METHOD, {tovek::ArgDispatch(nullptr)});

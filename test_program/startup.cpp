@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstdlib>
 
+#include "platform/msgbox/dialog.h"
 #include "test_program/event_queue.h"
 
 namespace ostrel {
@@ -58,6 +59,9 @@ int RunWithoutWindow(const std::string& device, const std::vector<Scenario>& sce
   // The service object's own boxes go the same way.
   tovek::MessagePresenter previous =
       tovek::SetMessagePresenter([&ui](const tovek::MessageBoxRequest& request) { return ui.ShowMessage(request); });
+  // A dialog of the service object (CheckHealth 3) shows as lines there too
+  // and is closed at once: nobody is there to press its buttons.
+  tovek::DialogPresenter previousDialog = tovek::SetDialogPresenter(tovek::TerminalDialogPresenter(nullptr, out));
   EventQueue events;
   COPOSPOSPrinter printer;
   OstrelSession session(printer, ui, std::move(now));
@@ -85,6 +89,7 @@ int RunWithoutWindow(const std::string& device, const std::vector<Scenario>& sce
   events.RunPending();
   std::fflush(out);
   tovek::SetMessagePresenter(std::move(previous));
+  tovek::SetDialogPresenter(std::move(previousDialog));
   return status;
 }
 

@@ -275,7 +275,7 @@ TEST(OposShellUsageTest, OptionsAndTheirExitCodes) {
       {{"--registry"}, {}, 1, "--registry: 1 required FILE missing"},
       {{"--registry", ""}, {}, 1, "--registry needs a file name"},
       {{"-e"}, {}, 1, "-e: 1 required COMMAND missing"},
-      {{"one.txt", "two.txt"}, {}, 1, "not expected: two.txt"},
+      {{"one.txt", "two.txt"}, {}, 1, "unexpected argument \"two.txt\""},
       {{"-e", "get State", "script.txt"}, {}, 1, "-e excludes SCRIPT"},
       {{"/nonexistent/script.txt"}, {}, 1, "/nonexistent/script.txt"},
       {{"-e", "get State"}, {"TOVEK_CLOCK_SCALE=fast"}, 1, "TOVEK_CLOCK_SCALE"},

@@ -86,6 +86,7 @@ HRESULT POSPrinterSO::OpenService(BSTR /*DeviceClass*/, BSTR DeviceName, IDispat
     std::string keyPath = std::string(kDeviceKeyPrefix) + ports.DeviceName;
     RegKey key;
     if (key.Open(HKEY_LOCAL_MACHINE, keyPath, KEY_READ) != ERROR_SUCCESS) {
+      encoder_.UseCodePage("");
       s.ResultCode = OPOS_E_ILLEGAL;
       s.ResultCodeExtended = OPOS_EPTR_COVER_OPEN;
     } else {
@@ -102,6 +103,7 @@ HRESULT POSPrinterSO::OpenService(BSTR /*DeviceClass*/, BSTR DeviceName, IDispat
         ports.PortName = text;
         if (text.size() == 1 && text[0] >= '1' && text[0] <= '4') ports.ComPortNumber = text[0] - '0';
       }
+      UseCodePage(key);
       s.ResultCode = OPOS_SUCCESS;
       s.ResultCodeExtended = 0;
       key.Close();
@@ -126,6 +128,17 @@ HRESULT POSPrinterSO::OpenService(BSTR /*DeviceClass*/, BSTR DeviceName, IDispat
     return OPOS_SUCCESS;
   });
 }
+
+void POSPrinterSO::UseCodePage(const RegKey& deviceKey) {
+  std::string codePage;
+  if (!ReadValueText(deviceKey, "CodePage", &codePage)) codePage.clear();
+  if (encoder_.UseCodePage(codePage)) return;
+  ShowMessageBox("The code page \"" + codePage + "\" of device " + SharedPorts().DeviceName +
+                     " is not known: print text goes out as the bytes of its characters up to U+00FF.",
+                 kApplicationTitle, MessageButtons::Ok, MessageIcon::Warning);
+}
+
+PrintContext POSPrinterSO::Context() { return PrintContext{out_, state_, SharedPorts().ComPortNumber}; }
 
 HRESULT POSPrinterSO::CloseService(LONG* pRC) {
   return Reporting(pRC, [&] {

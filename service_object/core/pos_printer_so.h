@@ -7,10 +7,13 @@
 #include "platform/com/exception_barrier.h"
 #include "platform/com/inproc_server.h"
 #include "platform/opos/opos_constants.h"
+#include "platform/registry/reg_key.h"
 #include "service_object/core/iposprinter_so.h"
 #include "service_object/core/so_state.h"
 #include "service_object/port/port_state.h"
 #include "service_object/print/byte_sink.h"
+#include "service_object/print/escape_sequences.h"
+#include "service_object/print/text_encoding.h"
 
 namespace tovek::so {
 
@@ -84,6 +87,12 @@ class POSPrinterSO final : public IPOSPrinterSO {
   ~POSPrinterSO();
   void ApplyEnablePreset();
   void ApplyMapModePreset(LONG mode);
+  // What the print pipeline works on: this object's sink and state, the
+  // process-wide ComPortNumber.
+  PrintContext Context();
+  // The optional "CodePage" value of the device key: the code page print
+  // text is converted to (a box tells when it is not known).
+  void UseCodePage(const RegKey& deviceKey);
 
   // The body of a method with a result parameter, behind the exception
   // barrier. `body` returns the OPOS result the method gives. When a byte
@@ -118,6 +127,7 @@ class POSPrinterSO final : public IPOSPrinterSO {
   std::atomic<ULONG> refs_{1};
   ServiceObjectState state_;
   PortSink out_;
+  TextEncoder encoder_;
   // ResultCode holds an OPOS_E_TIMEOUT that the delivery rule set.
   bool timeoutShown_ = false;
 };

@@ -1,30 +1,105 @@
-// The print methods of POSPrinterSO. Not built yet: each reports OPOS_SUCCESS
-// and sends nothing.
+// The text, paper and slip methods of POSPrinterSO: each sends what the
+// print pipeline gives for it, inside the delivery rule.
 #include "platform/opos/opos_constants.h"
 #include "service_object/core/pos_printer_so.h"
+#include "service_object/print/barcode.h"
+#include "service_object/print/bitmap.h"
+#include "service_object/print/print_pipeline.h"
 
 namespace tovek::so {
 
 namespace {
-LONG Done() { return OPOS_SUCCESS; }
+std::u16string_view Text(BSTR text) { return std::u16string_view(text == nullptr ? u"" : text, SysStringLen(text)); }
+LONG Nothing() { return OPOS_SUCCESS; }
 }  // namespace
 
-HRESULT POSPrinterSO::BeginInsertion(LONG, LONG* pRC) { return Reporting(pRC, Done); }
-HRESULT POSPrinterSO::BeginRemoval(LONG, LONG* pRC) { return Reporting(pRC, Done); }
-HRESULT POSPrinterSO::ChangePrintSide(LONG, LONG* pRC) { return Reporting(pRC, Done); }
-HRESULT POSPrinterSO::CutPaper(LONG, LONG* pRC) { return Reporting(pRC, Done); }
-HRESULT POSPrinterSO::EndInsertion(LONG* pRC) { return Reporting(pRC, Done); }
-HRESULT POSPrinterSO::EndRemoval(LONG* pRC) { return Reporting(pRC, Done); }
-HRESULT POSPrinterSO::MarkFeed(LONG, LONG* pRC) { return Reporting(pRC, Done); }
-HRESULT POSPrinterSO::PrintBarCode(LONG, BSTR, LONG, LONG, LONG, LONG, LONG, LONG* pRC) { return Reporting(pRC, Done); }
-HRESULT POSPrinterSO::PrintBitmap(LONG, BSTR, LONG, LONG, LONG* pRC) { return Reporting(pRC, Done); }
-HRESULT POSPrinterSO::PrintImmediate(LONG, BSTR, LONG* pRC) { return Reporting(pRC, Done); }
-HRESULT POSPrinterSO::PrintNormal(LONG, BSTR, LONG* pRC) { return Reporting(pRC, Done); }
-HRESULT POSPrinterSO::PrintTwoNormal(LONG, BSTR, BSTR, LONG* pRC) { return Reporting(pRC, Done); }
-HRESULT POSPrinterSO::RotatePrint(LONG, LONG, LONG* pRC) { return Reporting(pRC, Done); }
-HRESULT POSPrinterSO::SetBitmap(LONG, LONG, BSTR, LONG, LONG, LONG* pRC) { return Reporting(pRC, Done); }
-HRESULT POSPrinterSO::SetLogo(LONG, BSTR, LONG* pRC) { return Reporting(pRC, Done); }
-HRESULT POSPrinterSO::TransactionPrint(LONG, LONG, LONG* pRC) { return Reporting(pRC, Done); }
-HRESULT POSPrinterSO::ValidateData(LONG, BSTR) { return S_OK; }
+HRESULT POSPrinterSO::PrintNormal(LONG /*Station*/, BSTR Data, LONG* pRC) {
+  return Reporting(pRC, [&] {
+    PrintContext context = Context();
+    so::PrintNormal(context, encoder_, Text(Data));
+    return OPOS_SUCCESS;
+  });
+}
+
+HRESULT POSPrinterSO::PrintImmediate(LONG /*Station*/, BSTR Data, LONG* pRC) {
+  return Reporting(pRC, [&] {
+    PrintContext context = Context();
+    so::PrintImmediate(context, encoder_, Text(Data));
+    return OPOS_SUCCESS;
+  });
+}
+
+HRESULT POSPrinterSO::PrintTwoNormal(LONG /*Stations*/, BSTR Data1, BSTR /*Data2*/, LONG* pRC) {
+  return Reporting(pRC, [&] {
+    PrintContext context = Context();
+    so::PrintTwoNormal(context, encoder_, Text(Data1));
+    return OPOS_SUCCESS;
+  });
+}
+
+HRESULT POSPrinterSO::ValidateData(LONG /*Station*/, BSTR Data) {
+  return Silent([&] {
+    PrintContext context = Context();
+    ValidateSequence(context, encoder_, Text(Data));
+  });
+}
+
+HRESULT POSPrinterSO::TransactionPrint(LONG /*Station*/, LONG Control, LONG* pRC) {
+  return Reporting(pRC, [&] {
+    so::TransactionPrint(out_, Control);
+    return OPOS_SUCCESS;
+  });
+}
+
+HRESULT POSPrinterSO::CutPaper(LONG Percentage, LONG* pRC) {
+  return Reporting(pRC, [&] {
+    so::CutPaper(out_, Percentage);
+    return OPOS_SUCCESS;
+  });
+}
+
+HRESULT POSPrinterSO::RotatePrint(LONG /*Station*/, LONG Rotation, LONG* pRC) {
+  return Reporting(pRC, [&] {
+    so::RotatePrint(out_, Rotation);
+    return OPOS_SUCCESS;
+  });
+}
+
+// Nothing to do: no mark sensing, no slip station.
+HRESULT POSPrinterSO::MarkFeed(LONG, LONG* pRC) { return Reporting(pRC, Nothing); }
+HRESULT POSPrinterSO::BeginInsertion(LONG, LONG* pRC) { return Reporting(pRC, Nothing); }
+HRESULT POSPrinterSO::BeginRemoval(LONG, LONG* pRC) { return Reporting(pRC, Nothing); }
+HRESULT POSPrinterSO::ChangePrintSide(LONG, LONG* pRC) { return Reporting(pRC, Nothing); }
+HRESULT POSPrinterSO::EndInsertion(LONG* pRC) { return Reporting(pRC, Nothing); }
+HRESULT POSPrinterSO::EndRemoval(LONG* pRC) { return Reporting(pRC, Nothing); }
+
+HRESULT POSPrinterSO::PrintBarCode(LONG /*Station*/, BSTR Data, LONG Symbology, LONG /*Height*/, LONG Width,
+                                   LONG Alignment, LONG TextPosition, LONG* pRC) {
+  return Reporting(pRC, [&] {
+    PrintContext context = Context();
+    so::PrintBarCode(context, encoder_, Text(Data), Symbology, Width, Alignment, TextPosition);
+    return OPOS_SUCCESS;
+  });
+}
+
+HRESULT POSPrinterSO::PrintBitmap(LONG /*Station*/, BSTR FileName, LONG /*Width*/, LONG /*Alignment*/, LONG* pRC) {
+  return Reporting(pRC, [&] {
+    PrintContext context = Context();
+    so::PrintBitmap(context, Text(FileName));
+    return OPOS_SUCCESS;
+  });
+}
+
+HRESULT POSPrinterSO::SetBitmap(LONG /*BitmapNumber*/, LONG /*Station*/, BSTR FileName, LONG /*Width*/,
+                                LONG Alignment, LONG* pRC) {
+  return Reporting(pRC, [&] {
+    PrintContext context = Context();
+    so::SetBitmap(context, Text(FileName), Alignment);
+    return OPOS_SUCCESS;
+  });
+}
+
+// The printer's logos are not used: nothing to send.
+HRESULT POSPrinterSO::SetLogo(LONG /*Location*/, BSTR /*Data*/, LONG* pRC) { return Reporting(pRC, Nothing); }
 
 }  // namespace tovek::so

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/base/command_line.h"
+#include "platform/msgbox/qt_dialog.h"
 #include "platform/msgbox/qt_message_box.h"
 #include "test_program/startup.h"
 #include "test_program/window/costrel_dlg.h"
@@ -38,6 +39,7 @@ int RunWindow(const std::string& device, const ostrel::StartOptions& options, ch
   QApplication app(qtArgc, qtArgv);
   app.setQuitOnLastWindowClosed(false);  // a proxy may keep the program with the dialog hidden
   tovek::InstallQtMessagePresenter();
+  tovek::InstallQtDialogPresenter();
 
   ostrel::ProgramLock lock(!options.embedding);
   ostrel::AutomationServer server(lock);

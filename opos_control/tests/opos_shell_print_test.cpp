@@ -1,0 +1,182 @@
+// The print methods, the cash drawer and the interactive CheckHealth end to
+// end: opos-shell runs the commands on the control object, the service object
+// prints on COM2, and the virtual printer's capture holds the exact bytes.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "opos_control/tests/e2e_support.h"
+#include "simulator/fixture/virtual_printer.h"
+
+namespace {
+
+using opos_test::Lines;
+using opos_test::ProgramRun;
+using opos_test::RunTool;
+
+constexpr int kComPort = 2;
+const std::string kClockScale = "TOVEK_CLOCK_SCALE=4";
+
+std::string Hex(const std::vector<uint8_t>& bytes) {
+  std::string out;
+  char hex[4];
+  for (uint8_t b : bytes) {
+    std::snprintf(hex, sizeof hex, out.empty() ? "%02X" : " %02X", b);
+    out += hex;
+  }
+  return out;
+}
+
+const std::string kStart = "1B 3D 01 10 05 02";  // ESC = 1, DLE ENQ 2
+const std::string kFontA = "1B 21 00 1D 4C 00 00";
+const std::string kReset = "1D 21 00 1B 47 00 1B 2D 00 1D 42 00";
+
+class OposShellPrintTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(printer.Ok()) << printer.Error();
+    registry = folder.File("registry.reg");
+    ASSERT_NO_FATAL_FAILURE(opos_test::PrepareRegistry(registry, kComPort));
+  }
+
+  // Runs "Open KX510", the commands and "Close"; the bytes between the two.
+  std::string Printed(const std::vector<std::string>& commands, ProgramRun* run = nullptr) {
+    std::vector<std::string> args = {"--registry", registry, "-e", "Open KX510"};
+    for (const std::string& c : commands) {
+      args.push_back("-e");
+      args.push_back(c);
+    }
+    args.push_back("-e");
+    args.push_back("Close");
+    ProgramRun result = RunTool("opos-shell", args, "", {kClockScale});
+    EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
+    if (run != nullptr) *run = result;
+    EXPECT_TRUE(printer.WaitForLog("ESC @", 5000)) << "no ESC @ from Close";
+    std::string bytes = Hex(printer.Captured());
+    printer.ClearCapture();
+    // Without Close's ESC @ at the end.
+    const std::string close = "1B 40";
+    if (bytes.size() >= close.size() && bytes.compare(bytes.size() - close.size(), close.size(), close) == 0) {
+      bytes.resize(bytes.size() - close.size());
+      if (!bytes.empty()) bytes.pop_back();  // the blank before it
+    }
+    return bytes;
+  }
+
+  tovek::test::TempFolder folder;
+  tovek::test::VirtualPrinter printer{tovek::test::VirtualPrinterOptions::OnComPort(kComPort)};
+  std::string registry;
+};
+
+struct MethodCase {
+  const char* name;
+  std::vector<std::string> commands;
+  std::string bytes;
+};
+
+void PrintTo(const MethodCase& c, std::ostream* os) { *os << c.name; }
+
+class OposShellMethodTest : public OposShellPrintTest, public ::testing::WithParamInterface<MethodCase> {};
+
+TEST_P(OposShellMethodTest, SendsTheBytesOfTheMethod) {
+  const MethodCase& c = GetParam();
+  EXPECT_EQ(Printed(c.commands), c.bytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Methods, OposShellMethodTest,
+    ::testing::Values(
+        MethodCase{"PrintNormalEmpty", {"PrintNormal 2 \"\""}, kStart + " " + kFontA + " " + kReset},
+        MethodCase{"PrintNormalTwips",
+                   {"set MapMode 2", "PrintNormal 2 \"Change\\n\""},
+                   kStart + " 1B 21 01 1D 4C 00 00 43 68 61 6E 67 65 0A " + kReset},
+        MethodCase{"PrintNormalEscapes",
+                   {"PrintNormal 2 \"\\x1b|cA\\x1b|bCSum\\x1b|N\\n\""},
+                   kStart + " " + kFontA +
+                       " 1B 61 01 1B 47 01 53 75 6D 1B 61 00 1D 21 00 1B 47 00 1B 2D 00 1D 42 00 1B 21 00 0A " +
+                       kReset},
+        MethodCase{"PrintNormalHexPairs",
+                   {"set BinaryConversion 1", "PrintNormal 2 \"41420A43\""},
+                   kStart + " " + kFontA + " 41 42 0A 43 " + kReset},
+        MethodCase{"PrintImmediate", {"PrintImmediate 2 \"Hi\""}, kStart + " 48 69 " + kReset},
+        MethodCase{"PrintTwoNormal", {"PrintTwoNormal 2 \"A\" \"B\""}, "1B 3D 01 41 " + kReset},
+        MethodCase{"TransactionPrintTransaction",
+                   {"TransactionPrint 2 11"},
+                   "1B 3D 01 1B 52 00 1D 4C 00 00 1B 21 00 1B 74 00 1B 7B 00 1B 33 3C 1D 62 01"},
+        MethodCase{"TransactionPrintNormal",
+                   {"TransactionPrint 2 12"},
+                   "1B 3D 01 1B 52 00 1D 4C 00 00 1B 21 00 1B 74 00 1B 7B 00 1D 28 48 06 00 30 30 30 30 30 31"},
+        MethodCase{"CutPaper", {"CutPaper 100", "CutPaper 90", "CutPaper 356"}, "1B 69 1D 56 42 5A 1D 56 42 64"},
+        MethodCase{"RotatePrint", {"RotatePrint 2 0x0102", "RotatePrint 2 0x0101"}, "1B 56 01 1B 56 00"},
+        MethodCase{"ValidateData", {"ValidateData 2 \"\\x1b|2uC\"", "ValidateData 2 \"\\x1b|lA\""}, "1B 2D 02"},
+        MethodCase{"SlipMethodsSendNothing",
+                   {"MarkFeed 1", "BeginInsertion 0", "EndInsertion", "BeginRemoval 0", "EndRemoval",
+                    "ChangePrintSide 1"},
+                   ""},
+        // The cut closes COM2: what follows is dropped until PrintNormal
+        // opens the port again.
+        MethodCase{"CutClosesThePortUntilPrintNormal",
+                   {"PrintNormal 2 \"a\\x1b|50Pb\"", "CutPaper 100", "PrintNormal 2 \"c\""},
+                   kStart + " " + kFontA + " 61 1D 56 42 32 " + kStart + " " + kFontA + " 63 " + kReset}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(OposShellPrintTest, TheResultsOfThePrintMethods) {
+  ProgramRun run;
+  Printed({"PrintNormal 2 \"x\"", "ValidateData 2 \"\\x1b|bC\"", "CutPaper 90"}, &run);
+  EXPECT_EQ(Lines(run.out), (std::vector<std::string>{"Open -> 0 (ResultCode 0)", "PrintNormal -> 0 (ResultCode 0)",
+                                                      "ValidateData -> 0 (ResultCode 0)", "CutPaper -> 0 (ResultCode 0)",
+                                                      "Close -> 0 (ResultCode 0)"}));
+}
+
+TEST_F(OposShellPrintTest, KickPulsesTheDrawerOnTheOpenPort) {
+  ProgramRun run;
+  // The device's port is open (COM2, 19200): the pulse goes there, then the
+  // port is closed, so a cut is dropped until PrintNormal opens it again.
+  const std::string bytes = Printed({"kick 3 9600", "CutPaper 100", "PrintNormal 2 \"\""}, &run);
+  EXPECT_EQ(bytes, "10 14 01 00 01 " + kStart + " " + kFontA + " " + kReset);
+  EXPECT_EQ(Lines(run.out)[1], "kick -> 1");
+  EXPECT_TRUE(printer.State().drawerOpen);
+  EXPECT_EQ(printer.State().drawerPulses, 1);
+}
+
+TEST_F(OposShellPrintTest, DrawerCommandsTakeIntegers) {
+  ProgramRun run = RunTool("opos-shell", {"--registry", registry, "-e", "kick COM1", "-e", "waitdrawer 1 2 3"}, "",
+                           {kClockScale});
+  EXPECT_EQ(run.exitCode, 2);
+  EXPECT_NE(run.err.find("usage: kick PORT BAUD"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("usage: waitdrawer DELAY FREQUENCY DURATION PAUSE"), std::string::npos) << run.err;
+}
+
+TEST_F(OposShellPrintTest, TheInteractiveCheckReadsItsButtonsFromTheScript) {
+  ProgramRun run;
+  const std::string bytes = Printed({"CheckHealth 3", "start", "close", "get CheckHealthText"}, &run);
+  const std::vector<std::string> lines = Lines(run.out);
+  const std::vector<std::string> expected = {
+      "Open -> 0 (ResultCode 0)",
+      "dialog \"Printer Check Health Interactive\": [Start] [Close]",
+      "dialog   Push the [Start] button to start the CheckHealth method!",
+      "dialog   Result: \"\"",
+      "dialog   Result: \"OPOS_SUCCESS\"",
+      "dialog closed",
+      "CheckHealth -> 0 (ResultCode 0)",
+      "CheckHealthText -> \"Interactive Check : Canceled\"",
+      "Close -> 0 (ResultCode 0)",
+  };
+  EXPECT_EQ(lines, expected) << run.err;
+  // The box of Close is a line on standard error.
+  EXPECT_NE(run.err.find("SetupPOS: CheckHealth method successful.  CheckHealthText = Interactive Check : Complete"),
+            std::string::npos)
+      << run.err;
+  EXPECT_EQ(bytes.substr(0, 18), "10 04 01 10 04 01 ");  // the check's request, then the dialog's
+  EXPECT_NE(bytes.find("1D 56 42 00"), std::string::npos) << bytes;
+}
+
+TEST_F(OposShellPrintTest, ADialogLeftOpenIsClosedWhenTheScriptEnds) {
+  ProgramRun run;
+  Printed({"CheckHealth 3"}, &run);  // "Close" is then read as the dialog's button
+  EXPECT_NE(run.out.find("dialog closed"), std::string::npos) << run.out;
+}
+
+}  // namespace

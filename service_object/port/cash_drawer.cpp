@@ -1,0 +1,80 @@
+// The cash drawer exports of the service object module, for applications that
+// call them directly (not through OPOS): `kick` pulses the drawer kick-out
+// connector, `WaitDrawer` waits until an opened drawer is closed again,
+// beeping while it stays open. Both use the process-wide port state that
+// OpenService sets, so they print where the service object prints.
+#include <cstring>
+
+#include "platform/com/exception_barrier.h"
+#include "platform/com/inproc_server.h"
+#include "platform/time/tick.h"
+#include "service_object/port/port_state.h"
+
+namespace tovek::so {
+namespace {
+
+constexpr BYTE kDrawerOpen = 0x12;
+
+// The serial answers WaitDrawer reads; it keeps its content between calls and
+// between reads that find nothing.
+BYTE g_drawerReply[4] = {0, 0, 0, 0};
+
+bool IsParallel(const std::string& portName) { return portName == "LPT1" || portName == "LPT2"; }
+
+// The serial status, read without waiting: the first byte of what has arrived
+// since the last read (the buffer as it was when nothing has).
+BYTE ReadSerialReply(ProcessPortState& ports) {
+  ports.serialPort.ReadWaiting(g_drawerReply, sizeof g_drawerReply);
+  return g_drawerReply[0];
+}
+
+int Kick(int portNumber, int baudRate) {
+  ProcessPortState& ports = SharedPorts();
+  if (!IsParallel(ports.PortName)) ports.serialPort.OpenPort(portNumber, baudRate);
+  for (BYTE b : {BYTE{0x10}, BYTE{0x14}, BYTE{0x01}, BYTE{0x00}, BYTE{0x01}}) PortWrite(b);  // DLE DC4 1 0 1: pulse pin 2
+  return ports.serialPort.ClosePort() ? 1 : 0;
+}
+
+int WaitForDrawer(int delayMs, int beepFrequency, int beepDuration, int pauseMs) {
+  ProcessPortState& ports = SharedPorts();
+  auto ms = [](int value) { return value > 0 ? static_cast<uint32_t>(value) : 0u; };
+  if (IsParallel(ports.PortName)) {
+    for (;;) {
+      BYTE status = PortReadStatus();
+      if (status == kDrawerOpen) {
+        Sleep(ms(delayMs));
+        status = PortReadStatus();
+        if (status != kDrawerOpen) return status;
+        Beep(ms(beepFrequency), ms(beepDuration));
+        Sleep(ms(pauseMs));
+      }
+      Sleep(1000);
+    }
+  }
+  ports.serialPort.OpenPort(ports.ComPortNumber, ports.ComBaudRate);
+  for (;;) {
+    for (BYTE b : {BYTE{0x10}, BYTE{0x04}, BYTE{0x01}}) PortWrite(b);  // DLE EOT 1
+    BYTE status = ReadSerialReply(ports);
+    if (status == kDrawerOpen) {
+      Sleep(ms(delayMs));
+      status = ReadSerialReply(ports);  // the answer to this round's request
+      if (status != kDrawerOpen) return status;
+      Beep(ms(beepFrequency), ms(beepDuration));
+      Sleep(ms(pauseMs));
+    }
+    Sleep(1000);
+  }
+}
+
+}  // namespace
+}  // namespace tovek::so
+
+// Exported undecorated with C linkage; the caller removes the arguments.
+TOVEK_EXPORT int kick(int portNumber, int baudRate) {
+  return tovek::ExceptionBarrierOr(0, [&] { return tovek::so::Kick(portNumber, baudRate); });
+}
+
+TOVEK_EXPORT int WaitDrawer(int delayMs, int beepFrequency, int beepDuration, int pauseMs) {
+  return tovek::ExceptionBarrierOr(
+      0, [&] { return tovek::so::WaitForDrawer(delayMs, beepFrequency, beepDuration, pauseMs); });
+}

@@ -1,0 +1,186 @@
+// CheckHealth level 3 with the Qt presenters on the offscreen platform: the
+// real dialog built from its resource, Enter for Start, Escape and the close
+// box for Close, the result box, and the box that Close shows over it.
+#include <QApplication>
+#include <QCheckBox>
+#include <QDialog>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <functional>
+
+#include "platform/msgbox/qt_dialog.h"
+#include "platform/msgbox/qt_message_box.h"
+#include "platform/opos/opos_constants.h"
+#include "service_object/tests/so_harness.h"
+
+namespace sotest {
+namespace {
+
+using tovek::ArgI4;
+
+// Acts on the modal widget that is up, one step at a time, while the service
+// object's call runs the dialog's loop. A step that opens another modal
+// widget posts its action, so that the driver goes on in that widget's loop.
+class Driver {
+ public:
+  // A step returns true once it has done its part.
+  void Then(std::function<bool(QWidget* modal)> step) { steps_.push_back(std::move(step)); }
+  void Start() {
+    QObject::connect(&timer_, &QTimer::timeout, [this] {
+      QWidget* modal = QApplication::activeModalWidget();
+      if (!steps_.empty() && modal != nullptr && steps_.front()(modal)) steps_.pop_front();
+    });
+    timer_.start(5);
+  }
+  bool Done() const { return steps_.empty(); }
+
+ private:
+  std::deque<std::function<bool(QWidget*)>> steps_;
+  QTimer timer_;
+};
+
+template <class W>
+W* Find(QWidget* in, const char* name) {
+  return in->findChild<W*>(QString::fromLatin1(name));
+}
+
+class CheckHealthQtTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    static int argc = 1;
+    static char name[] = "check_health_qt_test";
+    static char* argv[] = {name, nullptr};
+    if (QApplication::instance() == nullptr) new QApplication(argc, argv);
+    tovek::InstallQtMessagePresenter();
+    tovek::InstallQtDialogPresenter();
+  }
+  void SetUp() override {
+    ASSERT_TRUE(registered);
+    clock.Serve(&printer);
+    env.ConfigureDevice("KX510", "COM1", std::nullopt, "19200");
+    ASSERT_TRUE(so.ok());
+    ASSERT_EQ(so.Open("KX510", &control), OPOS_SUCCESS);
+    printer.Take();
+  }
+
+  IsolatedEnvironment env;
+  bool registered = env.RegisterModule() == S_OK;
+  TestClock clock;
+  EventRecorder control;
+  ComPrinter printer{1};
+  ServiceObject so;
+};
+
+TEST_F(CheckHealthQtTest, TheDialogRunsStartWithEnterAndCloseWithEscape) {
+  Driver driver;
+  QDialog* shown = nullptr;
+  std::string boxText;
+  QWidget* boxOwner = nullptr;
+  driver.Then([&](QWidget* modal) {
+    auto* dialog = qobject_cast<QDialog*>(modal);
+    if (dialog == nullptr) return false;
+    shown = dialog;
+    EXPECT_EQ(dialog->windowTitle().toStdString(), "Printer Check Health Interactive");
+    auto* start = Find<QPushButton>(dialog, "IDC_1");
+    auto* close = Find<QPushButton>(dialog, "IDC_2");
+    auto* receipt = Find<QRadioButton>(dialog, "IDC_201");
+    auto* journal = Find<QRadioButton>(dialog, "IDC_202");
+    auto* slip = Find<QRadioButton>(dialog, "IDC_203");
+    auto* result = Find<QLineEdit>(dialog, "IDC_204");
+    EXPECT_TRUE(start && close && receipt && journal && slip && result);
+    if (!(start && close && receipt && journal && slip && result)) return true;
+    EXPECT_EQ(start->text().toStdString(), "&Start");
+    EXPECT_TRUE(start->isDefault());
+    EXPECT_EQ(close->text().toStdString(), "&Close");
+    EXPECT_TRUE(receipt->isChecked());
+    EXPECT_FALSE(journal->isEnabled());
+    EXPECT_FALSE(slip->isEnabled());
+    EXPECT_EQ(result->text().toStdString(), "");
+    // Laid out from the dialog units: Close sits below Start, right of the radio buttons.
+    EXPECT_GT(close->y(), start->y());
+    EXPECT_GT(start->x(), receipt->x() + receipt->width());
+    QTest::keyClick(dialog, Qt::Key_Return);  // Start
+    EXPECT_EQ(result->text().toStdString(), "OPOS_SUCCESS");
+    return true;
+  });
+  driver.Then([&](QWidget* modal) {
+    // Close: its box comes up over the dialog, in a loop of its own, so the
+    // key goes in from outside this step.
+    QTimer::singleShot(0, modal, [modal] { QTest::keyClick(modal, Qt::Key_Escape); });
+    return true;
+  });
+  driver.Then([&](QWidget* modal) {
+    auto* box = qobject_cast<QMessageBox*>(modal);
+    if (box == nullptr) return false;
+    boxText = box->text().toStdString();
+    boxOwner = box->parentWidget();
+    EXPECT_EQ(box->windowTitle().toStdString(), "SetupPOS");
+    box->button(QMessageBox::Ok)->click();
+    return true;
+  });
+  driver.Start();
+  EXPECT_EQ(so.Call(DISPID_CheckHealth, {ArgI4(OPOS_CH_INTERACTIVE)}), OPOS_SUCCESS);
+  EXPECT_TRUE(driver.Done());
+  EXPECT_EQ(boxText,
+            "CheckHealth method successful.\n\nCheckHealthText = Interactive Check : Complete\nResultCodeExtended = 0");
+  EXPECT_EQ(boxOwner, shown);
+  const std::vector<uint8_t> sent = printer.Take();
+  EXPECT_EQ(sent.size(), 3u + 3u + 19u + 12u + 31u + 19u + 4u);  // both requests and the receipt once
+  EXPECT_EQ(so.GetString(PIDX_CheckHealthText), "Interactive Check : Canceled");
+}
+
+TEST_F(CheckHealthQtTest, TheCloseBoxClosesWithoutStart) {
+  Driver driver;
+  std::string boxText;
+  driver.Then([&](QWidget* modal) {
+    if (qobject_cast<QDialog*>(modal) == nullptr || qobject_cast<QMessageBox*>(modal) != nullptr) return false;
+    QTimer::singleShot(0, modal, [modal] { modal->close(); });  // the title bar's close box
+    return true;
+  });
+  driver.Then([&](QWidget* modal) {
+    auto* box = qobject_cast<QMessageBox*>(modal);
+    if (box == nullptr) return false;
+    boxText = box->text().toStdString();
+    box->button(QMessageBox::Ok)->click();
+    return true;
+  });
+  driver.Start();
+  EXPECT_EQ(so.Call(DISPID_CheckHealth, {ArgI4(OPOS_CH_INTERACTIVE)}), OPOS_SUCCESS);
+  EXPECT_TRUE(driver.Done());
+  EXPECT_NE(boxText.find("CheckHealthText = Interactive Check : Canceled"), std::string::npos) << boxText;
+  EXPECT_EQ(Hex(printer.Take()), "10 04 01");  // the check's own request; nothing from the dialog
+}
+
+TEST_F(CheckHealthQtTest, ACoverOpenShowsTheErrorBoxAndNoDialog) {
+  printer.SetStatus(0x1E);
+  Driver driver;
+  bool sawDialog = false;
+  std::string boxText;
+  driver.Then([&](QWidget* modal) {
+    auto* box = qobject_cast<QMessageBox*>(modal);
+    if (box == nullptr) {
+      sawDialog = sawDialog || qobject_cast<QDialog*>(modal) != nullptr;
+      return false;
+    }
+    boxText = box->text().toStdString();
+    EXPECT_EQ(box->icon(), QMessageBox::Information);
+    box->button(QMessageBox::Ok)->click();
+    return true;
+  });
+  driver.Start();
+  EXPECT_EQ(so.Call(DISPID_CheckHealth, {ArgI4(OPOS_CH_INTERACTIVE)}), OPOS_SUCCESS);
+  EXPECT_TRUE(driver.Done());
+  EXPECT_FALSE(sawDialog);
+  EXPECT_EQ(boxText, "Error occurred in calling the CheckHealth method:\n\nClaim(5000) = 106\nResultCodeExtended = 201");
+}
+
+}  // namespace
+}  // namespace sotest

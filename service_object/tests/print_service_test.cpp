@@ -1,0 +1,236 @@
+// The print methods and the cash drawer exports through the real module: the
+// cut sequence closing the shared serial port until PrintNormal opens it, the
+// delivery rule of the print methods, the device's code page, and kick /
+// WaitDrawer on a serial and a parallel printer whose drawer the virtual
+// printer opens and closes on a test clock.
+#include <dlfcn.h>
+
+#include <gtest/gtest.h>
+
+#include "platform/opos/opos_constants.h"
+#include "platform/registry/reg_key.h"
+#include "platform/time/tick.h"
+#include "service_object/tests/so_harness.h"
+#include "simulator/fixture/virtual_printer.h"
+
+namespace sotest {
+namespace {
+
+using tovek::ArgBstr;
+using tovek::ArgI4;
+using tovek::Bstr;
+
+constexpr const char* kStart = "1B 3D 01 10 05 02 1B 21 00 1D 4C 00 00";
+constexpr const char* kReset = "1D 21 00 1B 47 00 1B 2D 00 1D 42 00";
+
+class PrintServiceTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_EQ(env.RegisterModule(), S_OK); }
+
+  LONG Print(ServiceObject& so, DISPID method, const std::u16string& text) {
+    Bstr data(text);
+    if (method == DISPID_PrintTwoNormal) {
+      Bstr other(u"the second text is not printed");
+      return so.Call(method, {ArgI4(PTR_S_RECEIPT), ArgBstr(data.get()), ArgBstr(other.get())});
+    }
+    return so.Call(method, {ArgI4(PTR_S_RECEIPT), ArgBstr(data.get())});
+  }
+
+  void SetValue(const std::string& device, const char* name, const std::string& value) {
+    tovek::RegKey key;
+    ASSERT_EQ(key.Open(HKEY_LOCAL_MACHINE, "SOFTWARE\\OLEforRetail\\ServiceOPOS\\POSPrinter\\" + device, KEY_WRITE),
+              ERROR_SUCCESS);
+    ASSERT_EQ(RegSetValueExA(key.get(), name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                             static_cast<DWORD>(value.size() + 1)),
+              ERROR_SUCCESS);
+  }
+
+  IsolatedEnvironment env;
+  TestClock clock;
+  MessageRecorder messages;
+  EventRecorder control;
+};
+
+TEST_F(PrintServiceTest, ACutClosesTheSerialPortUntilPrintNormalOpensItAgain) {
+  ComPrinter printer(2);
+  clock.Serve(&printer);
+  env.ConfigureDevice("KX510", "COM2", std::nullopt, "19200");
+  ServiceObject so;
+  ASSERT_TRUE(so.ok());
+  ASSERT_EQ(so.Open("KX510", &control), OPOS_SUCCESS);
+  EXPECT_EQ(Print(so, DISPID_PrintNormal, u"a\x1b|50Pb"), OPOS_SUCCESS);
+  // What follows the cut in the same text, and every method until the next
+  // PrintNormal, is dropped by design: no time-out is reported.
+  EXPECT_EQ(Hex(printer.Take()), std::string(kStart) + " 61 1D 56 42 32");
+  EXPECT_EQ(so.Call(DISPID_CutPaper, {ArgI4(100)}), OPOS_SUCCESS);
+  EXPECT_EQ(Print(so, DISPID_PrintImmediate, u"x"), OPOS_SUCCESS);
+  EXPECT_EQ(so.Call(DISPID_TransactionPrint, {ArgI4(PTR_S_RECEIPT), ArgI4(PTR_TP_NORMAL)}), OPOS_SUCCESS);
+  EXPECT_EQ(so.GetNumber(PIDX_ResultCode), OPOS_SUCCESS);
+  EXPECT_EQ(Hex(printer.Take()), "");
+  EXPECT_EQ(Print(so, DISPID_PrintNormal, u"c"), OPOS_SUCCESS);
+  EXPECT_EQ(Hex(printer.Take()), std::string(kStart) + " 63 " + kReset);
+  // A full cut feeds to the cutter and leaves the port open.
+  so.SetNumber(PIDX_DeviceEnabled, 1);  // RecLinesToPaperCut 0
+  EXPECT_EQ(Print(so, DISPID_PrintImmediate, u"\x1b|90fP"), OPOS_SUCCESS);
+  EXPECT_EQ(Hex(printer.Take()), std::string("1B 3D 01 10 05 02 1B 64 00 1D 56 42 5A ") + kReset);
+}
+
+TEST_F(PrintServiceTest, PrintMethodsReportATimeOutWhenTheParallelPrinterStaysBusy) {
+  tovek::test::VirtualParallelPrinter lpt2(2);
+  env.ConfigureDevice("KX510", "LPT2", std::nullopt, std::nullopt);
+  ServiceObject so;
+  ASSERT_TRUE(so.ok());
+  ASSERT_EQ(so.Open("KX510", &control), OPOS_SUCCESS);
+  lpt2.SetSwitchedOff(true);
+  const uint64_t before = clock.NowMs();
+  EXPECT_EQ(Print(so, DISPID_PrintNormal, std::u16string(4000, u'x')), OPOS_E_TIMEOUT);
+  EXPECT_LE(clock.NowMs() - before, 2100u);  // one bound for the whole receipt
+  EXPECT_EQ(so.GetNumber(PIDX_ResultCode), OPOS_E_TIMEOUT);
+  EXPECT_EQ(so.Call(DISPID_CutPaper, {ArgI4(90)}), OPOS_E_TIMEOUT);
+  // Nothing written, nothing lost: the slip methods report success.
+  EXPECT_EQ(so.Call(DISPID_BeginInsertion, {ArgI4(0)}), OPOS_SUCCESS);
+  EXPECT_EQ(so.GetNumber(PIDX_ResultCode), OPOS_SUCCESS);
+  // ValidateData has no result parameter: silent.
+  Bstr sequence(u"\x1b|bC");
+  EXPECT_EQ(tovek::InvokeById(so.so(), DISPID_ValidateData, DISPATCH_METHOD,
+                              {ArgI4(PTR_S_RECEIPT), ArgBstr(sequence.get())}),
+            S_OK);
+  EXPECT_EQ(so.GetNumber(PIDX_ResultCode), OPOS_SUCCESS);
+  lpt2.SetSwitchedOff(false);
+  EXPECT_EQ(Print(so, DISPID_PrintTwoNormal, u"ok"), OPOS_SUCCESS);
+  EXPECT_EQ(Hex(lpt2.Captured()), std::string("1B 3D 01 6F 6B ") + kReset);
+}
+
+TEST_F(PrintServiceTest, TheDeviceCodePageConvertsPrintText) {
+  ComPrinter printer(1);
+  clock.Serve(&printer);
+  env.ConfigureDevice("KX510", "COM1", std::nullopt, "9600");
+  ServiceObject so;
+  ASSERT_TRUE(so.ok());
+  ASSERT_EQ(so.Open("KX510", &control), OPOS_SUCCESS);
+  so.SetNumber(PIDXPtr_MapMode, PTR_MM_METRIC);  // no map-mode commands
+  EXPECT_EQ(Print(so, DISPID_PrintTwoNormal, u"\u00e9\u20ac"), OPOS_SUCCESS);
+  EXPECT_EQ(Hex(printer.Take()), std::string("1B 3D 01 E9 ") + kReset);  // the euro ends the text
+
+  SetValue("KX510", "CodePage", "CP437");
+  ASSERT_EQ(so.Open("KX510", &control), OPOS_SUCCESS);
+  EXPECT_EQ(Print(so, DISPID_PrintTwoNormal, u"\u00e9\u00c4"), OPOS_SUCCESS);
+  EXPECT_EQ(Hex(printer.Take()), std::string("1B 3D 01 82 8E ") + kReset);
+
+  SetValue("KX510", "CodePage", "NO-SUCH");
+  ASSERT_EQ(so.Open("KX510", &control), OPOS_SUCCESS);
+  ASSERT_EQ(messages.boxes.size(), 1u);
+  EXPECT_NE(messages.boxes[0].text.find("\"NO-SUCH\""), std::string::npos) << messages.boxes[0].text;
+  EXPECT_EQ(Print(so, DISPID_PrintTwoNormal, u"\u00e9"), OPOS_SUCCESS);
+  EXPECT_EQ(Hex(printer.Take()), std::string("1B 3D 01 E9 ") + kReset);
+}
+
+// ---- Cash drawer exports ---------------------------------------------------------------
+
+// The exports of the module the service object came from.
+struct Drawer {
+  Drawer() {
+    handle = dlopen((std::string(std::getenv("TOVEK_LIB")) + "/libTOVEKPTR.so").c_str(), RTLD_NOW | RTLD_NOLOAD);
+    if (handle == nullptr) return;
+    kick = reinterpret_cast<int (*)(int, int)>(dlsym(handle, "kick"));
+    waitDrawer = reinterpret_cast<int (*)(int, int, int, int)>(dlsym(handle, "WaitDrawer"));
+  }
+  ~Drawer() {
+    if (handle != nullptr) dlclose(handle);
+  }
+  void* handle = nullptr;
+  int (*kick)(int, int) = nullptr;
+  int (*waitDrawer)(int, int, int, int) = nullptr;
+};
+
+struct Beeps {
+  Beeps() {
+    previous = tovek::SetBeepSink([this](uint32_t frequency, uint32_t duration) {
+      tones.push_back({frequency, duration});
+    });
+  }
+  ~Beeps() { tovek::SetBeepSink(previous); }
+  std::vector<std::pair<uint32_t, uint32_t>> tones;
+  tovek::BeepSink previous;
+};
+
+TEST_F(PrintServiceTest, KickPulsesTheDrawerAndClosesTheSerialPort) {
+  ComPrinter com1(1), com3(3);
+  clock.Serve(&com1);
+  clock.Serve(&com3);
+  ServiceObject so;  // no OpenService: PortName is empty, the given port is used
+  ASSERT_TRUE(so.ok());
+  Drawer drawer;
+  ASSERT_TRUE(drawer.kick && drawer.waitDrawer) << dlerror();
+  EXPECT_EQ(drawer.kick(3, 9600), 1);
+  EXPECT_EQ(Hex(com3.Take()), "10 14 01 00 01");
+  EXPECT_TRUE(com3.State().drawerOpen);
+  EXPECT_FALSE(com3.PortOpen());
+
+  // With the shared port open on COM1, the pulse goes there whatever is asked.
+  env.ConfigureDevice("KX510", "COM1", std::nullopt, "9600");
+  ASSERT_EQ(so.Open("KX510", &control), OPOS_SUCCESS);
+  EXPECT_EQ(drawer.kick(3, 115200), 1);
+  EXPECT_EQ(Hex(com1.Take()), "10 14 01 00 01");
+  EXPECT_EQ(Hex(com3.Take()), "");
+  // Closed for all afterwards: the service object's output is dropped.
+  so.SetNumber(PIDXPtr_CharacterSet, 437);
+  EXPECT_EQ(Hex(com1.Take()), "");
+}
+
+TEST_F(PrintServiceTest, WaitDrawerOnASerialPortReturnsOnceTheOpenDrawerCloses) {
+  ComPrinter printer(2);
+  clock.Serve(&printer);
+  tovek::vprinter::PrinterSettings settings = printer.Engine().Settings();
+  settings.drawerCloseMs = 3500;  // on the test clock
+  printer.SetSettings(settings);
+  env.ConfigureDevice("KX510", std::nullopt, "2", "19200");
+  ServiceObject so;
+  ASSERT_TRUE(so.ok());
+  ASSERT_EQ(so.Open("KX510", &control), OPOS_SUCCESS);
+  Drawer drawer;
+  ASSERT_TRUE(drawer.kick && drawer.waitDrawer);
+  Beeps beeps;
+  EXPECT_EQ(drawer.kick(2, 19200), 1);
+  EXPECT_EQ(Hex(printer.Take()), "10 14 01 00 01");
+  EXPECT_TRUE(printer.State().drawerOpen);
+  const uint64_t before = clock.NowMs();
+  EXPECT_EQ(drawer.waitDrawer(200, 880, 100, 100), 0x16);
+  EXPECT_FALSE(printer.State().drawerOpen);
+  // Each request is answered during the wait after it; a cycle with the
+  // drawer open beeps once.
+  EXPECT_EQ(beeps.tones, (std::vector<std::pair<uint32_t, uint32_t>>(2, {880, 100})));
+  EXPECT_GE(clock.NowMs() - before, 3500u);
+  EXPECT_TRUE(printer.PortOpen());  // WaitDrawer leaves the port open
+}
+
+TEST_F(PrintServiceTest, WaitDrawerOnAParallelPortReadsTheStatusEachCycle) {
+  for (int lpt : {1, 2}) {
+    SCOPED_TRACE("LPT" + std::to_string(lpt));
+    tovek::test::VirtualParallelPrinter printer(lpt);
+    const std::string name = "LPT" + std::to_string(lpt);
+    env.ConfigureDevice("KX510", name, std::nullopt, std::nullopt);
+    ServiceObject so;
+    ASSERT_TRUE(so.ok());
+    ASSERT_EQ(so.Open("KX510", &control), OPOS_SUCCESS);
+    Drawer drawer;
+    ASSERT_TRUE(drawer.kick && drawer.waitDrawer);
+    EXPECT_EQ(drawer.kick(1, 9600), 1);
+    EXPECT_EQ(Hex(printer.Captured()), "10 14 01 00 01");
+    ASSERT_TRUE(printer.State().drawerOpen);
+
+    // Open throughout three cycles, closed within the delay of the fourth.
+    tovek::vprinter::PrinterSettings settings = printer.Engine().Settings();
+    settings.drawerCloseMs = 3 * (500 + 100 + 200 + 1000) + 250;
+    printer.Engine().SetSettings(settings);
+    printer.SetDrawerOpen(true);  // the timer counts from now
+    Beeps beeps;
+    const uint64_t before = clock.NowMs();
+    EXPECT_EQ(drawer.waitDrawer(500, 440, 100, 200), 0x16);
+    EXPECT_EQ(beeps.tones.size(), 3u);
+    EXPECT_EQ(clock.NowMs() - before, 3u * (500 + 100 + 200 + 1000) + 500u);
+  }
+}
+
+}  // namespace
+}  // namespace sotest
