@@ -1,0 +1,35 @@
+// Fuzzes SetBitmap's BMP header reader on any file: what it accepts fits the
+// design's work areas, and what it sends has exactly the size its header
+// promises; anything else sends nothing.
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+#include "service_object/print/bitmap.h"
+
+namespace {
+
+class CountingSink final : public tovek::so::ByteSink {
+ public:
+  using ByteSink::Write;
+  void Write(BYTE) override { ++bytes; }
+  void CloseSerialPort() override {}
+  void OpenSerialPort() override {}
+  size_t bytes = 0;
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  tovek::so::LittleEndianFile file;
+  file.Assign(std::vector<BYTE>(data, data + size));
+  CountingSink set;
+  tovek::so::SendSetBitmap(set, file);
+  if (const auto h = tovek::so::ReadSetBitmapHeader(file)) {
+    if (h->widthBytes < 1 || h->bands < 1 || h->widthBytes * h->bands > 468) std::abort();
+    if (set.bytes != 4 + 8 * static_cast<size_t>(h->widthBytes) * h->bands) std::abort();
+  } else if (set.bytes != 0) {
+    std::abort();
+  }
+  return 0;
+}
