@@ -15,7 +15,9 @@
 
 #include <deque>
 #include <functional>
+#include <memory>
 
+#include "platform/msgbox/dialog.h"
 #include "platform/msgbox/qt_dialog.h"
 #include "platform/msgbox/qt_message_box.h"
 #include "platform/opos/opos_constants.h"
@@ -54,15 +56,10 @@ W* Find(QWidget* in, const char* name) {
 
 class CheckHealthQtTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    static int argc = 1;
-    static char name[] = "check_health_qt_test";
-    static char* argv[] = {name, nullptr};
-    if (QApplication::instance() == nullptr) new QApplication(argc, argv);
+  void SetUp() override {
+    app_ = std::make_unique<QApplication>(argc_, argv_);
     tovek::InstallQtMessagePresenter();
     tovek::InstallQtDialogPresenter();
-  }
-  void SetUp() override {
     ASSERT_TRUE(registered);
     clock.Serve(&printer);
     env.ConfigureDevice("KX510", "COM1", std::nullopt, "19200");
@@ -71,6 +68,16 @@ class CheckHealthQtTest : public ::testing::Test {
     printer.Take();
   }
 
+  void TearDown() override {
+    tovek::SetDialogPresenter({});
+    tovek::SetMessagePresenter({});
+    app_.reset();
+  }
+
+  int argc_ = 1;
+  char name_[24] = "check_health_qt_test";
+  char* argv_[2] = {name_, nullptr};
+  std::unique_ptr<QApplication> app_;
   IsolatedEnvironment env;
   bool registered = env.RegisterModule() == S_OK;
   TestClock clock;
