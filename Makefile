@@ -3,6 +3,7 @@
 
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
+FUZZ_BUILD ?= build-fuzz
 JOBS       ?= $(shell nproc)
 CMAKE_FLAGS = -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
@@ -52,13 +53,18 @@ test:
 	@$(MAKE) --no-print-directory test-plain
 	@$(MAKE) --no-print-directory test-asan
 
-# Every fuzz target for FUZZ_SECONDS each (or FUZZ_RUNS inputs each), one per core.
-fuzz: build-asan
-	scripts/fuzz --all $(ASAN_BUILD) --seconds $(FUZZ_SECONDS) $(if $(FUZZ_RUNS),--runs $(FUZZ_RUNS)) --jobs $(JOBS)
+# Every fuzz target for FUZZ_SECONDS each (or FUZZ_RUNS inputs each), one per
+# core, in an optimised sanitizer build of its own (the suite's is unoptimised).
+$(FUZZ_BUILD)/build.ninja:
+	CC=$(ASAN_CC) CXX=$(ASAN_CXX) cmake -S . -B $(FUZZ_BUILD) $(CMAKE_FLAGS) -DTOVEK_SANITIZE=ON -DTOVEK_SANITIZE_OPTIMIZED=ON
+
+fuzz: deps $(FUZZ_BUILD)/build.ninja
+	cmake --build $(FUZZ_BUILD) -j $(JOBS)
+	scripts/fuzz --all $(FUZZ_BUILD) --seconds $(FUZZ_SECONDS) $(if $(FUZZ_RUNS),--runs $(FUZZ_RUNS)) --jobs $(JOBS)
 
 # The benchmark table (bench/): measured figures against their physical limits.
 bench: build
 	scripts/bench $(BUILD)
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/base/raw_file.h"
 #include "simulator/printer_state.h"
 
 namespace tovek::vprinter {
@@ -17,12 +18,11 @@ bool ReadFile(const fs::path& path, std::vector<uint8_t>* out, std::string* erro
   out->clear();
   std::error_code ec;
   if (!fs::exists(path, ec)) return true;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    if (error) *error = "cannot read " + path.string() + ": " + std::strerror(errno);
+  std::string reason;
+  if (!ReadWholeFile(path, out, &reason)) {
+    if (error) *error = "cannot read " + reason;
     return false;
   }
-  out->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   return true;
 }
 

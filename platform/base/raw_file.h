@@ -1,16 +1,19 @@
-// An owned C stream, and the opening of raw data files as the setup tool's
-// jobs open them: for reading and writing, a missing file created empty.
+// An owned C stream, the opening of raw data files as the setup tool's jobs
+// open them (for reading and writing, a missing file created empty), and the
+// one way to read a whole file.
 #pragma once
 
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace tovek {
 
@@ -52,6 +55,41 @@ inline RawFile OpenReadWriteCreating(const std::filesystem::path& path, std::str
   if (!f && errno == ENOENT) f = std::fopen(path.c_str(), "w+b");
   if (!f && error) *error = path.string() + ": " + std::strerror(errno);
   return RawFile(f);
+}
+
+// Reads the whole file at path into *out (bytes or text) in large blocks.
+// On failure: false, *out empty, and "path: reason" in *error.
+template <typename Buffer>
+bool ReadWholeFile(const std::filesystem::path& path, Buffer* out, std::string* error = nullptr) {
+  out->clear();
+  RawFile f = OpenRawFile(path, "rb", error);
+  if (!f) return false;
+  char block[65536];
+  size_t n;
+  while ((n = std::fread(block, 1, sizeof block, f.get())) > 0) {
+    out->insert(out->end(), reinterpret_cast<const typename Buffer::value_type*>(block),
+                reinterpret_cast<const typename Buffer::value_type*>(block) + n);
+  }
+  if (std::ferror(f.get())) {
+    if (error) *error = path.string() + ": " + std::strerror(errno);
+    out->clear();
+    return false;
+  }
+  return true;
+}
+
+// The whole file's bytes; empty when it cannot be read.
+inline std::vector<uint8_t> ReadFileBytes(const std::filesystem::path& path) {
+  std::vector<uint8_t> bytes;
+  ReadWholeFile(path, &bytes);
+  return bytes;
+}
+
+// The whole file as text; empty when it cannot be read.
+inline std::string ReadFileText(const std::filesystem::path& path) {
+  std::string text;
+  ReadWholeFile(path, &text);
+  return text;
 }
 
 }  // namespace tovek

@@ -1,3 +1,4 @@
+#include "platform/base/raw_file.h"
 #include "setup_tool/fonts/code_page_table.h"
 
 #include <cerrno>
@@ -96,14 +97,8 @@ int PositionValue(std::string_view text) {
 }
 
 std::optional<std::string> ReadTextFile(const std::string& path, std::string* error) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    if (error) *error = path + ": " + std::strerror(errno);
-    return std::nullopt;
-  }
-  std::string text((std::istreambuf_iterator<char>(in)), {});
-  if (in.bad()) {
-    if (error) *error = path + ": cannot be read";
+  std::string text;
+  if (!tovek::ReadWholeFile(path, &text, error)) {
     return std::nullopt;
   }
   return text;

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/raw_file.h"
 #include "platform/base/programming_key.h"
 #include "platform/dataroot/data_root.h"
 #include "platform/testing/temp_folder.h"
@@ -148,10 +149,7 @@ class ScopedFilePermissions {
 
 inline std::filesystem::path SeedFolder() { return KESTROVA_TEST_SEED_DIR; }
 
-inline std::vector<uint8_t> ReadBytes(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
+inline std::vector<uint8_t> ReadBytes(const std::filesystem::path& path) { return tovek::ReadFileBytes(path); }
 inline void WriteBytes(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
   std::filesystem::create_directories(path.parent_path());
   std::ofstream out(path, std::ios::binary | std::ios::trunc);

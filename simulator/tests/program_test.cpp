@@ -16,6 +16,7 @@
 #include <iterator>
 #include <thread>
 
+#include "platform/base/raw_file.h"
 #include "platform/base/programming_key.h"
 #include "platform/serial/com_map.h"
 #include "platform/serial/serial_line.h"
@@ -127,10 +128,7 @@ std::string Ctl(const std::string& socket, const std::string& command, int* code
   return reply;
 }
 
-Bytes ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), {});
-}
+Bytes ReadFile(const std::string& path) { return tovek::ReadFileBytes(path); }
 
 TEST(VprinterProgram, ServesTheLineAndTheControlSocketAndKeepsItsState) {
   test::TempFolder dir;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/raw_file.h"
 #include "platform/base/font_layout.h"
 
 namespace {
@@ -39,8 +40,7 @@ const CompoundCase kCompoundCases[] = {
 class CompoundLayout : public ::testing::TestWithParam<CompoundCase> {};
 
 std::vector<uint8_t> ReadShipped(const std::string& name) {
-  std::ifstream in(std::filesystem::path(KESTROVA_TEST_SEED_DIR) / "Codepage Table" / name, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+  return tovek::ReadFileBytes(std::filesystem::path(KESTROVA_TEST_SEED_DIR) / "Codepage Table" / name);
 }
 
 bool Blank(const std::vector<uint8_t>& file, size_t position) {

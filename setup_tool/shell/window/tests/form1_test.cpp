@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/raw_file.h"
 #include "platform/base/programming_key.h"
 #include "platform/testing/qt_environment.h"
 #include "platform/testing/temp_folder.h"
@@ -48,10 +49,7 @@ class TempRoot : public tovek::test::TempFolder {
     std::ofstream out(Path() / name, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
   }
-  std::vector<uint8_t> Read(const std::string& name) const {
-    std::ifstream in(Path() / name, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  }
+  std::vector<uint8_t> Read(const std::string& name) const { return tovek::ReadFileBytes(Path() / name); }
 };
 
 // Answers the window's real modal message boxes as they appear, in order,

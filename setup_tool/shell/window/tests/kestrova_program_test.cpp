@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/base/raw_file.h"
 #include "platform/testing/temp_folder.h"
 
 extern char** environ;
@@ -30,10 +31,7 @@ namespace {
 
 using tovek::test::TempFolder;
 
-std::string ReadText(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+std::string ReadText(const fs::path& file) { return tovek::ReadFileText(file); }
 
 void WriteText(const fs::path& file, const std::string& text) {
   fs::create_directories(file.parent_path());
