@@ -8,9 +8,11 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 #include <memory>
 #include <string>
@@ -18,6 +20,7 @@
 
 #include "platform/com/com_ptr.h"
 #include "platform/com/dispatch_helpers.h"
+#include "platform/msgbox/qt_dialog.h"
 #include "platform/opos/opos_constants.h"
 #include "platform/testing/qt_environment.h"
 #include "test_program/automation.h"
@@ -250,6 +253,57 @@ TEST_F(DialogTest, AutomationProxyHoldsTheProgram) {
   proxy.Reset();
   EXPECT_TRUE(held.Ended()) << "the program ends when the proxy goes";
   EXPECT_EQ(ended.count(), 1);
+}
+
+TEST_F(DialogTest, CheckHealthShowsTheServiceObjectsDialogInsideOstrel) {
+  tovek::InstallQtDialogPresenter();
+  ClickOpen("KX510");
+  ASSERT_EQ(TestButtonsEnabled(), kAllOn);
+  world.TakeBytes();
+  // A person at the dialogs: Start, then Close, then OK on the closing box.
+  // Each press is queued, so the timer's slot has returned when the next
+  // modal loop runs.
+  std::vector<std::string> seen;
+  std::string resultText;
+  QWidget* handled = nullptr;
+  int presses = 0;
+  QTimer person;
+  person.setInterval(5);
+  QObject::connect(&person, &QTimer::timeout, [&] {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (modal == nullptr) return;
+    if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+      if (handled == box) return;
+      handled = box;
+      seen.push_back("box: " + box->text().toStdString());
+      QMetaObject::invokeMethod(box, "accept", Qt::QueuedConnection);
+      return;
+    }
+    if (seen.empty()) seen.push_back("dialog: " + modal->windowTitle().toStdString());
+    if (presses == 0) {
+      ++presses;
+      QMetaObject::invokeMethod(modal->findChild<QPushButton*>("IDC_1"), "click", Qt::QueuedConnection);  // Start
+    } else if (presses == 1 && handled == nullptr) {
+      ++presses;
+      resultText = modal->findChild<QLineEdit*>("IDC_204")->text().toStdString();
+      QMetaObject::invokeMethod(modal->findChild<QPushButton*>("IDC_2"), "click", Qt::QueuedConnection);  // Close
+    }
+  });
+  person.start();
+  Button(1005)->click();
+  person.stop();
+  ASSERT_EQ(seen.size(), 2u) << seen.back();
+  EXPECT_EQ(seen[0], "dialog: Printer Check Health Interactive");
+  EXPECT_EQ(resultText, "OPOS_SUCCESS");
+  EXPECT_EQ(seen.back(),
+            "box: CheckHealth method successful.\n\nCheckHealthText = Interactive Check : Complete\n"
+            "ResultCodeExtended = 0");
+  std::string printed;
+  for (uint8_t b : world.TakeBytes()) printed.push_back(static_cast<char>(b));
+  EXPECT_NE(printed.find("Interactive Check!\nXXXXX OPOS \nServiceObjectVersion = 1005101\nDeviceName = KX510\n"
+                         "\x1d\x56\x42"),
+            std::string::npos)
+      << ostrel_test::Hex(std::vector<uint8_t>(printed.begin(), printed.end()));
 }
 
 }  // namespace
