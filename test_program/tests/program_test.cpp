@@ -106,17 +106,40 @@ class ProgramTest : public ::testing::Test {
 TEST_F(ProgramTest, RunsTheScenariosWithoutAWindow) {
   const ProgramRun run = Ostrel({"--device", "KX510", "--run", "receipt,barcode,kanji,bitmap,checkhealth"});
   ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
-  const std::vector<std::string> lines = {"-- receipt", "OutputCompleteEvent: Complete printing [OK] -> OK",
-                                          "-- barcode", "-- kanji", "-- bitmap", "-- checkhealth"};
+  // Nobody can press the CheckHealth dialog's buttons here: it closes at once.
+  const std::vector<std::string> lines = {
+      "-- receipt",   "OutputCompleteEvent: Complete printing [OK] -> OK",
+      "-- barcode",   "-- kanji",
+      "-- bitmap",    "-- checkhealth",
+      "dialog \"Printer Check Health Interactive\": [Start] [Close]",
+      "SetupPOS: CheckHealth method successful.  CheckHealthText = Interactive Check : Canceled "
+      "ResultCodeExtended = 0 [OK] -> OK",
+  };
   size_t at = 0;
   for (const std::string& line : lines) {
     at = run.out.find(line + "\n", at);
     EXPECT_NE(at, std::string::npos) << "missing in order: " << line << "\n" << run.out;
   }
   EXPECT_EQ(run.err, "");
-  // OPEN claimed the printer, Kanji switched its mode on and off, Close initialised it.
-  for (const char* command : {"ESC = 1", "FS &", "FS .", "ESC @"}) {
-    EXPECT_TRUE(printer.WaitForLog(command)) << command;
+  // Each scenario's commands reached the printer on COM1, in the scenarios' order.
+  const std::vector<std::string> commands = {
+      "GS * 16 5",                                    // OPEN: SetBitmap of 123.bmp
+      "GS / 3",                                       // the receipt's logo
+      "GS k 68 8 (print barcode EAN-8: \"48247320\")",  // its barcodes
+      "GS k 67 13 (print barcode EAN-13: \"4902720005074\")",
+      "ESC i",                                        // its cut
+      "GS k 69 4 (print barcode CODE39: \"TEST\")",     // the barcode scenario's last
+      "FS &",                                         // Kanji on, off
+      "FS .",
+      "GS v 0",                                       // opos.bmp
+      "DLE EOT 1",                                    // CheckHealth's status request
+  };
+  ASSERT_TRUE(printer.WaitForLog("DLE EOT 1"));
+  const std::vector<std::string> log = printer.LogLines();
+  size_t line = 0;
+  for (const std::string& command : commands) {
+    while (line < log.size() && log[line].rfind(command, 0) != 0) ++line;
+    EXPECT_LT(line, log.size()) << "missing in order: " << command;
   }
   // A normal start registered the automation object with the program's path.
   HKEY key = nullptr;
