@@ -1,8 +1,7 @@
 // The automation object: its class factory, its proxies and their registration.
 #include "test_program/automation.h"
 
-#include <atomic>
-
+#include "platform/com/com_object.h"
 #include "platform/com/dispatch_helpers.h"
 #include "platform/com/exception_barrier.h"
 
@@ -17,28 +16,12 @@ struct ProxyLink {
 
 // COstrelDlgAutoProxy: an automation object with no members that keeps the
 // program running while it exists.
-class COstrelDlgAutoProxy final : public IDispatch {
+class COstrelDlgAutoProxy final : public tovek::RefCountedObject<IDispatch, IID_IDispatch> {
  public:
   explicit COstrelDlgAutoProxy(std::shared_ptr<ProxyLink> link) : link_(std::move(link)) {
     if (link_->host != nullptr) link_->host->ProxyAttached();
   }
 
-  HRESULT QueryInterface(REFIID riid, void** object) override {
-    if (object == nullptr) return E_POINTER;
-    if (riid == IID_IUnknown || riid == IID_IDispatch) {
-      *object = static_cast<IDispatch*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG AddRef() override { return ++refs_; }
-  ULONG Release() override {
-    const ULONG left = --refs_;
-    if (left == 0) delete this;
-    return left;
-  }
   HRESULT GetTypeInfoCount(UINT* count) override { return tovek::NoTypeInfoCount(count); }
   HRESULT GetTypeInfo(UINT, LCID, ITypeInfo** info) override { return tovek::NoTypeInfo(info); }
   HRESULT GetIDsOfNames(REFIID riid, LPOLESTR* names, UINT count, LCID, DISPID* ids) override {
@@ -49,38 +32,21 @@ class COstrelDlgAutoProxy final : public IDispatch {
   }
 
  private:
-  ~COstrelDlgAutoProxy() {
+  ~COstrelDlgAutoProxy() override {
     if (link_->host != nullptr) link_->host->ProxyDetached();
   }
 
-  std::atomic<ULONG> refs_{1};
   std::shared_ptr<ProxyLink> link_;
 };
 
 }  // namespace
 
-class ProxyFactory final : public IClassFactory {
+class ProxyFactory final : public tovek::RefCountedObject<IClassFactory, IID_IClassFactory> {
  public:
   explicit ProxyFactory(ProxyHost& host) : link_(std::make_shared<ProxyLink>(ProxyLink{&host})) {}
 
   void Unlink() { link_->host = nullptr; }
 
-  HRESULT QueryInterface(REFIID riid, void** object) override {
-    if (object == nullptr) return E_POINTER;
-    if (riid == IID_IUnknown || riid == IID_IClassFactory) {
-      *object = static_cast<IClassFactory*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG AddRef() override { return ++refs_; }
-  ULONG Release() override {
-    const ULONG left = --refs_;
-    if (left == 0) delete this;
-    return left;
-  }
   HRESULT CreateInstance(IUnknown* outer, REFIID riid, void** object) override {
     if (object == nullptr) return E_POINTER;
     *object = nullptr;
@@ -101,9 +67,8 @@ class ProxyFactory final : public IClassFactory {
   }
 
  private:
-  ~ProxyFactory() = default;
+  ~ProxyFactory() override = default;
 
-  std::atomic<ULONG> refs_{1};
   std::shared_ptr<ProxyLink> link_;
 };
 

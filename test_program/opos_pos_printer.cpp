@@ -1,9 +1,9 @@
 // The control object wrapper and its event sink.
 #include "test_program/opos_pos_printer.h"
 
-#include <atomic>
 #include <utility>
 
+#include "platform/com/com_object.h"
 #include "platform/com/dispatch_helpers.h"
 #include "platform/opos/opos_constants.h"
 
@@ -12,28 +12,12 @@ namespace ostrel {
 // The sink the control object calls with the events. It lives as long as the
 // control holds it; the wrapper detaches it when it goes, so that a posted
 // event that runs later finds nobody to tell and is dropped.
-class EventSink final : public IDispatch {
+class EventSink final : public tovek::RefCountedObject<IDispatch, IID_IDispatch> {
  public:
   EventSink(PrinterEvents* events, EventThread* thread) : events_(events), thread_(thread) {}
 
   void Detach() { events_ = nullptr; }
 
-  HRESULT QueryInterface(REFIID riid, void** object) override {
-    if (object == nullptr) return E_POINTER;
-    if (riid == IID_IUnknown || riid == IID_IDispatch) {
-      *object = static_cast<IDispatch*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG AddRef() override { return ++refs_; }
-  ULONG Release() override {
-    const ULONG left = --refs_;
-    if (left == 0) delete this;
-    return left;
-  }
   HRESULT GetTypeInfoCount(UINT* count) override { return tovek::NoTypeInfoCount(count); }
   HRESULT GetTypeInfo(UINT, LCID, ITypeInfo** info) override { return tovek::NoTypeInfo(info); }
   HRESULT GetIDsOfNames(REFIID riid, LPOLESTR* names, UINT count, LCID, DISPID* ids) override {
@@ -45,7 +29,7 @@ class EventSink final : public IDispatch {
   }
 
  private:
-  ~EventSink() = default;
+  ~EventSink() override = default;
 
   // Runs the handler later on the window's thread, if the wrapper is still there.
   void Post(std::function<void(PrinterEvents&)> handler) {
@@ -85,7 +69,6 @@ class EventSink final : public IDispatch {
     return table;
   }
 
-  std::atomic<ULONG> refs_{1};
   PrinterEvents* events_;
   EventThread* thread_;
 };

@@ -76,23 +76,6 @@ std::string RecordingControl::Call::Text() const {
   return text;
 }
 
-HRESULT RecordingControl::QueryInterface(REFIID riid, void** object) {
-  if (object == nullptr) return E_POINTER;
-  if (riid == IID_IUnknown || riid == IID_IDispatch) {
-    *object = static_cast<IDispatch*>(this);
-    AddRef();
-    return S_OK;
-  }
-  *object = nullptr;
-  return E_NOINTERFACE;
-}
-
-ULONG RecordingControl::Release() {
-  const ULONG left = --refs_;
-  if (left == 0) delete this;
-  return left;
-}
-
 HRESULT RecordingControl::GetTypeInfoCount(UINT* count) { return real_->GetTypeInfoCount(count); }
 HRESULT RecordingControl::GetTypeInfo(UINT index, LCID lcid, ITypeInfo** info) {
   return real_->GetTypeInfo(index, lcid, info);
@@ -133,31 +116,16 @@ HRESULT RecordingControl::Invoke(DISPID id, REFIID riid, LCID lcid, WORD flags, 
 
 // ---- InterposedControl ------------------------------------------------------------
 
-class InterposedControl::Factory final : public IClassFactory {
+class InterposedControl::Factory final : public tovek::RefCountedObject<IClassFactory, IID_IClassFactory> {
  public:
   explicit Factory(RecordingControl* recorder) : recorder_(recorder) {}
-  HRESULT QueryInterface(REFIID riid, void** object) override {
-    if (riid == IID_IUnknown || riid == IID_IClassFactory) {
-      *object = static_cast<IClassFactory*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG AddRef() override { return ++refs_; }
-  ULONG Release() override {
-    const ULONG left = --refs_;
-    if (left == 0) delete this;
-    return left;
-  }
   HRESULT CreateInstance(IUnknown*, REFIID riid, void** object) override {
     return recorder_->QueryInterface(riid, object);
   }
   HRESULT LockServer(BOOL) override { return S_OK; }
 
  private:
-  ULONG refs_ = 1;
+  ~Factory() override = default;
   RecordingControl* recorder_;
 };
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/com/com.h"
+#include "platform/com/com_object.h"
 #include "platform/com/com_ptr.h"
 #include "platform/msgbox/message_box.h"
 #include "platform/testing/temp_folder.h"
@@ -27,7 +28,7 @@ namespace ostrel_test {
 // The control object as the program sees it: forwards every call to the real
 // control and records it. Answers can be replaced for tests of printers the
 // real service object does not model (no bitmap support, no receipt station).
-class RecordingControl final : public IDispatch {
+class RecordingControl final : public tovek::RefCountedObject<IDispatch, IID_IDispatch> {
  public:
   struct Call {
     DISPID id;
@@ -38,9 +39,6 @@ class RecordingControl final : public IDispatch {
 
   explicit RecordingControl(IDispatch* real) : real_(real) {}
 
-  HRESULT QueryInterface(REFIID riid, void** object) override;
-  ULONG AddRef() override { return ++refs_; }
-  ULONG Release() override;
   HRESULT GetTypeInfoCount(UINT* count) override;
   HRESULT GetTypeInfo(UINT index, LCID lcid, ITypeInfo** info) override;
   HRESULT GetIDsOfNames(REFIID riid, LPOLESTR* names, UINT count, LCID lcid, DISPID* ids) override;
@@ -59,8 +57,7 @@ class RecordingControl final : public IDispatch {
   std::function<void(const Call&)> after;
 
  private:
-  ~RecordingControl() = default;
-  ULONG refs_ = 1;
+  ~RecordingControl() override = default;
   tovek::ComPtr<IDispatch> real_;
 };
 

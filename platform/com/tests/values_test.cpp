@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/com/com_object.h"
 #include "platform/com/com_ptr.h"
 #include "platform/com/dispatch_helpers.h"
 #include "platform/com/tests/counting_dispatch.h"
@@ -238,6 +239,35 @@ TEST(ComHresultText, NamesKnownCodes) {
   EXPECT_EQ(tovek::HresultText(S_OK), "S_OK (0x00000000)");
   EXPECT_EQ(tovek::HresultText(CO_E_DLLNOTFOUND), "CO_E_DLLNOTFOUND (0x800401F8)");
   EXPECT_EQ(tovek::HresultText(MakeHresult(0x80041234)), "0x80041234");
+}
+
+// A heap object that says when it goes.
+class Counted final : public tovek::RefCountedObject<IClassFactory, IID_IClassFactory> {
+ public:
+  explicit Counted(bool* gone) : gone_(gone) {}
+  HRESULT CreateInstance(IUnknown*, REFIID, void**) override { return E_NOTIMPL; }
+  HRESULT LockServer(BOOL) override { return S_OK; }
+
+ private:
+  ~Counted() override { *gone_ = true; }
+  bool* gone_;
+};
+
+TEST(ComRefCountedObject, AnswersItsInterfacesAndGoesAtItsLastRelease) {
+  bool gone = false;
+  auto* object = new Counted(&gone);
+  void* asked = nullptr;
+  EXPECT_EQ(object->QueryInterface(IID_IClassFactory, &asked), S_OK);
+  EXPECT_EQ(asked, static_cast<IClassFactory*>(object));
+  EXPECT_EQ(object->QueryInterface(IID_IUnknown, &asked), S_OK);
+  EXPECT_EQ(object->QueryInterface(IID_IDispatch, &asked), E_NOINTERFACE);
+  EXPECT_EQ(asked, nullptr);
+  EXPECT_EQ(object->QueryInterface(IID_IUnknown, nullptr), E_POINTER);
+  EXPECT_EQ(object->Release(), 2u);  // the two references QueryInterface gave
+  EXPECT_EQ(object->Release(), 1u);
+  EXPECT_FALSE(gone);
+  EXPECT_EQ(object->Release(), 0u);
+  EXPECT_TRUE(gone);
 }
 
 }  // namespace
