@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -17,6 +18,8 @@
 #include "platform/base/programming_key.h"
 #include "platform/serial/com_map.h"
 #include "simulator/control.h"
+#include "simulator/render/receipt_renderer.h"
+#include "simulator/render/render_setup.h"
 #include "simulator/serial_side.h"
 
 using namespace tovek;
@@ -29,7 +32,8 @@ const char kDescription[] =
     "that programs open as the first line of its standard output and runs until\n"
     "SIGINT or SIGTERM (then saves its state), or until COMMAND ends.\n"
     "  vprinter [OPTIONS] [-- COMMAND [ARGS...]]\n"
-    "  vprinter ctl SOCKET COMMAND...";
+    "  vprinter ctl SOCKET COMMAND...\n"
+    "  vprinter render CAPTURE... --out DIR [--paper 80mm|58mm] [--state DIR]";
 
 const char kFooter[] =
     "Parallel side: the parallel register layer loads the same printer as a plugin:\n"
@@ -73,6 +77,45 @@ CLI::Option* AddNumber(CLI::App& app, const std::string& name, T* target, long l
           ""));
 }
 
+// The receipt options both the printer and `vprinter render` take.
+struct ReceiptOptions {
+  std::string fontImage;
+  std::string compoundFonts;
+  std::string paper;  // "80mm", "58mm" or empty (the settings record's)
+};
+
+void AddReceiptOptions(CLI::App& app, ReceiptOptions& r, const std::string& group) {
+  app.add_option("--paper", r.paper, "paper width (default: as the printer's settings record says; 80mm without one)")
+      ->type_name("80mm|58mm")
+      ->check(CLI::IsMember({"80mm", "58mm"}))
+      ->group(group);
+  app.add_option("--font-image", r.fontImage,
+                 "the font data image the printer holds before any download (default: " + DefaultFontImagePath() +
+                     ")")
+      ->type_name("FILE")
+      ->check(CLI::ExistingFile)
+      ->group(group);
+  app.add_option("--compound-fonts", r.compoundFonts,
+                 "the folder of the shipped compound-word fonts ex_*.code, used before one is downloaded (default: " +
+                     DefaultCompoundFontFolder() + ")")
+      ->type_name("DIR")
+      ->check(CLI::ExistingDirectory)
+      ->group(group);
+}
+
+// The fonts of a printer that has downloaded none; a missing default image
+// only costs the drawing of text (said once), a named one must be there.
+bool LoadReceiptFonts(const ReceiptOptions& r, FontDefaults* fonts, std::string* error) {
+  fonts->compoundFolder = r.compoundFonts.empty() ? DefaultCompoundFontFolder() : r.compoundFonts;
+  const std::string path = r.fontImage.empty() ? DefaultFontImagePath() : r.fontImage;
+  if (LoadFontImage(path, &fonts->fontImage, error)) return true;
+  if (!r.fontImage.empty()) return false;
+  std::cerr << "vprinter: " << *error << "; text is drawn only after a font download\n";
+  return true;
+}
+
+int PaperMm(const ReceiptOptions& r) { return r.paper == "58mm" ? 58 : r.paper == "80mm" ? 80 : 0; }
+
 int RunCtl(const std::string& socket, const std::vector<std::string>& words) {
   std::string command;
   for (const std::string& w : words) command += (command.empty() ? "" : " ") + w;
@@ -102,6 +145,26 @@ int main(int argc, char** argv) {
   ctl->add_option("SOCKET", ctlSocket, "the printer's control socket (--control)")->required();
   ctl->add_option("COMMAND", ctlWords, "the control command and its arguments (see below)")->required();
 
+  OfflineRender offline;
+  ReceiptOptions offlineReceipts;
+  CLI::App* render = app.add_subcommand(
+      "render", "render captured printer bytes (a capture file of this printer, another program's output or a real "
+                "printer's line) into receipt-0001.png, receipt-0002.png, ... one a cut, and list what was not drawn");
+  render->add_option("CAPTURE", offline.captures, "the byte streams, in order")->required()->check(CLI::ExistingFile);
+  render->add_option("--out", offline.outFolder, "the folder of the PNG files (made if missing)")
+      ->required()
+      ->type_name("DIR");
+  render->add_option("--state", offline.stateFolder,
+                     "a printer's state folder (settings record, font image, compound font, NV images); read only")
+      ->type_name("DIR")
+      ->check(CLI::ExistingDirectory);
+  render->add_option("--log", offline.logPath, "the printer's log of the capture (default: DIR/render.log)")
+      ->type_name("FILE");
+  AddReceiptOptions(*render, offlineReceipts, "Receipts");
+
+  ReceiptOptions receipts;
+  std::string renderFolder;
+
   const std::string serial = "Serial side", records = "State and records", behaviour = "Behaviour",
                     faults = "Faults";
   app.add_option("--link", so.linkPath, "also make a symbolic link PATH to the device")->type_name("PATH")->group(serial);
@@ -128,6 +191,12 @@ int main(int argc, char** argv) {
   app.add_option("--control", controlPath, "serve the control protocol on a Unix socket")
       ->type_name("SOCKET")
       ->group(records);
+  app.add_option("--render", renderFolder,
+                 "draw every receipt: receipt-0001.png, ... in DIR, one a cut, the page in progress at the end "
+                 "(and at the control command render); 1 pixel a dot")
+      ->type_name("DIR")
+      ->group(records);
+  AddReceiptOptions(app, receipts, records);
 
   AddNumber(app, "--status", &eo.settings.status, 0, 255, "answer to DLE EOT 1 (default 0x16; 0x12, 0x1E ...)")
       ->type_name("BYTE")
@@ -190,9 +259,19 @@ int main(int argc, char** argv) {
   std::vector<std::string> commandWords(argv + std::min(optionArgs + 1, argc), argv + argc);
   if (argc >= 2 && std::string(argv[1]) == "ctl") commandWords.clear();
   if (argc >= 2 && std::string(argv[1]) == "ctl") optionArgs = argc;  // a control command may hold "--"
+  if (argc >= 2 && std::string(argv[1]) == "render") optionArgs = argc, commandWords.clear();
   if (auto status = cli.Parse(optionArgs, argv)) return *status;
   if (ctl->parsed()) return RunCtl(ctlSocket, ctlWords);
+  std::string error;
+  if (render->parsed()) {
+    if (!LoadReceiptFonts(offlineReceipts, &offline.fonts, &error)) return Fail(error);
+    offline.paperMm = PaperMm(offlineReceipts);
+    return RenderCaptures(offline, std::cout, std::cerr);
+  }
   eo.settings.answerProcessId = !noProcessId;
+  FontDefaults fonts;
+  if (!LoadReceiptFonts(receipts, &fonts, &error)) return Fail(error);
+  eo.defaultFontImage = fonts.fontImage;
 
   // SIGINT and SIGTERM end the printer; every thread leaves them to sigwait.
   sigset_t signals;
@@ -204,8 +283,20 @@ int main(int argc, char** argv) {
 
   PrinterEngine engine(eo);
   if (!engine.StartError().empty()) return Fail(engine.StartError());
+  std::optional<PngFolderSink> sink;
+  std::optional<ReceiptRenderer> renderer;
+  if (!renderFolder.empty()) {
+    std::error_code ec;
+    std::filesystem::create_directories(renderFolder, ec);
+    if (ec) return Fail("cannot create " + renderFolder + ": " + ec.message());
+    sink.emplace(renderFolder);
+    RenderOptions ro;
+    ro.fonts = fonts;
+    ro.paperMm = PaperMm(receipts);
+    renderer.emplace(ro, *sink);
+    engine.SetPageObserver(&*renderer);
+  }
   SerialPrinter serialPrinter(engine, so);
-  std::string error;
   if (!serialPrinter.Start(&error)) return Fail(error);
   ControlServer control(engine, nullptr);
   if (!controlPath.empty() && !control.Start(controlPath, &error)) return Fail(error);
@@ -268,6 +359,11 @@ int main(int argc, char** argv) {
 
   control.Stop();
   serialPrinter.Stop();
+  if (renderer) {
+    engine.FlushPage();
+    engine.SetPageObserver(nullptr);
+    for (const std::string& path : sink->Written()) std::cerr << "vprinter: rendered " << path << "\n";
+  }
   engine.FlushLog();
   if (!engine.Save(&error)) std::cerr << "vprinter: " << error << "\n";
   if (wroteEntry) WriteComPortEntry(comPort, previousEntry.value_or(""), &error);

@@ -1,0 +1,126 @@
+#include "simulator/render/receipt_png.h"
+
+#include <png.h>
+
+#include <array>
+#include <cerrno>
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <vector>
+
+namespace tovek::vprinter {
+namespace {
+
+struct PngFailure {
+  char message[256] = {};
+};
+
+void OnPngError(png_structp png, png_const_charp message) {
+  auto* failure = static_cast<PngFailure*>(png_get_error_ptr(png));
+  std::snprintf(failure->message, sizeof failure->message, "%s", message);
+  png_longjmp(png, 1);
+}
+
+void OnPngWarning(png_structp, png_const_charp) {}
+
+// Eight dots to eight two-bit palette indexes (two bytes, leftmost first).
+constexpr std::array<uint16_t, 256> MakeSpread() {
+  std::array<uint16_t, 256> t{};
+  for (unsigned b = 0; b < 256; ++b) {
+    unsigned v = 0;
+    for (unsigned i = 0; i < 8; ++i) v |= ((b >> (7 - i)) & 1u) << (14 - 2 * i);
+    t[b] = static_cast<uint16_t>(v);
+  }
+  return t;
+}
+constexpr std::array<uint16_t, 256> kSpread = MakeSpread();
+
+// Only plain data lives in this frame, so libpng's long jump on an error
+// leaves nothing to destroy; the rows are made one at a time.
+bool WriteRows(std::FILE* f, const Bitmap& dots, int height, int markRows, PngFailure* failure) {
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, failure, OnPngError, OnPngWarning);
+  if (!png) {
+    std::snprintf(failure->message, sizeof failure->message, "cannot start the PNG writer");
+    return false;
+  }
+  png_infop info = png_create_info_struct(png);
+  std::vector<png_byte>* volatile row = nullptr;
+  if (!info || setjmp(png_jmpbuf(png))) {
+    delete row;
+    png_destroy_write_struct(&png, &info);
+    if (!failure->message[0]) std::snprintf(failure->message, sizeof failure->message, "cannot write the PNG");
+    return false;
+  }
+  const int width = dots.Width();
+  row = new std::vector<png_byte>(2 * dots.Stride() + 1, 0);  // libpng reads the first (width + 3) / 4
+  png_init_io(png, f);
+  // Speed over size: a receipt is mostly white and compresses well anyway.
+  png_set_compression_level(png, 1);
+  png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
+  png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height + markRows), 2,
+               PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_color palette[3] = {{0xFF, 0xFF, 0xFF}, {0x00, 0x00, 0x00}, {kCutMarkGrey, kCutMarkGrey, kCutMarkGrey}};
+  png_set_PLTE(png, info, palette, 3);
+  png_write_info(png, info);
+  png_byte* out = row->data();
+  for (int y = 0; y < height; ++y) {
+    const uint8_t* in = dots.Row(y);
+    for (size_t i = 0; i < dots.Stride(); ++i) {
+      const uint16_t v = kSpread[in[i]];
+      out[2 * i] = static_cast<png_byte>(v >> 8);
+      out[2 * i + 1] = static_cast<png_byte>(v);
+    }
+    png_write_row(png, out);
+  }
+  // The cut mark: grey dashes, 8 dots on and 4 off.
+  for (int r = 0; r < markRows; ++r) {
+    std::fill(row->begin(), row->end(), 0);
+    for (int x = 0; x < width; ++x) {
+      if (x % 12 < 8) out[x / 4] = static_cast<png_byte>(out[x / 4] | (kPngGrey << (6 - 2 * (x % 4))));
+    }
+    png_write_row(png, out);
+  }
+  png_write_end(png, info);
+  png_destroy_write_struct(&png, &info);
+  delete row;
+  return true;
+}
+
+}  // namespace
+
+bool WriteReceiptPng(const std::string& path, const Bitmap& dots, bool cutMark, std::string* error) {
+  auto fail = [&](const std::string& why) {
+    if (error) *error = path + ": " + why;
+    return false;
+  };
+  if (dots.Width() <= 0) return fail("a receipt without width");
+  const int markRows = cutMark ? kCutMarkRows : 0;
+  // A receipt with no rows at all (a cut right after a cut) is one blank row.
+  Bitmap blank;
+  const Bitmap* picture = &dots;
+  if (dots.Height() == 0 && markRows == 0) {
+    blank = Bitmap(dots.Width(), 1);
+    picture = &blank;
+  }
+  const std::string temporary = path + ".part";
+  std::FILE* f = std::fopen(temporary.c_str(), "wb");
+  if (!f) return fail(std::strerror(errno));
+  PngFailure failure;
+  const bool written = WriteRows(f, *picture, picture->Height(), markRows, &failure);
+  const bool closed = std::fclose(f) == 0;
+  std::error_code ec;
+  if (!written || !closed) {
+    std::filesystem::remove(temporary, ec);
+    return fail(written ? std::string("cannot close the file") : failure.message);
+  }
+  std::filesystem::rename(temporary, path, ec);
+  if (ec) {
+    std::filesystem::remove(temporary, ec);
+    return fail(ec.message());
+  }
+  return true;
+}
+
+}  // namespace tovek::vprinter

@@ -1,0 +1,22 @@
+// A receipt as a PNG file: one pixel a dot, black dots on white paper, and
+// below the last row a thin grey mark where the paper was cut. The file is a
+// two-bit palette image (white, black, grey); it is written through a
+// temporary file, so a reader never sees half a receipt.
+#pragma once
+
+#include <string>
+
+#include "simulator/render/bitmap.h"
+
+namespace tovek::vprinter {
+
+// The palette entries of the file.
+inline constexpr int kPngWhite = 0, kPngBlack = 1, kPngGrey = 2;
+// The grey of the cut mark.
+inline constexpr int kCutMarkGrey = 0xA0;
+// Rows of the cut mark under a receipt that was cut.
+inline constexpr int kCutMarkRows = 1;
+
+bool WriteReceiptPng(const std::string& path, const Bitmap& dots, bool cutMark, std::string* error);
+
+}  // namespace tovek::vprinter

@@ -1,0 +1,884 @@
+#include "simulator/render/receipt_renderer.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+
+#include "platform/base/font_layout.h"
+#include "simulator/commands/code_pages.h"
+#include "simulator/render/receipt_png.h"
+#include "simulator/render/symbols.h"
+
+namespace tovek::vprinter {
+
+namespace font = tovek::font;
+
+PaperSize PaperOfWidth(int mm) { return mm == 58 ? PaperSize{58 * kDotsPerMm, 384} : PaperSize{80 * kDotsPerMm, 576}; }
+
+PaperSize PaperOfRecord(const std::vector<uint8_t>& record) {
+  return record.size() > 1 && record[1] == 0 ? PaperOfWidth(58) : PaperOfWidth(80);
+}
+
+// --- sinks ---
+
+PngFolderSink::PngFolderSink(std::string folder) : folder_(std::move(folder)) {
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(folder_, ec)) {
+    const std::string name = entry.path().filename().string();
+    int n = 0;
+    if (std::sscanf(name.c_str(), "receipt-%d.png", &n) == 1 && n >= next_) next_ = n + 1;
+  }
+}
+
+std::string PngFolderSink::Take(Receipt receipt) {
+  char name[32];
+  std::snprintf(name, sizeof name, "receipt-%04d.png", next_);
+  const std::string path = (std::filesystem::path(folder_) / name).string();
+  std::string error;
+  if (!WriteReceiptPng(path, receipt.dots, receipt.cut, &error)) return "cannot write the receipt: " + error;
+  ++next_;
+  written_.push_back(path);
+  return "receipt " + path + " written (" + std::to_string(receipt.dots.Width()) + " x " +
+         std::to_string(receipt.dots.Height()) + " dots" + (receipt.cut ? ", cut" : "") + ")";
+}
+
+std::string MemorySink::Take(Receipt receipt) {
+  receipts.push_back(std::move(receipt));
+  return "receipt " + std::to_string(receipts.size()) + " kept";
+}
+
+namespace {
+
+constexpr int kDotsPerInch = 203;  // 8 dots a millimetre
+// The tallest thing a line holds: a character of 24 dots at 8 times its height.
+constexpr int kCanvasRows = 24 * 8;
+constexpr int kHriGap = 2;  // dots between the bars and their text
+// Images are kept no wider than the widest paper; the print area cuts them further.
+constexpr int kWidestPaper = 80 * kDotsPerMm;
+
+// A length in motion units (1/unit inch; 0 = the default unit of one dot) in dots.
+int Dots(int n, uint8_t unit) { return unit == 0 ? n : (n * kDotsPerInch + unit / 2) / unit; }
+
+// The characters ESC R n puts at the twelve codes that differ between countries.
+constexpr uint8_t kNationalCodes[12] = {0x23, 0x24, 0x40, 0x5B, 0x5C, 0x5D, 0x5E, 0x60, 0x7B, 0x7C, 0x7D, 0x7E};
+constexpr char32_t kNationalSets[14][12] = {
+    {U'#', U'$', U'@', U'[', U'\\', U']', U'^', U'`', U'{', U'|', U'}', U'~'},        // 0 USA
+    {U'#', U'$', U'à', U'°', U'ç', U'§', U'^', U'`', U'é', U'ù', U'è', U'¨'},         // 1 France
+    {U'#', U'$', U'§', U'Ä', U'Ö', U'Ü', U'^', U'`', U'ä', U'ö', U'ü', U'ß'},         // 2 Germany
+    {U'£', U'$', U'@', U'[', U'\\', U']', U'^', U'`', U'{', U'|', U'}', U'~'},        // 3 UK
+    {U'#', U'$', U'@', U'Æ', U'Ø', U'Å', U'^', U'`', U'æ', U'ø', U'å', U'~'},         // 4 Denmark I
+    {U'#', U'¤', U'É', U'Ä', U'Ö', U'Å', U'Ü', U'é', U'ä', U'ö', U'å', U'ü'},         // 5 Sweden
+    {U'#', U'$', U'@', U'°', U'\\', U'é', U'^', U'ù', U'à', U'ò', U'è', U'ì'},        // 6 Italy
+    {U'₧', U'$', U'@', U'¡', U'Ñ', U'¿', U'^', U'`', U'¨', U'ñ', U'}', U'~'},         // 7 Spain I
+    {U'#', U'$', U'@', U'[', U'¥', U']', U'^', U'`', U'{', U'|', U'}', U'~'},         // 8 Japan
+    {U'#', U'¤', U'É', U'Æ', U'Ø', U'Å', U'Ü', U'é', U'æ', U'ø', U'å', U'ü'},         // 9 Norway
+    {U'#', U'$', U'É', U'Æ', U'Ø', U'Å', U'Ü', U'é', U'æ', U'ø', U'å', U'ü'},         // 10 Denmark II
+    {U'#', U'$', U'á', U'¡', U'Ñ', U'¿', U'é', U'`', U'í', U'ñ', U'ó', U'ú'},         // 11 Spain II
+    {U'#', U'$', U'á', U'¡', U'Ñ', U'¿', U'é', U'ü', U'í', U'ñ', U'ó', U'ú'},         // 12 Latin America
+    {U'#', U'$', U'@', U'[', U'₩', U']', U'^', U'`', U'{', U'|', U'}', U'~'},         // 13 Korea
+};
+
+// ESC ! / GS / / FS p / GS v 0 size parameters: 0 normal, 1 double width,
+// 2 double height, 3 both (also as the digits 48..51).
+int SizeMode(uint8_t m) { return (m >= '0' && m <= '3' ? m - '0' : m) & 3; }
+
+// An image that arrives byte by byte, kept within the print width: rows of
+// bytes (raster) or columns of bytes (eight dots each, the top dot in bit 7).
+struct ImageReceiver {
+  bool active = false;
+  bool columns = false;
+  int width = 0, height = 0;  // the declared dots
+  int bytesPerLine = 0;       // bytes a row (raster) or a column
+  uint64_t expected = 0, received = 0;
+  Bitmap dots;
+
+  void Start(bool byColumns, int w, int h, int lineBytes, int maxWidth) {
+    active = true;
+    columns = byColumns;
+    width = w;
+    height = h;
+    bytesPerLine = std::max(lineBytes, 1);
+    expected = byColumns ? uint64_t(w) * uint64_t(bytesPerLine) : uint64_t(h) * uint64_t(bytesPerLine);
+    received = 0;
+    dots = Bitmap(std::min(w, maxWidth), h);
+  }
+  void Take(std::span<const uint8_t> chunk) {
+    for (uint8_t b : chunk) {
+      if (received >= expected) break;
+      const uint64_t k = received++;
+      const int line = static_cast<int>(k / static_cast<uint64_t>(bytesPerLine));
+      const int part = static_cast<int>(k % static_cast<uint64_t>(bytesPerLine));
+      if (!b) continue;
+      if (!columns) {
+        dots.SetByte(part, line, b);
+      } else if (line < dots.Width()) {
+        for (int i = 0; i < 8; ++i) {
+          if (b & (0x80 >> i)) dots.Set(line, part * 8 + i);
+        }
+      }
+    }
+  }
+  bool Complete() const { return received >= expected; }
+};
+
+// A column-major image (NV images, the downloaded bit image): `columns`
+// columns of `bands` bytes.
+Bitmap ColumnImage(std::span<const uint8_t> bytes, int columns, int bands) {
+  Bitmap out(columns, bands * 8);
+  for (int x = 0; x < columns; ++x) {
+    for (int k = 0; k < bands; ++k) {
+      const size_t at = static_cast<size_t>(x) * static_cast<size_t>(bands) + static_cast<size_t>(k);
+      const uint8_t b = at < bytes.size() ? bytes[at] : 0;
+      for (int i = 0; i < 8; ++i) {
+        if (b & (0x80 >> i)) out.Set(x, k * 8 + i);
+      }
+    }
+  }
+  return out;
+}
+
+// Emphasis and double-strike: every dot also one to its right.
+Bitmap Emphasized(const Bitmap& glyph) {
+  Bitmap out = glyph;
+  out.Or(glyph, 1, 0);
+  return out;
+}
+
+// Italic: the rows lean right, the top ones most.
+Bitmap Slanted(const Bitmap& glyph) {
+  Bitmap out(glyph.Width(), glyph.Height());
+  const int step = std::max(glyph.Height() / 4, 1);
+  for (int y = 0; y < glyph.Height(); ++y) out.OrRows(glyph, y, 1, (glyph.Height() - 1 - y) / step, y);
+  return out;
+}
+
+}  // namespace
+
+struct ReceiptRenderer::Impl {
+  using CommandHandler = void (Impl::*)(const Command&, const PrintState& before, PageLog&);
+
+  // What the renderer does with a command of the engine's table: a row of
+  // its own per prefix, code and selector value (-1: any).
+  struct Row {
+    uint8_t prefix;
+    int16_t code;
+    int selector;
+    CommandHandler run;
+  };
+  static const std::vector<Row>& Rows();
+
+  RenderOptions options;
+  ReceiptSink& sink;
+  FontMemory fonts;
+  const PrinterState* state = nullptr;  // during a call
+  std::map<const CommandRow*, const Row*> byRow;
+
+  // The page in progress.
+  bool pageOpen = false;
+  PaperSize paper;
+  Bitmap page;
+  int y = 0;  // the next dot row
+
+  // The line buffer.
+  struct Line {
+    bool started = false;
+    int x = 0, right = 0, height = 0, items = 0;
+    int areaLeft = 0, areaWidth = 0;
+    uint8_t justification = 0;
+    bool upsideDown = false;
+  } line;
+  Bitmap canvas;  // print width x kCanvasRows; items stand on its last row
+
+  // Data of the command being received.
+  const CommandRow* dataRow = nullptr;
+  std::vector<uint8_t> dataHead;  // its first bytes
+  ImageReceiver image;
+  int imageStart = 0;  // data offset where the image begins (-1: it has none)
+
+  // The graphics buffer of GS ( L / GS 8 L fn 112, 113.
+  Bitmap graphics;
+
+  // A character that takes more than one byte (double-byte, UTF-8).
+  std::vector<uint8_t> pending;
+  std::set<std::string> said;  // notes given once per receipt
+
+  Impl(RenderOptions o, ReceiptSink& s) : options(std::move(o)), sink(s), fonts(options.fonts) {
+    for (const CommandRow& row : CommandTable()) {
+      const int selector = row.selector.used ? row.selector.lo1 : -1;
+      for (const Row& r : Rows()) {
+        if (r.prefix == row.prefix && r.code == row.code && (r.selector == -1 || r.selector == selector)) {
+          byRow[&row] = &r;
+          break;
+        }
+      }
+    }
+  }
+
+  const PrintState& Print() const { return state->print; }
+
+  // --- the page ---
+
+  void OpenPage() {
+    if (pageOpen) return;
+    paper = options.paperMm ? PaperOfWidth(options.paperMm) : PaperOfRecord(state->settingsRecord);
+    page = Bitmap(paper.paperDots, 0);
+    canvas = Bitmap(paper.printDots, kCanvasRows);
+    y = 0;
+    line = Line{};
+    pageOpen = true;
+  }
+
+  bool Started() const { return pageOpen && (y > 0 || line.items > 0); }
+  // Something is printed on the page in progress (not only paper fed).
+  bool Printed() const {
+    if (!pageOpen) return false;
+    if (line.items > 0) return true;
+    for (int r = 0; r < page.Height(); ++r) {
+      const uint8_t* row = page.Row(r);
+      if (std::any_of(row, row + page.Stride(), [](uint8_t b) { return b != 0; })) return true;
+    }
+    return false;
+  }
+
+  std::string Emit(bool cut, const std::string& ending) {
+    page.SetHeight(y);
+    Receipt receipt{std::move(page), paper, cut, ending};
+    pageOpen = false;
+    page = Bitmap();
+    said.clear();
+    return sink.Take(std::move(receipt));
+  }
+
+  // Room for `rows` more rows; a receipt at its greatest length is cut first.
+  void Reserve(int rows, PageLog& log) {
+    OpenPage();
+    if (y > 0 && y + rows > options.maxPageDots) {
+      log.Line("page: the receipt reached its greatest length of " + std::to_string(options.maxPageDots / kDotsPerMm / 1000) +
+               " m (" + std::to_string(options.maxPageDots) + " dots) and is cut there; " +
+               Emit(true, "the greatest length"));
+      OpenPage();
+    }
+    if (page.Height() < y + rows) page.SetHeight(y + std::min(rows, options.maxPageDots));
+  }
+
+  void Feed(int dots, PageLog& log) {
+    while (dots > 0) {
+      Reserve(0, log);
+      const int step = std::min(dots, options.maxPageDots - y);
+      if (step <= 0) {
+        Reserve(options.maxPageDots, log);
+        continue;
+      }
+      y += step;
+      dots -= step;
+    }
+  }
+
+  // Prints a block (an image, a barcode) on lines of its own; a taller one
+  // than a receipt may hold goes on over the cut.
+  void PrintBlock(const Bitmap& block, int x, PageLog& log) {
+    int done = 0;
+    while (done < block.Height()) {
+      Reserve(std::min(block.Height() - done, options.maxPageDots), log);
+      const int rows = std::min(block.Height() - done, options.maxPageDots - y);
+      page.SetHeight(std::max(page.Height(), y + rows));
+      page.OrRows(block, done, rows, x, y);
+      y += rows;
+      done += rows;
+    }
+  }
+
+  // --- the print area and justification ---
+
+  int AreaLeft(const PrintState& p) const {
+    return std::min(Dots(p.leftMargin, p.motionX), paper.printDots - 1);
+  }
+  int AreaWidth(const PrintState& p) const {
+    const int left = AreaLeft(p);
+    const int width = p.printAreaWidth ? Dots(p.printAreaWidth, p.motionX) : paper.printDots;
+    return std::max(std::min(width, paper.printDots - left), 1);
+  }
+  static int Justified(uint8_t justification, int areaWidth, int width) {
+    const int free = std::max(areaWidth - width, 0);
+    return justification == 1 ? free / 2 : justification == 2 ? free : 0;
+  }
+
+  // A block printed on its own lines, justified in the print area; wider
+  // than the area it is cut off at its right edge.
+  void PlaceBlock(const Bitmap& block, PageLog& log, const char* what) {
+    OpenPage();
+    EndLine(0, log);
+    const PrintState& p = Print();
+    const int areaWidth = AreaWidth(p);
+    if (block.Width() > areaWidth) {
+      log.Note("; " + std::string(what) + " " + std::to_string(block.Width()) + " dots wide, cut off at the " +
+               std::to_string(areaWidth) + " dots of the print area");
+    }
+    const int x = paper.PrintLeft() + AreaLeft(p) + Justified(p.justification, areaWidth, block.Width());
+    Bitmap clipped(std::min(block.Width(), areaWidth), block.Height());
+    clipped.Or(block, 0, 0);
+    PrintBlock(clipped, x, log);
+  }
+
+  // --- the line buffer ---
+
+  void StartLine() {
+    if (line.started) return;
+    const PrintState& p = Print();
+    line.started = true;
+    line.areaLeft = AreaLeft(p);
+    line.areaWidth = AreaWidth(p);
+    line.justification = p.justification;
+    line.upsideDown = p.upsideDown;
+  }
+
+  int LineSpacing() const {
+    const PrintState& p = Print();
+    return p.defaultLineSpacing ? kDefaultLineSpacing : Dots(p.lineSpacing, p.motionY);
+  }
+
+  // Prints the line buffer and feeds: at least the line's height, else `feed`.
+  void EndLine(int feed, PageLog& log) {
+    OpenPage();
+    if (line.height > 0) {
+      const int h = line.height;
+      Reserve(h, log);
+      Bitmap strip(line.areaWidth, h);
+      strip.OrRows(canvas, kCanvasRows - h, h,
+                   Justified(line.justification, line.areaWidth, std::min(line.right, line.areaWidth)), 0);
+      if (line.upsideDown) strip = strip.Rotated180();
+      page.Or(strip, paper.PrintLeft() + line.areaLeft, y);
+      canvas.Fill(0, kCanvasRows - h, canvas.Width(), h, false);
+      y += h;
+      feed -= h;
+    }
+    line = Line{};
+    Feed(std::max(feed, 0), log);
+  }
+
+  // An item (a character, a bit image of ESC *) at the print position; a
+  // full line is printed first.
+  void AddItem(const Bitmap& item, PageLog& log) {
+    OpenPage();
+    StartLine();
+    if (line.x > 0 && line.x + item.Width() > line.areaWidth) {
+      EndLine(LineSpacing(), log);
+      StartLine();
+    }
+    canvas.Or(item, line.x, kCanvasRows - item.Height());
+    line.x += item.Width();
+    line.right = std::max(line.right, std::min(line.x, line.areaWidth));
+    line.height = std::max(line.height, std::min(item.Height(), kCanvasRows));
+    ++line.items;
+  }
+
+  // The position moves within the line (HT, ESC $, ESC \): ignored beyond the area.
+  void MoveTo(int x) {
+    OpenPage();
+    StartLine();
+    if (x < 0 || x > line.areaWidth) return;
+    line.x = x;
+  }
+
+  // --- characters ---
+
+  // A character cell with the print modes: emphasis, italic, right spacing,
+  // size, 90-degree rotation, underline, reverse.
+  Bitmap Styled(Bitmap glyph, int leftSpacing, int rightSpacing, int widthScale, int heightScale, int underline) const {
+    const PrintState& p = Print();
+    if (p.emphasized || p.doubleStrike) glyph = Emphasized(glyph);
+    if (p.italic) glyph = Slanted(glyph);
+    if (leftSpacing || rightSpacing) {
+      Bitmap spaced(leftSpacing + glyph.Width() + rightSpacing, glyph.Height());
+      spaced.Or(glyph, leftSpacing, 0);
+      glyph = std::move(spaced);
+    }
+    glyph = glyph.Scaled(widthScale, heightScale);
+    if (p.rotated90) {
+      glyph = glyph.Rotated90();
+    } else if (underline > 0 && !p.reverse) {
+      glyph.Fill(0, glyph.Height() - underline, glyph.Width(), underline);
+    }
+    if (p.reverse) glyph.Invert(0, 0, glyph.Width(), glyph.Height());
+    return glyph;
+  }
+
+  // The byte of the code page that stands for a character of ESC R's set.
+  uint8_t National(uint8_t c, const FontMemory::Page& page) const {
+    const int set = Print().internationalSet;
+    if (set <= 0 || set >= 14) return c;
+    const auto* at = std::find(std::begin(kNationalCodes), std::end(kNationalCodes), c);
+    if (at == std::end(kNationalCodes)) return c;
+    const char32_t wanted = kNationalSets[set][at - std::begin(kNationalCodes)];
+    return FromUnicode(wanted, page.charset).value_or(c);
+  }
+
+  void Character(uint8_t c, PageLog& log) {
+    const PrintState& p = Print();
+    const auto image = fonts.Image(*state);
+    if (image.empty()) {
+      if (said.insert("no font").second) log.Line("page: not drawn: text, the printer holds no font data image");
+      return;
+    }
+    const FontMemory::Page page = fonts.CodePageOf(image, p.codeTable);
+    const int fontB = p.font == 1 ? 1 : 0;
+    const Bitmap glyph = FontMemory::Glyph(image, fontB, page.row, National(c, page));
+    AddItem(Styled(glyph, 0, p.rightSpacing, p.widthScale, p.heightScale, p.underline), log);
+  }
+
+  void DoubleByte(uint8_t lead, uint8_t trail, PageLog& log) {
+    const PrintState& p = Print();
+    std::string error;
+    const FontMemory::Compound compound = fonts.CompoundFont(*state, &error);
+    if (!compound.type && said.insert("no compound").second) log.Line("page: double-byte text drawn blank: " + error);
+    const Bitmap glyph = FontMemory::CompoundGlyph(compound, lead, trail);
+    const bool quadruple = p.kanjiQuadruple;
+    const int w = std::max<int>(p.widthScale, quadruple || (p.kanjiMode & 0x04) ? 2 : 1);
+    const int h = std::max<int>(p.heightScale, quadruple || (p.kanjiMode & 0x08) ? 2 : 1);
+    const int underline = p.kanjiUnderline ? 1 : (p.kanjiMode & 0x80) ? 1 : 0;
+    AddItem(Styled(glyph, Dots(p.kanjiLeftSpacing, p.motionX), Dots(p.kanjiRightSpacing, p.motionX), w, h,
+                   underline),
+            log);
+  }
+
+  int CompoundType() {
+    if (!state->compoundFont.empty()) return state->compoundFontType;
+    return state->settingsRecord.size() > 8 ? state->settingsRecord[8] : 0;
+  }
+
+  // UTF-8 (FS ( C): a character of the code page that has it, else '?'.
+  void Utf8(uint8_t b, PageLog& log) {
+    pending.push_back(b);
+    const uint8_t first = pending[0];
+    const size_t need = first < 0x80 ? 1 : (first & 0xE0) == 0xC0 ? 2 : (first & 0xF0) == 0xE0 ? 3 : (first & 0xF8) == 0xF0 ? 4 : 1;
+    if (pending.size() < need) return;
+    char32_t c = need == 1 ? first : first & (0x7F >> need);
+    for (size_t i = 1; i < need; ++i) c = (c << 6) | (pending[i] & 0x3F);
+    pending.clear();
+    const auto image = fonts.Image(*state);
+    const FontMemory::Page page = fonts.CodePageOf(image, Print().codeTable);
+    const auto byte = FromUnicode(c, page.charset);
+    if (!byte) {
+      char code[16];
+      std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(c));
+      if (said.insert(code).second) log.Line(std::string("page: ") + code + " is not in " + page.name + ", drawn as ?");
+    }
+    Character(byte.value_or('?'), log);
+  }
+
+  void Text(uint8_t b, PageLog& log) {
+    const PrintState& p = Print();
+    if (p.utf8) return Utf8(b, log);
+    if (!pending.empty()) {
+      const uint8_t lead = pending[0];
+      pending.clear();
+      return DoubleByte(lead, b, log);
+    }
+    if (p.kanji && IsLeadByte(CompoundType(), b)) {
+      pending.push_back(b);
+      return;
+    }
+    Character(b, log);
+  }
+
+  void DropPending(PageLog& log) {
+    if (pending.empty()) return;
+    char hex[8];
+    std::snprintf(hex, sizeof hex, "0x%02X", pending[0]);
+    log.Line(std::string("page: not drawn: the character starting with ") + hex + " was cut short by a command");
+    pending.clear();
+  }
+
+  // --- commands ---
+
+  void LineFeed(const Command&, const PrintState&, PageLog& log) { EndLine(LineSpacing(), log); }
+  void FeedUnits(const Command& c, const PrintState&, PageLog& log) { EndLine(Dots(c[2], Print().motionY), log); }
+  void FeedLines(const Command& c, const PrintState&, PageLog& log) { EndLine(c[2] * LineSpacing(), log); }
+  void ReverseFeed(const Command& c, const PrintState&, PageLog& log) {
+    EndLine(0, log);
+    const int back = c[1] == 'e' ? c[2] * LineSpacing() : Dots(c[2], Print().motionY);
+    y = std::max(y - back, 0);
+  }
+  void Nothing(const Command&, const PrintState&, PageLog&) {}
+
+  void Tab(const Command&, const PrintState&, PageLog&) {
+    const PrintState& p = Print();
+    const int column = (p.font == 1 ? font::kFontBWidth : font::kFontAWidth) + p.rightSpacing;
+    OpenPage();
+    StartLine();
+    for (size_t i = 0; i < p.tabCount; ++i) {
+      const int x = p.tabs[i] * column * p.widthScale;
+      if (x > line.x) return MoveTo(std::min(x, line.areaWidth));
+    }
+  }
+  void AbsolutePosition(const Command& c, const PrintState&, PageLog&) {
+    MoveTo(Dots(static_cast<int>(c.U16(2)), Print().motionX));
+  }
+  void RelativePosition(const Command& c, const PrintState&, PageLog&) {
+    const int n = static_cast<int16_t>(c.U16(2));
+    OpenPage();
+    StartLine();
+    MoveTo(line.x + (n < 0 ? -Dots(-n, Print().motionX) : Dots(n, Print().motionX)));
+  }
+  void PrintPosition(const Command& c, const PrintState&, PageLog& log) {
+    if (c[2] & 1) return EndLine(0, log);
+    if (line.items) log.Note("; the line buffer cleared");
+    canvas.Clear();
+    line = Line{};
+  }
+
+  void Initialize(const Command&, const PrintState&, PageLog& log) {
+    if (line.items) log.Note("; " + std::to_string(line.items) + " characters in the line buffer cleared, not printed");
+    if (pageOpen) canvas.Clear();
+    line = Line{};
+    pending.clear();
+    graphics = Bitmap();
+  }
+
+  void Cut(const Command& c, const PrintState&, PageLog& log) {
+    OpenPage();
+    EndLine(0, log);
+    const uint8_t m = c.head.size() > 2 ? c[2] : 0;
+    if (c[0] == 0x1D && (m == 65 || m == 66 || m == 97 || m == 98 || m == 103 || m == 104)) {
+      Feed(Dots(c[3], Print().motionY), log);
+    }
+    log.Line("page: " + Emit(true, CommandMnemonic(c[0], c[1])));
+  }
+
+  void CodeTable(const Command& c, const PrintState&, PageLog& log) {
+    const auto image = fonts.Image(*state);
+    if (image.empty()) return;
+    const FontMemory::Page page = fonts.CodePageOf(image, c[2]);
+    if (page.found) return log.Note("; code page " + page.name);
+    log.Note("; no code page has position " + std::to_string(c[2]) + " in the font data image, " + page.name +
+             " is drawn");
+  }
+
+  void International(const Command& c, const PrintState&, PageLog& log) {
+    if (c[2] >= 14) log.Note("; not drawn: international character set " + std::to_string(c[2]) + ", USA drawn");
+  }
+
+  void PageModeOn(const Command& c, const PrintState&, PageLog& log) {
+    if (c[1] == 'L') log.Note("; page mode is laid out as standard mode");
+  }
+
+  void UserCharacters(const Command& c, const PrintState&, PageLog& log) {
+    if (c[2] & 1) log.Note("; not drawn: user-defined characters, the font's characters print instead");
+  }
+
+  // GS v 0, ESC *, GS Q 0: the image is in the data.
+  void RasterImage(const Command& c, const PrintState&, PageLog& log) {
+    if (!ImageComplete(c, log)) return;
+    const int mode = SizeMode(c[3]);
+    PlaceBlock(image.dots.Scaled(mode & 1 ? 2 : 1, mode & 2 ? 2 : 1), log, "image");
+    image.active = false;
+  }
+  void VariableImage(const Command& c, const PrintState&, PageLog& log) {
+    if (!ImageComplete(c, log)) return;
+    const int mode = SizeMode(c[3]);
+    PlaceBlock(image.dots.Scaled(mode & 1 ? 2 : 1, mode & 2 ? 2 : 1), log, "image");
+    image.active = false;
+  }
+  void ColumnBitImage(const Command& c, const PrintState&, PageLog& log) {
+    if (!ImageComplete(c, log)) return;
+    // m 0 and 1: eight dots, each three rows high; m 0 and 32: each dot two columns wide.
+    const uint8_t m = c[2];
+    AddItem(image.dots.Scaled(m == 0 || m == 32 ? 2 : 1, m < 32 ? 3 : 1), log);
+    image.active = false;
+  }
+
+  bool ImageComplete(const Command& c, PageLog& log) {
+    if (image.active && dataRow == c.row && image.Complete()) return true;
+    if (c.dataLength == 0) return false;
+    log.Note("; not drawn: its image data did not come whole");
+    image.active = false;
+    return false;
+  }
+
+  void BitImage(const Command& c, const PrintState&, PageLog& log) {
+    const vprinter::BitImage& bits = state->bitImage;
+    if (bits.columns.empty()) return;
+    const int mode = SizeMode(c[2]);
+    const Bitmap dots = ColumnImage(bits.columns, bits.widthBytes * 8, bits.heightBytes);
+    PlaceBlock(dots.Scaled(mode & 1 ? 2 : 1, mode & 2 ? 2 : 1), log, "bit image");
+  }
+
+  void NvImage(const Command& c, const PrintState&, PageLog& log) {
+    const int n = c[2];
+    if (n < 1 || static_cast<size_t>(n) > state->logos.size()) return;
+    const NvLogo& logo = state->logos[static_cast<size_t>(n - 1)];
+    const int mode = SizeMode(c[3]);
+    const Bitmap dots = ColumnImage(logo.raster, logo.widthBytes * 8, logo.heightBytes);
+    PlaceBlock(dots.Scaled(mode & 1 ? 2 : 1, mode & 2 ? 2 : 1), log, "NV image");
+  }
+
+  // GS ( L / GS 8 L: the graphics buffer is filled by fn 112 / 113 and printed by fn 50.
+  void Graphics(const Command& c, const PrintState&, PageLog& log) {
+    if (dataHead.size() < 2 || dataRow != c.row) return;
+    const uint8_t fn = dataHead[1];
+    if (fn == 112 || fn == 113) {
+      if (!ImageComplete(c, log)) return;
+      const int sx = dataHead.size() > 3 && dataHead[3] == 2 ? 2 : 1;
+      const int sy = dataHead.size() > 4 && dataHead[4] == 2 ? 2 : 1;
+      const Bitmap dots = image.dots.Scaled(sx, sy);
+      if (graphics.Width() < dots.Width() || graphics.Height() < dots.Height()) {
+        Bitmap grown(std::max(graphics.Width(), dots.Width()), std::max(graphics.Height(), dots.Height()));
+        grown.Or(graphics, 0, 0);
+        graphics = std::move(grown);
+      }
+      graphics.Or(dots, 0, 0);  // every colour plane prints black
+      image.active = false;
+      return;
+    }
+    if (fn == 50) {
+      if (!graphics.Empty()) PlaceBlock(graphics, log, "graphics");
+      graphics = Bitmap();
+      return;
+    }
+    if (fn == 69 || fn == 85) log.Note("; not drawn: graphics stored by key code are not kept by this renderer");
+  }
+
+  void Barcode(const Command& c, const PrintState&, PageLog& log) {
+    const PrintState& p = Print();
+    const uint8_t m = c[2];
+    std::span<const uint8_t> data = c.data;
+    if (m <= 6 && !data.empty() && data.back() == 0) data = data.first(data.size() - 1);
+    const SymbolResult symbol = EncodeBarcode(m, data);
+    if (!symbol.modules) return log.Note("; not drawn: " + symbol.error);
+    const SymbolModules& s = *symbol.modules;
+    const int module = std::clamp<int>(p.barcodeModule, 1, 16);
+    const int height = std::max<int>(p.barcodeHeight, 1);
+    const int width = s.width * module;
+    OpenPage();
+    const int areaWidth = AreaWidth(p);
+    if (width > areaWidth) {
+      return log.Note("; not drawn: the barcode is " + std::to_string(width) + " dots wide, wider than the " +
+                      std::to_string(areaWidth) + " dots of the print area");
+    }
+    // The text in Font A or B, centred on the bars.
+    const auto fontImage = fonts.Image(*state);
+    const int cellW = p.hriFont ? font::kFontBWidth : font::kFontAWidth;
+    const int cellH = p.hriFont ? font::kFontBHeight : font::kFontAHeight;
+    const std::string text = s.text;
+    const bool above = p.hriPosition & 1, below = p.hriPosition & 2;
+    const int textW = static_cast<int>(text.size()) * cellW;
+    const int blockW = std::max(width, (above || below) ? std::min(textW, areaWidth) : 0);
+    const int textRows = cellH + kHriGap;
+    Bitmap block(blockW, height + (above ? textRows : 0) + (below ? textRows : 0));
+    const int barsX = (blockW - width) / 2;
+    const int barsY = above ? textRows : 0;
+    for (int row = 0; row < s.rows; ++row) {
+      const int y0 = barsY + height * row / s.rows, y1 = barsY + height * (row + 1) / s.rows;
+      for (int x = 0; x < s.width; ++x) {
+        if (s.Dark(x, row)) block.Fill(barsX + x * module, y0, module, y1 - y0);
+      }
+    }
+    auto drawText = [&](int top) {
+      int x = (blockW - textW) / 2;
+      for (char ch : text) {
+        block.Or(FontMemory::Glyph(fontImage, p.hriFont ? 1 : 0, 0, static_cast<uint8_t>(ch)), x, top);
+        x += cellW;
+      }
+    };
+    if (above) drawText(0);
+    if (below) drawText(barsY + height + kHriGap);
+    if (!s.note.empty()) log.Note("; " + s.note);
+    PlaceBlock(block, log, "barcode");
+  }
+
+  void Symbol2D(const Command& c, const PrintState&, PageLog& log) {
+    const std::span<const uint8_t> d = c.data;
+    if (d.size() < 2 || d[1] != 81) return;  // only fn 81 prints
+    SymbolResult symbol;
+    int dotsX = 1, dotsY = 1;
+    if (d[0] == 49) {
+      symbol = EncodeQrCode(state->qrCode);
+      dotsX = dotsY = state->qrCode.moduleSize;
+    } else if (d[0] == 48) {
+      symbol = EncodePdf417(state->pdf417);
+      dotsX = state->pdf417.moduleWidth;
+      dotsY = state->pdf417.moduleWidth * state->pdf417.rowHeight;
+    } else {
+      return log.Note("; not drawn: this symbology is not drawn by the renderer");
+    }
+    if (!symbol.modules) return log.Note("; not drawn: " + symbol.error);
+    const SymbolModules& s = *symbol.modules;
+    Bitmap block(s.width * dotsX, s.rows * dotsY);
+    for (int row = 0; row < s.rows; ++row) {
+      for (int x = 0; x < s.width; ++x) {
+        if (s.Dark(x, row)) block.Fill(x * dotsX, row * dotsY, dotsX, dotsY);
+      }
+    }
+    log.Note("; " + std::to_string(s.width) + " x " + std::to_string(s.rows) + " modules, " +
+             std::to_string(block.Width()) + " x " + std::to_string(block.Height()) + " dots" +
+             (s.note.empty() ? "" : ", " + s.note));
+    PlaceBlock(block, log, "symbol");
+  }
+
+  void SelfTest(const Command&, const PrintState&, PageLog& log) {
+    const auto image = fonts.Image(*state);
+    EndLine(0, log);
+    for (const std::string& text : state->selfTestLines) {
+      for (char ch : text) AddItem(FontMemory::Glyph(image, 0, 0, static_cast<uint8_t>(ch)), log);
+      EndLine(LineSpacing(), log);
+    }
+  }
+
+  // --- data as it arrives ---
+
+  // The data of one command comes in order; OnCommand or OnDropped ends it.
+  void Data(const Command& c, std::span<const uint8_t> chunk) {
+    if (!dataRow) BeginData(c);
+    if (dataRow != c.row) return;
+    size_t used = 0;
+    if (imageStart > 0) {
+      // A head of its own in the data (GS ( L, GS 8 L), then the dots.
+      while (used < chunk.size() && static_cast<int>(dataHead.size()) < imageStart) dataHead.push_back(chunk[used++]);
+      if (!image.active && static_cast<int>(dataHead.size()) == imageStart) StartGraphicsImage();
+    } else {
+      for (size_t i = 0; i < chunk.size() && dataHead.size() < 16; ++i) dataHead.push_back(chunk[i]);
+    }
+    if (image.active) image.Take(chunk.subspan(used));
+  }
+
+  void BeginData(const Command& c) {
+    dataRow = c.row;
+    dataHead.clear();
+    image = ImageReceiver{};
+    imageStart = -1;
+    const int width = kWidestPaper;
+    switch (c[0] == 0x1D ? c[1] : c[0] == 0x1B ? c[1] + 0x100 : 0) {
+      case 'v':  // GS v 0 m xL xH yL yH: rows of x bytes
+        image.Start(false, static_cast<int>(c.U16(4)) * 8, static_cast<int>(c.U16(6)), static_cast<int>(c.U16(4)), width);
+        break;
+      case 'Q':  // GS Q 0 m xL xH yL yH: x columns of y bytes
+        image.Start(true, static_cast<int>(c.U16(4)), static_cast<int>(c.U16(6)) * 8, static_cast<int>(c.U16(6)), width);
+        break;
+      case '*' + 0x100: {  // ESC * m nL nH: columns of one or three bytes
+        const int bands = c[2] >= 32 ? 3 : 1;
+        image.Start(true, static_cast<int>(c.U16(3)), bands * 8, bands, width);
+        break;
+      }
+      case '(':
+      case '8':
+        imageStart = 10;  // m fn a bx by c xL xH yL yH, then the dots (fn 112, 113)
+        break;
+      default:
+        break;
+    }
+  }
+
+  void StartGraphicsImage() {
+    const uint8_t fn = dataHead[1];
+    if (fn != 112 && fn != 113) {
+      imageStart = -1;
+      return;
+    }
+    const int w = dataHead[6] | (dataHead[7] << 8), h = dataHead[8] | (dataHead[9] << 8);
+    const int width = kWidestPaper;
+    if (fn == 112) {
+      image.Start(false, w, h, (w + 7) / 8, width);
+    } else {
+      image.Start(true, w, h, (h + 7) / 8, width);
+    }
+  }
+};
+
+const std::vector<ReceiptRenderer::Impl::Row>& ReceiptRenderer::Impl::Rows() {
+  using I = Impl;
+  constexpr uint8_t kEsc = 0x1B, kGs = 0x1D, kFs = 0x1C;
+  static const std::vector<Row> rows = {
+      {0x0A, kNoCode, -1, &I::LineFeed},
+      {0x0C, kNoCode, -1, &I::LineFeed},
+      {0x0D, kNoCode, -1, &I::Nothing},  // CR: the line feed does the printing
+      {0x09, kNoCode, -1, &I::Tab},
+      {0x18, kNoCode, -1, &I::Nothing},  // CAN: page mode only
+      {kEsc, 'J', -1, &I::FeedUnits},
+      {kEsc, 'd', -1, &I::FeedLines},
+      {kEsc, 'e', -1, &I::ReverseFeed},
+      {kEsc, 'K', -1, &I::ReverseFeed},
+      {kEsc, 0x0C, -1, &I::LineFeed},
+      {kEsc, '$', -1, &I::AbsolutePosition},
+      {kEsc, '\\', -1, &I::RelativePosition},
+      {kGs, 'T', -1, &I::PrintPosition},
+      {kGs, '$', -1, &I::Nothing},   // page mode positions: laid out as standard mode
+      {kGs, '\\', -1, &I::Nothing},
+      {kEsc, '@', -1, &I::Initialize},
+      {kEsc, 't', -1, &I::CodeTable},
+      {kEsc, 'R', -1, &I::International},
+      {kEsc, 'L', -1, &I::PageModeOn},
+      {kEsc, '%', -1, &I::UserCharacters},
+      {kEsc, 'i', -1, &I::Cut},
+      {kEsc, 'm', -1, &I::Cut},
+      {kGs, 'V', -1, &I::Cut},
+      {kGs, 'v', -1, &I::RasterImage},
+      {kGs, 'Q', -1, &I::VariableImage},
+      {kEsc, '*', -1, &I::ColumnBitImage},
+      {kGs, '/', -1, &I::BitImage},
+      {kFs, 'p', -1, &I::NvImage},
+      {kGs, '(', 'L', &I::Graphics},
+      {kGs, '8', -1, &I::Graphics},
+      {kGs, 'k', -1, &I::Barcode},
+      {kGs, '(', 'k', &I::Symbol2D},
+      {kEsc, 0x88, -1, &I::SelfTest},
+  };
+  return rows;
+}
+
+ReceiptRenderer::ReceiptRenderer(RenderOptions options, ReceiptSink& sink)
+    : impl_(std::make_unique<Impl>(std::move(options), sink)) {}
+
+ReceiptRenderer::~ReceiptRenderer() = default;
+
+bool ReceiptRenderer::PageStarted() const { return impl_->Started(); }
+
+void ReceiptRenderer::OnText(std::span<const uint8_t> bytes, const PrinterState& state, PageLog& log) {
+  impl_->state = &state;
+  for (uint8_t b : bytes) impl_->Text(b, log);
+}
+
+void ReceiptRenderer::OnCommand(const Command& command, const PrintState& before, const PrinterState& state,
+                                PageLog& log) {
+  Impl& r = *impl_;
+  r.state = &state;
+  r.DropPending(log);
+  const auto found = r.byRow.find(command.row);
+  if (found != r.byRow.end()) {
+    (r.*(found->second->run))(command, before, log);
+  } else if (command.row->page == PageEffect::kPrint || command.row->page == PageEffect::kCut) {
+    log.Note("; not drawn");
+  }
+  if (r.dataRow == command.row) {
+    r.dataRow = nullptr;
+    r.image.active = false;
+  }
+}
+
+void ReceiptRenderer::OnData(const Command& command, std::span<const uint8_t> chunk, uint64_t, PageLog&) {
+  impl_->Data(command, chunk);
+}
+
+void ReceiptRenderer::OnDropped(const Command& command, PageLog& log) {
+  Impl& r = *impl_;
+  if (r.dataRow != command.row) return;
+  if (r.image.active) {
+    log.Line("page: not drawn: " + std::to_string(r.image.received) + " of the " + std::to_string(r.image.expected) +
+             " image bytes came");
+  }
+  r.dataRow = nullptr;
+  r.image = ImageReceiver{};
+}
+
+std::string ReceiptRenderer::Flush(const PrinterState& state, PageLog& log) {
+  Impl& r = *impl_;
+  r.state = &state;
+  // Paper only fed since the last cut makes no receipt.
+  if (!r.Printed()) return "nothing printed since the last receipt";
+  r.EndLine(0, log);
+  const std::string done = r.Emit(false, "flush");
+  log.Line("page: " + done);
+  return done;
+}
+
+}  // namespace tovek::vprinter

@@ -1,0 +1,191 @@
+// The vprinter program rendering: `vprinter --render DIR` writes one PNG a
+// cut and the page in progress at the control command render; `vprinter
+// render CAPTURE --out DIR` does the same offline and lists what it did not
+// draw. The files are read back with libpng: black dots on white, a grey cut
+// mark under a cut receipt.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "platform/serial/serial_line.h"
+#include "platform/testing/temp_folder.h"
+#include "simulator/render/tests/render_support.h"
+
+namespace tovek::vprinter::test {
+namespace {
+
+std::string Program() {
+  const char* bin = std::getenv("TOVEK_BIN");
+  return std::string(bin ? bin : ".") + "/vprinter";
+}
+
+// The program with its standard output on a pipe and its standard error in a file.
+struct Running {
+  pid_t pid = -1;
+  int out = -1;
+
+  Running(std::vector<std::string> args, const std::string& errFile) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return;
+    pid = ::fork();
+    if (pid == 0) {
+      ::dup2(fds[1], 1);
+      const int err = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (err >= 0) ::dup2(err, 2);
+      std::string program = Program();
+      std::vector<char*> argv{program.data()};
+      for (std::string& a : args) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      ::execv(program.c_str(), argv.data());
+      _exit(127);
+    }
+    ::close(fds[1]);
+    out = fds[0];
+  }
+  ~Running() {
+    if (pid > 0) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
+    }
+    if (out >= 0) ::close(out);
+  }
+  // Standard output until the end (bounded), or one line.
+  std::string Read(bool oneLine) {
+    std::string text;
+    char c;
+    for (;;) {
+      pollfd p{out, POLLIN, 0};
+      if (::poll(&p, 1, 10000) <= 0 || ::read(out, &c, 1) != 1) break;
+      if (oneLine && c == '\n') break;
+      text += c;
+    }
+    return text;
+  }
+  int Exit() {
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    pid = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+};
+
+std::string Slurp(const std::string& path) {
+  std::ifstream in(path);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Waits (at most 10 s of real time) until the file holds the text.
+bool WaitForText(const std::string& path, const std::string& text) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (std::chrono::steady_clock::now() < end) {
+    if (Slurp(path).find(text) != std::string::npos) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return false;
+}
+
+std::string Ctl(const std::string& socket, const std::string& command, const std::string& errFile) {
+  Running ctl({"ctl", socket, command}, errFile);
+  std::string reply = ctl.Read(false);
+  ctl.Exit();
+  return reply;
+}
+
+const Bytes kTwoReceiptsAndAPage = Cat({B("Hello\n"), {0x1D, 'V', 0}, B("Second\n"), {0x1B, '@'}, B("still second\n"),
+                                        {0x1D, 'V', 66, 0}, B("in progress\n")});
+
+// The grey cut mark is the last row of a cut receipt; black dots above it.
+void ExpectReceiptFile(const std::string& path, int width, int rows, bool cut) {
+  SCOPED_TRACE(path);
+  const auto png = ReadPng(path);
+  ASSERT_TRUE(png);
+  EXPECT_EQ(png->width, width);
+  ASSERT_EQ(png->height, rows + (cut ? 1 : 0));
+  int black = 0, grey = 0;
+  for (int y = 0; y < png->height; ++y) {
+    for (int x = 0; x < png->width; ++x) {
+      const uint8_t v = png->grey[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)];
+      ASSERT_TRUE(v == 0 || v == 255 || (y == rows && v > 60 && v < 200)) << x << "," << y << " is " << int(v);
+      black += v == 0;
+      grey += v != 0 && v != 255;
+    }
+  }
+  EXPECT_GT(black, 50);
+  if (cut) {
+    EXPECT_GT(grey, width / 2) << "a dashed grey row";
+    EXPECT_LT(grey, width);
+  } else {
+    EXPECT_EQ(grey, 0);
+  }
+}
+
+TEST(VprinterRender, WritesAPngPerCutAndThePageInProgressOnRequest) {
+  tovek::test::TempFolder dir;
+  const std::string receipts = dir.File("receipts"), socket = dir.File("ctl.sock"), log = dir.File("printer.log"),
+                    err = dir.File("err.txt");
+  Running printer({"--render", receipts, "--control", socket, "--log", log}, err);
+  const std::string device = printer.Read(true);
+  ASSERT_EQ(device.rfind("/dev/", 0), 0u) << Slurp(err);
+  SerialLine line;
+  ASSERT_TRUE(line.Open(device, "115200,n,8,1")) << line.LastError();
+  line.Write(kTwoReceiptsAndAPage);
+  ASSERT_TRUE(WaitForText(log, "text \"in progress\"")) << Slurp(log);
+  EXPECT_EQ(Ctl(socket, "render", err).rfind("receipt " + receipts + "/receipt-0003.png written (640 x 30 dots)", 0), 0u);
+  EXPECT_EQ(Ctl(socket, "render", err), "nothing printed since the last receipt\n");
+  line.Close();
+  ::kill(printer.pid, SIGTERM);
+  EXPECT_EQ(printer.Exit(), 0);
+
+  std::vector<std::string> files;
+  for (const auto& entry : std::filesystem::directory_iterator(receipts)) files.push_back(entry.path().filename());
+  std::sort(files.begin(), files.end());
+  EXPECT_EQ(files, (std::vector<std::string>{"receipt-0001.png", "receipt-0002.png", "receipt-0003.png"}));
+  ExpectReceiptFile(receipts + "/receipt-0001.png", 640, 30, true);
+  ExpectReceiptFile(receipts + "/receipt-0002.png", 640, 60, true);
+  ExpectReceiptFile(receipts + "/receipt-0003.png", 640, 30, false);
+  EXPECT_EQ(Slurp(log).find("receipt-0004"), std::string::npos) << "nothing printed after the flush";
+}
+
+TEST(VprinterRender, RendersACaptureOfflineAndSaysWhatItDidNotDraw) {
+  tovek::test::TempFolder dir;
+  const std::string capture = dir.File("capture.bin"), out = dir.File("out"), err = dir.File("err.txt");
+  const Bytes bytes = Cat({kTwoReceiptsAndAPage, {0x1D, '(', 'A', 2, 0, 0, 2}});
+  std::ofstream(capture, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  for (int round = 1; round <= 2; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    Running render({"render", capture, "--out", out, "--paper", "58mm"}, err);
+    const std::string listed = render.Read(false);
+    EXPECT_EQ(render.Exit(), 0);
+    // A second render of the same capture numbers on after the first one's files.
+    const int first = round == 1 ? 1 : 4;
+    std::string expected;
+    for (int n = first; n < first + 3; ++n) {
+      char name[32];
+      std::snprintf(name, sizeof name, "/receipt-%04d.png", n);
+      expected += out + name + "\n";
+    }
+    EXPECT_EQ(listed, expected);
+    EXPECT_NE(Slurp(err).find("vprinter render: GS ( A 2 0 0 2 (test print; not drawn)"), std::string::npos)
+        << Slurp(err);
+  }
+  ExpectReceiptFile(out + "/receipt-0002.png", 464, 60, true);
+  EXPECT_NE(Slurp(out + "/render.log").find("text \"still second\""), std::string::npos);
+
+  Running bad({"render", capture, "--out", out, "--paper", "57mm"}, err);
+  bad.Read(false);
+  EXPECT_EQ(bad.Exit(), 2);
+  EXPECT_NE(Slurp(err).find("--paper"), std::string::npos) << Slurp(err);
+}
+
+}  // namespace
+}  // namespace tovek::vprinter::test

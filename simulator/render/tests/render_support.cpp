@@ -1,0 +1,108 @@
+#include "simulator/render/tests/render_support.h"
+
+#include <png.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+namespace tovek::vprinter::test {
+
+std::string ShareDir() {
+  const char* bin = std::getenv("TOVEK_BIN");
+  return (std::filesystem::path(bin ? bin : "bin") / ".." / "share").lexically_normal().string();
+}
+
+Bytes ReadFileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+const Bytes& DefaultFontImage() {
+  static const Bytes image = ReadFileBytes(ShareDir() + "/vprinter/font_image.bin");
+  return image;
+}
+
+std::string CompoundFontFolder() { return ShareDir() + "/kestrova/Codepage Table"; }
+
+std::vector<std::string> Rendered::Lines(std::string_view text) const {
+  std::vector<std::string> out;
+  for (const std::string& line : log) {
+    if (line.find(text) != std::string::npos) out.push_back(line);
+  }
+  return out;
+}
+
+Rendered Render(const Bytes& bytes, const RenderSetup& setup) {
+  PrinterEngine::Options options;
+  options.defaultFontImage = DefaultFontImage();
+  options.stateFolder = setup.stateFolder;
+  options.stateReadOnly = true;
+  options.settings.initClearsBitImage = setup.initClearsBitImage;
+  PrinterEngine engine(options);
+  EXPECT_EQ(engine.StartError(), "");
+  MemorySink sink;
+  RenderOptions render;
+  render.fonts = {DefaultFontImage(), CompoundFontFolder()};
+  render.paperMm = setup.paperMm;
+  render.maxPageDots = setup.maxPageDots;
+  ReceiptRenderer renderer(render, sink);
+  engine.SetPageObserver(&renderer);
+  engine.Receive(bytes);
+  engine.PortClosed();
+  engine.FlushPage();
+  engine.SetPageObserver(nullptr);
+  return {std::move(sink.receipts), engine.LogLines()};
+}
+
+std::optional<Box> Bounds(const Bitmap& dots) {
+  std::optional<Box> box;
+  for (int y = 0; y < dots.Height(); ++y) {
+    for (int x = 0; x < dots.Width(); ++x) {
+      if (!dots.Get(x, y)) continue;
+      if (!box) box = Box{x, y, x, y};
+      box->x0 = std::min(box->x0, x);
+      box->x1 = std::max(box->x1, x);
+      box->y0 = std::min(box->y0, y);
+      box->y1 = std::max(box->y1, y);
+    }
+  }
+  return box;
+}
+
+std::optional<std::string> Decode(const Bitmap& dots, ZXing::BarcodeFormat format) {
+  constexpr int kBorder = 80;
+  const int w = dots.Width() + 2 * kBorder, h = dots.Height() + 2 * kBorder;
+  std::vector<uint8_t> lum(static_cast<size_t>(w) * static_cast<size_t>(h), 0xFF);
+  for (int y = 0; y < dots.Height(); ++y) {
+    for (int x = 0; x < dots.Width(); ++x) {
+      if (dots.Get(x, y)) lum[static_cast<size_t>(y + kBorder) * static_cast<size_t>(w) + static_cast<size_t>(x + kBorder)] = 0;
+    }
+  }
+  ZXing::DecodeHints hints;
+  hints.setFormats(format);
+  hints.setTryHarder(true);
+  const ZXing::Result result = ZXing::ReadBarcode(ZXing::ImageView(lum.data(), w, h, ZXing::ImageFormat::Lum), hints);
+  if (!result.isValid()) return std::nullopt;
+  return result.text();
+}
+
+std::optional<PngPicture> ReadPng(const std::string& path) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, path.c_str())) return std::nullopt;
+  image.format = PNG_FORMAT_GRAY;
+  PngPicture picture;
+  picture.width = static_cast<int>(image.width);
+  picture.height = static_cast<int>(image.height);
+  picture.grey.resize(PNG_IMAGE_SIZE(image));
+  if (!png_image_finish_read(&image, nullptr, picture.grey.data(), 0, nullptr)) {
+    png_image_free(&image);
+    return std::nullopt;
+  }
+  return picture;
+}
+
+}  // namespace tovek::vprinter::test

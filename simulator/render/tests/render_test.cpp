@@ -1,0 +1,504 @@
+// The receipt renderer on rendered dots: glyph cells against the font data
+// image's bits, sizes, justification, underline and reverse, images bit for
+// bit, barcodes of the service object's bytes read back by zxing-cpp,
+// double-byte text from the compound-word font, one receipt a cut, the paper
+// of the settings record, what is not drawn, and bounded pages.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+
+#include "platform/base/font_layout.h"
+#include "platform/testing/temp_folder.h"
+#include "simulator/render/tests/render_support.h"
+
+// A setup names only the fields it sets.
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+
+namespace tovek::vprinter::test {
+namespace {
+
+namespace font = tovek::font;
+
+constexpr uint8_t kEsc = 0x1B, kGs = 0x1D, kFs = 0x1C, kLf = 0x0A;
+constexpr int kLeft = 32;  // the print area on 80 mm paper starts here
+
+// The image row that ESC t n selects, found by its position byte.
+int RowOfPosition(uint8_t n) {
+  const Bytes& image = DefaultFontImage();
+  for (int r = 0; r < font::kCodePageRows; ++r) {
+    if (image[font::kPositions + static_cast<size_t>(r)] == n) return r;
+  }
+  return -1;
+}
+
+// Dot (x, y) of a character as the font data image holds it.
+bool FontDot(int fontB, int row, uint8_t c, int x, int y) {
+  const uint8_t* image = DefaultFontImage().data();
+  return fontB ? font::FontBDot(image + font::FontBOffset(row, c), x, y)
+               : font::FontADot(image + font::FontAOffset(row, c), x, y);
+}
+
+class RendererTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(DefaultFontImage().size(), font::kImageSize) << "the default font image is built into " << ShareDir();
+  }
+};
+
+struct GlyphCase {
+  const char* name;
+  int fontB;
+  uint8_t table;  // ESC t n
+  uint8_t code;
+};
+
+class GlyphCell : public RendererTest, public ::testing::WithParamInterface<GlyphCase> {};
+
+// A character cell of Font A or Font B is the font image's bits for that
+// code in the code page ESC t selects, at the start of the print area, and
+// nothing else is printed.
+TEST_P(GlyphCell, EqualsTheFontImagesBits) {
+  const GlyphCase& c = GetParam();
+  const int row = RowOfPosition(c.table);
+  ASSERT_GE(row, 0);
+  const Rendered r = Render({kEsc, 't', c.table, kEsc, 'M', static_cast<uint8_t>(c.fontB), c.code, kLf});
+  ASSERT_EQ(r.receipts.size(), 1u);
+  const Bitmap& dots = r.receipts[0].dots;
+  const int w = c.fontB ? font::kFontBWidth : font::kFontAWidth, h = c.fontB ? font::kFontBHeight : font::kFontAHeight;
+  int set = 0;
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      ASSERT_EQ(dots.Get(kLeft + x, y), FontDot(c.fontB, row, c.code, x, y)) << "dot " << x << "," << y;
+      set += dots.Get(kLeft + x, y);
+    }
+  }
+  EXPECT_GT(set, 0) << "the character has dots";
+  const auto box = Bounds(dots);
+  ASSERT_TRUE(box);
+  EXPECT_GE(box->x0, kLeft);
+  EXPECT_LT(box->x1, kLeft + w);
+  EXPECT_LT(box->y1, h);
+}
+
+INSTANTIATE_TEST_SUITE_P(Fonts, GlyphCell,
+                         ::testing::Values(GlyphCase{"FontA_PC437_A", 0, 0, 'A'},
+                                           GlyphCase{"FontA_PC850_eAcute", 0, 2, 0x82},
+                                           GlyphCase{"FontA_PC865_oSlash", 0, 5, 0x9B},
+                                           GlyphCase{"FontB_PC437_g", 1, 0, 'g'},
+                                           GlyphCase{"FontB_Katakana", 1, 1, 0xB1},
+                                           GlyphCase{"FontB_PC860_aTilde", 1, 3, 0x84}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct SizeCase {
+  const char* name;
+  Bytes command;
+  int width, height;
+};
+
+class CharacterSize : public RendererTest, public ::testing::WithParamInterface<SizeCase> {};
+
+// GS ! and ESC ! enlarge the cell: each dot of the glyph becomes a block of
+// width x height dots.
+TEST_P(CharacterSize, ScalesTheCell) {
+  const SizeCase& c = GetParam();
+  const Rendered r = Render(Cat({c.command, {'K', kLf}}));
+  ASSERT_EQ(r.receipts.size(), 1u);
+  const Bitmap& dots = r.receipts[0].dots;
+  for (int y = 0; y < font::kFontAHeight * c.height; ++y) {
+    for (int x = 0; x < font::kFontAWidth * c.width; ++x) {
+      ASSERT_EQ(dots.Get(kLeft + x, y), FontDot(0, 0, 'K', x / c.width, y / c.height)) << "dot " << x << "," << y;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, CharacterSize,
+                         ::testing::Values(SizeCase{"DoubleWidth", {kGs, '!', 0x10}, 2, 1},
+                                           SizeCase{"DoubleHeight", {kGs, '!', 0x01}, 1, 2},
+                                           SizeCase{"Double", {kEsc, '!', 0x30}, 2, 2},
+                                           SizeCase{"ThreeByFive", {kGs, '!', 0x24}, 3, 5}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct JustifyCase {
+  const char* name;
+  Bytes setup;
+  int areaLeft, areaWidth;  // dots
+  uint8_t justification;
+};
+
+class Justification : public RendererTest, public ::testing::WithParamInterface<JustifyCase> {};
+
+// ESC a puts the text's bounding box at the left edge, the centre or the
+// right edge of the print area (GS L, GS W) within one dot. The full block
+// (0xDB) fills its cell.
+TEST_P(Justification, PlacesTheTextInThePrintArea) {
+  const JustifyCase& c = GetParam();
+  for (int y = 0; y < font::kFontAHeight; ++y) {
+    for (int x = 0; x < font::kFontAWidth; ++x) ASSERT_TRUE(FontDot(0, 0, 0xDB, x, y));
+  }
+  const Rendered r = Render(Cat({c.setup, {kEsc, 'a', c.justification, 0xDB, 0xDB, 0xDB, 0xDB, 0xDB, kLf}}));
+  ASSERT_EQ(r.receipts.size(), 1u);
+  const auto box = Bounds(r.receipts[0].dots);
+  ASSERT_TRUE(box);
+  EXPECT_EQ(box->x1 - box->x0 + 1, 5 * font::kFontAWidth);
+  const int left = kLeft + c.areaLeft, right = left + c.areaWidth - 1;
+  switch (c.justification) {
+    case 0: EXPECT_EQ(box->x0, left); break;
+    case 1: EXPECT_LE(std::abs((box->x0 + box->x1) - (left + right)), 2); break;
+    default: EXPECT_EQ(box->x1, right); break;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Edges, Justification,
+                         ::testing::Values(JustifyCase{"Left", {}, 0, 576, 0}, JustifyCase{"Centre", {}, 0, 576, 1},
+                                           JustifyCase{"Right", {}, 0, 576, 2},
+                                           JustifyCase{"CentreInArea", {kGs, 'L', 64, 0, kGs, 'W', 0, 1}, 64, 256, 1},
+                                           JustifyCase{"RightInArea", {kGs, 'L', 64, 0, kGs, 'W', 0, 1}, 64, 256, 2}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Underline adds full rows at the bottom of the cell (1 or 2 dots thick);
+// reverse turns the whole cell over; the other rows are the glyph's.
+TEST_F(RendererTest, UnderlineAndReverseChangeTheExpectedRows) {
+  struct Case {
+    const char* name;
+    Bytes mode;
+    int underline;
+    bool reverse;
+  };
+  for (const Case& c : {Case{"underline 1", {kEsc, '-', 1}, 1, false}, Case{"underline 2", {kEsc, '-', 2}, 2, false},
+                        Case{"print mode underline", {kEsc, '!', 0x80}, 1, false},
+                        Case{"reverse", {kGs, 'B', 1}, 0, true}}) {
+    SCOPED_TRACE(c.name);
+    const Rendered r = Render(Cat({c.mode, {'s', kLf}}));
+    ASSERT_EQ(r.receipts.size(), 1u);
+    const Bitmap& dots = r.receipts[0].dots;
+    for (int y = 0; y < font::kFontAHeight; ++y) {
+      for (int x = 0; x < font::kFontAWidth; ++x) {
+        bool expected = FontDot(0, 0, 's', x, y);
+        if (y >= font::kFontAHeight - c.underline) expected = true;
+        if (c.reverse) expected = !expected;
+        ASSERT_EQ(dots.Get(kLeft + x, y), expected) << "dot " << x << "," << y;
+      }
+    }
+  }
+}
+
+// A pattern no two rows or columns share.
+Bytes Pattern(size_t n, uint32_t seed) {
+  std::mt19937 random(seed);
+  Bytes b(n);
+  for (uint8_t& v : b) v = static_cast<uint8_t>(random());
+  return b;
+}
+
+// A GS v 0 raster image appears bit for bit (at its size), justified.
+TEST_F(RendererTest, RasterImageAppearsBitForBit) {
+  constexpr int kBytes = 10, kRows = 20;
+  const Bytes raster = Pattern(kBytes * kRows, 1);
+  for (uint8_t m : {0, 1, 2, 3}) {
+    SCOPED_TRACE("GS v 0 " + std::to_string(m));
+    const int sx = m & 1 ? 2 : 1, sy = m & 2 ? 2 : 1;
+    const Rendered r = Render(Cat({{kEsc, 'a', 1, kGs, 'v', '0', m, kBytes, 0, kRows, 0}, raster}));
+    ASSERT_EQ(r.receipts.size(), 1u);
+    const Bitmap& dots = r.receipts[0].dots;
+    ASSERT_EQ(dots.Height(), kRows * sy);
+    const int x0 = kLeft + (576 - kBytes * 8 * sx) / 2;
+    for (int y = 0; y < kRows * sy; ++y) {
+      for (int x = 0; x < kBytes * 8 * sx; ++x) {
+        const int sxp = x / sx, syp = y / sy;
+        const bool expected = raster[static_cast<size_t>(syp * kBytes + sxp / 8)] & (0x80 >> (sxp % 8));
+        ASSERT_EQ(dots.Get(x0 + x, y), expected) << "dot " << x << "," << y;
+      }
+    }
+    const auto box = Bounds(dots);
+    EXPECT_GE(box->x0, x0);
+    EXPECT_LT(box->x1, x0 + kBytes * 8 * sx);
+  }
+}
+
+// A column-major image (NV logo of FS q, the bit image of GS *) at a place
+// given by ESC a: column X byte k holds rows 8k..8k+7, the top one in bit 7.
+void ExpectColumnImage(const Bitmap& dots, int x0, int y0, const Bytes& raster, int columns, int bands, int sx,
+                       int sy) {
+  for (int y = 0; y < bands * 8 * sy; ++y) {
+    for (int x = 0; x < columns * sx; ++x) {
+      const int X = x / sx, Y = y / sy;
+      const bool expected = raster[static_cast<size_t>(X * bands + Y / 8)] & (0x80 >> (Y % 8));
+      ASSERT_EQ(dots.Get(x0 + x, y0 + y), expected) << "dot " << x << "," << y;
+    }
+  }
+}
+
+TEST_F(RendererTest, NvLogoAndDownloadedBitImageAppearBitForBit) {
+  // Two NV images, the second printed double size at the right edge.
+  const Bytes first = Pattern(8 * 2 * 1, 2), second = Pattern(8 * 3 * 2, 3);
+  const Bytes define = Cat({{kFs, 'q', 2, 2, 0, 1, 0}, first, {3, 0, 2, 0}, second});
+  Rendered r = Render(Cat({define, {kEsc, 'a', 2, kFs, 'p', 2, 3}}));
+  ASSERT_EQ(r.receipts.size(), 1u);
+  ASSERT_EQ(r.receipts[0].dots.Height(), 2 * 16);
+  ExpectColumnImage(r.receipts[0].dots, kLeft + 576 - 2 * 24, 0, second, 24, 2, 2, 2);
+
+  // GS * x y, then GS / 0 centred.
+  const Bytes bits = Pattern(8 * 4 * 3, 4);
+  r = Render(Cat({{kGs, '*', 4, 3}, bits, {kEsc, 'a', 1, kGs, '/', 0}}));
+  ASSERT_EQ(r.receipts.size(), 1u);
+  ExpectColumnImage(r.receipts[0].dots, kLeft + (576 - 32) / 2, 0, bits, 32, 3, 1, 1);
+}
+
+// ESC @ resets the modes but keeps the receipt and (by default) the
+// downloaded bit image; with the option it clears the image, as some
+// printers do.
+TEST_F(RendererTest, InitializeKeepsTheReceiptAndTheBitImageUnlessTold) {
+  const Bytes bits = Pattern(8 * 1 * 1, 5);
+  const Bytes stream = Cat({{kGs, '*', 1, 1}, bits, {kEsc, '@', kGs, '/', 0}});
+  Rendered kept = Render(stream);
+  ASSERT_EQ(kept.receipts.size(), 1u);
+  EXPECT_TRUE(Bounds(kept.receipts[0].dots));
+  Rendered cleared = Render(stream, {.initClearsBitImage = true});
+  EXPECT_TRUE(cleared.receipts.empty()) << "nothing printed";
+  EXPECT_EQ(cleared.Lines("no downloaded bit image").size(), 1u);
+
+  // Characters in the line buffer at ESC @ are lost, and said so.
+  const Rendered r = Render({'X', 'Y', kEsc, '@', 'Z', kLf});
+  ASSERT_EQ(r.receipts.size(), 1u);
+  for (int y = 0; y < font::kFontAHeight; ++y) {
+    for (int x = 0; x < font::kFontAWidth; ++x) ASSERT_EQ(r.receipts[0].dots.Get(kLeft + x, y), FontDot(0, 0, 'Z', x, y));
+  }
+  EXPECT_LT(Bounds(r.receipts[0].dots)->x1, kLeft + font::kFontAWidth) << "only Z";
+  EXPECT_EQ(r.Lines("2 characters in the line buffer cleared, not printed").size(), 1u);
+}
+
+// One receipt per cut (GS V in its forms, ESC i, ESC m), the page in
+// progress at the end; the feed of GS V 66 n before the cut.
+TEST_F(RendererTest, EveryCutEndsOneReceipt) {
+  const Rendered r = Render(Cat({B("A\n"), {kGs, 'V', 0}, B("B\n"), {kEsc, '@'}, B("C\n"), {kGs, 'V', 66, 40},
+                                 B("D\n"), {kEsc, 'i'}, {kEsc, 'm'}, B("E\n")}));
+  ASSERT_EQ(r.receipts.size(), 5u);
+  const bool cut[] = {true, true, true, true, false};
+  const int height[] = {30, 2 * 30 + 40, 30, 0, 30};
+  for (size_t i = 0; i < r.receipts.size(); ++i) {
+    SCOPED_TRACE("receipt " + std::to_string(i + 1));
+    EXPECT_EQ(r.receipts[i].cut, cut[i]);
+    EXPECT_EQ(r.receipts[i].dots.Height(), height[i]);
+    EXPECT_EQ(r.receipts[i].dots.Width(), 640);
+  }
+  EXPECT_EQ(r.Lines("page: receipt").size(), 5u);
+}
+
+struct PaperCase {
+  const char* name;
+  uint8_t mode;  // settings record byte 1
+  int paperMm;   // --paper, 0: the record's
+  int width, left;
+};
+
+class Paper : public RendererTest, public ::testing::WithParamInterface<PaperCase> {};
+
+// The paper follows the printer's settings record: 2 inch is 384 dots on 58
+// mm paper, 3 inch and the emulation mode 576 on 80 mm; a right-justified
+// full block ends at the print area's last dot.
+TEST_P(Paper, FollowsTheSettingsRecord) {
+  const PaperCase& c = GetParam();
+  tovek::test::TempFolder state;
+  Bytes record(14, 0);
+  record[1] = c.mode;
+  std::ofstream(state.File("settings_record.bin"), std::ios::binary)
+      .write(reinterpret_cast<const char*>(record.data()), 14);
+  const Rendered r = Render({kEsc, 'a', 2, 0xDB, kLf}, {.stateFolder = state.Path().string(), .paperMm = c.paperMm});
+  ASSERT_EQ(r.receipts.size(), 1u);
+  EXPECT_EQ(r.receipts[0].dots.Width(), c.width);
+  EXPECT_EQ(Bounds(r.receipts[0].dots)->x1, c.width - c.left - 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Widths, Paper,
+                         ::testing::Values(PaperCase{"TwoInch", 0, 0, 464, 40}, PaperCase{"ThreeInch", 1, 0, 640, 32},
+                                           PaperCase{"Emulation", 2, 0, 640, 32},
+                                           PaperCase{"PaperOptionWins", 1, 58, 464, 40}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct BarcodeCase {
+  const char* name;
+  uint8_t type;  // GS k m
+  std::string data;
+  ZXing::BarcodeFormat format;
+  std::string decoded;
+  int modules;  // the symbol's width in modules (for the fit in the print area)
+};
+
+class Barcode : public RendererTest, public ::testing::WithParamInterface<BarcodeCase> {};
+
+// The bytes the service object sends for PrintBarCode (initialise, select
+// the printer, height 50, module width n, centred, text below or none for
+// ITF and CODE128, GS k m L data; CODE128 with "{B"), at each module width
+// from 2 to 7, decode back to the data. A barcode wider than the 576 dots of
+// the print area is not printed, and the log says so.
+TEST_P(Barcode, DecodesBackAtEveryModuleWidth) {
+  const BarcodeCase& c = GetParam();
+  const bool code128 = c.type == 73;
+  const uint8_t text = c.type == 70 || code128 ? 0 : 2;
+  for (uint8_t n = 2; n <= 7; ++n) {
+    SCOPED_TRACE("module width " + std::to_string(n));
+    Bytes bytes = {kEsc, '@', kEsc, '=', 1, kGs, 'h', 50, kGs, 'w', n, kEsc, 'a', 1, kGs, 'H', text, kGs, 'k',
+                   c.type, static_cast<uint8_t>(c.data.size() + (code128 ? 2 : 0))};
+    if (code128) bytes.insert(bytes.end(), {'{', 'B'});
+    bytes.insert(bytes.end(), c.data.begin(), c.data.end());
+    const Rendered r = Render(bytes);
+    if (c.modules * n > 576) {
+      EXPECT_TRUE(r.receipts.empty());
+      EXPECT_EQ(r.Lines("not drawn: the barcode is " + std::to_string(c.modules * n) + " dots wide").size(), 1u);
+      continue;
+    }
+    ASSERT_EQ(r.receipts.size(), 1u);
+    const Bitmap& dots = r.receipts[0].dots;
+    EXPECT_EQ(dots.Height(), text ? 50 + 2 + 24 : 50);
+    EXPECT_EQ(Decode(dots, c.format), c.decoded);
+    const auto box = Bounds(dots);
+    EXPECT_LE(std::abs((box->x0 + box->x1) - (2 * kLeft + 575)), 2 * n) << "centred";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ServiceObjectSymbologies, Barcode,
+    ::testing::Values(BarcodeCase{"UpcA", 65, "01234567890", ZXing::BarcodeFormat::UPCA, "012345678905", 95},
+                      BarcodeCase{"UpcE", 66, "01234565", ZXing::BarcodeFormat::UPCE, "01234565", 51},
+                      BarcodeCase{"Ean8", 68, "4012345", ZXing::BarcodeFormat::EAN8, "40123455", 67},
+                      BarcodeCase{"Ean13", 67, "4902720005074", ZXing::BarcodeFormat::EAN13, "4902720005074", 95},
+                      BarcodeCase{"Itf", 70, "12345678", ZXing::BarcodeFormat::ITF, "12345678", 72},
+                      BarcodeCase{"Codabar", 71, "A40156B", ZXing::BarcodeFormat::Codabar, "40156", 72},
+                      BarcodeCase{"Code39", 69, "K5", ZXing::BarcodeFormat::Code39, "K5", 51},
+                      BarcodeCase{"Code93", 72, "T93", ZXing::BarcodeFormat::Code93, "T93", 64},
+                      BarcodeCase{"Code128", 73, "Ab1", ZXing::BarcodeFormat::Code128, "Ab1", 68}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// QR Code and PDF417 stored and printed through GS ( k read back.
+TEST_F(RendererTest, TwoDimensionalSymbolsDecodeBack) {
+  auto fn = [](uint8_t cn, uint8_t f, Bytes args) {
+    const size_t n = args.size() + 2;
+    return Cat({{kGs, '(', 'k', static_cast<uint8_t>(n), static_cast<uint8_t>(n >> 8), cn, f}, args});
+  };
+  const std::string url = "https://example.com/receipt?id=4711";
+  Rendered r = Render(Cat({fn(49, 65, {50, 0}), fn(49, 67, {5}), fn(49, 69, {49}), fn(49, 80, Cat({{48}, B(url)})),
+                           {kEsc, 'a', 1}, fn(49, 81, {48})}));
+  ASSERT_EQ(r.receipts.size(), 1u);
+  EXPECT_EQ(r.receipts[0].dots.Height() % 5, 0);
+  EXPECT_EQ(Decode(r.receipts[0].dots, ZXing::BarcodeFormat::QRCode), url);
+
+  r = Render(Cat({fn(48, 67, {3}), fn(48, 68, {3}), fn(48, 69, {48, 50}), fn(48, 80, Cat({{48}, B("PDF417 receipt")})),
+                  fn(48, 81, {48})}));
+  ASSERT_EQ(r.receipts.size(), 1u);
+  EXPECT_EQ(Decode(r.receipts[0].dots, ZXing::BarcodeFormat::PDF417), "PDF417 receipt");
+}
+
+// Shift_JIS text in Kanji mode draws the 24 x 24 glyphs of the JIS X 0208
+// compound-word font: the downloaded one, else the shipped file of the
+// character set the settings record chooses.
+TEST_F(RendererTest, KanjiLineDrawsTheCompoundFontsGlyphs) {
+  const Bytes jis = ReadFileBytes(CompoundFontFolder() + "/ex_JISx0208.code");
+  ASSERT_EQ(jis.size(), font::CompoundGlyphCount(3) * font::kCompoundGlyphBytes);
+  const Bytes text = {0x93, 0xFA, 0x96, 0x7B, 0x8C, 0xEA};  // 日本語
+  for (bool downloaded : {true, false}) {
+    SCOPED_TRACE(downloaded ? "downloaded font" : "shipped font");
+    tovek::test::TempFolder state;
+    Bytes record(14, 0);
+    record[1] = 1;
+    record[8] = 3;  // Japanese
+    std::ofstream(state.File("settings_record.bin"), std::ios::binary)
+        .write(reinterpret_cast<const char*>(record.data()), 14);
+    if (downloaded) {
+      std::ofstream(state.File("compound_font.bin"), std::ios::binary)
+          .write(reinterpret_cast<const char*>(jis.data()), static_cast<std::streamsize>(jis.size()));
+      std::ofstream(state.File("state.txt")) << "compound_type=3\n";
+    }
+    const Rendered r = Render(Cat({{kFs, '&'}, text, {kFs, '.', 'A', kLf}}), {.stateFolder = state.Path().string()});
+    ASSERT_EQ(r.receipts.size(), 1u);
+    const Bitmap& dots = r.receipts[0].dots;
+    for (int i = 0; i < 3; ++i) {
+      const auto position = font::CompoundGlyphPosition(3, text[2 * i], text[2 * i + 1]);
+      ASSERT_TRUE(position);
+      const uint8_t* glyph = jis.data() + *position * font::kCompoundGlyphBytes;
+      int set = 0;
+      for (int y = 0; y < 24; ++y) {
+        for (int x = 0; x < 24; ++x) {
+          ASSERT_EQ(dots.Get(kLeft + 24 * i + x, y), font::CompoundDot(glyph, x, y)) << i << ": " << x << "," << y;
+          set += font::CompoundDot(glyph, x, y);
+        }
+      }
+      EXPECT_GT(set, 20) << "glyph " << i << " has strokes";
+    }
+    for (int y = 0; y < 24; ++y) {
+      for (int x = 0; x < 12; ++x) ASSERT_EQ(dots.Get(kLeft + 72 + x, y), FontDot(0, 0, 'A', x, y));
+    }
+    EXPECT_EQ(r.Lines("text \"日本語\"").size(), 1u) << "the log shows the text";
+  }
+}
+
+// What the renderer cannot draw is on the command's log line.
+TEST_F(RendererTest, SaysWhatItDoesNotDraw) {
+  const Rendered r = Render({kGs, '(', 'A', 2, 0, 0, 2,              // test print
+                             kEsc, '%', 1,                           // user-defined characters
+                             kGs, '(', 'k', 3, 0, 50, 81, 48,        // print a MaxiCode
+                             kGs, 'k', 67, 3, '1', '2', '3',         // EAN-13 with three digits
+                             kGs, 'c'});                             // print the counter
+  for (const char* line : {"GS ( A 2 0 0 2 (test print; not drawn)",
+                           "ESC % 1 (user-defined character set; not drawn: user-defined characters",
+                           "GS ( k 3 0 50 81 48 (MaxiCode: function 81; not drawn",
+                           "GS k 67 3 (print barcode EAN-13: \"123\"; not drawn: EAN-13 needs 12 or 13 digits)",
+                           "GS c (print counter; not drawn)"}) {
+    EXPECT_EQ(r.Lines(line).size(), 1u) << line;
+  }
+}
+
+// Endless feeds and a huge image never make a page longer than its greatest
+// length: it is cut there, with a log line, and goes on on the next receipt.
+TEST_F(RendererTest, PagesStopAtTheirGreatestLength) {
+  Bytes feeds;
+  for (int i = 0; i < 40; ++i) feeds.insert(feeds.end(), {kEsc, 'J', 250});
+  Rendered r = Render(Cat({B("top\n"), feeds, B("end\n")}), {.maxPageDots = 4000});
+  ASSERT_EQ(r.receipts.size(), 3u);
+  for (const Receipt& receipt : r.receipts) EXPECT_LE(receipt.dots.Height(), 4000);
+  EXPECT_EQ(r.Lines("greatest length").size(), 2u);
+  EXPECT_EQ(r.receipts[0].ending, "the greatest length");
+
+  // An image taller than a page runs on over the cut, every row printed once.
+  const Bytes raster = Pattern(2 * 9000, 6);
+  r = Render(Cat({{kGs, 'v', '0', 0, 2, 0, 0x28, 0x23}, raster}), {.maxPageDots = 4000});
+  ASSERT_EQ(r.receipts.size(), 3u);
+  EXPECT_EQ(r.receipts[0].dots.Height() + r.receipts[1].dots.Height() + r.receipts[2].dots.Height(), 9000);
+  for (int y = 0; y < 9000; y += 997) {
+    const Receipt& receipt = r.receipts[static_cast<size_t>(y / 4000)];
+    for (int x = 0; x < 16; ++x) {
+      EXPECT_EQ(receipt.dots.Get(kLeft + x, y % 4000),
+                (raster[static_cast<size_t>(y * 2 + x / 8)] & (0x80 >> (x % 8))) != 0);
+    }
+  }
+}
+
+// Images whose head claims more than the data holds, truncated and random
+// streams: nothing crashes, the page stays bounded, the log says what was
+// not drawn.
+TEST_F(RendererTest, BadInputIsBoundedAndSaid) {
+  // 65535 x 65535 bytes announced, 100 sent.
+  Rendered r = Render(Cat({{kGs, 'v', '0', 0, 0xFF, 0xFF, 0xFF, 0xFF}, Pattern(100, 7)}));
+  EXPECT_TRUE(r.receipts.empty());
+  EXPECT_EQ(r.Lines("not drawn: 100 of the 4294836225 image bytes came").size(), 1u);
+  // Four gigabytes of graphics announced by GS 8 L.
+  r = Render({kGs, '8', 'L', 0xFF, 0xFF, 0xFF, 0xFF, 48, 112, 48, 1, 1, 49, 0xFF, 0xFF, 0xFF, 0xFF, 0xAA, 0x55});
+  EXPECT_EQ(r.Lines("not drawn: 2 of the").size(), 1u);
+
+  std::mt19937 random(11);
+  const Bytes sample = Cat({B("Text\n"), {kGs, '!', 0x11, kEsc, 'a', 1, kGs, 'v', '0', 0, 2, 0, 4, 0}, Pattern(8, 8),
+                            {kGs, 'k', 73, 5, '{', 'B', 'a', 'b', 'c', kFs, '&', 0x93, 0xFA, kGs, 'V', 0}});
+  for (int round = 0; round < 200; ++round) {
+    Bytes bytes = round % 2 ? Pattern(1 + random() % 3000, static_cast<uint32_t>(round))
+                            : Bytes(sample.begin(), sample.begin() + static_cast<long>(random() % sample.size()));
+    r = Render(bytes, {.maxPageDots = 2000});
+    for (const Receipt& receipt : r.receipts) {
+      ASSERT_LE(receipt.dots.Height(), 2000);
+      ASSERT_GT(receipt.dots.Width(), 0);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tovek::vprinter::test
