@@ -24,11 +24,11 @@ void Bitmap::SetByte(int column, int y, uint8_t dots) {
 
 void Bitmap::Or(const Bitmap& src, int dx, int dy) { OrRows(src, 0, src.height_, dx, dy); }
 
-void Bitmap::OrRows(const Bitmap& src, int fromY, int rows, int dx, int dy) {
+void Bitmap::OrRows(const Bitmap& src, int fromY, int rows, int dx, int dy, int srcWidth) {
   fromY = std::max(fromY, 0);
   rows = std::min(rows, src.height_ - fromY);
   // The part of the source that lands inside.
-  const int visible = std::min(src.width_, width_ - dx);
+  const int visible = std::min({src.width_, width_ - dx, srcWidth < 0 ? src.width_ : srcWidth});
   if (rows <= 0 || visible <= 0) return;
   if (dx < 0) {
     for (int r = 0; r < rows; ++r) {
@@ -42,26 +42,68 @@ void Bitmap::OrRows(const Bitmap& src, int fromY, int rows, int dx, int dy) {
   const uint8_t lastMask = static_cast<uint8_t>(visible % 8 ? 0xFF00u >> (visible % 8) : 0xFF);
   const int shift = dx & 7;
   const size_t first = static_cast<size_t>(dx >> 3);
-  for (int r = 0; r < rows; ++r) {
-    const int y = dy + r;
-    if (y < 0 || y >= height_) continue;
-    const uint8_t* s = src.Row(fromY + r);
-    uint8_t* d = Row(y);
+  // Byte i of a source row lands across bytes i and i + 1; the last of them
+  // may lie outside the row (then its bits are beyond the width anyway).
+  const bool spill = first + bytes < stride_;
+  const int r0 = std::max(0, -dy), r1 = std::min(rows, height_ - dy);
+  if (r0 >= r1) return;
+  const uint8_t* s = src.Row(fromY + r0);
+  uint8_t* d = Row(dy + r0) + first;
+  if (bytes <= 3 && first + 4 <= stride_) {
+    // A narrow source (a character): its row as one word, shifted into place.
+    uint32_t mask = bytes > 1 ? 0xFFFFFFFFu << (32 - 8 * (bytes - 1)) : 0;  // the whole bytes
+    mask |= uint32_t{lastMask} << (32 - 8 * bytes);                          // and the last one's dots
+    for (int r = r0; r < r1; ++r, s += src.stride_, d += stride_) {
+      uint32_t v = uint32_t{s[0]} << 24;
+      if (bytes > 1) v |= uint32_t{s[1]} << 16;
+      if (bytes > 2) v |= uint32_t{s[2]} << 8;
+      v = (v & mask) >> shift;
+      d[0] |= static_cast<uint8_t>(v >> 24);
+      d[1] |= static_cast<uint8_t>(v >> 16);
+      d[2] |= static_cast<uint8_t>(v >> 8);
+      d[3] |= static_cast<uint8_t>(v);
+    }
+    return;
+  }
+  for (int r = r0; r < r1; ++r, s += src.stride_, d += stride_) {
+    if (shift == 0) {
+      for (size_t i = 0; i + 1 < bytes; ++i) d[i] |= s[i];
+      d[bytes - 1] |= static_cast<uint8_t>(s[bytes - 1] & lastMask);
+      continue;
+    }
     for (size_t i = 0; i < bytes; ++i) {
-      uint8_t v = s[i];
-      if (i + 1 == bytes) v &= lastMask;
-      if (!v) continue;
-      d[first + i] |= static_cast<uint8_t>(v >> shift);
-      if (shift && first + i + 1 < stride_) d[first + i + 1] |= static_cast<uint8_t>(v << (8 - shift));
+      const unsigned v = i + 1 == bytes ? s[i] & lastMask : s[i];
+      d[i] |= static_cast<uint8_t>(v >> shift);
+      if (i + 1 < bytes || spill) d[i + 1] |= static_cast<uint8_t>(v << (8 - shift));
     }
   }
 }
+
+namespace {
+
+// Applies op(byte, mask) to the bits [x0, x1) of a row, a byte at a time.
+template <typename Op>
+void ForBits(uint8_t* row, int x0, int x1, Op op) {
+  if (x0 >= x1) return;
+  const int first = x0 >> 3, last = (x1 - 1) >> 3;
+  const uint8_t head = static_cast<uint8_t>(0xFFu >> (x0 & 7));
+  const uint8_t tail = static_cast<uint8_t>(0xFF00u >> (((x1 - 1) & 7) + 1));
+  if (first == last) {
+    op(row[first], static_cast<uint8_t>(head & tail));
+    return;
+  }
+  op(row[first], head);
+  for (int i = first + 1; i < last; ++i) op(row[i], uint8_t{0xFF});
+  op(row[last], tail);
+}
+
+}  // namespace
 
 void Bitmap::Fill(int x, int y, int w, int h, bool on) {
   const int x0 = std::max(x, 0), x1 = std::min(x + w, width_);
   const int y0 = std::max(y, 0), y1 = std::min(y + h, height_);
   for (int r = y0; r < y1; ++r) {
-    for (int c = x0; c < x1; ++c) Set(c, r, on);
+    ForBits(Row(r), x0, x1, [on](uint8_t& b, uint8_t mask) { b = on ? static_cast<uint8_t>(b | mask) : static_cast<uint8_t>(b & ~mask); });
   }
 }
 
@@ -69,7 +111,7 @@ void Bitmap::Invert(int x, int y, int w, int h) {
   const int x0 = std::max(x, 0), x1 = std::min(x + w, width_);
   const int y0 = std::max(y, 0), y1 = std::min(y + h, height_);
   for (int r = y0; r < y1; ++r) {
-    for (int c = x0; c < x1; ++c) Set(c, r, !Get(c, r));
+    ForBits(Row(r), x0, x1, [](uint8_t& b, uint8_t mask) { b = static_cast<uint8_t>(b ^ mask); });
   }
 }
 

@@ -3,6 +3,7 @@
 // 0, so rows can be combined byte by byte.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -35,12 +36,15 @@ class Bitmap {
 
   // Grows or shrinks to `height` rows; new rows are blank.
   void SetHeight(int height);
+  // Room for `height` rows without moving the rows already there.
+  void Reserve(int height) { bits_.reserve(stride_ * static_cast<size_t>(std::max(height, 0))); }
   // Sets the byte of eight dots at (8 * column, y), clipped to the width.
   void SetByte(int column, int y, uint8_t dots);
   // Prints the dots of `src` at (dx, dy) over these (a logical or), clipped.
   void Or(const Bitmap& src, int dx, int dy);
-  // Copies `src`'s rows [fromY, fromY + rows) to (dx, dy), clipped.
-  void OrRows(const Bitmap& src, int fromY, int rows, int dx, int dy);
+  // Prints `src`'s rows [fromY, fromY + rows), its first `srcWidth` dots
+  // (-1: all), at (dx, dy), clipped.
+  void OrRows(const Bitmap& src, int fromY, int rows, int dx, int dy, int srcWidth = -1);
   void Fill(int x, int y, int w, int h, bool on = true);
   void Invert(int x, int y, int w, int h);
   void Clear();

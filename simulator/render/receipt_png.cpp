@@ -1,7 +1,9 @@
 #include "simulator/render/receipt_png.h"
 
 #include <png.h>
+#include <zlib.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <csetjmp>
@@ -56,8 +58,15 @@ bool WriteRows(std::FILE* f, const Bitmap& dots, int height, int markRows, PngFa
   const int width = dots.Width();
   row = new std::vector<png_byte>(2 * dots.Stride() + 1, 0);  // libpng reads the first (width + 3) / 4
   png_init_io(png, f);
-  // Speed over size: a receipt is mostly white and compresses well anyway.
+  // Speed over size: a receipt is mostly white, runs of equal bytes that
+  // run-length matching alone packs well, many times faster than deflate's
+  // search for repeats.
   png_set_compression_level(png, 1);
+  png_set_compression_strategy(png, Z_RLE);
+  png_set_compression_buffer_size(png, 1 << 18);
+  // Every index written is one of the three entries: libpng need not check
+  // each pixel of each row against the palette.
+  png_set_check_for_invalid_index(png, 0);
   png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
   png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height + markRows), 2,
                PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
@@ -67,6 +76,11 @@ bool WriteRows(std::FILE* f, const Bitmap& dots, int height, int markRows, PngFa
   png_byte* out = row->data();
   for (int y = 0; y < height; ++y) {
     const uint8_t* in = dots.Row(y);
+    if (std::all_of(in, in + dots.Stride(), [](uint8_t b) { return b == 0; })) {
+      std::fill(row->begin(), row->end(), 0);  // a blank row
+      png_write_row(png, out);
+      continue;
+    }
     for (size_t i = 0; i < dots.Stride(); ++i) {
       const uint16_t v = kSpread[in[i]];
       out[2 * i] = static_cast<png_byte>(v >> 8);

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <unordered_map>
 
 #include "platform/base/font_layout.h"
 #include "simulator/commands/code_pages.h"
@@ -223,6 +224,7 @@ struct ReceiptRenderer::Impl {
     if (pageOpen) return;
     paper = options.paperMm ? PaperOfWidth(options.paperMm) : PaperOfRecord(state->settingsRecord);
     page = Bitmap(paper.paperDots, 0);
+    page.Reserve(options.maxPageDots);  // address space only, until the rows are printed
     canvas = Bitmap(paper.printDots, kCanvasRows);
     y = 0;
     line = Line{};
@@ -344,11 +346,15 @@ struct ReceiptRenderer::Impl {
     if (line.height > 0) {
       const int h = line.height;
       Reserve(h, log);
-      Bitmap strip(line.areaWidth, h);
-      strip.OrRows(canvas, kCanvasRows - h, h,
-                   Justified(line.justification, line.areaWidth, std::min(line.right, line.areaWidth)), 0);
-      if (line.upsideDown) strip = strip.Rotated180();
-      page.Or(strip, paper.PrintLeft() + line.areaLeft, y);
+      const int shift = Justified(line.justification, line.areaWidth, std::min(line.right, line.areaWidth));
+      const int x = paper.PrintLeft() + line.areaLeft;
+      if (line.upsideDown) {
+        Bitmap strip(line.areaWidth, h);
+        strip.OrRows(canvas, kCanvasRows - h, h, shift, 0);
+        page.Or(strip.Rotated180(), x, y);
+      } else {
+        page.OrRows(canvas, kCanvasRows - h, h, x + shift, y, line.areaWidth - shift);
+      }
       canvas.Fill(0, kCanvasRows - h, canvas.Width(), h, false);
       y += h;
       feed -= h;
@@ -394,7 +400,7 @@ struct ReceiptRenderer::Impl {
       spaced.Or(glyph, leftSpacing, 0);
       glyph = std::move(spaced);
     }
-    glyph = glyph.Scaled(widthScale, heightScale);
+    if (widthScale > 1 || heightScale > 1) glyph = glyph.Scaled(widthScale, heightScale);
     if (p.rotated90) {
       glyph = glyph.Rotated90();
     } else if (underline > 0 && !p.reverse) {
@@ -403,6 +409,19 @@ struct ReceiptRenderer::Impl {
     if (p.reverse) glyph.Invert(0, 0, glyph.Width(), glyph.Height());
     return glyph;
   }
+
+  // The code page of ESC t n, looked up once for each image and n.
+  const FontMemory::Page& CodePage(std::span<const uint8_t> image, uint8_t n) {
+    if (cachedImage != image.data() || cachedTable != n || !cachedPage) {
+      cachedPage = fonts.CodePageOf(image, n);
+      cachedImage = image.data();
+      cachedTable = n;
+    }
+    return *cachedPage;
+  }
+  const uint8_t* cachedImage = nullptr;
+  uint8_t cachedTable = 0;
+  std::optional<FontMemory::Page> cachedPage;
 
   // The byte of the code page that stands for a character of ESC R's set.
   uint8_t National(uint8_t c, const FontMemory::Page& page) const {
@@ -421,11 +440,28 @@ struct ReceiptRenderer::Impl {
       if (said.insert("no font").second) log.Line("page: not drawn: text, the printer holds no font data image");
       return;
     }
-    const FontMemory::Page page = fonts.CodePageOf(image, p.codeTable);
+    const FontMemory::Page& page = CodePage(image, p.codeTable);
     const int fontB = p.font == 1 ? 1 : 0;
-    const Bitmap glyph = FontMemory::Glyph(image, fontB, page.row, National(c, page));
-    AddItem(Styled(glyph, 0, p.rightSpacing, p.widthScale, p.heightScale, p.underline), log);
+    const uint8_t code = National(c, page);
+    // Most characters repeat: each is styled once for its modes.
+    const uint64_t key = uint64_t{code} | uint64_t(page.row) << 8 | uint64_t(fontB) << 11 |
+                         uint64_t(p.emphasized || p.doubleStrike) << 12 | uint64_t(p.italic) << 13 |
+                         uint64_t(p.rotated90) << 14 | uint64_t(p.reverse) << 15 | uint64_t(p.underline & 3) << 16 |
+                         uint64_t(p.widthScale & 15) << 18 | uint64_t(p.heightScale & 15) << 22 |
+                         uint64_t(p.rightSpacing) << 26;
+    if (glyphImage != image.data() || glyphs.size() > 4096) {
+      glyphs.clear();
+      glyphImage = image.data();
+    }
+    auto it = glyphs.find(key);
+    if (it == glyphs.end()) {
+      it = glyphs.emplace(key, Styled(FontMemory::Glyph(image, fontB, page.row, code), 0, p.rightSpacing,
+                                      p.widthScale, p.heightScale, p.underline)).first;
+    }
+    AddItem(it->second, log);
   }
+  std::unordered_map<uint64_t, Bitmap> glyphs;  // styled characters of the image at glyphImage
+  const uint8_t* glyphImage = nullptr;
 
   void DoubleByte(uint8_t lead, uint8_t trail, PageLog& log) {
     const PrintState& p = Print();
