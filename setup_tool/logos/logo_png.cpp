@@ -1,35 +1,22 @@
 #include "setup_tool/logos/logo_png.h"
 
-#include <png.h>
-
 #include <cerrno>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
 
+#include "platform/base/png_write.h"
+
 namespace kestrova {
 namespace {
 
-struct PngFailure {
-  char message[256] = {};
-};
-
-void OnPngError(png_structp png, png_const_charp message) {
-  auto* failure = static_cast<PngFailure*>(png_get_error_ptr(png));
-  std::snprintf(failure->message, sizeof failure->message, "%s", message);
-  png_longjmp(png, 1);
-}
-
-void OnPngWarning(png_structp, png_const_charp) {}
+using tovek::PngFailure;
 
 // Writes packed rows; only plain data lives in this frame, so the long jump
 // of a libpng error leaves nothing to destroy.
 bool WriteRows(std::FILE* f, png_uint_32 width, png_uint_32 height, png_bytep* rows, PngFailure* failure) {
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, failure, OnPngError, OnPngWarning);
-  if (!png) {
-    std::snprintf(failure->message, sizeof failure->message, "cannot start the PNG writer");
-    return false;
-  }
+  png_structp png = tovek::StartPngWriter(failure);
+  if (!png) return false;
   png_infop info = png_create_info_struct(png);
   if (!info || setjmp(png_jmpbuf(png))) {
     png_destroy_write_struct(&png, &info);

@@ -1,6 +1,5 @@
 #include "simulator/render/receipt_png.h"
 
-#include <png.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -12,20 +11,12 @@
 #include <filesystem>
 #include <vector>
 
+#include "platform/base/png_write.h"
+
 namespace tovek::vprinter {
 namespace {
 
-struct PngFailure {
-  char message[256] = {};
-};
-
-void OnPngError(png_structp png, png_const_charp message) {
-  auto* failure = static_cast<PngFailure*>(png_get_error_ptr(png));
-  std::snprintf(failure->message, sizeof failure->message, "%s", message);
-  png_longjmp(png, 1);
-}
-
-void OnPngWarning(png_structp, png_const_charp) {}
+using tovek::PngFailure;
 
 // Eight dots to eight two-bit palette indexes (two bytes, leftmost first).
 constexpr std::array<uint16_t, 256> MakeSpread() {
@@ -42,11 +33,8 @@ constexpr std::array<uint16_t, 256> kSpread = MakeSpread();
 // Only plain data lives in this frame, so libpng's long jump on an error
 // leaves nothing to destroy; the rows are made one at a time.
 bool WriteRows(std::FILE* f, const Bitmap& dots, int height, int markRows, PngFailure* failure) {
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, failure, OnPngError, OnPngWarning);
-  if (!png) {
-    std::snprintf(failure->message, sizeof failure->message, "cannot start the PNG writer");
-    return false;
-  }
+  png_structp png = tovek::StartPngWriter(failure);
+  if (!png) return false;
   png_infop info = png_create_info_struct(png);
   std::vector<png_byte>* volatile row = nullptr;
   if (!info || setjmp(png_jmpbuf(png))) {
