@@ -1,9 +1,7 @@
 #include "simulator/render/font_memory.h"
 
-#include <fstream>
-#include <iterator>
-
 #include "platform/base/font_layout.h"
+#include "platform/base/raw_file.h"
 #include "simulator/commands/code_pages.h"
 
 namespace tovek::vprinter {
@@ -75,10 +73,7 @@ FontMemory::Compound FontMemory::CompoundFont(const PrinterState& state, std::st
   auto it = shipped_.find(type);
   if (it == shipped_.end()) {
     std::vector<uint8_t> bytes;
-    if (!defaults_.compoundFolder.empty()) {
-      std::ifstream in(path, std::ios::binary);
-      bytes.assign(std::istreambuf_iterator<char>(in), {});
-    }
+    if (!defaults_.compoundFolder.empty()) tovek::ReadWholeFile(path, &bytes);
     it = shipped_.emplace(type, std::move(bytes)).first;
   }
   if (it->second.empty()) {

@@ -3,9 +3,9 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <iterator>
 
 #include "platform/base/font_layout.h"
+#include "platform/base/raw_file.h"
 #include "simulator/printer_engine.h"
 #include "simulator/render/receipt_renderer.h"
 
@@ -25,12 +25,11 @@ std::string DefaultFontImagePath() { return (fs::path(ShareFolder()) / "vprinter
 std::string DefaultCompoundFontFolder() { return (fs::path(ShareFolder()) / "kestrova" / "Codepage Table").string(); }
 
 bool LoadFontImage(const std::string& path, std::vector<uint8_t>* image, std::string* error) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    if (error) *error = "cannot read the font data image " + path;
+  std::string why;
+  if (!tovek::ReadWholeFile(path, image, &why)) {
+    if (error) *error = "cannot read the font data image " + why;
     return false;
   }
-  image->assign(std::istreambuf_iterator<char>(in), {});
   if (image->size() != tovek::font::kImageSize) {
     if (error) *error = path + " is not a font data image (" + std::to_string(image->size()) + " bytes, not 65536)";
     image->clear();

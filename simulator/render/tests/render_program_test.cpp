@@ -17,6 +17,7 @@
 #include <fstream>
 #include <thread>
 
+#include "platform/base/raw_file.h"
 #include "platform/serial/serial_line.h"
 #include "platform/testing/temp_folder.h"
 #include "simulator/render/tests/render_support.h"
@@ -79,10 +80,7 @@ struct Running {
   }
 };
 
-std::string Slurp(const std::string& path) {
-  std::ifstream in(path);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+std::string Slurp(const std::string& path) { return tovek::ReadFileText(path); }
 
 // Waits (at most 10 s of real time) until the file holds the text.
 bool WaitForText(const std::string& path, const std::string& text) {

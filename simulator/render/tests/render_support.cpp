@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
+
+#include "platform/base/raw_file.h"
 
 namespace tovek::vprinter::test {
 
@@ -15,10 +15,7 @@ std::string ShareDir() {
   return (std::filesystem::path(bin ? bin : "bin") / ".." / "share").lexically_normal().string();
 }
 
-Bytes ReadFileBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), {});
-}
+Bytes ReadFileBytes(const std::string& path) { return tovek::ReadFileBytes(path); }
 
 const Bytes& DefaultFontImage() {
   static const Bytes image = ReadFileBytes(ShareDir() + "/vprinter/font_image.bin");
