@@ -184,6 +184,41 @@ TEST_F(RendererTest, UnderlineAndReverseChangeTheExpectedRows) {
   }
 }
 
+// Emphasis, 90-degree rotation and upside-down printing change the cell as
+// the printer does: emphasis adds each dot's right neighbour, rotation turns
+// the cell clockwise (12 x 24 becomes 24 x 12), upside-down turns the whole
+// line in the print area.
+TEST_F(RendererTest, EmphasisRotationAndUpsideDownTurnTheCell) {
+  auto dot = [](int x, int y) { return x >= 0 && x < 12 && y >= 0 && y < 24 && FontDot(0, 0, 'F', x, y); };
+  Rendered r = Render({kEsc, 'E', 1, 'F', kLf});
+  ASSERT_EQ(r.receipts.size(), 1u);
+  for (int y = 0; y < 24; ++y) {
+    for (int x = 0; x < 12; ++x) ASSERT_EQ(r.receipts[0].dots.Get(kLeft + x, y), dot(x, y) || dot(x - 1, y));
+  }
+  r = Render({kEsc, 'V', 1, 'F', kLf});
+  ASSERT_EQ(r.receipts.size(), 1u);
+  for (int y = 0; y < 12; ++y) {
+    for (int x = 0; x < 24; ++x) ASSERT_EQ(r.receipts[0].dots.Get(kLeft + x, y), dot(y, 23 - x)) << x << "," << y;
+  }
+  r = Render({kEsc, '{', 1, 'F', kLf});
+  ASSERT_EQ(r.receipts.size(), 1u);
+  for (int y = 0; y < 24; ++y) {
+    for (int x = 0; x < 12; ++x) ASSERT_EQ(r.receipts[0].dots.Get(kLeft + 575 - x, 23 - y), dot(x, y));
+  }
+}
+
+// Feeds in motion units (GS P): ESC J n feeds n / y inch; ESC 3 sets the
+// line spacing in the same units; the text of a barcode in Font B (GS f 1).
+TEST_F(RendererTest, FeedsFollowTheMotionUnitsAndBarcodeTextItsFont) {
+  // 101.5 units an inch: two dots a unit.
+  Rendered r = Render({kGs, 'P', 0, 101, kEsc, 'J', 10, kEsc, '3', 20, 'x', kLf, kEsc, 'd', 2, 'y', kLf});
+  ASSERT_EQ(r.receipts.size(), 1u);
+  EXPECT_EQ(r.receipts[0].dots.Height(), 20 + 40 + 2 * 40 + 40);
+  r = Render({kGs, 'h', 40, kGs, 'w', 2, kGs, 'H', 2, kGs, 'f', 1, kGs, 'k', 69, 2, 'K', '5'});
+  ASSERT_EQ(r.receipts.size(), 1u);
+  EXPECT_EQ(r.receipts[0].dots.Height(), 40 + 2 + font::kFontBHeight);
+}
+
 // A pattern no two rows or columns share.
 Bytes Pattern(size_t n, uint32_t seed) {
   std::mt19937 random(seed);
