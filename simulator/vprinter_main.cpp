@@ -87,19 +87,19 @@ struct ReceiptOptions {
 void AddReceiptOptions(CLI::App& app, ReceiptOptions& r, const std::string& group) {
   app.add_option("--paper", r.paper, "paper width (default: as the printer's settings record says; 80mm without one)")
       ->type_name("80mm|58mm")
-      ->check(CLI::IsMember({"80mm", "58mm"}))
+      ->check(CLI::IsMember({"80mm", "58mm"}).description(""))
       ->group(group);
   app.add_option("--font-image", r.fontImage,
                  "the font data image the printer holds before any download (default: " + DefaultFontImagePath() +
                      ")")
       ->type_name("FILE")
-      ->check(CLI::ExistingFile)
+      ->check(CLI::ExistingFile.description(""))
       ->group(group);
   app.add_option("--compound-fonts", r.compoundFonts,
                  "the folder of the shipped compound-word fonts ex_*.code, used before one is downloaded (default: " +
                      DefaultCompoundFontFolder() + ")")
       ->type_name("DIR")
-      ->check(CLI::ExistingDirectory)
+      ->check(CLI::ExistingDirectory.description(""))
       ->group(group);
 }
 
@@ -150,14 +150,17 @@ int main(int argc, char** argv) {
   CLI::App* render = app.add_subcommand(
       "render", "render captured printer bytes (a capture file of this printer, another program's output or a real "
                 "printer's line) into receipt-0001.png, receipt-0002.png, ... one a cut, and list what was not drawn");
-  render->add_option("CAPTURE", offline.captures, "the byte streams, in order")->required()->check(CLI::ExistingFile);
+  render->add_option("CAPTURE", offline.captures, "the byte streams, in order")
+      ->required()
+      ->type_name("FILE")
+      ->check(CLI::ExistingFile.description(""));
   render->add_option("--out", offline.outFolder, "the folder of the PNG files (made if missing)")
       ->required()
       ->type_name("DIR");
   render->add_option("--state", offline.stateFolder,
                      "a printer's state folder (settings record, font image, compound font, NV images); read only")
       ->type_name("DIR")
-      ->check(CLI::ExistingDirectory);
+      ->check(CLI::ExistingDirectory.description(""));
   render->add_option("--log", offline.logPath, "the printer's log of the capture (default: DIR/render.log)")
       ->type_name("FILE");
   AddReceiptOptions(*render, offlineReceipts, "Receipts");
