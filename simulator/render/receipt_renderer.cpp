@@ -323,6 +323,12 @@ struct ReceiptRenderer::Impl {
     PrintBlock(clipped, x, log);
   }
 
+  // An image in the size of a size parameter (0 normal, 1 double width, 2 double height, 3 both).
+  void PlaceSized(const Bitmap& dots, uint8_t size, PageLog& log, const char* what) {
+    const int mode = SizeMode(size);
+    PlaceBlock(dots.Scaled(mode & 1 ? 2 : 1, mode & 2 ? 2 : 1), log, what);
+  }
+
   // --- the line buffer ---
 
   void StartLine() {
@@ -603,17 +609,10 @@ struct ReceiptRenderer::Impl {
     if (c[2] & 1) log.Note("; not drawn: user-defined characters, the font's characters print instead");
   }
 
-  // GS v 0, ESC *, GS Q 0: the image is in the data.
+  // GS v 0 and GS Q 0 m: the image is in the data, m its size.
   void RasterImage(const Command& c, const PrintState&, PageLog& log) {
     if (!ImageComplete(c, log)) return;
-    const int mode = SizeMode(c[3]);
-    PlaceBlock(image.dots.Scaled(mode & 1 ? 2 : 1, mode & 2 ? 2 : 1), log, "image");
-    image.active = false;
-  }
-  void VariableImage(const Command& c, const PrintState&, PageLog& log) {
-    if (!ImageComplete(c, log)) return;
-    const int mode = SizeMode(c[3]);
-    PlaceBlock(image.dots.Scaled(mode & 1 ? 2 : 1, mode & 2 ? 2 : 1), log, "image");
+    PlaceSized(image.dots, c[3], log, "image");
     image.active = false;
   }
   void ColumnBitImage(const Command& c, const PrintState&, PageLog& log) {
@@ -635,18 +634,14 @@ struct ReceiptRenderer::Impl {
   void BitImage(const Command& c, const PrintState&, PageLog& log) {
     const vprinter::BitImage& bits = state->bitImage;
     if (bits.columns.empty()) return;
-    const int mode = SizeMode(c[2]);
-    const Bitmap dots = ColumnImage(bits.columns, bits.widthBytes * 8, bits.heightBytes);
-    PlaceBlock(dots.Scaled(mode & 1 ? 2 : 1, mode & 2 ? 2 : 1), log, "bit image");
+    PlaceSized(ColumnImage(bits.columns, bits.widthBytes * 8, bits.heightBytes), c[2], log, "bit image");
   }
 
   void NvImage(const Command& c, const PrintState&, PageLog& log) {
     const int n = c[2];
     if (n < 1 || static_cast<size_t>(n) > state->logos.size()) return;
     const NvLogo& logo = state->logos[static_cast<size_t>(n - 1)];
-    const int mode = SizeMode(c[3]);
-    const Bitmap dots = ColumnImage(logo.raster, logo.widthBytes * 8, logo.heightBytes);
-    PlaceBlock(dots.Scaled(mode & 1 ? 2 : 1, mode & 2 ? 2 : 1), log, "NV image");
+    PlaceSized(ColumnImage(logo.raster, logo.widthBytes * 8, logo.heightBytes), c[3], log, "NV image");
   }
 
   // GS ( L / GS 8 L: the graphics buffer is filled by fn 112 / 113 and printed by fn 50.
@@ -849,7 +844,7 @@ const std::vector<ReceiptRenderer::Impl::Row>& ReceiptRenderer::Impl::Rows() {
       {kEsc, 'm', -1, &I::Cut},
       {kGs, 'V', -1, &I::Cut},
       {kGs, 'v', -1, &I::RasterImage},
-      {kGs, 'Q', -1, &I::VariableImage},
+      {kGs, 'Q', -1, &I::RasterImage},
       {kEsc, '*', -1, &I::ColumnBitImage},
       {kGs, '/', -1, &I::BitImage},
       {kFs, 'p', -1, &I::NvImage},
