@@ -11,8 +11,11 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <climits>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -133,6 +136,7 @@ SerialLine& SerialLine::operator=(SerialLine&& other) noexcept {
     fd_ = other.fd_;
     pty_ = other.pty_;
     writeTimedOut_ = other.writeTimedOut_;
+    lsrUnknown_ = other.lsrUnknown_;
     path_ = std::move(other.path_);
     error_ = std::move(other.error_);
     other.fd_ = -1;
@@ -172,6 +176,7 @@ bool SerialLine::OpenDevice(const std::string& devicePath) {
   }
   fd_ = fd;
   pty_ = IsPtySlave(fd);
+  lsrUnknown_ = pty_;
   return true;
 }
 
@@ -330,13 +335,15 @@ size_t SerialLine::Write(std::span<const uint8_t> bytes, uint32_t timeoutMs) {
       Fail("write failed: " + ErrnoText(errno));
       break;
     }
-    if (GetTickCount() - since >= timeoutMs) {
+    const uint32_t stood = GetTickCount() - since;
+    if (stood >= timeoutMs) {
       writeTimedOut_ = true;
       Fail("write timed out: nothing taken for " + std::to_string(timeoutMs) + " ms, " +
            std::to_string(bytes.size() - done) + " bytes unsent");
       break;
     }
-    Sleep(1);
+    // The driver's queue is full: sleep until it has room again.
+    WaitOnFd(fd_, POLLOUT, timeoutMs - stood);
   }
   return done;
 }
@@ -359,24 +366,75 @@ size_t SerialLine::InputWaiting() const {
   return static_cast<size_t>(count);
 }
 
-bool SerialLine::Drain(uint32_t timeoutMs) {
-  if (fd_ < 0) return Fail("line is not open");
-  const uint32_t start = GetTickCount();
-  // tcdrain has no time limit (a line held by flow control never drains), so
-  // poll the driver's queue and then the transmitter, where the driver tells.
-  bool lsrKnown = true;
-  for (;;) {
-    bool empty = OutputPending() == 0;
-    if (empty && lsrKnown) {
-      unsigned int lsr = 0;
-      if (ioctl(fd_, TIOCSERGETLSR, &lsr) != 0) lsrKnown = false;
-      else empty = (lsr & TIOCSER_TEMT) != 0;
+size_t SerialLine::Unsent() {
+  if (pty_) return 0;  // its output count always reads 0
+  size_t pending = OutputPending();
+  if (pending == 0 && !lsrUnknown_) {
+    // The driver's queue is empty; the transmitter may still hold a byte.
+    unsigned int lsr = 0;
+    if (ioctl(fd_, TIOCSERGETLSR, &lsr) != 0) lsrUnknown_ = true;  // not a UART that tells
+    else if (!(lsr & TIOCSER_TEMT)) pending = 1;
+  }
+  return pending;
+}
+
+uint32_t SerialLine::LineTimeMs(size_t bytes) const {
+  termios tio{};
+  uint32_t bits = 10;  // start bit, 8 data bits, stop bit
+  if (tcgetattr(fd_, &tio) == 0) {
+    uint32_t data = 8;
+    switch (tio.c_cflag & CSIZE) {
+      case CS5: data = 5; break;
+      case CS6: data = 6; break;
+      case CS7: data = 7; break;
+      default: break;
     }
-    if (empty) return true;
-    if (GetTickCount() - start >= timeoutMs)
-      return Fail("output not sent within " + std::to_string(timeoutMs) + " ms (" +
-                  std::to_string(OutputPending()) + " bytes waiting)");
-    Sleep(1);
+    bits = 1 + data + ((tio.c_cflag & PARENB) ? 1 : 0) + ((tio.c_cflag & CSTOPB) ? 2 : 1);
+  }
+  const uint64_t baud = BaudInForce().value_or(9600);
+  const uint64_t ms = (static_cast<uint64_t>(bytes) * bits * 1000 + baud - 1) / (baud ? baud : 1);
+  return static_cast<uint32_t>(std::min<uint64_t>(std::max<uint64_t>(ms, 1), UINT32_MAX));
+}
+
+bool SerialLine::WaitUntilSent(uint32_t limitMs, bool standstill, size_t* unsent) {
+  if (unsent) *unsent = 0;
+  if (fd_ < 0) return Fail("line is not open");
+  // tcdrain has no time limit (a line held by flow control never drains).
+  // Instead: sleep for the line time of what is still queued, look again.
+  uint32_t start = GetTickCount();
+  size_t pending = Unsent();
+  while (pending != 0) {
+    const uint32_t elapsed = GetTickCount() - start;
+    if (standstill ? elapsed > limitMs : elapsed >= limitMs) {
+      if (unsent) *unsent = pending;
+      return Fail("output not sent within " + std::to_string(limitMs) + " ms (" + std::to_string(pending) +
+                  " bytes waiting)");
+    }
+    const uint32_t left = limitMs - std::min(elapsed, limitMs);
+    Sleep(std::min(LineTimeMs(pending), std::max<uint32_t>(left, 1)));
+    const size_t now = Unsent();
+    if (standstill && now < pending) start = GetTickCount();
+    pending = now;
+  }
+  return true;
+}
+
+bool SerialLine::Drain(uint32_t timeoutMs) { return WaitUntilSent(timeoutMs, false, nullptr); }
+
+bool SerialLine::WaitSent(uint32_t standstillMs, size_t* unsent) { return WaitUntilSent(standstillMs, true, unsent); }
+
+size_t SerialLine::WaitForInput(uint32_t limitMs) {
+  if (fd_ < 0) return 0;
+  const uint32_t start = GetTickCount();
+  for (;;) {
+    if (const size_t waiting = InputWaiting()) return waiting;
+    const uint32_t elapsed = GetTickCount() - start;
+    if (elapsed > limitMs) return 0;
+    const uint32_t rest = limitMs - elapsed + 1;
+    const short revents = WaitOnFd(fd_, POLLIN, rest);
+    // A line that hung up reports so at once: sleep out the bound instead of
+    // looking again and again.
+    if ((revents & (POLLERR | POLLHUP | POLLNVAL)) && !(revents & POLLIN) && InputWaiting() == 0) Sleep(rest);
   }
 }
 

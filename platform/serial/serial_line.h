@@ -63,8 +63,16 @@ class SerialLine {
   // bound (the line stands still), not because the line failed.
   bool WriteTimedOut() const { return writeTimedOut_; }
   // Waits until every queued byte has left, at most timeoutMs (on the platform
-  // clock). False on time-out or when the line is closed.
+  // clock). False on time-out or when the line is closed. It sleeps for the
+  // line time of what is still queued between looks, and ends at once where
+  // the driver counts nothing (a pseudo-terminal).
   bool Drain(uint32_t timeoutMs);
+  // As Drain, but gives up only when nothing leaves for more than
+  // standstillMs; *unsent gets what was still queued then.
+  bool WaitSent(uint32_t standstillMs, size_t* unsent = nullptr);
+  // Waits until received bytes are waiting, sleeping in the kernel until they
+  // arrive: their number, or 0 once more than limitMs have passed.
+  size_t WaitForInput(uint32_t limitMs);
   // Bytes received and waiting to be read (FIONREAD).
   size_t InputWaiting() const;
   // Bytes queued and not yet sent (TIOCOUTQ). A pseudo-terminal always reads
@@ -84,9 +92,15 @@ class SerialLine {
   bool OpenDevice(const std::string& devicePath);
   bool ApplyRaw(bool keepFraming);
   bool Apply(struct termios& tio, uint32_t baud, int dataBits);
+  bool WaitUntilSent(uint32_t limitMs, bool standstill, size_t* unsent);
+  // Bytes not yet sent, counting one still in a UART's transmitter.
+  size_t Unsent();
+  // The time the line takes for this many bytes at the speed and framing in force.
+  uint32_t LineTimeMs(size_t bytes) const;
   int fd_ = -1;
   bool pty_ = false;  // the line is a pseudo-terminal's slave side
   bool writeTimedOut_ = false;
+  bool lsrUnknown_ = false;  // the driver does not report its transmitter (not a UART)
   std::string path_;
   std::string error_;
 };

@@ -3,11 +3,13 @@
 
 #include <fcntl.h>
 #include <linux/kd.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <mutex>
 #include <thread>
@@ -29,10 +31,28 @@ void RealSleepMicros(uint64_t us) {
   std::this_thread::sleep_for(std::chrono::microseconds(us));
 }
 
+// One poll(2) of fd for at most us real microseconds (0: a look). Returns the
+// descriptor's flags, 0 when the time passed.
+short PollMicros(int fd, short events, uint64_t us) {
+  pollfd p{fd, events, 0};
+  timespec timeout{static_cast<time_t>(us / 1000000u), static_cast<long>(us % 1000000u) * 1000};
+  const int n = ::ppoll(&p, 1, &timeout, nullptr);
+  if (n > 0) return p.revents;
+  return n == 0 || errno == EINTR ? 0 : POLLERR;
+}
+
 class MonotonicClock : public Clock {
  public:
   uint64_t NowMs() override { return MonotonicMicros() / 1000u; }
   void SleepMs(uint32_t ms) override { RealSleepMicros(static_cast<uint64_t>(ms) * 1000u); }
+  short WaitFd(int fd, short events, uint32_t ms) override {
+    const uint64_t end = MonotonicMicros() + static_cast<uint64_t>(ms) * 1000u;
+    for (;;) {  // a signal ends poll early: wait on for the rest
+      const uint64_t now = MonotonicMicros();
+      const short revents = PollMicros(fd, events, end > now ? end - now : 0);
+      if (revents != 0 || MonotonicMicros() >= end) return revents;
+    }
+  }
 };
 
 std::atomic<Clock*> g_clock{nullptr};
@@ -80,6 +100,17 @@ void BuiltInBeep(uint32_t frequency, uint32_t duration) {
 
 }  // namespace
 
+short Clock::WaitFd(int fd, short events, uint32_t ms) {
+  const uint64_t start = NowMs();
+  for (;;) {
+    if (const short revents = PollMicros(fd, events, 0)) return revents;
+    if (NowMs() - start >= ms) return 0;
+    SleepMs(1);
+  }
+}
+
+short WaitOnFd(int fd, short events, uint32_t ms) { return CurrentClock().WaitFd(fd, events, ms); }
+
 Clock& RealClock() {
   static MonotonicClock clock;
   return clock;
@@ -101,6 +132,7 @@ struct ManualClock::Impl {
   std::mutex mutex;
   uint64_t now = 0;
   uint32_t realMicrosPerSleep = 0;
+  uint64_t fdWaits = 0;
   std::function<void(uint64_t)> hook;
 };
 
@@ -131,6 +163,32 @@ void ManualClock::SleepMs(uint32_t ms) {
   // make progress while a caller spins on this clock.
   RealSleepMicros(pause);
   if (hook) hook(now);
+}
+
+short ManualClock::WaitFd(int fd, short events, uint32_t ms) {
+  uint32_t pause;
+  {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    ++impl_->fdWaits;
+    pause = impl_->realMicrosPerSleep;
+  }
+  for (uint32_t waited = 0;; ++waited) {
+    if (const short revents = PollMicros(fd, events, waited < ms ? pause : 0)) return revents;
+    if (waited >= ms) return 0;
+    uint64_t now;
+    std::function<void(uint64_t)> hook;
+    {
+      std::lock_guard<std::mutex> lock(impl_->mutex);
+      now = ++impl_->now;
+      hook = impl_->hook;
+    }
+    if (hook) hook(now);
+  }
+}
+
+uint64_t ManualClock::FdWaits() {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  return impl_->fdWaits;
 }
 
 void ManualClock::Advance(uint64_t ms) {
@@ -167,6 +225,16 @@ void ScaledClock::SleepMs(uint32_t ms) {
     if (now >= target) break;
     const double realUs = static_cast<double>(target - now) * 1000.0 / factor_;
     RealSleepMicros(static_cast<uint64_t>(realUs) + 1);
+  }
+}
+
+short ScaledClock::WaitFd(int fd, short events, uint32_t ms) {
+  const uint64_t target = NowMs() + ms;
+  for (;;) {
+    const uint64_t now = NowMs();
+    const uint64_t realUs = now >= target ? 0 : static_cast<uint64_t>((target - now) * 1000.0 / factor_) + 1;
+    const short revents = PollMicros(fd, events, realUs);
+    if (revents != 0 || realUs == 0) return revents;
   }
 }
 

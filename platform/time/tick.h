@@ -26,6 +26,11 @@ class Clock {
   // Milliseconds on a 64-bit scale; GetTickCount reports the low 32 bits.
   virtual uint64_t NowMs() = 0;
   virtual void SleepMs(uint32_t ms) = 0;
+  // Waits until fd is ready for `events` (poll(2) flags) or ms have passed on
+  // this clock. Returns the descriptor's poll flags: 0 when the time passed;
+  // an error or hang-up (POLLERR, POLLHUP, POLLNVAL) can end the wait early.
+  // The default looks at the descriptor between 1 ms sleeps of SleepMs.
+  virtual short WaitFd(int fd, short events, uint32_t ms);
 };
 
 // The real monotonic clock; the default.
@@ -38,12 +43,19 @@ Clock& CurrentClock();
 
 // A clock that only moves when told to, or when someone sleeps on it.
 // Sleep advances it by the slept time at once (optionally yielding the thread
-// briefly so that other threads and processes make progress).
+// briefly so that other threads and processes make progress). A wait on a
+// descriptor moves it 1 ms at a time, each step after a real pause of
+// realMicrosPerSleep spent in poll(2) on the descriptor, so the wait ends at
+// once when the descriptor gets ready and a silent one costs one call per
+// simulated millisecond.
 class ManualClock : public Clock {
  public:
   explicit ManualClock(uint64_t startMs = 0, uint32_t realMicrosPerSleep = 50);
   uint64_t NowMs() override;
   void SleepMs(uint32_t ms) override;
+  short WaitFd(int fd, short events, uint32_t ms) override;
+  // Waits on descriptors so far (each ends after at most one step per millisecond).
+  uint64_t FdWaits();
   void Advance(uint64_t ms);
   void Set(uint64_t ms);
   // Called (outside the clock's lock) after every SleepMs, with the new time.
@@ -65,11 +77,16 @@ class ScaledClock : public Clock {
   explicit ScaledClock(double factor);
   uint64_t NowMs() override;
   void SleepMs(uint32_t ms) override;
+  short WaitFd(int fd, short events, uint32_t ms) override;
 
  private:
   double factor_;
   uint64_t startRealUs_;
 };
+
+// Waits on a descriptor on the current clock (see Clock::WaitFd): the real
+// clock sleeps in poll(2) until fd is ready or ms have passed.
+short WaitOnFd(int fd, short events, uint32_t ms);
 
 // Installs a clock for the lifetime of a scope.
 class ScopedClock {

@@ -57,6 +57,13 @@ size_t MSComm::OutBufferCount() const { return line_.IsOpen() ? line_.OutputPend
 
 size_t MSComm::InBufferCount() const { return line_.IsOpen() ? line_.InputWaiting() : 0; }
 
+bool MSComm::WaitOutputSent(uint32_t standstillMs, size_t* unsent) {
+  *unsent = 0;
+  return line_.IsOpen() && line_.WaitSent(standstillMs, unsent);
+}
+
+size_t MSComm::WaitInput(uint32_t limitMs) { return line_.IsOpen() ? line_.WaitForInput(limitMs) : 0; }
+
 std::vector<uint8_t> MSComm::Input() {
   std::vector<uint8_t> bytes;
   if (!line_.IsOpen()) return bytes;

@@ -41,8 +41,14 @@ class MSComm {
   bool OutputStalled() const { return line_.WriteTimedOut(); }
   // Bytes queued and not yet sent.
   size_t OutBufferCount() const;
+  // Waits, asleep, until the queued bytes have left; false (with *unsent)
+  // when nothing leaves for more than standstillMs or the port is closed.
+  bool WaitOutputSent(uint32_t standstillMs, size_t* unsent);
   // Bytes received and waiting.
   size_t InBufferCount() const;
+  // Waits, asleep, until received bytes are waiting: their count, or 0 once
+  // more than limitMs have passed or when the port is closed.
+  size_t WaitInput(uint32_t limitMs);
   // Everything waiting, read at once (empty when nothing waits).
   std::vector<uint8_t> Input();
 

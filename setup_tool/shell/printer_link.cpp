@@ -7,15 +7,6 @@
 #include "platform/time/tick.h"
 
 namespace kestrova {
-namespace {
-
-// Polls between which a busy wait lets the clock move by sleeping 1 ms, so
-// that its time limit holds under any clock and the CPU is not held forever.
-constexpr int kPollsPerSleep = 64;
-
-uint32_t Elapsed(uint32_t start) { return GetTickCount() - start; }
-
-}  // namespace
 
 uint16_t LptBase(int lptChoice) { return lptChoice == 1 ? tovek::kLpt2Base : tovek::kLpt1Base; }
 
@@ -54,21 +45,12 @@ JobResult PrinterLink::SerialSendBlock(std::span<const uint8_t> bytes) {
   }
   // The limit is on a standstill, not on the whole block: at a low line rate
   // a block of a few thousand bytes takes longer than the limit to leave.
-  uint32_t start = GetTickCount();
-  size_t pending = comm_.OutBufferCount();
-  for (int polls = 1; pending != 0; ++polls) {
-    if (polls % kPollsPerSleep == 0) {
-      if (Elapsed(start) > kSerialDrainLimitMs) {
-        return FailSerial(FailureKind::Stalled,
-                          comm_.PortName() + " (" + comm_.DevicePath() + "): " + std::to_string(pending) +
-                              " byte(s) did not leave within " + std::to_string(kSerialDrainLimitMs / 1000) +
-                              " s, sending stopped");
-      }
-      Sleep(1);
-    }
-    const size_t now = comm_.OutBufferCount();
-    if (now < pending) start = GetTickCount();
-    pending = now;
+  size_t pending = 0;
+  if (!comm_.WaitOutputSent(kSerialDrainLimitMs, &pending)) {
+    return FailSerial(FailureKind::Stalled,
+                      comm_.PortName() + " (" + comm_.DevicePath() + "): " + std::to_string(pending) +
+                          " byte(s) did not leave within " + std::to_string(kSerialDrainLimitMs / 1000) +
+                          " s, sending stopped");
   }
   return Done();
 }
@@ -94,14 +76,7 @@ JobResult PrinterLink::ParallelSendByte(uint8_t byte) {
   return Done();
 }
 
-size_t PrinterLink::WaitForInput(uint32_t limitMs) {
-  const uint32_t start = GetTickCount();
-  for (;;) {
-    Sleep(1);
-    const size_t waiting = comm_.InBufferCount();
-    if (waiting != 0 || Elapsed(start) > limitMs) return waiting;
-  }
-}
+size_t PrinterLink::WaitForInput(uint32_t limitMs) { return comm_.WaitInput(limitMs); }
 
 uint8_t PrinterLink::RS_ACK() {
   if (WaitForInput(kAnswerWaitMs) == 0) return kAnswerNone;

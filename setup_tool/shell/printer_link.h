@@ -74,8 +74,8 @@ class PrinterLink {
   // (Stalled).
   JobResult ParallelSendByte(uint8_t byte);
 
-  // Sleeps 1 ms and counts the bytes waiting until some are waiting or more
-  // than limitMs have passed (events are not processed); returns the count.
+  // Waits until bytes are waiting or more than limitMs have passed, asleep
+  // until they arrive (events are not processed); returns their count.
   size_t WaitForInput(uint32_t limitMs);
 
   // Waits up to 10000 ms for the printer's answer; returns kAnswerNone,

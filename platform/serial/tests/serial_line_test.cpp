@@ -165,17 +165,45 @@ TEST_F(HeldPrinter, AWriteWaitsWhileBytesKeepLeavingAndStopsAtAStandstill) {
   clock.OnSleep(nullptr);
   EXPECT_GT(clock.NowMs(), 2000u);
 
-  // Nothing taken any more: the write gives up 2000 ms after the line filled.
+  // Nothing taken any more: the write gives up 2000 ms after the line filled,
+  // asleep on the line all that time (a few waits, not one look a millisecond).
   const uint64_t start = clock.NowMs();
+  const uint64_t waits = clock.FdWaits();
   const size_t taken = line.Write(block, 2000);
   EXPECT_LT(taken, block.size());
   EXPECT_GE(clock.NowMs() - start, 2000u);
   EXPECT_NE(line.LastError().find("nothing taken for 2000 ms"), std::string::npos) << line.LastError();
+  EXPECT_TRUE(line.WriteTimedOut());
+  EXPECT_GE(clock.FdWaits() - waits, 1u);
+  EXPECT_LE(clock.FdWaits() - waits, 10u);
 
   printer.HoldIntake(false);
   ASSERT_TRUE(printer.WaitForBytes(block.size() + taken));
   const Bytes captured = printer.Captured();
   EXPECT_EQ(Bytes(captured.begin(), captured.begin() + static_cast<long>(block.size())), block);
+}
+
+// An answer ends the wait for input as it arrives; silence ends it once more
+// than the bound has passed, in one wait on the line.
+TEST_F(HeldPrinter, WaitForInputSleepsUntilTheAnswerOrPastTheBound) {
+  printer.HoldIntake(false);
+  printer.SetStatus(0x12);
+  const Bytes request = {0x10, 0x04, 0x01};  // DLE EOT 1
+  ASSERT_EQ(line.Write(request), request.size());
+  EXPECT_EQ(line.WaitForInput(10000), 1u);
+  EXPECT_LT(clock.NowMs(), 10000u);
+  uint8_t answer = 0;
+  ASSERT_EQ(line.ReadWaiting(std::span(&answer, 1)), 1u);
+  EXPECT_EQ(answer, 0x12);
+
+  clock.Set(0);
+  const uint64_t waits = clock.FdWaits();
+  EXPECT_EQ(line.WaitForInput(10000), 0u);
+  EXPECT_EQ(clock.NowMs(), 10001u);
+  EXPECT_EQ(clock.FdWaits() - waits, 1u);
+
+  SerialLine closed;
+  EXPECT_EQ(closed.WaitForInput(10000), 0u);
 }
 
 TEST_F(PtyPair, PeerGoneMakesWritesFailWithoutHanging) {

@@ -1,0 +1,126 @@
+#include "bench/link_bench.h"
+
+#include <fcntl.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <thread>
+#include <vector>
+
+#include "platform/serial/serial_line.h"
+#include "simulator/serial_side.h"
+
+namespace tovek::bench {
+
+int64_t MonotonicMicros() {
+  return std::chrono::duration_cast<std::chrono::microseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+double ThreadCpuMicros() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) * 1e6 + static_cast<double>(ts.tv_nsec) / 1e3;
+}
+
+double LineTimeMs(size_t bytes, uint32_t baud, unsigned bitsPerByte) {
+  return baud == 0 ? 0 : static_cast<double>(bytes) * bitsPerByte * 1000.0 / baud;
+}
+
+PacedPrinter::PacedPrinter(uint32_t baud, vprinter::PrinterSettings settings) : baud_(baud) {
+  std::string base = std::filesystem::temp_directory_path().string() + "/tovek-bench-XXXXXX";
+  if (!::mkdtemp(base.data())) {
+    error_ = "cannot create a temporary folder: " + std::string(std::strerror(errno));
+    return;
+  }
+  folder_ = base;
+  vprinter::PrinterEngine::Options options;
+  options.stateFolder = folder_ + "/state";
+  options.capturePath = folder_ + "/capture.bin";
+  options.logPath = folder_ + "/printer.log";
+  options.settings = settings;
+  engine_ = std::make_unique<vprinter::PrinterEngine>(options);
+  if (!engine_->StartError().empty()) {
+    error_ = engine_->StartError();
+    return;
+  }
+  vprinter::SerialPrinter::Options serialOptions;
+  serialOptions.baud = baud;
+  serial_ = std::make_unique<vprinter::SerialPrinter>(*engine_, serialOptions);
+  if (!serial_->Start(&error_) && error_.empty()) error_ = "the printer's line did not start";
+}
+
+PacedPrinter::~PacedPrinter() {
+  if (!envName_.empty()) {
+    if (savedEnv_) ::setenv(envName_.c_str(), savedEnv_->c_str(), 1);
+    else ::unsetenv(envName_.c_str());
+  }
+  if (serial_) serial_->Stop();
+  serial_.reset();
+  engine_.reset();
+  if (!folder_.empty()) {
+    std::error_code ec;
+    std::filesystem::remove_all(folder_, ec);
+  }
+}
+
+const std::string& PacedPrinter::DevicePath() const {
+  static const std::string none;
+  return serial_ ? serial_->DevicePath() : none;
+}
+
+void PacedPrinter::MapComPort(int port) {
+  envName_ = "TOVEK_COM" + std::to_string(port);
+  if (const char* old = std::getenv(envName_.c_str())) savedEnv_ = old;
+  ::setenv(envName_.c_str(), DevicePath().c_str(), 1);
+}
+
+size_t PacedPrinter::Received() { return engine_ ? engine_->CapturedCount() : 0; }
+
+bool PacedPrinter::WaitForBytes(size_t count, uint32_t timeoutMs) {
+  const int64_t end = MonotonicMicros() + int64_t{timeoutMs} * 1000;
+  while (Received() < count) {
+    if (MonotonicMicros() >= end) return false;
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  return true;
+}
+
+int64_t PacedPrinter::LastByteMicros() const {
+  // The printer's record is on the platform clock: the real monotonic clock here.
+  const uint64_t taken = serial_ ? serial_->LastTakenUs() : 0;
+  return taken == 0 ? -1 : static_cast<int64_t>(taken);
+}
+
+WriteLoopCost BareWriteLoop(PacedPrinter& printer, const std::string& settings, size_t bytes) {
+  WriteLoopCost cost;
+  // The line set up as the toolkit sets it (raw, the speed asked for), then
+  // used blocking: a full line puts the writer to sleep in the kernel.
+  SerialLine line;
+  if (!line.Open(printer.DevicePath(), settings)) return cost;
+  const int fd = line.Fd();
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  const size_t before = printer.Received();
+  const int64_t start = MonotonicMicros();
+  const double cpu = ThreadCpuMicros();
+  for (size_t i = 0; i < bytes; ++i) {
+    const uint8_t byte = static_cast<uint8_t>('A' + i % 26);
+    while (::write(fd, &byte, 1) != 1) {
+      if (errno != EINTR) return cost;
+    }
+  }
+  cost.cpuUsPerByte = (ThreadCpuMicros() - cpu) / static_cast<double>(bytes ? bytes : 1);
+  printer.WaitForBytes(before + bytes);
+  cost.bytes = bytes;
+  cost.deliveredMs = static_cast<double>(printer.LastByteMicros() - start) / 1000.0;
+  return cost;
+}
+
+}  // namespace tovek::bench
