@@ -432,9 +432,9 @@ size_t SerialLine::WaitForInput(uint32_t limitMs) {
     if (elapsed > limitMs) return 0;
     const uint32_t rest = limitMs - elapsed + 1;
     const short revents = WaitOnFd(fd_, POLLIN, rest);
-    // A line that hung up reports so at once: sleep out the bound instead of
-    // looking again and again.
-    if ((revents & (POLLERR | POLLHUP | POLLNVAL)) && !(revents & POLLIN) && InputWaiting() == 0) Sleep(rest);
+    // Ready with nothing to read: a line that hung up says so at every look,
+    // so sleep out the bound; otherwise a byte is still on its way.
+    if (revents != 0 && InputWaiting() == 0) Sleep((revents & (POLLERR | POLLHUP | POLLNVAL)) ? rest : 1);
   }
 }
 

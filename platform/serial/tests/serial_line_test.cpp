@@ -216,6 +216,12 @@ TEST_F(PtyPair, PeerGoneMakesWritesFailWithoutHanging) {
   EXPECT_EQ(line.LastError().rfind(slavePath_ + ": write failed", 0), 0u) << line.LastError();
   uint8_t buffer[4];
   EXPECT_EQ(line.ReadWaiting(buffer), 0u);
+  // A hung-up line is ready at every look with nothing to read: the wait for
+  // an answer still ends past its bound.
+  tovek::ManualClock clock;
+  tovek::ScopedClock scope(clock);
+  EXPECT_EQ(line.WaitForInput(1000), 0u);
+  EXPECT_GT(clock.NowMs(), 1000u);
 }
 
 struct AppliedCase {
