@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "opos_control/tests/e2e_support.h"
+#include "platform/testing/hex.h"
 #include "simulator/fixture/virtual_printer.h"
 
 namespace {
@@ -19,15 +20,7 @@ using opos_test::RunTool;
 constexpr int kComPort = 2;
 const std::string kClockScale = "TOVEK_CLOCK_SCALE=4";
 
-std::string Hex(const std::vector<uint8_t>& bytes) {
-  std::string out;
-  char hex[4];
-  for (uint8_t b : bytes) {
-    std::snprintf(hex, sizeof hex, out.empty() ? "%02X" : " %02X", b);
-    out += hex;
-  }
-  return out;
-}
+using tovek::test::Hex;
 
 const std::string kStart = "1B 3D 01 10 05 02";  // ESC = 1, DLE ENQ 2
 const std::string kFontA = "1B 21 00 1D 4C 00 00";

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/opos/opos_constants.h"
+#include "platform/testing/hex.h"
 #include "platform/testing/temp_folder.h"
 #include "service_object/print/barcode.h"
 #include "service_object/print/bitmap.h"
@@ -32,17 +33,8 @@ class RecordingSink final : public ByteSink {
   std::string events;
 };
 
-std::string Hex(const std::vector<BYTE>& bytes) {
-  std::string out;
-  char hex[4];
-  for (BYTE b : bytes) {
-    std::snprintf(hex, sizeof hex, out.empty() ? "%02X" : " %02X", b);
-    out += hex;
-  }
-  return out;
-}
-
-std::string HexOf(const std::string& text) { return Hex(std::vector<BYTE>(text.begin(), text.end())); }
+using tovek::test::Hex;
+std::string HexOf(const std::string& text) { return Hex(std::string_view(text)); }
 
 std::string Barcode(LONG symbology, LONG width, LONG mapMode = PTR_MM_DOTS, LONG alignment = PTR_BC_LEFT,
                     LONG textPosition = PTR_BC_TEXT_BELOW, const std::u16string& data = u"12") {

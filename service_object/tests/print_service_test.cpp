@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "platform/opos/opos_constants.h"
 #include "platform/registry/reg_key.h"
 #include "platform/time/tick.h"
@@ -123,6 +125,89 @@ TEST_F(PrintServiceTest, TheDeviceCodePageConvertsPrintText) {
   EXPECT_NE(messages.boxes[0].text.find("\"NO-SUCH\""), std::string::npos) << messages.boxes[0].text;
   EXPECT_EQ(Print(so, DISPID_PrintTwoNormal, u"\u00e9"), OPOS_SUCCESS);
   EXPECT_EQ(Hex(printer.Take()), std::string("1B 3D 01 E9 ") + kReset);
+}
+
+// The virtual printer knows every command the print methods send: its log
+// names each one, and its print state follows them.
+TEST_F(PrintServiceTest, TheVirtualPrinterFollowsEveryCommandThePrintMethodsSend) {
+  ComPrinter printer(3);
+  clock.Serve(&printer);
+  env.ConfigureDevice("KX510", "COM3", std::nullopt, "19200");
+  ServiceObject so;
+  ASSERT_TRUE(so.ok());
+  ASSERT_EQ(so.Open("KX510", &control), OPOS_SUCCESS);
+  so.SetNumber(PIDX_DeviceEnabled, 1);
+  struct Step {
+    std::u16string text;  // PrintImmediate (its style reset does not touch these)
+    std::function<bool(const tovek::vprinter::PrintState&)> holds;
+    const char* what;
+  };
+  using PS = tovek::vprinter::PrintState;
+  const Step steps[] = {
+      {u"\x1b|cA", [](const PS& p) { return p.justification == 1; }, "centre"},
+      {u"\x1b|rA", [](const PS& p) { return p.justification == 2; }, "right"},
+      {u"\x1b|fT", [](const PS& p) { return p.font == 1; }, "font B"},
+      {u"\x1b|N", [](const PS& p) { return p.justification == 0 && p.font == 0; }, "normal"},
+      {u"\x1b|500uF", [](const PS&) { return true; }, "feed units"},
+      {u"\x1b|3lF", [](const PS&) { return true; }, "feed lines"},
+  };
+  for (const Step& step : steps) {
+    EXPECT_EQ(Print(so, DISPID_PrintImmediate, step.text), OPOS_SUCCESS);
+    printer.Take();
+    EXPECT_TRUE(step.holds(printer.State().print)) << step.what;
+  }
+  // Attributes a text method resets at its end: checked through ValidateData.
+  struct Attribute {
+    const char16_t* sequence;
+    std::function<bool(const PS&)> holds;
+    const char* what;
+  };
+  const Attribute attributes[] = {
+      {u"\x1b|bC", [](const PS& p) { return p.doubleStrike; }, "double-strike"},
+      {u"\x1b|2uC", [](const PS& p) { return p.underline == 2; }, "underline 2"},
+      {u"\x1b|rvC", [](const PS& p) { return p.reverse; }, "reverse"},
+      {u"\x1b|2hC", [](const PS& p) { return p.widthScale == 2; }, "width 2"},
+      {u"\x1b|3vC", [](const PS& p) { return p.heightScale == 3; }, "height 3"},
+      {u"\x1b|4C", [](const PS& p) { return p.widthScale == 2 && p.heightScale == 2; }, "double both"},
+  };
+  for (const Attribute& a : attributes) {
+    Bstr data(a.sequence);
+    ASSERT_EQ(tovek::InvokeById(so.so(), DISPID_ValidateData, DISPATCH_METHOD,
+                                {ArgI4(PTR_S_RECEIPT), ArgBstr(data.get())}),
+              S_OK);
+    printer.Take();
+    EXPECT_TRUE(a.holds(printer.State().print)) << a.what;
+  }
+  EXPECT_EQ(Print(so, DISPID_PrintNormal, u"x"), OPOS_SUCCESS);  // the style reset
+  printer.Take();
+  PS after = printer.State().print;
+  EXPECT_FALSE(after.doubleStrike);
+  EXPECT_EQ(after.underline, 0);
+  EXPECT_FALSE(after.reverse);
+  EXPECT_EQ(after.widthScale, 1);
+
+  EXPECT_EQ(so.Call(DISPID_RotatePrint, {ArgI4(PTR_S_RECEIPT), ArgI4(PTR_RP_LEFT90)}), OPOS_SUCCESS);
+  printer.Take();
+  EXPECT_TRUE(printer.State().print.rotated90);
+  EXPECT_EQ(so.Call(DISPID_TransactionPrint, {ArgI4(PTR_S_RECEIPT), ArgI4(PTR_TP_TRANSACTION)}), OPOS_SUCCESS);
+  EXPECT_EQ(so.Call(DISPID_TransactionPrint, {ArgI4(PTR_S_RECEIPT), ArgI4(PTR_TP_NORMAL)}), OPOS_SUCCESS);
+  printer.Take();
+  EXPECT_EQ(printer.State().print.lineSpacing, 60);
+  EXPECT_EQ(so.Call(DISPID_CutPaper, {ArgI4(90)}), OPOS_SUCCESS);
+  EXPECT_EQ(so.Call(DISPID_CutPaper, {ArgI4(100)}), OPOS_SUCCESS);
+  so.SetNumber(PIDXPtr_CharacterSet, PTR_CCS_KANJI);
+  printer.Take();
+  EXPECT_TRUE(printer.State().print.kanji);
+  EXPECT_GE(printer.State().cuts, 2);
+
+  bool sawDoubleStrike = false, sawCut = false;
+  for (const std::string& line : printer.LogLines()) {
+    EXPECT_EQ(line.find("unknown command"), std::string::npos) << line;
+    sawDoubleStrike = sawDoubleStrike || line.find("ESC G 1 (double-strike on)") != std::string::npos;
+    sawCut = sawCut || line.find("GS V 66 90") != std::string::npos;
+  }
+  EXPECT_TRUE(sawDoubleStrike);
+  EXPECT_TRUE(sawCut);
 }
 
 // ---- Cash drawer exports ---------------------------------------------------------------

@@ -207,14 +207,5 @@ std::string ServiceObject::GetString(LONG index) {
   return text.Utf8();
 }
 
-std::string Hex(const std::vector<uint8_t>& bytes) {
-  std::string out;
-  char buf[4];
-  for (uint8_t b : bytes) {
-    std::snprintf(buf, sizeof(buf), out.empty() ? "%02X" : " %02X", b);
-    out += buf;
-  }
-  return out;
-}
 
 }  // namespace sotest

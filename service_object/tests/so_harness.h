@@ -12,6 +12,7 @@
 #include "platform/com/com.h"
 #include "platform/com/dispatch_helpers.h"
 #include "platform/msgbox/message_box.h"
+#include "platform/testing/hex.h"
 #include "platform/testing/temp_folder.h"
 #include "platform/time/tick.h"
 #include "service_object/core/iposprinter_so.h"
@@ -122,6 +123,6 @@ class ServiceObject {
   IPOSPrinterSO* so_ = nullptr;
 };
 
-std::string Hex(const std::vector<uint8_t>& bytes);
+using tovek::test::Hex;
 
 }  // namespace sotest
