@@ -57,7 +57,7 @@ class OposShellImageTest : public ::testing::Test {
     }
     ProgramRun run = RunTool("opos-shell", args, "", {"TOVEK_CLOCK_SCALE=4"});
     EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
-    EXPECT_TRUE(printer.WaitForLog("ESC @", 5000));  // the control closes the device at the end
+    EXPECT_TRUE(printer.Settle());  // the program has ended: every byte it wrote is on the line
     std::string bytes = Hex(printer.Captured());
     printer.ClearCapture();
     return bytes;

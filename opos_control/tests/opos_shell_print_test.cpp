@@ -46,7 +46,7 @@ class OposShellPrintTest : public ::testing::Test {
     ProgramRun result = RunTool("opos-shell", args, "", {kClockScale});
     EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
     if (run != nullptr) *run = result;
-    EXPECT_TRUE(printer.WaitForLog("ESC @", 5000)) << "no ESC @ from Close";
+    EXPECT_TRUE(printer.Settle());  // the program has ended: every byte it wrote is on the line
     std::string bytes = Hex(printer.Captured());
     printer.ClearCapture();
     // Without Close's ESC @ at the end.
