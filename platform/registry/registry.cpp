@@ -234,8 +234,7 @@ LONG RegDeleteTreeA(HKEY key, const char* subKey) {
           return ERROR_FILE_NOT_FOUND;
         }
         if (path.size() == h.path.size()) {  // no subkey: empty the key itself
-          target->children.clear();
-          target->values.clear();
+          target->Clear();
         } else {
           std::vector<std::string> parent(path.begin(), path.end() - 1);
           tree.Find(h.root, parent)->RemoveChild(path.back());

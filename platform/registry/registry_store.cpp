@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -186,15 +187,15 @@ std::string WriteValueImpl(const Value& v) {
 }
 
 void WriteKey(std::string& out, const std::string& path, const Key& key, bool isRoot) {
-  if (!isRoot || !key.values.empty() || !key.comments.empty()) {
+  if (!isRoot || !key.Values().empty() || !key.comments.empty()) {
     out += key.comments + "[" + path + "]\n";
-    for (const Value& v : key.values)
+    for (const Value& v : key.Values())
       if (v.name.empty()) out += v.comments + WriteValueImpl(v);
-    for (const Value& v : key.values)
+    for (const Value& v : key.Values())
       if (!v.name.empty()) out += v.comments + WriteValueImpl(v);
     out += "\n";
   }
-  for (const auto& child : key.children) WriteKey(out, path + "\\" + child->name, *child, false);
+  for (const auto& child : key.Children()) WriteKey(out, path + "\\" + child->name, *child, false);
 }
 
 }  // namespace
@@ -210,8 +211,18 @@ bool SameName(std::string_view a, std::string_view b) {
   return true;
 }
 
+size_t NameHash::operator()(std::string_view name) const {
+  uint64_t h = 1469598103934665603ull;  // FNV-1a over the lower-case letters
+  for (char c : name) h = (h ^ static_cast<uint8_t>(Lower(c))) * 1099511628211ull;
+  return static_cast<size_t>(h);
+}
+
 Key* Key::Child(std::string_view childName) const {
-  for (const auto& c : children)
+  if (!childIndex_.empty()) {
+    const auto it = childIndex_.find(childName);
+    return it == childIndex_.end() ? nullptr : it->second;
+  }
+  for (const auto& c : children_)
     if (SameName(c->name, childName)) return c.get();
   return nullptr;
 }
@@ -221,48 +232,68 @@ Key* Key::AddChild(std::string_view childName, bool* created) {
     if (created) *created = false;
     return existing;
   }
-  children.push_back(std::make_unique<Key>());
-  children.back()->name = std::string(childName);
+  children_.push_back(std::make_unique<Key>());
+  Key* child = children_.back().get();
+  child->name = std::string(childName);
+  if (!childIndex_.empty()) {
+    childIndex_.emplace(child->name, child);
+  } else if (children_.size() > kIndexFrom) {
+    childIndex_.reserve(children_.size() * 2);
+    for (const auto& c : children_) childIndex_.emplace(c->name, c.get());
+  }
   if (created) *created = true;
-  return children.back().get();
+  return child;
 }
 
 bool Key::RemoveChild(std::string_view childName) {
-  for (auto it = children.begin(); it != children.end(); ++it) {
-    if (SameName((*it)->name, childName)) {
-      children.erase(it);
-      return true;
-    }
-  }
-  return false;
+  const Key* child = Child(childName);
+  if (!child) return false;
+  childIndex_.erase(child->name);
+  std::erase_if(children_, [&](const std::unique_ptr<Key>& c) { return c.get() == child; });
+  return true;
 }
 
 const Value* Key::FindValue(std::string_view valueName) const {
-  for (const Value& v : values)
+  if (!valueIndex_.empty()) {
+    const auto it = valueIndex_.find(valueName);
+    return it == valueIndex_.end() ? nullptr : &values_[it->second];
+  }
+  for (const Value& v : values_)
     if (SameName(v.name, valueName)) return &v;
   return nullptr;
 }
 
+void Key::IndexValuesFrom(size_t first) {
+  for (size_t i = first; i < values_.size(); ++i) valueIndex_.insert_or_assign(values_[i].name, i);
+}
+
 void Key::SetValue(std::string_view valueName, DWORD type, std::string data, std::string comments) {
-  for (Value& v : values) {
-    if (SameName(v.name, valueName)) {
-      v.type = type;
-      v.data = std::move(data);
-      if (!comments.empty()) v.comments = std::move(comments);
-      return;
-    }
+  if (Value* v = const_cast<Value*>(FindValue(valueName))) {
+    v->type = type;
+    v->data = std::move(data);
+    if (!comments.empty()) v->comments = std::move(comments);
+    return;
   }
-  values.push_back(Value{std::string(valueName), type, std::move(data), std::move(comments)});
+  values_.push_back(Value{std::string(valueName), type, std::move(data), std::move(comments)});
+  if (!valueIndex_.empty()) IndexValuesFrom(values_.size() - 1);
+  else if (values_.size() > kIndexFrom) IndexValuesFrom(0);
 }
 
 bool Key::RemoveValue(std::string_view valueName) {
-  for (auto it = values.begin(); it != values.end(); ++it) {
-    if (SameName(it->name, valueName)) {
-      values.erase(it);
-      return true;
-    }
-  }
-  return false;
+  const Value* v = FindValue(valueName);
+  if (!v) return false;
+  const size_t at = static_cast<size_t>(v - values_.data());
+  if (!valueIndex_.empty()) valueIndex_.erase(values_[at].name);
+  values_.erase(values_.begin() + static_cast<std::ptrdiff_t>(at));
+  if (!valueIndex_.empty()) IndexValuesFrom(at);  // the ones behind it moved up
+  return true;
+}
+
+void Key::Clear() {
+  children_.clear();
+  childIndex_.clear();
+  values_.clear();
+  valueIndex_.clear();
 }
 
 Tree::Tree() {
@@ -300,32 +331,39 @@ std::vector<std::string> SplitSubKey(std::string_view subKey) {
 }
 
 bool ParseKeyPath(std::string_view text, int* root, std::vector<std::string>* path, std::string* error) {
-  std::vector<std::string> parts = SplitSubKey(text);
+  // The names as views first: only those below the root become strings.
+  std::vector<std::string_view> parts;
+  while (!text.empty()) {
+    const size_t sep = text.find('\\');
+    const std::string_view part = text.substr(0, sep);
+    if (!part.empty()) parts.push_back(part);
+    if (sep == std::string_view::npos) break;
+    text.remove_prefix(sep + 1);
+  }
   if (parts.empty()) {
     *error = "empty key name";
     return false;
   }
-  const std::string& first = parts.front();
+  const std::string_view first = parts.front();
   if (SameName(first, "HKEY_LOCAL_MACHINE") || SameName(first, "HKLM")) {
     *root = kLocalMachine;
   } else if (SameName(first, "HKEY_CLASSES_ROOT") || SameName(first, "HKCR")) {
     *root = kClassesRoot;
   } else {
-    *error = "unknown root key '" + first + "' (HKEY_LOCAL_MACHINE or HKEY_CLASSES_ROOT)";
+    *error = "unknown root key '" + std::string(first) + "' (HKEY_LOCAL_MACHINE or HKEY_CLASSES_ROOT)";
     return false;
   }
-  parts.erase(parts.begin());
-  if (parts.size() > kMaxDepth) {
+  if (parts.size() - 1 > kMaxDepth) {
     *error = "key nested deeper than " + std::to_string(kMaxDepth) + " levels";
     return false;
   }
-  for (const std::string& p : parts) {
-    if (!ValidKeyName(p)) {
-      *error = "bad key name '" + p + "'";
+  for (size_t i = 1; i < parts.size(); ++i) {
+    if (!ValidKeyName(parts[i])) {
+      *error = "bad key name '" + std::string(parts[i]) + "'";
       return false;
     }
   }
-  *path = std::move(parts);
+  path->assign(parts.begin() + 1, parts.end());
   return true;
 }
 
@@ -337,23 +375,35 @@ std::string JoinKeyPath(int root, const std::vector<std::string>& path) {
 
 bool ValidKeyDepth(size_t depth) { return depth <= kMaxDepth; }
 
+namespace {
+
+// Line breaks and zeros cannot stand in a name of a .reg text.
+bool HoldsLineBreakOrZero(std::string_view name, bool orBackslash) {
+  for (char c : name)
+    if (c == '\r' || c == '\n' || c == '\0' || (orBackslash && c == '\\')) return true;
+  return false;
+}
+
+}  // namespace
+
 bool ValidKeyName(std::string_view name) {
-  return !name.empty() && name.size() <= kMaxKeyName &&
-         name.find_first_of(std::string_view("\\\r\n\0", 4)) == std::string_view::npos;
+  return !name.empty() && name.size() <= kMaxKeyName && !HoldsLineBreakOrZero(name, true);
 }
 
 bool ValidValueName(std::string_view name) {
-  return name.size() <= kMaxValueName && name.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
+  return name.size() <= kMaxValueName && !HoldsLineBreakOrZero(name, false);
 }
 
-bool ParseRegText(std::string_view input, const std::string& fileName, bool allowEmpty, std::vector<Change>* changes,
+namespace {
+
+// Reads .reg text and hands each change to sink(Change&&) as it is read.
+template <typename Sink>
+bool ParseChanges(std::string_view input, const std::string& fileName, bool allowEmpty, Sink&& sink,
                   std::string* error) {
-  changes->clear();
   std::string converted;
   if (input.size() >= 2 && static_cast<uint8_t>(input[0]) == 0xFF && static_cast<uint8_t>(input[1]) == 0xFE) {
     if (!Utf16ToUtf8(input.substr(2), &converted)) {
       *error = fileName + ":1: UTF-16 text with an odd number of bytes (a truncated file?)";
-      changes->clear();
       return false;
     }
     input = converted;
@@ -371,7 +421,6 @@ bool ParseRegText(std::string_view input, const std::string& fileName, bool allo
 
   auto fail = [&](size_t index, const std::string& what) {
     *error = fileName + ":" + std::to_string(index + 1) + ": " + what;
-    changes->clear();
     return false;
   };
 
@@ -380,7 +429,7 @@ bool ParseRegText(std::string_view input, const std::string& fileName, bool allo
   std::string comments;  // comment lines waiting for the line they stand before
   bool keyDeleted = false;
   int root = 0;
-  std::vector<std::string> path;
+  std::shared_ptr<const std::vector<std::string>> path;
   for (size_t i = 0; i < lines.size(); ++i) {
     std::string_view line = Trim(lines[i]);
     if (line.empty()) continue;
@@ -400,9 +449,11 @@ bool ParseRegText(std::string_view input, const std::string& fileName, bool allo
       keyDeleted = !inner.empty() && inner.front() == '-';
       if (keyDeleted) inner.remove_prefix(1);
       std::string what;
-      if (!ParseKeyPath(inner, &root, &path, &what)) return fail(i, what);
-      if (keyDeleted && path.empty()) return fail(i, "a root key cannot be deleted");
-      changes->push_back(Change{keyDeleted ? Change::kDeleteKey : Change::kCreateKey, root, path, {}, comments});
+      auto parsed = std::make_shared<std::vector<std::string>>();
+      if (!ParseKeyPath(inner, &root, parsed.get(), &what)) return fail(i, what);
+      if (keyDeleted && parsed->empty()) return fail(i, "a root key cannot be deleted");
+      path = std::move(parsed);
+      sink(Change{keyDeleted ? Change::kDeleteKey : Change::kCreateKey, root, path, {}, comments});
       comments.clear();
       haveKey = true;
       continue;
@@ -459,39 +510,110 @@ bool ParseRegText(std::string_view input, const std::string& fileName, bool allo
     }
     change.comments = std::move(comments);
     comments.clear();
-    changes->push_back(std::move(change));
+    sink(std::move(change));
   }
-  if (!comments.empty()) changes->push_back(Change{Change::kTrailer, 0, {}, {}, comments});
+  if (!comments.empty()) sink(Change{Change::kTrailer, 0, {}, {}, comments});
   if (!haveHeader && !allowEmpty)
     return fail(0, std::string("not a registry file: the first line must be \"") + kHeader + "\"");
   error->clear();
   return true;
 }
 
-void ApplyChanges(Tree& tree, const std::vector<Change>& changes) {
-  for (const Change& c : changes) {
+// Applies changes one after the other. The changes of one [KEY] section share
+// its path, so the key is looked up once for all of them.
+class Applier {
+ public:
+  explicit Applier(Tree& tree) : tree_(tree) {}
+  void operator()(const Change& c) {
+    static const std::vector<std::string> kNoPath;
+    const std::vector<std::string>& path = c.path ? *c.path : kNoPath;
     switch (c.kind) {
       case Change::kCreateKey: {
-        Key* k = tree.Create(c.root, c.path);
+        Key* k = KeyOf(c);
         if (!c.comments.empty()) k->comments = c.comments;
         break;
       }
       case Change::kDeleteKey: {
-        std::vector<std::string> parent(c.path.begin(), c.path.end() - 1);
-        if (Key* p = tree.Find(c.root, parent)) p->RemoveChild(c.path.back());
+        lastPath_.reset();  // the keys last found may be gone
+        lastParent_ = nullptr;
+        if (path.empty()) break;
+        std::vector<std::string> parent(path.begin(), path.end() - 1);
+        if (Key* p = tree_.Find(c.root, parent)) p->RemoveChild(path.back());
         break;
       }
       case Change::kSetValue:
-        tree.Create(c.root, c.path)->SetValue(c.value.name, c.value.type, c.value.data, c.comments);
+        KeyOf(c)->SetValue(c.value.name, c.value.type, c.value.data, c.comments);
         break;
       case Change::kDeleteValue:
-        if (Key* k = tree.Find(c.root, c.path)) k->RemoveValue(c.value.name);
+        if (Key* k = tree_.Find(c.root, path)) k->RemoveValue(c.value.name);
         break;
       case Change::kTrailer:
-        tree.trailer = c.comments;
+        tree_.trailer = c.comments;
         break;
     }
   }
+
+  // A value change whose strings may be taken.
+  void SetValue(Change& c) {
+    KeyOf(c)->SetValue(c.value.name, c.value.type, std::move(c.value.data), std::move(c.comments));
+  }
+
+ private:
+  Key* KeyOf(const Change& c) {
+    // The path is held, so its address cannot come back for another key.
+    if (c.path == lastPath_) return lastKey_;
+    const std::vector<std::string>& path = *c.path;
+    // Keys of a file follow their siblings: start from the last key's parent
+    // when the paths agree up to the last name.
+    Key* parent = nullptr;
+    if (lastPath_ && lastParent_ && c.root == lastRoot_ && !path.empty() && lastPath_->size() == path.size() &&
+        std::equal(path.begin(), path.end() - 1, lastPath_->begin())) {
+      parent = lastParent_;
+    } else if (!path.empty()) {
+      parent = tree_.Create(c.root, std::vector<std::string>(path.begin(), path.end() - 1));
+    }
+    lastKey_ = parent ? parent->AddChild(path.back()) : tree_.Create(c.root, path);
+    lastParent_ = parent;
+    lastRoot_ = c.root;
+    lastPath_ = c.path;
+    return lastKey_;
+  }
+  Tree& tree_;
+  std::shared_ptr<const std::vector<std::string>> lastPath_;
+  int lastRoot_ = 0;
+  Key* lastKey_ = nullptr;
+  Key* lastParent_ = nullptr;  // the parent of lastKey_, nullptr for a root
+};
+
+}  // namespace
+
+bool ParseRegText(std::string_view input, const std::string& fileName, bool allowEmpty, std::vector<Change>* changes,
+                  std::string* error) {
+  changes->clear();
+  const bool ok = ParseChanges(
+      input, fileName, allowEmpty, [&](Change&& c) { changes->push_back(std::move(c)); }, error);
+  if (!ok) changes->clear();
+  return ok;
+}
+
+bool ParseRegTree(std::string_view input, const std::string& fileName, bool allowEmpty, Tree* tree,
+                  std::string* error) {
+  Applier apply(*tree);
+  return ParseChanges(
+      input, fileName, allowEmpty,
+      [&](Change&& c) {
+        if (c.kind == Change::kSetValue) {  // its data is not needed after: move it
+          apply.SetValue(c);
+        } else {
+          apply(c);
+        }
+      },
+      error);
+}
+
+void ApplyChanges(Tree& tree, const std::vector<Change>& changes) {
+  Applier apply(tree);
+  for (const Change& c : changes) apply(c);
 }
 
 std::string WriteRegText(const Tree& tree) {
@@ -508,9 +630,18 @@ std::string WriteRegText(int root, const std::vector<std::string>& path, const K
 
 namespace {
 
-std::mutex g_cacheMutex;
-std::string g_cachedFile;
-std::shared_ptr<const Snapshot> g_cached;
+// The last registry file read, parsed. It lives as long as the process and is
+// not torn down at exit: freeing a tree of 50,000 keys would cost a
+// command-line call more than its lookup.
+struct Cache {
+  std::mutex mutex;
+  std::string file;
+  std::shared_ptr<const Snapshot> snapshot;
+};
+Cache& TheCache() {
+  static Cache* cache = new Cache;
+  return *cache;
+}
 
 // The whole file; *exists false (and true returned) when there is none.
 bool ReadAll(const std::string& file, std::string* bytes, bool* exists, Failure* failure) {
@@ -543,21 +674,20 @@ bool ReadAll(const std::string& file, std::string* bytes, bool* exists, Failure*
 // Parses bytes into a snapshot, reusing the cached one when the bytes are the same.
 std::shared_ptr<const Snapshot> Parse(const std::string& file, std::string bytes, Failure* failure) {
   {
-    std::lock_guard<std::mutex> lock(g_cacheMutex);
-    if (g_cached && g_cachedFile == file && g_cached->bytes == bytes) return g_cached;
+    std::lock_guard<std::mutex> lock(TheCache().mutex);
+    const Cache& cache = TheCache();
+    if (cache.snapshot && cache.file == file && cache.snapshot->bytes == bytes) return cache.snapshot;
   }
-  std::vector<Change> changes;
+  auto snap = std::make_shared<Snapshot>();
   std::string error;
-  if (!ParseRegText(bytes, file, true, &changes, &error)) {
+  if (!ParseRegTree(bytes, file, true, &snap->tree, &error)) {
     *failure = {ERROR_INVALID_DATA, error};
     return nullptr;
   }
-  auto snap = std::make_shared<Snapshot>();
-  ApplyChanges(snap->tree, changes);
   snap->bytes = std::move(bytes);
-  std::lock_guard<std::mutex> lock(g_cacheMutex);
-  g_cachedFile = file;
-  g_cached = snap;
+  std::lock_guard<std::mutex> lock(TheCache().mutex);
+  TheCache().file = file;
+  TheCache().snapshot = snap;
   return snap;
 }
 
@@ -660,14 +790,12 @@ LONG Modify(const std::function<LONG(Tree&, Failure*)>& change, Failure* failure
   std::string bytes;
   bool exists = false;
   if (!ReadAll(file, &bytes, &exists, failure)) return failure->code;
-  std::vector<Change> changes;
+  auto snap = std::make_shared<Snapshot>();
   std::string error;
-  if (!ParseRegText(bytes, file, true, &changes, &error)) {
+  if (!ParseRegTree(bytes, file, true, &snap->tree, &error)) {
     *failure = {ERROR_INVALID_DATA, error};
     return failure->code;
   }
-  auto snap = std::make_shared<Snapshot>();
-  ApplyChanges(snap->tree, changes);
   LONG rc = change(snap->tree, failure);
   if (rc != ERROR_SUCCESS) {
     failure->code = rc;
@@ -678,9 +806,9 @@ LONG Modify(const std::function<LONG(Tree&, Failure*)>& change, Failure* failure
     RemoveStaleTemps(file);
     if (!ReplaceFile(file, snap->bytes, failure)) return failure->code;
   }
-  std::lock_guard<std::mutex> guard(g_cacheMutex);
-  g_cachedFile = file;
-  g_cached = std::move(snap);
+  std::lock_guard<std::mutex> guard(TheCache().mutex);
+  TheCache().file = file;
+  TheCache().snapshot = std::move(snap);
   return ERROR_SUCCESS;
 }
 

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/base/win_types.h"
@@ -28,11 +29,26 @@ struct Value {
   std::string comments;  // the "; ..." lines written before it, each with its newline
 };
 
+// Hashing and comparing names without their case, for the indexes below.
+struct NameHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view name) const;
+};
+struct NameEqual {
+  using is_transparent = void;
+  bool operator()(std::string_view a, std::string_view b) const { return SameName(a, b); }
+};
+
+// A key keeps its subkeys and values in the order they were made (the order
+// they are written in). Beyond a handful it finds them by name through an
+// index that ignores case, so a lookup costs the same among 50,000 siblings
+// as among five.
 struct Key {
   std::string name;
   std::string comments;  // the "; ..." lines written before its [KEY] line
-  std::vector<Value> values;
-  std::vector<std::unique_ptr<Key>> children;
+
+  const std::vector<std::unique_ptr<Key>>& Children() const { return children_; }
+  const std::vector<Value>& Values() const { return values_; }
 
   Key* Child(std::string_view childName) const;
   Key* AddChild(std::string_view childName, bool* created = nullptr);
@@ -41,6 +57,18 @@ struct Key {
   // Replaces or adds the value; comments, when given, replace the value's own.
   void SetValue(std::string_view valueName, DWORD type, std::string data, std::string comments = {});
   bool RemoveValue(std::string_view valueName);
+  // Removes every value and subkey.
+  void Clear();
+
+ private:
+  // Up to this many subkeys or values are looked through in turn; more get an index.
+  static constexpr size_t kIndexFrom = 8;
+  void IndexValuesFrom(size_t first);
+  std::vector<std::unique_ptr<Key>> children_;
+  // Subkey name (a view of the subkey's own name) -> subkey; empty while few.
+  std::unordered_map<std::string_view, Key*, NameHash, NameEqual> childIndex_;
+  std::vector<Value> values_;
+  std::unordered_map<std::string, size_t, NameHash, NameEqual> valueIndex_;  // name -> position; empty while few
 };
 
 struct Tree {
@@ -67,7 +95,8 @@ bool ValidValueName(std::string_view name);
 struct Change {
   enum Kind { kCreateKey, kDeleteKey, kSetValue, kDeleteValue, kTrailer } kind = kCreateKey;
   int root = 0;
-  std::vector<std::string> path;
+  // The key's path below its root; the changes of one [KEY] section share it.
+  std::shared_ptr<const std::vector<std::string>> path;
   Value value;  // kSetValue: name, type and data; kDeleteValue: name
   std::string comments;  // the comment lines before the line (kTrailer: at the end)
 };
@@ -77,6 +106,9 @@ struct Change {
 bool ParseRegText(std::string_view text, const std::string& fileName, bool allowEmpty, std::vector<Change>* changes,
                   std::string* error);
 void ApplyChanges(Tree& tree, const std::vector<Change>& changes);
+// Reads .reg text straight into a tree (each change applied as it is read).
+// On failure the tree holds what came before the faulty line.
+bool ParseRegTree(std::string_view text, const std::string& fileName, bool allowEmpty, Tree* tree, std::string* error);
 
 // One value as a .reg line ("Name"="text", @=dword:0000001e, "Bin"=hex:01,02), with its newline.
 std::string WriteValueLine(const Value& value);

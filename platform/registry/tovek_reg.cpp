@@ -128,8 +128,8 @@ int Query(const std::string& keyText, const std::optional<std::string>& value) {
     path += "\\" + k->name;
   }
   std::string out = "[" + path + "]\n";
-  for (const auto& v : k->values) out += tovek::reg::WriteValueLine(v);
-  for (const auto& child : k->children) out += path + "\\" + child->name + "\n";
+  for (const auto& v : k->Values()) out += tovek::reg::WriteValueLine(v);
+  for (const auto& child : k->Children()) out += path + "\\" + child->name + "\n";
   std::fputs(out.c_str(), stdout);
   return 0;
 }

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/registry/registry_store.h"
 #include "platform/registry/tests/temp_registry.h"
 
 namespace {
@@ -549,6 +550,56 @@ TEST_F(RegistryTest, ChangesKeepTheFilesComments) {
             "\"ComPort\"=\"2\"\n"
             "\n"
             "; end of the file\n");
+}
+
+// A key's subkeys and values, few or many: found by name in any case, kept in
+// the order they were made, still found after others were removed.
+TEST(RegistryKeyTest, FindsSubkeysAndValuesByNameInAnyCaseAtEverySize) {
+  for (const int count : {3, 9, 40}) {
+    SCOPED_TRACE(count);
+    tovek::reg::Key key;
+    for (int i = 0; i < count; ++i) {
+      const std::string name = "Name" + std::to_string(i);
+      bool created = false;
+      key.AddChild(name, &created);
+      EXPECT_TRUE(created);
+      key.SetValue(name, REG_DWORD, std::string(4, static_cast<char>(i)));
+    }
+    bool created = true;
+    EXPECT_EQ(key.AddChild("NAME0", &created), key.Child("name0"));
+    EXPECT_FALSE(created);
+    key.SetValue("NAME1", REG_SZ, Z("again"));
+    ASSERT_NE(key.FindValue("name1"), nullptr);
+    EXPECT_EQ(key.FindValue("name1")->name, "Name1") << "the stored name keeps its case";
+    EXPECT_EQ(key.FindValue("name1")->data, Z("again"));
+
+    // Every other one removed: the rest are still found, in their order.
+    for (int i = 0; i < count; i += 2) {
+      const std::string name = "name" + std::to_string(i);
+      EXPECT_TRUE(key.RemoveChild(name));
+      EXPECT_TRUE(key.RemoveValue(name));
+      EXPECT_FALSE(key.RemoveValue(name));
+    }
+    std::vector<std::string> children, values;
+    for (const auto& child : key.Children()) children.push_back(child->name);
+    for (const auto& value : key.Values()) values.push_back(value.name);
+    std::vector<std::string> expected;
+    for (int i = 1; i < count; i += 2) expected.push_back("Name" + std::to_string(i));
+    EXPECT_EQ(children, expected);
+    EXPECT_EQ(values, expected);
+    for (int i = 0; i < count; ++i) {
+      const std::string name = "NAME" + std::to_string(i);
+      EXPECT_EQ(key.Child(name) != nullptr, i % 2 == 1) << name;
+      EXPECT_EQ(key.FindValue(name) != nullptr, i % 2 == 1) << name;
+      if (i % 2 == 1 && i != 1) {
+        EXPECT_EQ(key.FindValue(name)->data, std::string(4, static_cast<char>(i))) << name;
+      }
+    }
+    key.Clear();
+    EXPECT_TRUE(key.Children().empty());
+    EXPECT_EQ(key.Child("name1"), nullptr);
+    EXPECT_EQ(key.FindValue("name1"), nullptr);
+  }
 }
 
 }  // namespace
