@@ -14,7 +14,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <sstream>
 #include <vector>
 
 namespace tovek {
@@ -29,12 +28,13 @@ struct Line {
   std::string device;
 };
 
-std::vector<Line> ParseLines(const std::string& content, std::vector<std::string>* problems) {
+std::vector<Line> ParseLines(std::string_view content, std::vector<std::string>* problems) {
   std::vector<Line> lines;
-  std::istringstream in(content);
-  std::string text;
   int number = 0;
-  while (std::getline(in, text)) {
+  while (!content.empty()) {
+    const size_t end = content.find('\n');
+    const std::string text(content.substr(0, end));
+    content.remove_prefix(end == std::string_view::npos ? content.size() : end + 1);
     ++number;
     Line line;
     line.text = text;
@@ -101,15 +101,22 @@ std::string ComPortsFile() {
   return ToolkitConfigFolder() + "/ports";
 }
 
-std::map<int, std::string> ReadComPortsFile(std::string* error) {
+std::map<int, std::string> ParseComPortsText(std::string_view text, std::string* error) {
   std::map<int, std::string> entries;
+  std::vector<std::string> problems;
+  for (const Line& line : ParseLines(text, &problems))
+    if (line.port) entries[line.port] = line.device;
+  if (error && !problems.empty()) *error = problems.front();
+  return entries;
+}
+
+std::map<int, std::string> ReadComPortsFile(std::string* error) {
   const std::string path = ComPortsFile();
   std::string content;
-  if (!ReadWhole(path, &content, error)) return entries;
-  std::vector<std::string> problems;
-  for (const Line& line : ParseLines(content, &problems))
-    if (line.port) entries[line.port] = line.device;
-  if (error && !problems.empty()) *error = path + ": " + problems.front();
+  if (!ReadWhole(path, &content, error)) return {};
+  std::string problem;
+  auto entries = ParseComPortsText(content, &problem);
+  if (error && !problem.empty()) *error = path + ": " + problem;
   return entries;
 }
 

@@ -32,6 +32,10 @@ std::optional<int> ParseComPortName(std::string_view portName);
 
 // Where the ports file is.
 std::string ComPortsFile();
+// The entries of a ports file's text (port number -> device path; a later
+// line for a port wins). *error gets the first line that is not understood
+// ("line 3 is not COM<n>=<device>: ..."); the good lines are still returned.
+std::map<int, std::string> ParseComPortsText(std::string_view text, std::string* error = nullptr);
 // The entries of the ports file (port number -> device path); a missing file
 // has none. *error gets the reason when the file cannot be read or a line is
 // not understood (the good lines are still returned).
