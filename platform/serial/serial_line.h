@@ -1,16 +1,30 @@
-// A serial line over termios: a real UART, a USB adapter or a pseudo-terminal.
+// A serial line: what the toolkit writes to a printer and reads its answers
+// from. Behind it, chosen at Open from the device path (see line_kind.h), is
+// a tty through termios (a UART, a USB adapter, a pseudo-terminal), a USB
+// printer-class device, or a raw TCP connection to a network printer.
+//
+// On a USB printer and on the network there are no line settings: Open and
+// Configure check them as on a line and keep them without effect, and
+// BaudInForce reports the rate asked for. OutputPending is 0 on a USB printer
+// once the driver took the bytes, and the bytes still in the send queue
+// (SIOCOUTQ) on the network. A network printer that closes or resets the
+// connection makes the line fail (LastError says so) until it is opened again;
+// the connection is made within kTcpConnectBoundMs of the platform clock.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 
-struct termios;
-
 namespace tovek {
+
+namespace serial_detail {
+class LineDevice;
+}
 
 enum class Parity { None, Even, Odd, Mark, Space };
 enum class StopBits { One, OneAndHalf, Two };
@@ -34,15 +48,15 @@ bool IsStandardBaud(uint32_t baud);
 
 class SerialLine {
  public:
-  SerialLine() = default;
+  SerialLine();
   ~SerialLine();
   SerialLine(const SerialLine&) = delete;
   SerialLine& operator=(const SerialLine&) = delete;
   SerialLine(SerialLine&& other) noexcept;
   SerialLine& operator=(SerialLine&& other) noexcept;
 
-  // Opens the device exclusively (O_NOCTTY, TIOCEXCL) in raw mode with the given
-  // settings. False with LastError() naming the device and the reason.
+  // Opens the device exclusively (a tty: O_NOCTTY, TIOCEXCL, in raw mode) with
+  // the given settings. False with LastError() naming the device and the reason.
   bool Open(const std::string& devicePath, const LineSettings& settings);
   bool Open(const std::string& devicePath, std::string_view settingsText);
   // Opens with the given baud rate and data bits and keeps the parity and stop
@@ -53,7 +67,7 @@ class SerialLine {
   bool Configure(const LineSettings& settings);
   bool ConfigureBaud(uint32_t baud, int dataBits);
   void Close();
-  bool IsOpen() const { return fd_ >= 0; }
+  bool IsOpen() const { return device_ != nullptr; }
 
   // Queues bytes for sending; returns how many were accepted: all of them
   // unless the line fails or the driver's queue stays full for timeoutMs (a
@@ -77,30 +91,24 @@ class SerialLine {
   size_t InputWaiting() const;
   // Bytes queued and not yet sent (TIOCOUTQ). A pseudo-terminal always reads
   // 0: what its other side has not read yet cannot be seen from this side.
+  // A USB printer reads 0, a network printer its send queue.
   size_t OutputPending() const;
   // Reads what is waiting, at most buffer.size() bytes; never waits.
   size_t ReadWaiting(std::span<uint8_t> buffer);
 
   const std::string& DevicePath() const { return path_; }
   const std::string& LastError() const { return error_; }
-  int Fd() const { return fd_; }
+  // The descriptor to wait on (-1 while closed).
+  int Fd() const;
   // The output speed in force, in bits per second; nothing while closed.
   std::optional<uint32_t> BaudInForce() const;
 
  private:
   bool Fail(const std::string& what);
-  bool OpenDevice(const std::string& devicePath);
-  bool ApplyRaw(bool keepFraming);
-  bool Apply(struct termios& tio, uint32_t baud, int dataBits);
+  bool OpenWith(const std::string& devicePath, const LineSettings* settings, uint32_t baud, int dataBits);
   bool WaitUntilSent(uint32_t limitMs, bool standstill, size_t* unsent);
-  // Bytes not yet sent, counting one still in a UART's transmitter.
-  size_t Unsent();
-  // The time the line takes for this many bytes at the speed and framing in force.
-  uint32_t LineTimeMs(size_t bytes) const;
-  int fd_ = -1;
-  bool pty_ = false;  // the line is a pseudo-terminal's slave side
+  std::unique_ptr<serial_detail::LineDevice> device_;
   bool writeTimedOut_ = false;
-  bool lsrUnknown_ = false;  // the driver does not report its transmitter (not a UART)
   std::string path_;
   std::string error_;
 };

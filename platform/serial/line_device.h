@@ -1,0 +1,87 @@
+// The devices behind a SerialLine (internal to platform/serial): a tty through
+// termios, a USB printer-class device, a raw TCP connection. SerialLine keeps
+// the bounds (how long a write, a drain or a wait for input may take) and the
+// error texts; a device only moves bytes and answers counts without waiting.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "platform/serial/line_kind.h"
+#include "platform/serial/serial_line.h"
+
+namespace tovek::serial_detail {
+
+class LineDevice {
+ public:
+  explicit LineDevice(int fd) : fd_(fd) {}
+  virtual ~LineDevice();
+  LineDevice(const LineDevice&) = delete;
+  LineDevice& operator=(const LineDevice&) = delete;
+
+  int Fd() const { return fd_; }
+  virtual LineKind Kind() const = 0;
+
+  // Raw mode after opening (keepFraming: parity and stop bits as found).
+  virtual bool MakeRaw(bool keepFraming, std::string* why);
+  virtual bool Configure(const LineSettings& settings, std::string* why) = 0;
+  virtual bool ConfigureBaud(uint32_t baud, int dataBits, std::string* why) = 0;
+  virtual std::optional<uint32_t> BaudInForce() const = 0;
+
+  // Hands over what the device takes now: the count, 0 when it takes nothing
+  // now (wait for POLLOUT), -1 with errno when it failed.
+  virtual ssize_t WriteSome(const uint8_t* bytes, size_t count) = 0;
+  // Bytes the driver still holds (the output count callers see).
+  virtual size_t OutputPending() const = 0;
+  // Bytes not yet on their way, for a drain (a UART counts its transmitter).
+  virtual size_t Unsent() { return OutputPending(); }
+  // How long to sleep before looking again at `pending` unsent bytes.
+  virtual uint32_t DrainStepMs(size_t pending) const = 0;
+  // Received bytes that a read takes at once.
+  virtual size_t InputWaiting() = 0;
+  // At most buffer.size() received bytes, never waiting.
+  virtual size_t Read(std::span<uint8_t> buffer) = 0;
+  // Why the device can carry no more bytes (the printer closed the
+  // connection, was unplugged); empty while it can.
+  const std::string& Lost() const { return lost_; }
+
+ protected:
+  int fd_;
+  std::string lost_;
+};
+
+// Kinds without line settings: baud rate and framing are checked as on a
+// line, kept, and have no effect; the baud rate in force is the one asked for.
+class UnframedDevice : public LineDevice {
+ public:
+  using LineDevice::LineDevice;
+  bool Configure(const LineSettings& settings, std::string* why) override;
+  bool ConfigureBaud(uint32_t baud, int dataBits, std::string* why) override;
+  std::optional<uint32_t> BaudInForce() const override { return baud_; }
+  uint32_t DrainStepMs(size_t) const override { return 1; }
+
+ private:
+  std::optional<uint32_t> baud_;
+};
+
+// Each names the reason in *why when it fails (the caller adds the path).
+std::unique_ptr<LineDevice> OpenTty(const std::string& path, std::string* why);
+std::unique_ptr<LineDevice> OpenUsbPrinter(const std::string& path, std::string* why);
+std::unique_ptr<LineDevice> OpenTcp(const std::string& host, uint16_t port, uint32_t boundMs, std::string* why);
+
+// strerror's text.
+std::string ErrnoText(int error);
+// strerror's text starting in lower case ("connection refused").
+std::string PlainErrnoText(int error);
+// True for the rates with a termios constant.
+bool IsStandardBaudRate(uint32_t baud);
+// Checks data bits and baud rate as every kind does; empty when good.
+std::string CheckLineSpeed(uint32_t baud, int dataBits);
+
+}  // namespace tovek::serial_detail

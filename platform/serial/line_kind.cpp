@@ -1,0 +1,190 @@
+// Which kind of device a device path names; whether it can be opened now.
+#include "platform/serial/line_kind.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <climits>
+#include <cstdlib>
+#include <filesystem>
+
+#include "platform/serial/line_device.h"
+
+namespace tovek {
+namespace {
+
+constexpr std::string_view kTcpScheme = "tcp://";
+constexpr std::string_view kUsbPrefix = "usblp:";
+constexpr std::string_view kUsbFolder = "/dev/usb/lp";
+
+bool StartsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
+
+bool IsUsbPrinterPath(const std::string& path) {
+  if (StartsWith(path, kUsbFolder)) return true;
+  // A udev link such as /dev/receipt-printer -> usb/lp0.
+  std::error_code ec;
+  const auto target = std::filesystem::canonical(path, ec);
+  return !ec && StartsWith(target.string(), kUsbFolder);
+}
+
+std::optional<LineDeviceName> ParseTcp(std::string_view device, std::string* error) {
+  auto fail = [&](const std::string& why) -> std::optional<LineDeviceName> {
+    if (error)
+      *error = "bad network address \"" + std::string(device) + "\": " + why +
+               " (expected tcp://HOST:PORT such as tcp://192.168.1.50:9100)";
+    return std::nullopt;
+  };
+  std::string_view rest = device.substr(kTcpScheme.size());
+  LineDeviceName name;
+  name.kind = LineKind::Tcp;
+  name.port = kRawPrinterPort;
+  std::string_view host;
+  if (!rest.empty() && rest.front() == '[') {
+    const size_t close = rest.find(']');
+    if (close == std::string_view::npos) return fail("no ']' after the IPv6 address");
+    host = rest.substr(1, close - 1);
+    rest.remove_prefix(close + 1);
+    if (!rest.empty() && rest.front() != ':') return fail("only :PORT may follow the address");
+  } else {
+    const size_t colon = rest.find(':');
+    host = rest.substr(0, colon);
+    rest.remove_prefix(colon == std::string_view::npos ? rest.size() : colon);
+  }
+  if (host.empty()) return fail("no host");
+  for (const char c : host) {
+    const bool fits = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+                      c == '-' || c == '_' || c == ':' || c == '%';
+    if (!fits) return fail("the host holds '" + std::string(1, c) + "'");
+  }
+  if (!rest.empty()) {
+    const std::string_view digits = rest.substr(1);
+    unsigned port = 0;
+    auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), port);
+    if (digits.empty() || ec != std::errc() || end != digits.data() + digits.size() || port < 1 || port > 65535)
+      return fail("the port must be a number from 1 to 65535");
+    name.port = static_cast<uint16_t>(port);
+  }
+  name.host = std::string(host);
+  return name;
+}
+
+// "pid 812 (kestrova)" for each process of those this user may look at that
+// holds the file open.
+std::string HoldersOf(const std::string& path) {
+  std::error_code ec;
+  const auto target = std::filesystem::canonical(path, ec);
+  if (ec) return {};
+  std::string holders;
+  DIR* proc = opendir("/proc");
+  if (!proc) return {};
+  while (dirent* entry = readdir(proc)) {
+    const std::string pid = entry->d_name;
+    if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    if (pid == std::to_string(getpid())) continue;
+    const std::string fds = "/proc/" + pid + "/fd";
+    DIR* dir = opendir(fds.c_str());
+    if (!dir) continue;
+    bool holds = false;
+    while (dirent* fd = readdir(dir)) {
+      char link[PATH_MAX];
+      const std::string name = fds + "/" + fd->d_name;
+      const ssize_t n = readlink(name.c_str(), link, sizeof link - 1);
+      if (n > 0 && std::string_view(link, static_cast<size_t>(n)) == target.string()) {
+        holds = true;
+        break;
+      }
+    }
+    closedir(dir);
+    if (!holds) continue;
+    std::string command;
+    if (FILE* f = std::fopen(("/proc/" + pid + "/comm").c_str(), "r")) {
+      char text[64] = {};
+      if (std::fgets(text, sizeof text, f)) command = text;
+      std::fclose(f);
+      while (!command.empty() && (command.back() == '\n')) command.pop_back();
+    }
+    holders += (holders.empty() ? "" : ", ") + ("pid " + pid) + (command.empty() ? "" : " (" + command + ")");
+  }
+  closedir(proc);
+  return holders;
+}
+
+// Names the holders of a device that refused to be opened, where this user
+// can see them.
+std::string InUse(const std::string& path) {
+  const std::string holders = HoldersOf(path);
+  return "in use by " + (holders.empty() ? std::string("another program") : holders);
+}
+
+LineProbe ProbeFile(const LineDeviceName& name) {
+  LineProbe probe{name.kind, false, {}};
+  const bool usb = name.kind == LineKind::UsbPrinter;
+  struct stat st {};
+  if (::stat(name.path.c_str(), &st) != 0) {
+    probe.state = errno == ENOENT ? "no such device" : serial_detail::PlainErrnoText(errno);
+    return probe;
+  }
+  const int fd = ::open(name.path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    const int error = errno;
+    if (error == EACCES || error == EPERM)
+      probe.state = std::string("permission denied (the device belongs to group ") + (usb ? "lp" : "dialout") +
+                    ": is this user in it?)";
+    else if (error == EBUSY)
+      probe.state = InUse(name.path);
+    else
+      probe.state = serial_detail::PlainErrnoText(error);
+    return probe;
+  }
+  termios tio{};
+  if (!usb && tcgetattr(fd, &tio) != 0) probe.state = "not a serial line";
+  else if (usb && !S_ISCHR(st.st_mode)) probe.state = "not a printer device";
+  else if (flock(fd, LOCK_EX | LOCK_NB) != 0) probe.state = InUse(name.path);
+  else probe.canOpen = true, probe.state = "free";
+  ::close(fd);
+  return probe;
+}
+
+}  // namespace
+
+std::optional<LineDeviceName> ParseLineDevice(std::string_view device, std::string* error) {
+  if (StartsWith(device, kTcpScheme)) return ParseTcp(device, error);
+  if (StartsWith(device, kUsbPrefix)) {
+    if (device.size() == kUsbPrefix.size()) {
+      if (error) *error = "bad device \"usblp:\": no path after usblp:";
+      return std::nullopt;
+    }
+    return LineDeviceName{LineKind::UsbPrinter, std::string(device.substr(kUsbPrefix.size())), {}, 0};
+  }
+  LineDeviceName name;
+  name.path = std::string(device);
+  name.kind = IsUsbPrinterPath(name.path) ? LineKind::UsbPrinter : LineKind::Tty;
+  return name;
+}
+
+const char* LineKindName(LineKind kind) {
+  switch (kind) {
+    case LineKind::Tty: return "serial line";
+    case LineKind::UsbPrinter: return "USB printer";
+    case LineKind::Tcp: return "network";
+  }
+  return "serial line";
+}
+
+LineProbe ProbeLineDevice(const std::string& device) {
+  std::string error;
+  const auto name = ParseLineDevice(device, &error);
+  if (!name) return LineProbe{StartsWith(device, kUsbPrefix) ? LineKind::UsbPrinter : LineKind::Tcp, false, error};
+  if (name->kind != LineKind::Tcp) return ProbeFile(*name);
+  std::string why;
+  auto connection = serial_detail::OpenTcp(name->host, name->port, kTcpConnectBoundMs, &why);
+  return LineProbe{LineKind::Tcp, connection != nullptr, connection ? "reachable" : why};
+}
+
+}  // namespace tovek

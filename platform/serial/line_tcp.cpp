@@ -1,0 +1,182 @@
+// A raw TCP connection to a network printer (its raw port, 9100): bytes both
+// ways, the send queue (SIOCOUTQ) as the output count, and the connection's
+// end (the printer closed it or reset it) as the line's failure.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <linux/sockios.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "platform/serial/line_device.h"
+#include "platform/time/tick.h"
+
+namespace tovek::serial_detail {
+namespace {
+
+class TcpDevice final : public UnframedDevice {
+ public:
+  using UnframedDevice::UnframedDevice;
+  LineKind Kind() const override { return LineKind::Tcp; }
+
+  ssize_t WriteSome(const uint8_t* bytes, size_t count) override {
+    if (!lost_.empty()) {
+      errno = EPIPE;
+      return -1;
+    }
+    const ssize_t n = ::send(fd_, bytes, count, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n >= 0) return n;
+    if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return 0;
+    Lose(errno);
+    return -1;
+  }
+
+  size_t OutputPending() const override {
+    int count = 0;
+    if (!lost_.empty() || ioctl(fd_, SIOCOUTQ, &count) != 0 || count < 0) return 0;
+    return static_cast<size_t>(count);
+  }
+
+  size_t InputWaiting() override {
+    if (!lost_.empty()) return 0;
+    int count = 0;
+    if (ioctl(fd_, SIOCINQ, &count) == 0 && count > 0) return static_cast<size_t>(count);
+    // Nothing to read: look whether the printer has ended the connection.
+    pollfd p{fd_, POLLIN | POLLRDHUP, 0};
+    if (poll(&p, 1, 0) > 0 && (p.revents & (POLLIN | POLLRDHUP | POLLHUP | POLLERR))) {
+      uint8_t byte = 0;
+      const ssize_t n = ::recv(fd_, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+      if (n == 0) lost_ = "the printer closed the connection";
+      else if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) Lose(errno);
+      else if (n > 0 && ioctl(fd_, SIOCINQ, &count) == 0 && count > 0) return static_cast<size_t>(count);
+    }
+    return 0;
+  }
+
+  size_t Read(std::span<uint8_t> buffer) override {
+    if (!lost_.empty()) return 0;
+    for (;;) {
+      const ssize_t n = ::recv(fd_, buffer.data(), buffer.size(), MSG_DONTWAIT);
+      if (n > 0) return static_cast<size_t>(n);
+      if (n < 0 && errno == EINTR) continue;
+      if (n == 0) lost_ = "the printer closed the connection";
+      else if (errno != EAGAIN && errno != EWOULDBLOCK) Lose(errno);
+      return 0;
+    }
+  }
+
+ private:
+  void Lose(int error) {
+    if (lost_.empty()) lost_ = "connection lost (" + PlainErrnoText(error) + ")";
+  }
+};
+
+std::string ConnectErrnoText(int error) { return PlainErrnoText(error); }
+
+// The addresses of host:port, found within boundMs of the platform clock. A
+// numeric address needs no lookup; a name is looked up in the background so
+// that a name server that does not answer cannot hold the open past its bound.
+bool Resolve(const std::string& host, uint16_t port, uint32_t boundMs, uint32_t start, addrinfo** found,
+             std::string* why) {
+  const std::string service = std::to_string(port);
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV;
+  if (getaddrinfo(host.c_str(), service.c_str(), &hints, found) == 0) return true;
+
+  struct Lookup {
+    std::string name, service;
+    addrinfo hints{};
+    gaicb request{};
+  };
+  auto* lookup = new Lookup{host, service};
+  lookup->hints.ai_family = AF_UNSPEC;
+  lookup->hints.ai_socktype = SOCK_STREAM;
+  lookup->hints.ai_flags = AI_NUMERICSERV | AI_ADDRCONFIG;
+  lookup->request.ar_name = lookup->name.c_str();
+  lookup->request.ar_service = lookup->service.c_str();
+  lookup->request.ar_request = &lookup->hints;
+  gaicb* list[1] = {&lookup->request};
+  if (getaddrinfo_a(GAI_NOWAIT, list, 1, nullptr) != 0) {
+    delete lookup;
+    *why = "cannot look up the host name";
+    return false;
+  }
+  for (;;) {
+    const int state = gai_error(&lookup->request);
+    if (state != EAI_INPROGRESS) {
+      if (state == 0) {
+        *found = lookup->request.ar_result;
+        delete lookup;
+        return true;
+      }
+      delete lookup;
+      *why = std::string("host not found (") + gai_strerror(state) + ")";
+      return false;
+    }
+    const uint32_t elapsed = GetTickCount() - start;
+    if (elapsed >= boundMs) {
+      // A lookup that cannot be cancelled still writes into its request when
+      // it ends: that request is left to it.
+      if (gai_cancel(&lookup->request) == EAI_CANCELED) delete lookup;
+      *why = "the host name was not found within " + std::to_string(boundMs) + " ms";
+      return false;
+    }
+    Sleep(std::min<uint32_t>(5, boundMs - elapsed));
+  }
+}
+
+}  // namespace
+
+std::unique_ptr<LineDevice> OpenTcp(const std::string& host, uint16_t port, uint32_t boundMs, std::string* why) {
+  const uint32_t start = GetTickCount();
+  addrinfo* addresses = nullptr;
+  if (!Resolve(host, port, boundMs, start, &addresses, why)) return nullptr;
+  std::string failure = "no address to connect to";
+  for (const addrinfo* a = addresses; a; a = a->ai_next) {
+    const int fd = ::socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
+    if (fd < 0) {
+      failure = ConnectErrnoText(errno);
+      continue;
+    }
+    // Each byte of a byte-by-byte protocol goes out at once.
+    const int one = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    int error = 0;
+    if (::connect(fd, a->ai_addr, a->ai_addrlen) != 0) {
+      error = errno;
+      while (error == EINPROGRESS || error == EINTR) {
+        const uint32_t elapsed = GetTickCount() - start;
+        if (elapsed >= boundMs) {
+          error = ETIMEDOUT;
+          break;
+        }
+        if (WaitOnFd(fd, POLLOUT, boundMs - elapsed) == 0) continue;
+        socklen_t length = sizeof error;
+        if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0) error = errno;
+      }
+    }
+    if (error == 0) {
+      freeaddrinfo(addresses);
+      return std::make_unique<TcpDevice>(fd);
+    }
+    ::close(fd);
+    failure = error == ETIMEDOUT ? "no answer within " + std::to_string(boundMs) + " ms" : ConnectErrnoText(error);
+    if (error == ETIMEDOUT) break;  // the bound is spent
+  }
+  freeaddrinfo(addresses);
+  *why = failure;
+  return nullptr;
+}
+
+}  // namespace tovek::serial_detail

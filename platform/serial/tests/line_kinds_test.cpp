@@ -1,0 +1,466 @@
+// The kinds of device behind a SerialLine: a network printer over a real TCP
+// socket that the test listens on, and a USB printer-class device played by a
+// stand-in the test makes (a pseudo-terminal opened as "usblp:PATH": a
+// character device that takes writes while there is room, blocks when the
+// printer does not take them, and reads back what the printer sent, with no
+// line settings of its own in play).
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/socket.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/serial/line_kind.h"
+#include "platform/serial/serial_line.h"
+#include "platform/time/tick.h"
+
+namespace {
+
+using tovek::LineKind;
+using tovek::SerialLine;
+using Bytes = std::vector<uint8_t>;
+
+Bytes Pattern(size_t size) {
+  Bytes bytes(size);
+  for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>(i * 31 + 7);
+  return bytes;
+}
+
+// Reads exactly count bytes from a blocking descriptor (fewer at its end).
+Bytes ReadExactly(int fd, size_t count) {
+  Bytes bytes(count);
+  size_t got = 0;
+  while (got < count) {
+    const ssize_t n = ::read(fd, bytes.data() + got, count - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<size_t>(n);
+  }
+  bytes.resize(got);
+  return bytes;
+}
+
+// A socket on 127.0.0.1 at a port of the kernel's choosing.
+class Socket {
+ public:
+  explicit Socket(bool listen, int backlog = 4) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+        (listen && ::listen(fd_, backlog) != 0) ||
+        getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+      ADD_FAILURE() << std::strerror(errno);
+    port_ = ntohs(address.sin_port);
+  }
+  ~Socket() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  std::string Url() const { return "tcp://127.0.0.1:" + std::to_string(port_); }
+  int Accept() const { return ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC); }
+  int Fd() const { return fd_; }
+
+ private:
+  int fd_ = -1;
+  uint16_t port_ = 0;
+};
+
+// A connected client of its own, to fill a listener's queue.
+int ConnectTo(const Socket& listener) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  socklen_t length = sizeof address;
+  getsockname(listener.Fd(), reinterpret_cast<sockaddr*>(&address), &length);
+  EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), length), 0) << std::strerror(errno);
+  return fd;
+}
+
+TEST(LineDeviceName, PathsAreReadByKind) {
+  struct Case {
+    const char* name;
+    const char* device;
+    LineKind kind;
+    std::string path;
+    std::string host;
+    uint16_t port;
+  };
+  const Case cases[] = {
+      {"ttyDevice", "/dev/ttyUSB0", LineKind::Tty, "/dev/ttyUSB0", "", 0},
+      {"pty", "/dev/pts/4", LineKind::Tty, "/dev/pts/4", "", 0},
+      {"usbPrinter", "/dev/usb/lp0", LineKind::UsbPrinter, "/dev/usb/lp0", "", 0},
+      {"usbPrefix", "usblp:/tmp/stand-in", LineKind::UsbPrinter, "/tmp/stand-in", "", 0},
+      {"tcpWithPort", "tcp://10.0.0.9:9100", LineKind::Tcp, "", "10.0.0.9", 9100},
+      {"tcpDefaultPort", "tcp://printer.local", LineKind::Tcp, "", "printer.local", 9100},
+      {"tcpOtherPort", "tcp://127.0.0.1:9101", LineKind::Tcp, "", "127.0.0.1", 9101},
+      {"tcpIpv6", "tcp://[fd00::5]:9100", LineKind::Tcp, "", "fd00::5", 9100},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string error;
+    const auto name = tovek::ParseLineDevice(c.device, &error);
+    ASSERT_TRUE(name) << error;
+    EXPECT_EQ(name->kind, c.kind);
+    EXPECT_EQ(name->path, c.path);
+    EXPECT_EQ(name->host, c.host);
+    EXPECT_EQ(name->port, c.port);
+  }
+}
+
+TEST(LineDeviceName, BadAddressesSayWhatIsWrong) {
+  struct Case {
+    const char* device;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"tcp://", "no host"},
+      {"tcp://:9100", "no host"},
+      {"tcp://10.0.0.9:", "the port must be a number from 1 to 65535"},
+      {"tcp://10.0.0.9:0", "the port must be a number from 1 to 65535"},
+      {"tcp://10.0.0.9:65536", "the port must be a number from 1 to 65535"},
+      {"tcp://10.0.0.9:91x", "the port must be a number from 1 to 65535"},
+      {"tcp://10.0.0.9:9100/raw", "the port must be a number from 1 to 65535"},
+      {"tcp://[fd00::5", "no ']' after the IPv6 address"},
+      {"tcp://[fd00::5]x", "only :PORT may follow the address"},
+      {"tcp://printer one", "the host holds ' '"},
+      {"usblp:", "no path after usblp:"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.device);
+    std::string error;
+    EXPECT_FALSE(tovek::ParseLineDevice(c.device, &error));
+    EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+    // An open says the same, after the device.
+    SerialLine line;
+    EXPECT_FALSE(line.Open(c.device, "9600,n,8,1"));
+    EXPECT_EQ(line.LastError(), std::string(c.device) + ": " + error);
+  }
+}
+
+// A network printer: the test accepts the connection and plays the printer.
+class NetworkPrinter : public ::testing::Test {
+ protected:
+  void Connect() {
+    ASSERT_TRUE(line.Open(listener.Url(), "115200,n,8,1")) << line.LastError();
+    peer = listener.Accept();
+    ASSERT_GE(peer, 0) << std::strerror(errno);
+  }
+  void TearDown() override {
+    if (peer >= 0) ::close(peer);
+  }
+  Socket listener{true};
+  SerialLine line;
+  int peer = -1;
+};
+
+TEST_F(NetworkPrinter, BytesBothWaysWithTheLineSettingsKeptWithoutEffect) {
+  Connect();
+  EXPECT_EQ(line.DevicePath(), listener.Url());
+  EXPECT_EQ(line.BaudInForce(), std::optional<uint32_t>(115200));
+  const Bytes out = Pattern(70000);
+  Bytes received;
+  std::thread reader([&] { received = ReadExactly(peer, out.size()); });
+  EXPECT_EQ(line.Write(out), out.size()) << line.LastError();
+  EXPECT_TRUE(line.Drain(5000)) << line.LastError();
+  reader.join();
+  EXPECT_EQ(received, out);
+  EXPECT_EQ(line.OutputPending(), 0u);
+
+  const Bytes answer = {0x12, 0xAA, 0x00, 0x0D};  // DLE EOT status, 0xAA, NUL, CR as they are
+  ASSERT_EQ(::write(peer, answer.data(), answer.size()), static_cast<ssize_t>(answer.size()));
+  EXPECT_EQ(line.WaitForInput(5000), answer.size());
+  uint8_t buffer[8] = {};
+  ASSERT_EQ(line.ReadWaiting(std::span(buffer, 1)), 1u);
+  EXPECT_EQ(buffer[0], 0x12);
+  EXPECT_EQ(line.InputWaiting(), 3u);
+  ASSERT_EQ(line.ReadWaiting(buffer), 3u);
+  EXPECT_EQ(Bytes(buffer, buffer + 3), Bytes(answer.begin() + 1, answer.end()));
+  EXPECT_EQ(line.ReadWaiting(buffer), 0u);
+  EXPECT_EQ(line.LastError(), "");
+
+  // Line settings are checked as on a line and change nothing on the wire.
+  EXPECT_TRUE(line.Configure(*tovek::ParseLineSettings("9600,e,7,2"))) << line.LastError();
+  EXPECT_EQ(line.BaudInForce(), std::optional<uint32_t>(9600));
+  EXPECT_FALSE(line.ConfigureBaud(9600, 9));
+  EXPECT_EQ(line.LastError(), listener.Url() + ": data bits must be 5, 6, 7 or 8, not 9");
+  EXPECT_FALSE(line.ConfigureBaud(0, 8));
+}
+
+// The service object's way of opening: baud rate and data bits only.
+TEST_F(NetworkPrinter, OpensWithBaudAndDataBitsAndRefusesNoSpeed) {
+  ASSERT_TRUE(line.Open(listener.Url(), 19200, 8)) << line.LastError();
+  EXPECT_EQ(line.BaudInForce(), std::optional<uint32_t>(19200));
+  SerialLine second;
+  EXPECT_FALSE(second.Open(listener.Url(), 0, 8));
+  EXPECT_EQ(second.LastError(), listener.Url() + ": baud rate 0 is not a line speed");
+  EXPECT_FALSE(second.IsOpen());
+}
+
+TEST_F(NetworkPrinter, AcceptedButSilentEndsTheWaitAtItsBound) {
+  Connect();
+  tovek::ManualClock clock;
+  tovek::ScopedClock scope(clock);
+  const uint64_t waits = clock.FdWaits();
+  EXPECT_EQ(line.WaitForInput(2000), 0u);
+  EXPECT_EQ(clock.NowMs(), 2001u);
+  EXPECT_EQ(clock.FdWaits() - waits, 1u);  // asleep on the socket all the time
+  EXPECT_TRUE(line.IsOpen());
+  EXPECT_EQ(line.LastError(), "");
+}
+
+// The printer ends the connection while bytes are under way: the line fails
+// with the reason, a wait for an answer still lasts its bound and no longer,
+// and the next open connects anew.
+TEST_F(NetworkPrinter, ConnectionEndedByThePrinterFailsTheLineUntilReopened) {
+  struct Case {
+    const char* name;
+    size_t readBeforeClose;  // of 1000 bytes sent
+    std::string reason;
+  };
+  const Case cases[] = {
+      // Unread bytes at close make the kernel reset the connection.
+      {"closedWithBytesUnread", 100, "connection lost (connection reset by peer)"},
+      {"closedAfterReadingAll", 1000, "the printer closed the connection"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Connect();
+    const Bytes out = Pattern(1000);
+    ASSERT_EQ(line.Write(out), out.size()) << line.LastError();
+    EXPECT_EQ(ReadExactly(peer, c.readBeforeClose).size(), c.readBeforeClose);
+    ::close(peer);
+    peer = -1;
+    {
+      tovek::ManualClock clock;
+      tovek::ScopedClock scope(clock);
+      EXPECT_EQ(line.WaitForInput(2000), 0u);
+      EXPECT_EQ(clock.NowMs(), 2001u);
+      EXPECT_EQ(line.LastError(), listener.Url() + ": " + c.reason);
+      EXPECT_EQ(line.Write(out, 1000), 0u);
+      EXPECT_EQ(line.LastError(), listener.Url() + ": " + c.reason);
+      EXPECT_FALSE(line.WriteTimedOut());
+      EXPECT_FALSE(line.Drain(1000));
+      EXPECT_EQ(line.OutputPending(), 0u);
+      EXPECT_LT(clock.NowMs(), 2001u + 1000u);
+    }
+    line.Close();
+    EXPECT_FALSE(line.IsOpen());
+  }
+  // Reopened after the loss: a new connection that carries bytes.
+  Connect();
+  const Bytes again = {0x1B, 0x40};
+  EXPECT_EQ(line.Write(again), again.size()) << line.LastError();
+  EXPECT_EQ(ReadExactly(peer, again.size()), again);
+}
+
+TEST(NetworkPrinterMissing, RefusedOrNeverAcceptedConnectionsFailWithinTheBound) {
+  // A port bound without listening answers a connection with a reset.
+  Socket closedPort(false);
+  // A listener whose queue is full drops new connections unanswered: the
+  // connection is neither made nor refused.
+  Socket full(true, 0);
+  const int filler = ConnectTo(full);
+
+  struct Case {
+    const char* name;
+    std::string url;
+    std::string reason;
+    uint64_t elapsedMs;
+  };
+  const Case cases[] = {
+      {"refused", closedPort.Url(), "connection refused", 0},
+      {"neverAccepted", full.Url(), "no answer within 3000 ms", tovek::kTcpConnectBoundMs},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    tovek::ManualClock clock;
+    tovek::ScopedClock scope(clock);
+    SerialLine line;
+    EXPECT_FALSE(line.Open(c.url, "9600,n,8,1"));
+    EXPECT_FALSE(line.IsOpen());
+    EXPECT_EQ(line.LastError(), c.url + ": " + c.reason);
+    EXPECT_EQ(clock.NowMs(), c.elapsedMs);
+  }
+  ::close(filler);
+}
+
+// The USB printer-class stand-in: the test is the printer on the master side
+// of a raw pseudo-terminal; the line opens the other side as "usblp:PATH".
+class UsbPrinter : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char name[128] = {};
+    ASSERT_EQ(openpty(&printer_, &keep_, name, nullptr, nullptr), 0) << std::strerror(errno);
+    termios tio{};
+    ASSERT_EQ(tcgetattr(keep_, &tio), 0);
+    cfmakeraw(&tio);
+    cfsetospeed(&tio, B38400);
+    ASSERT_EQ(tcsetattr(keep_, TCSANOW, &tio), 0);
+    device_ = std::string("usblp:") + name;
+  }
+  void TearDown() override {
+    if (printer_ >= 0) ::close(printer_);
+    if (keep_ >= 0) ::close(keep_);
+  }
+  int printer_ = -1;
+  int keep_ = -1;  // the stand-in's own hold on its device side
+  std::string device_;
+};
+
+TEST_F(UsbPrinter, BytesBothWaysWithoutLineSettings) {
+  SerialLine line;
+  ASSERT_TRUE(line.Open(device_, "9600,e,7,2")) << line.LastError();
+  EXPECT_EQ(line.DevicePath(), device_);
+  EXPECT_EQ(line.BaudInForce(), std::optional<uint32_t>(9600));
+  // Nothing of the settings reached the device.
+  termios tio{};
+  ASSERT_EQ(tcgetattr(keep_, &tio), 0);
+  EXPECT_EQ(cfgetospeed(&tio), B38400);
+  EXPECT_EQ(tio.c_cflag & PARENB, 0u);
+
+  const Bytes out = {0x1B, 0x40, 0x0A, 0x0D, 0x11, 0x13, 0x00, 0xFF};
+  EXPECT_EQ(line.Write(out), out.size()) << line.LastError();
+  EXPECT_EQ(line.OutputPending(), 0u);
+  EXPECT_TRUE(line.Drain(10));
+  EXPECT_EQ(ReadExactly(printer_, out.size()), out);
+
+  // The printer's answers: DLE EOT status, a GS I answer, the download protocol's 0xAA.
+  const Bytes answers = {0x12, 0x5F, 0x41, 0x00, 0xAA};
+  ASSERT_EQ(::write(printer_, answers.data(), answers.size()), static_cast<ssize_t>(answers.size()));
+  EXPECT_EQ(line.WaitForInput(5000), answers.size());
+  EXPECT_EQ(line.InputWaiting(), answers.size());
+  uint8_t buffer[8] = {};
+  ASSERT_EQ(line.ReadWaiting(std::span(buffer, 2)), 2u);
+  EXPECT_EQ(line.InputWaiting(), 3u);
+  ASSERT_EQ(line.ReadWaiting(buffer), 3u);
+  EXPECT_EQ(Bytes(buffer, buffer + 3), Bytes(answers.begin() + 2, answers.end()));
+  EXPECT_EQ(line.InputWaiting(), 0u);
+}
+
+// A busy printer takes nothing: a write waits for it within its bound, and
+// goes on once the printer takes bytes again.
+TEST_F(UsbPrinter, BusyPrinterHoldsTheWriteWithinItsBound) {
+  SerialLine line;
+  ASSERT_TRUE(line.Open(device_, 115200, 8)) << line.LastError();
+  const Bytes block = Pattern(200000);
+  size_t taken = 0;
+  {
+    tovek::ManualClock clock;
+    tovek::ScopedClock scope(clock);
+    taken = line.Write(block, 1000);
+    EXPECT_LT(taken, block.size());
+    EXPECT_TRUE(line.WriteTimedOut());
+    EXPECT_GE(clock.NowMs(), 1000u);
+    EXPECT_LE(clock.NowMs(), 1001u);
+    EXPECT_EQ(line.OutputPending(), 0u);
+  }
+  Bytes received;
+  std::thread printer([&] { received = ReadExactly(printer_, block.size()); });
+  EXPECT_EQ(line.Write(std::span(block).subspan(taken), 5000), block.size() - taken) << line.LastError();
+  printer.join();
+  EXPECT_EQ(received, block);
+}
+
+TEST_F(UsbPrinter, UnpluggedPrinterFailsTheLineWithoutHanging) {
+  SerialLine line;
+  ASSERT_TRUE(line.Open(device_, "9600,n,8,1")) << line.LastError();
+  ::close(printer_);
+  printer_ = -1;
+  tovek::ManualClock clock;
+  tovek::ScopedClock scope(clock);
+  EXPECT_EQ(line.WaitForInput(1000), 0u);
+  EXPECT_GT(clock.NowMs(), 1000u);
+  EXPECT_EQ(line.LastError().rfind(device_ + ": ", 0), 0u) << line.LastError();
+  const Bytes out = {1, 2, 3};
+  EXPECT_EQ(line.Write(out, 1000), 0u);
+  EXPECT_FALSE(line.WriteTimedOut());
+  EXPECT_EQ(line.LastError().rfind(device_ + ": ", 0), 0u) << line.LastError();
+}
+
+TEST_F(UsbPrinter, RefusalsNameTheDeviceAndTheReason) {
+  SerialLine first;
+  ASSERT_TRUE(first.Open(device_, "9600,n,8,1")) << first.LastError();
+  char fileTemplate[] = "/tmp/tovek-usblp-XXXXXX";
+  const int fileFd = mkstemp(fileTemplate);
+  ASSERT_GE(fileFd, 0);
+  ::close(fileFd);
+  const std::string plainFile = std::string("usblp:") + fileTemplate;
+
+  struct Case {
+    std::string device;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"/dev/usb/lp-tovek-none", "no such device"},
+      {"usblp:/nonexistent-tovek/lp0", "no such device"},
+      {plainFile, "not a printer device"},
+      {device_, "in use by another program"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.device);
+    SerialLine line;
+    EXPECT_FALSE(line.Open(c.device, "9600,n,8,1"));
+    EXPECT_FALSE(line.IsOpen());
+    EXPECT_EQ(line.LastError(), c.device + ": " + c.reason);
+  }
+  ::unlink(fileTemplate);
+  first.Close();
+  SerialLine again;
+  EXPECT_TRUE(again.Open(device_, "9600,n,8,1")) << again.LastError();
+}
+
+TEST(LineProbe, SaysWhetherEachKindCanBeOpenedNow) {
+  Socket listening(true);
+  Socket closedPort(false);
+  int master = -1, slave = -1;
+  char name[128] = {};
+  ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
+  const std::string pty = name;
+  SerialLine holder;
+
+  struct Case {
+    const char* name;
+    std::string device;
+    LineKind kind;
+    bool canOpen;
+    std::string state;
+    bool hold = false;
+  };
+  const Case cases[] = {
+      {"reachable", listening.Url(), LineKind::Tcp, true, "reachable"},
+      {"refused", closedPort.Url(), LineKind::Tcp, false, "connection refused"},
+      {"badAddress", "tcp://:1", LineKind::Tcp, false, "bad network address"},
+      {"freeLine", pty, LineKind::Tty, true, "free"},
+      {"heldLine", pty, LineKind::Tty, false, "in use by another program", true},
+      {"freeUsbStandIn", "usblp:" + pty, LineKind::UsbPrinter, true, "free"},
+      {"missingUsb", "/dev/usb/lp-tovek-none", LineKind::UsbPrinter, false, "no such device"},
+      {"missingLine", "/dev/tovek-none", LineKind::Tty, false, "no such device"},
+      {"notALine", "/dev/null", LineKind::Tty, false, "not a serial line"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.hold) {
+      ASSERT_TRUE(holder.Open(c.device, "9600,n,8,1")) << holder.LastError();
+    }
+    const tovek::LineProbe probe = tovek::ProbeLineDevice(c.device);
+    holder.Close();
+    EXPECT_EQ(probe.kind, c.kind);
+    EXPECT_EQ(probe.canOpen, c.canOpen);
+    EXPECT_EQ(probe.state.rfind(c.state, 0), 0u) << probe.state;
+  }
+  ::close(master);
+  ::close(slave);
+}
+
+}  // namespace
