@@ -1,7 +1,10 @@
 #include "simulator/serial_side.h"
 
 #include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -13,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <memory>
 
 namespace tovek::vprinter {
 namespace {
@@ -42,6 +46,13 @@ bool SerialPrinter::Start(std::string* error) {
     CloseMaster();
     return false;
   };
+  if (Tcp()) {
+    if (!StartTcp(error)) return false;
+    if (::pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) return fail("cannot create a pipe");
+    stop_ = false;
+    thread_ = std::thread([this] { Run(); });
+    return true;
+  }
   master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (master_ < 0) return fail("cannot open a pseudo-terminal (posix_openpt)");
   if (::grantpt(master_) != 0 || ::unlockpt(master_) != 0) return fail("cannot unlock the pseudo-terminal");
@@ -79,6 +90,93 @@ bool SerialPrinter::Start(std::string* error) {
   return true;
 }
 
+bool SerialPrinter::StartTcp(std::string* error) {
+  auto fail = [&](const std::string& what, int code) {
+    if (error) *error = "cannot listen on " + options_.tcpListen + ": " + what + (code ? std::string(": ") + std::strerror(code) : "");
+    CloseMaster();
+    return false;
+  };
+  // HOST:PORT, the host of an IPv6 address in brackets.
+  const std::string& address = options_.tcpListen;
+  const size_t colon = address.rfind(':');
+  if (colon == std::string::npos || colon + 1 == address.size()) return fail("not HOST:PORT", 0);
+  std::string host = address.substr(0, colon);
+  const std::string port = address.substr(colon + 1);
+  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+  if (port.size() > 5 || port.find_first_not_of("0123456789") != std::string::npos || std::stoi(port) > 65535) {
+    return fail("no port 0 to 65535", 0);
+  }
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
+  addrinfo* found = nullptr;
+  if (const int rc = ::getaddrinfo(host.empty() ? nullptr : host.c_str(), port.c_str(), &hints, &found); rc != 0) {
+    return fail(::gai_strerror(rc), 0);
+  }
+  std::unique_ptr<addrinfo, void (*)(addrinfo*)> owned(found, ::freeaddrinfo);
+  listen_ = ::socket(found->ai_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (listen_ < 0) return fail("socket", errno);
+  const int on = 1;
+  ::setsockopt(listen_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  if (::bind(listen_, found->ai_addr, found->ai_addrlen) != 0) return fail("bind", errno);
+  // Serve: a few connections may wait their turn. Never: a queue of none,
+  // which the filler below fills, so that further attempts are not answered.
+  const bool listening = options_.tcpAccept != Options::Accept::Refuse;
+  if (listening && ::listen(listen_, options_.tcpAccept == Options::Accept::Never ? 0 : 8) != 0) {
+    return fail("listen", errno);
+  }
+  sockaddr_storage bound{};
+  socklen_t length = sizeof bound;
+  if (::getsockname(listen_, reinterpret_cast<sockaddr*>(&bound), &length) != 0) return fail("getsockname", errno);
+  const uint16_t boundPort = ntohs(bound.ss_family == AF_INET6 ? reinterpret_cast<sockaddr_in6*>(&bound)->sin6_port
+                                                               : reinterpret_cast<sockaddr_in*>(&bound)->sin_port);
+  const bool v6 = host.find(':') != std::string::npos;
+  devicePath_ = "tcp://" + (v6 ? "[" + host + "]" : host.empty() ? std::string("0.0.0.0") : host) + ":" +
+                std::to_string(boundPort);
+  if (options_.tcpAccept == Options::Accept::Never) {
+    filler_ = ::socket(bound.ss_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (filler_ < 0) return fail("socket", errno);
+    if (::connect(filler_, reinterpret_cast<sockaddr*>(&bound), length) != 0 && errno != EINPROGRESS) {
+      return fail("connect", errno);
+    }
+    pollfd p{filler_, POLLOUT, 0};
+    if (::poll(&p, 1, 1000) != 1) return fail("the queue cannot be filled", ETIMEDOUT);
+  }
+  return true;
+}
+
+void SerialPrinter::AcceptClient() {
+  std::lock_guard lock(masterMutex_);
+  if (listen_ < 0 || master_ >= 0 || options_.tcpAccept != Options::Accept::Serve) return;
+  const int client = ::accept4(listen_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+  if (client < 0) return;
+  master_ = client;
+  closedSeen_ = false;  // its close resets the parser, even without a byte
+  ++connections_;
+}
+
+void SerialPrinter::CloseClient() {
+  std::lock_guard lock(masterMutex_);
+  if (!Tcp() || master_ < 0) return;
+  ::close(master_);
+  master_ = -1;
+}
+
+bool SerialPrinter::HungUpLocked() const {
+  if (master_ < 0) return true;
+  // A pty master whose slave nobody has open reports a hang-up at once, at
+  // every poll; a client's socket shows its close (or reset) the same way.
+  pollfd p{master_, static_cast<short>(Tcp() ? POLLRDHUP : 0), 0};
+  ::poll(&p, 1, 0);
+  return (p.revents & (POLLHUP | POLLRDHUP | POLLERR | POLLNVAL)) != 0;
+}
+
+ssize_t SerialPrinter::WriteLine(const uint8_t* bytes, size_t n) {
+  if (Tcp()) return ::send(master_, bytes, n, MSG_NOSIGNAL | MSG_DONTWAIT);
+  return ::write(master_, bytes, n);
+}
+
 void SerialPrinter::Stop() {
   if (thread_.joinable()) {
     stop_ = true;
@@ -112,10 +210,7 @@ void SerialPrinter::TakeRemainingInput() {
 
 bool SerialPrinter::PortOpen() const {
   std::lock_guard lock(masterMutex_);
-  if (master_ < 0) return false;
-  // The master shows a hang-up while no program has the slave open.
-  pollfd p{master_, 0, 0};
-  return ::poll(&p, 1, 0) >= 0 && !(p.revents & (POLLHUP | POLLNVAL));
+  return !HungUpLocked();
 }
 
 void SerialPrinter::Hold(bool held) {
@@ -157,17 +252,17 @@ size_t SerialPrinter::TakeHeld(size_t max) {
 
 bool SerialPrinter::LineSettings(termios* settings) const {
   std::lock_guard lock(masterMutex_);
-  return master_ >= 0 && ::tcgetattr(master_, settings) == 0;
+  return master_ >= 0 && !Tcp() && ::tcgetattr(master_, settings) == 0;
 }
 
 bool SerialPrinter::SetLineSettings(const termios& settings) {
   std::lock_guard lock(masterMutex_);
-  return master_ >= 0 && ::tcsetattr(master_, TCSANOW, &settings) == 0;
+  return master_ >= 0 && !Tcp() && ::tcsetattr(master_, TCSANOW, &settings) == 0;
 }
 
 bool SerialPrinter::SendRaw(std::span<const uint8_t> bytes) {
   std::lock_guard lock(masterMutex_);
-  return master_ >= 0 && ::write(master_, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+  return master_ >= 0 && WriteLine(bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
 }
 
 void SerialPrinter::Wake() {
@@ -178,7 +273,14 @@ void SerialPrinter::Wake() {
 
 void SerialPrinter::CloseMaster() {
   std::lock_guard lock(masterMutex_);
-  if (master_ >= 0) {
+  for (int* fd : {&listen_, &filler_}) {
+    if (*fd >= 0) ::close(*fd);
+    *fd = -1;
+  }
+  if (master_ >= 0 && Tcp()) {
+    ::close(master_);  // bytes the client sent and the printer never took reset the connection
+    master_ = -1;
+  } else if (master_ >= 0) {
     ::close(master_);
     master_ = -1;
     if (!options_.linkPath.empty()) {
@@ -203,25 +305,26 @@ void SerialPrinter::Run() {
   uint8_t buffer[4096];
 
   while (!stop_) {
-    if (master_ < 0) {  // link dropped: wait for Stop
+    if (dropped_ || (master_ < 0 && !Tcp())) {  // link dropped: wait for Stop
       pollfd w{wake_[0], POLLIN, 0};
       ::poll(&w, 1, 100);
       continue;
     }
-    // A master whose slave nobody has open reports a hang-up at once, at every
-    // poll: it is looked at without waiting on it.
+    // A hung-up line is looked at without waiting on it: it would report the
+    // hang-up at every poll.
     auto hungUpNow = [&] {
-      pollfd hup{master_, 0, 0};
-      ::poll(&hup, 1, 0);
-      return (hup.revents & POLLHUP) != 0;
+      std::lock_guard lock(masterMutex_);
+      return HungUpLocked();
     };
     bool hungUp = hungUpNow();
+    // TCP without a client: the listener wakes the thread when one connects.
+    const bool listening = Tcp() && master_ < 0 && options_.tcpAccept == Options::Accept::Serve;
     const bool realClock = &CurrentClock() == &RealClock();
     uint64_t now = LineMicros();
     // How long to wait: until the line delivers its next byte, an answer byte
     // is complete or the engine's next timed event is due; a test's clock is
     // looked at every millisecond, since it moves on its own.
-    uint64_t waitUs = hungUp ? 2000 : 20'000;
+    uint64_t waitUs = hungUp && !listening ? 2000 : 20'000;
     auto until = [&](uint64_t atUs) { waitUs = std::min(waitUs, atUs > now ? atUs - now : 0); };
     if (in.Running()) until(!in.Paced() ? (hungUp ? now + 1000 : now) : realClock ? in.NextByteUs() : now + 1000);
     if (!answers.empty()) until(realClock ? out.NextByteUs() : now + 1000);
@@ -230,15 +333,16 @@ void SerialPrinter::Run() {
     // Input is waited for only when the line is idle; a run in progress is
     // taken at its byte times.
     const bool waitForInput = !hungUp && !in.Running() && !held_;
-    pollfd fds[2] = {{waitForInput ? master_ : -1, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+    pollfd fds[3] = {{waitForInput ? master_ : -1, POLLIN, 0}, {wake_[0], POLLIN, 0}, {listening ? listen_ : -1, POLLIN, 0}};
     timespec timeout{static_cast<time_t>(waitUs / 1'000'000), static_cast<long>(waitUs % 1'000'000) * 1000};
-    ::ppoll(fds, 2, &timeout, nullptr);
+    ::ppoll(fds, 3, &timeout, nullptr);
     if (stop_) break;
     if (fds[1].revents & POLLIN) {
       char drained[16];
       while (::read(wake_[0], drained, sizeof drained) > 0) {
       }
     }
+    if (fds[2].revents & POLLIN) AcceptClient();
     now = LineMicros();
     hungUp = hungUpNow();  // as the line stands after the wait
     if (!hungUp && !portOpen_) {
@@ -305,6 +409,7 @@ void SerialPrinter::Run() {
       if (hungUp && !closedSeen_) {
         closedSeen_ = true;
         engine_.PortClosed();
+        CloseClient();  // over TCP: the next client's turn
       }
       engine_.Poll();
       // After a pause, a text run still open shows in the log.
@@ -330,7 +435,7 @@ void SerialPrinter::Run() {
         uint8_t chunk[256];
         const size_t n = std::min(ready - done, sizeof chunk);
         std::copy(answers.begin() + static_cast<long>(done), answers.begin() + static_cast<long>(done + n), chunk);
-        const ssize_t w = ::write(master_, chunk, n);
+        const ssize_t w = WriteLine(chunk, n);
         if (w > 0) {
           done += static_cast<size_t>(w);
         } else if (w < 0 && errno == EAGAIN) {

@@ -28,14 +28,22 @@ using namespace tovek::vprinter;
 namespace {
 
 const char kDescription[] =
-    "A virtual ESC/POS printer on a pseudo-terminal. It prints the device path\n"
-    "that programs open as the first line of its standard output and runs until\n"
-    "SIGINT or SIGTERM (then saves its state), or until COMMAND ends.\n"
+    "A virtual ESC/POS printer on a pseudo-terminal, or with --tcp on a TCP port\n"
+    "as a network printer's raw port. It prints the device path that programs\n"
+    "open (tcp://HOST:PORT with --tcp) as the first line of its standard output\n"
+    "and runs until SIGINT or SIGTERM (then saves its state), or until COMMAND ends.\n"
     "  vprinter [OPTIONS] [-- COMMAND [ARGS...]]\n"
     "  vprinter ctl SOCKET COMMAND...\n"
     "  vprinter render CAPTURE... --out DIR [--paper 80mm|58mm] [--state DIR]";
 
 const char kFooter[] =
+    "TCP side: one client at a time, as a network printer's raw port serves them;\n"
+    "a second connection waits in the listen queue, its bytes unread, until the\n"
+    "first one closes, then it is served. A closed connection is a closed port.\n"
+    "Bytes are taken as they come (a network has no line rate) unless --baud paces\n"
+    "them. Only the loopback interface listens unless HOST says otherwise\n"
+    "(--tcp 0.0.0.0:9100 listens on every interface: anyone who can reach it prints).\n"
+    "\n"
     "Parallel side: the parallel register layer loads the same printer as a plugin:\n"
     "  TOVEK_PARPORT=plugin TOVEK_PARPORT_PLUGIN=<build>/lib/libtovek_vprinter_parallel.so\n"
     "  TOVEK_PARPORT_CONFIG=\"state=DIR;capture=FILE;log=FILE;control=SOCKET;status=0x16;\n"
@@ -170,7 +178,18 @@ int main(int argc, char** argv) {
 
   const std::string serial = "Serial side", records = "State and records", behaviour = "Behaviour",
                     faults = "Faults";
-  app.add_option("--link", so.linkPath, "also make a symbolic link PATH to the device")->type_name("PATH")->group(serial);
+  CLI::Option* link =
+      app.add_option("--link", so.linkPath, "also make a symbolic link PATH to the device")->type_name("PATH")->group(serial);
+  app.add_option_function<std::string>(
+         "--tcp",
+         [&so](const std::string& text) {
+           so.tcpListen = text.find(':') == std::string::npos ? "127.0.0.1:" + text : text;
+         },
+         "listen on TCP instead of a pseudo-terminal: PORT (on 127.0.0.1) or HOST:PORT (0.0.0.0:PORT: every "
+         "interface; port 0: any free one)")
+      ->type_name("[HOST:]PORT")
+      ->excludes(link)
+      ->group(serial);
   AddNumber(app, "--com", &comPort, 1, 255,
             "point COM<N> at the device: with a COMMAND, through TOVEK_COM<N> in the COMMAND's environment only; "
             "without one, in the user's ports file (TOVEK_PORTS, else ~/.config/tovek/ports), restored at exit")
@@ -251,10 +270,14 @@ int main(int argc, char** argv) {
       ->type_name("D")
       ->group(faults);
   AddNumber(app, "--drop-after", &eo.faults.dropLinkAfterBytes, 0, INT64_MAX,
-            "close the pseudo-terminal after N received bytes")
+            "close the pseudo-terminal (over TCP: the connection and the listener) after N received bytes")
       ->type_name("N")
       ->group(faults);
   app.add_flag("--programming-forever", eo.faults.programmingNeverEnds, "never finish programming")->group(faults);
+  app.add_flag_function(
+         "--never-accept", [&so](int64_t) { so.tcpAccept = SerialPrinter::Options::Accept::Never; },
+         "with --tcp: listen, but accept no connection (its queue stays full: a connection attempt never completes)")
+      ->group(faults);
 
   // What follows "--" is the COMMAND to run.
   int optionArgs = 1;
@@ -270,6 +293,9 @@ int main(int argc, char** argv) {
     if (!LoadReceiptFonts(offlineReceipts, &offline.fonts, &error)) return Fail(error);
     offline.paperMm = PaperMm(offlineReceipts);
     return RenderCaptures(offline, std::cout, std::cerr);
+  }
+  if (so.tcpAccept != SerialPrinter::Options::Accept::Serve && so.tcpListen.empty()) {
+    return cli.BadUse("--never-accept needs --tcp");
   }
   eo.settings.answerProcessId = !noProcessId;
   FontDefaults fonts;

@@ -21,6 +21,7 @@
 #include "platform/serial/com_map.h"
 #include "platform/serial/serial_line.h"
 #include "simulator/fixture/virtual_printer.h"
+#include "simulator/tests/tcp_client.h"
 
 namespace tovek {
 namespace {
@@ -174,6 +175,25 @@ TEST(VprinterProgram, ServesTheLineAndTheControlSocketAndKeepsItsState) {
   EXPECT_EQ(again->Wait(), 0);
 }
 
+// --tcp PORT: a network printer on the loopback interface, its address on the
+// first line, serving with the same engine and records.
+TEST(VprinterProgram, ServesTcpOnLoopback) {
+  test::TempFolder dir;
+  const std::string capture = dir.File("capture.bin");
+  auto child = Start({"--tcp", "0", "--capture", capture, "--status", "0x12"});
+  const std::string device = child->Line(child->out);
+  ASSERT_EQ(device.rfind("tcp://127.0.0.1:", 0), 0u) << device << child->Rest(child->err);
+  {
+    test::Client client(device);
+    ASSERT_EQ(client.Connect(), 0);
+    client.Send({0x10, 0x04, 0x01});
+    EXPECT_EQ(client.Read(1), Bytes{0x12});
+  }
+  ::kill(child->pid, SIGTERM);
+  EXPECT_EQ(child->Wait(), 0);
+  EXPECT_EQ(ReadFile(capture), (Bytes{0x10, 0x04, 0x01}));
+}
+
 // --com with a command: the command finds the printer as COM<n>; its exit code is ours.
 TEST(VprinterProgram, RunsACommandWithTheComPortMapped) {
   auto child = Start({"--com", "2", "--", "sh", "-c", "echo \"$TOVEK_COM2\"; exit 3"});
@@ -249,6 +269,10 @@ TEST(VprinterProgram, RejectsBadOptionsNamingThem) {
       {{"--bogus"}, "--help"},
       {{"--link", keep}, "is not a link"},
       {{"--control", keep}, "is not a socket"},
+      {{"--tcp", "127.0.0.1:70000"}, "cannot listen on 127.0.0.1:70000: no port 0 to 65535"},
+      {{"--tcp", "no.such.host.invalid:9100"}, "cannot listen on no.such.host.invalid:9100"},
+      {{"--never-accept"}, "--never-accept needs --tcp"},
+      {{"--tcp", "0", "--link", keep}, "--link excludes --tcp"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
@@ -263,7 +287,8 @@ TEST(VprinterProgram, RejectsBadOptionsNamingThem) {
   EXPECT_EQ(help->Wait(), 0);
   for (const char* option : {"--link", "--com", "--baud", "--state", "--capture", "--log", "--control", "--status",
                              "--key", "--programming-ms", "--silent-after", "--wrong-at", "--delay-ms",
-                             "--drop-after", "--programming-forever", "--malfunction", "fault delay"}) {
+                             "--drop-after", "--programming-forever", "--malfunction", "--tcp", "--never-accept",
+                             "second connection waits", "fault delay"}) {
     EXPECT_NE(text.find(option), std::string::npos) << option;
   }
 }
