@@ -64,7 +64,9 @@ double Delivery(uint32_t baud, size_t size) {
   options.captureMemory = 0;
   options.logMemoryLines = 0;
   PrinterEngine engine(options);
-  SerialPrinter printer(engine, {baud, "", 100});
+  SerialPrinter::Options line;
+  line.baud = baud;
+  SerialPrinter printer(engine, line);
   std::string error;
   if (!printer.Start(&error)) {
     std::fprintf(stderr, "vprinter_bench: %s\n", error.c_str());
@@ -88,7 +90,9 @@ double Delivery(uint32_t baud, size_t size) {
 // Microseconds from a status request's first byte to its answer, averaged.
 double StatusRoundTrip(uint32_t baud) {
   PrinterEngine engine({});
-  SerialPrinter printer(engine, {baud, "", 100});
+  SerialPrinter::Options line;
+  line.baud = baud;
+  SerialPrinter printer(engine, line);
   std::string error;
   if (!printer.Start(&error)) return -1;
   const int fd = OpenRaw(printer.DevicePath());
