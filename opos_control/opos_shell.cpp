@@ -2,7 +2,6 @@
 // people and for scripts. See Usage() for the language and the output.
 #include <unistd.h>
 
-#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -17,8 +16,9 @@
 
 #include "opos_control/opos_control.h"
 #include "opos_control/shell_command.h"
-#include "platform/com/com_ptr.h"
 #include "platform/base/command_line.h"
+#include "platform/com/com_object.h"
+#include "platform/com/com_ptr.h"
 #include "platform/com/dispatch_helpers.h"
 #include "platform/msgbox/dialog.h"
 #include "platform/msgbox/message_box.h"
@@ -91,24 +91,8 @@ std::string FormatVariant(const VARIANT& v) {
 }
 
 // The host's event sink: prints each event as it arrives.
-class EventPrinter final : public IDispatch {
+class EventPrinter final : public tovek::RefCountedObject<IDispatch, IID_IDispatch> {
  public:
-  HRESULT QueryInterface(REFIID riid, void** object) override {
-    if (object == nullptr) return E_POINTER;
-    if (riid == IID_IUnknown || riid == IID_IDispatch) {
-      *object = static_cast<IDispatch*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG AddRef() override { return ++refs_; }
-  ULONG Release() override {
-    ULONG left = --refs_;
-    if (left == 0) delete this;
-    return left;
-  }
   HRESULT GetTypeInfoCount(UINT* count) override { return tovek::NoTypeInfoCount(count); }
   HRESULT GetTypeInfo(UINT, LCID, ITypeInfo** info) override { return tovek::NoTypeInfo(info); }
   HRESULT GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return DISP_E_UNKNOWNNAME; }
@@ -137,8 +121,7 @@ class EventPrinter final : public IDispatch {
   }
 
  private:
-  ~EventPrinter() = default;
-  std::atomic<ULONG> refs_{1};
+  ~EventPrinter() override = default;
 };
 
 // The cash drawer exports of the service object module ("kick",

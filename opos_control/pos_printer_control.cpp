@@ -319,30 +319,6 @@ POSPrinterControl::~POSPrinterControl() {
   g_module.Release();
 }
 
-HRESULT POSPrinterControl::QueryInterface(REFIID riid, void** object) {
-  if (object == nullptr) return E_POINTER;
-  if (riid == IID_IUnknown || riid == IID_IDispatch) {
-    *object = static_cast<IDispatch*>(this);
-    AddRef();
-    return S_OK;
-  }
-  *object = nullptr;
-  return E_NOINTERFACE;
-}
-
-ULONG POSPrinterControl::AddRef() { return ++refs_; }
-
-ULONG POSPrinterControl::Release() {
-  ULONG left = --refs_;
-  if (left == 0) {
-    // Calls that reach the control while it closes its device on the way out
-    // take and drop references of their own; they must not delete it again.
-    refs_ = 1;
-    delete this;
-  }
-  return left;
-}
-
 HRESULT POSPrinterControl::GetTypeInfoCount(UINT* count) { return NoTypeInfoCount(count); }
 
 HRESULT POSPrinterControl::GetTypeInfo(UINT, LCID, ITypeInfo** info) { return NoTypeInfo(info); }

@@ -5,11 +5,11 @@
 // "SOError") and go on to the host's event sink (opos_control/opos_control.h).
 #pragma once
 
-#include <atomic>
 #include <deque>
 #include <string>
 
 #include "platform/com/com.h"
+#include "platform/com/com_object.h"
 #include "platform/com/com_ptr.h"
 #include "platform/com/dispatch_helpers.h"
 #include "platform/com/inproc_server.h"
@@ -19,15 +19,11 @@ namespace tovek::opos_control {
 // Live objects and server locks of the module, for DllCanUnloadNow.
 extern ModuleUsage g_module;
 
-class POSPrinterControl final : public IDispatch {
+class POSPrinterControl final : public RefCountedObject<IDispatch, IID_IDispatch> {
  public:
   POSPrinterControl();
   POSPrinterControl(const POSPrinterControl&) = delete;
   POSPrinterControl& operator=(const POSPrinterControl&) = delete;
-
-  HRESULT QueryInterface(REFIID riid, void** object) override;
-  ULONG AddRef() override;
-  ULONG Release() override;
 
   HRESULT GetTypeInfoCount(UINT* count) override;
   HRESULT GetTypeInfo(UINT index, LCID lcid, ITypeInfo** info) override;
@@ -51,7 +47,7 @@ class POSPrinterControl final : public IDispatch {
     LONG values[4];
   };
 
-  ~POSPrinterControl();
+  ~POSPrinterControl() override;
 
   HRESULT GetProperty(const PropertyEntry& property, VARIANT* result);
   HRESULT PutProperty(const PropertyEntry& property, LONG value);
@@ -76,7 +72,6 @@ class POSPrinterControl final : public IDispatch {
   void Raise(const Event& event, LONG* errorResponse = nullptr);
   void Deliver(const Event& event, LONG* errorResponse);
 
-  std::atomic<ULONG> refs_{1};
   ComPtr<IDispatch> so_;      // the open service object; empty while closed
   ComPtr<IDispatch> sink_;    // the host's event sink
   std::string soProgId_;

@@ -29,7 +29,12 @@ class RefCountedObject : public Interface {
   ULONG AddRef() override { return ++refs_; }
   ULONG Release() override {
     const ULONG left = --refs_;
-    if (left == 0) delete this;
+    if (left == 0) {
+      // A destructor may hand the object out again (a call it makes on the
+      // way out takes and drops a reference): those must not delete it twice.
+      refs_ = 1;
+      delete this;
+    }
     return left;
   }
 

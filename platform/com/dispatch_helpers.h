@@ -562,14 +562,21 @@ template <class T>
 class DispatchTable {
  public:
   using Handler = HRESULT (*)(T& self, const DispArgs& args, VARIANT* result);
+  // One row. Only Method, Get and Put make rows, from a typed handler, so a
+  // row's argument kinds are always those of its handler.
   struct Member {
     std::string_view name;
     DISPID id;
     WORD flags;  // the DISPATCH_ kinds this entry answers; a get and a put of one id are two entries
     std::vector<Arg> args;
     Handler call;
-    size_t optional = 0;  // the last `optional` args are results a caller may leave out
-    intptr_t tag = 0;     // handed to the handler (DispArgs::Tag, DispTag)
+    size_t optional;  // the last `optional` args are results a caller may leave out
+    intptr_t tag;     // handed to the handler (DispArgs::Tag, DispTag)
+
+   private:
+    friend class DispatchTable;
+    Member(std::string_view n, DISPID i, WORD f, std::vector<Arg> a, Handler c, size_t o, intptr_t t)
+        : name(n), id(i), flags(f), args(std::move(a)), call(c), optional(o), tag(t) {}
   };
 
   DispatchTable(std::initializer_list<Member> members) : members_(members) { IndexNames(); }
@@ -645,7 +652,7 @@ class DispatchTable {
   template <class Args>
   static Member Row(std::string_view name, DISPID id, WORD flags, intptr_t tag, Handler call) {
     using L = dispatch_detail::ArgList<Args>;
-    return Member{name, id, flags, L::Kinds(), call, L::Optional(), tag};
+    return Member(name, id, flags, L::Kinds(), call, L::Optional(), tag);
   }
 
   template <auto Function, class Split>

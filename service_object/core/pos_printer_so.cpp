@@ -54,25 +54,6 @@ ModuleUsage g_module;
 POSPrinterSO::POSPrinterSO() { g_module.AddRef(); }
 POSPrinterSO::~POSPrinterSO() { g_module.Release(); }
 
-HRESULT POSPrinterSO::QueryInterface(REFIID riid, void** object) {
-  if (object == nullptr) return E_POINTER;
-  if (riid == IID_IUnknown || riid == IID_IDispatch || riid == IID_IPOSPrinterSO) {
-    *object = static_cast<IPOSPrinterSO*>(this);
-    AddRef();
-    return S_OK;
-  }
-  *object = nullptr;
-  return E_NOINTERFACE;
-}
-
-ULONG POSPrinterSO::AddRef() { return ++refs_; }
-
-ULONG POSPrinterSO::Release() {
-  ULONG left = --refs_;
-  if (left == 0) delete this;
-  return left;
-}
-
 // ---- Lifecycle ----------------------------------------------------------------
 
 HRESULT POSPrinterSO::OpenService(BSTR /*DeviceClass*/, BSTR DeviceName, IDispatch* pDispatch, LONG* pRC) {

@@ -1,9 +1,9 @@
 // POSPrinterSO: the OPOS POSPrinter service object, one per control object.
 #pragma once
 
-#include <atomic>
 #include <string>
 
+#include "platform/com/com_object.h"
 #include "platform/com/exception_barrier.h"
 #include "platform/com/inproc_server.h"
 #include "platform/opos/opos_constants.h"
@@ -20,16 +20,11 @@ namespace tovek::so {
 // Live objects and server locks of the module, for DllCanUnloadNow.
 extern ModuleUsage g_module;
 
-class POSPrinterSO final : public IPOSPrinterSO {
+class POSPrinterSO final : public RefCountedObject<IPOSPrinterSO, IID_IDispatch, IID_IPOSPrinterSO> {
  public:
   POSPrinterSO();
   POSPrinterSO(const POSPrinterSO&) = delete;
   POSPrinterSO& operator=(const POSPrinterSO&) = delete;
-
-  // IUnknown
-  HRESULT QueryInterface(REFIID riid, void** object) override;
-  ULONG AddRef() override;
-  ULONG Release() override;
 
   // IDispatch
   HRESULT GetTypeInfoCount(UINT* count) override;
@@ -84,7 +79,7 @@ class POSPrinterSO final : public IPOSPrinterSO {
   ServiceObjectState& state() { return state_; }
 
  private:
-  ~POSPrinterSO();
+  ~POSPrinterSO() override;
   void ApplyEnablePreset();
   void ApplyMapModePreset(LONG mode);
   // What the print pipeline works on: this object's sink and state, the
@@ -124,7 +119,6 @@ class POSPrinterSO final : public IPOSPrinterSO {
     return ExceptionBarrier([&] { body(); });
   }
 
-  std::atomic<ULONG> refs_{1};
   ServiceObjectState state_;
   PortSink out_;
   TextEncoder encoder_;

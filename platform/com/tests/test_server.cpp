@@ -4,36 +4,21 @@
 #include <new>
 #include <stdexcept>
 
+#include "platform/com/com_object.h"
 #include "platform/com/dispatch_helpers.h"
+#include "platform/com/inproc_server.h"
 #include "platform/com/tests/test_server.h"
-#include "platform/registry/registry.h"
 
 namespace {
 
 std::atomic<int> g_objects{0};  // live objects, the factory included
 std::atomic<int> g_locks{0};
 
-class Calculator final : public IDispatch {
+class Calculator final : public tovek::RefCountedObject<IDispatch, IID_IDispatch> {
  public:
   Calculator() { ++g_objects; }
-  ~Calculator() { --g_objects; }
+  ~Calculator() override { --g_objects; }
 
-  HRESULT QueryInterface(REFIID riid, void** object) override {
-    if (object == nullptr) return E_POINTER;
-    if (riid == IID_IUnknown || riid == IID_IDispatch) {
-      *object = static_cast<IDispatch*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG AddRef() override { return ++refs_; }
-  ULONG Release() override {
-    ULONG left = --refs_;
-    if (left == 0) delete this;
-    return left;
-  }
   HRESULT GetTypeInfoCount(UINT* count) override { return tovek::NoTypeInfoCount(count); }
   HRESULT GetTypeInfo(UINT, LCID, ITypeInfo** info) override { return tovek::NoTypeInfo(info); }
   HRESULT GetIDsOfNames(REFIID riid, LPOLESTR* names, UINT count, LCID, DISPID* ids) override {
@@ -109,39 +94,24 @@ class Calculator final : public IDispatch {
     return S_OK;
   }
 
-  std::atomic<ULONG> refs_{1};
   LONG value_ = 0;
 };
 
-class Factory final : public IClassFactory {
+class Factory final : public tovek::RefCountedObject<IClassFactory, IID_IClassFactory> {
  public:
   Factory() { ++g_objects; }
-  ~Factory() { --g_objects; }
+  ~Factory() override { --g_objects; }
 
-  HRESULT QueryInterface(REFIID riid, void** object) override {
-    if (object == nullptr) return E_POINTER;
-    if (riid == IID_IUnknown || riid == IID_IClassFactory) {
-      *object = static_cast<IClassFactory*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG AddRef() override { return ++refs_; }
-  ULONG Release() override {
-    ULONG left = --refs_;
-    if (left == 0) delete this;
-    return left;
-  }
   HRESULT CreateInstance(IUnknown* outer, REFIID riid, void** object) override {
     if (object == nullptr) return E_POINTER;
     *object = nullptr;
     if (outer != nullptr) return CLASS_E_NOAGGREGATION;
-    auto* calculator = new Calculator;
-    HRESULT hr = calculator->QueryInterface(riid, object);
-    calculator->Release();
-    return hr;
+    return tovek::ExceptionBarrier([&] {
+      auto* calculator = new Calculator;
+      const HRESULT hr = calculator->QueryInterface(riid, object);
+      calculator->Release();
+      return hr;
+    });
   }
   HRESULT LockServer(BOOL lock) override {
     if (lock) {
@@ -151,54 +121,40 @@ class Factory final : public IClassFactory {
     }
     return S_OK;
   }
-
- private:
-  std::atomic<ULONG> refs_{1};
 };
-
-bool SetDefault(const std::string& key, const std::string& value) {
-  HKEY handle = nullptr;
-  if (RegCreateKeyExA(HKEY_CLASSES_ROOT, key.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_WRITE, nullptr, &handle,
-                      nullptr) != ERROR_SUCCESS) {
-    return false;
-  }
-  LONG rc = RegSetValueExA(handle, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
-                           static_cast<DWORD>(value.size() + 1));
-  RegCloseKey(handle);
-  return rc == ERROR_SUCCESS;
-}
 
 }  // namespace
 
-extern "C" {
-
-HRESULT DllGetClassObject(REFCLSID clsid, REFIID riid, void** object) {
-  if (object == nullptr) return E_POINTER;
-  *object = nullptr;
-  if (!(clsid == comtest::kCalculatorClsid)) return CLASS_E_CLASSNOTAVAILABLE;
-  auto* factory = new Factory;
-  HRESULT hr = factory->QueryInterface(riid, object);
-  factory->Release();
-  return hr;
+TOVEK_EXPORT HRESULT DllGetClassObject(REFCLSID clsid, REFIID riid, void** object) {
+  return tovek::ExceptionBarrier([&]() -> HRESULT {
+    if (object == nullptr) return E_POINTER;
+    *object = nullptr;
+    if (!(clsid == comtest::kCalculatorClsid)) return CLASS_E_CLASSNOTAVAILABLE;
+    auto* factory = new Factory;
+    const HRESULT hr = factory->QueryInterface(riid, object);
+    factory->Release();
+    return hr;
+  });
 }
 
-HRESULT DllCanUnloadNow() { return g_objects == 0 && g_locks == 0 ? S_OK : S_FALSE; }
+TOVEK_EXPORT HRESULT DllCanUnloadNow() { return g_objects == 0 && g_locks == 0 ? S_OK : S_FALSE; }
 
-HRESULT DllRegisterServer() {
-  std::string clsid = tovek::GuidToString(comtest::kCalculatorClsid);
-  std::string progId = comtest::kCalculatorProgId;
-  bool ok = SetDefault(progId, "Calculator test class") && SetDefault(progId + "\\CLSID", clsid) &&
-            SetDefault("CLSID\\" + clsid, "Calculator test class") &&
-            SetDefault("CLSID\\" + clsid + "\\InprocServer32",
-                       tovek::ModulePathOf(reinterpret_cast<const void*>(&DllRegisterServer)));
-  return ok ? S_OK : SELFREG_E_CLASS;
+TOVEK_EXPORT HRESULT DllRegisterServer() {
+  return tovek::ExceptionBarrier([&]() -> HRESULT {
+    const std::string clsid = tovek::GuidToString(comtest::kCalculatorClsid);
+    const std::string progId = comtest::kCalculatorProgId;
+    const std::string module = tovek::ModulePathOf(reinterpret_cast<const void*>(&DllRegisterServer));
+    const bool ok = tovek::WriteClassesRootValues({{progId, "", "Calculator test class"},
+                                                   {progId + "\\CLSID", "", clsid},
+                                                   {"CLSID\\" + clsid, "", "Calculator test class"},
+                                                   {"CLSID\\" + clsid + "\\InprocServer32", "", module}}) == nullptr;
+    return ok ? S_OK : SELFREG_E_CLASS;
+  });
 }
 
-HRESULT DllUnregisterServer() {
-  LONG a = RegDeleteTreeA(HKEY_CLASSES_ROOT, comtest::kCalculatorProgId);
-  LONG b = RegDeleteTreeA(HKEY_CLASSES_ROOT, ("CLSID\\" + tovek::GuidToString(comtest::kCalculatorClsid)).c_str());
-  bool ok = (a == ERROR_SUCCESS || a == ERROR_FILE_NOT_FOUND) && (b == ERROR_SUCCESS || b == ERROR_FILE_NOT_FOUND);
-  return ok ? S_OK : SELFREG_E_CLASS;
+TOVEK_EXPORT HRESULT DllUnregisterServer() {
+  return tovek::ExceptionBarrier([&]() -> HRESULT {
+    return tovek::DeleteClassesRootKeys(
+        {comtest::kCalculatorProgId, "CLSID\\" + tovek::GuidToString(comtest::kCalculatorClsid)});
+  });
 }
-
-}  // extern "C"
