@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "opos_control/tests/e2e_support.h"
+#include "platform/base/raw_file.h"
 #include "platform/testing/hex.h"
 #include "simulator/fixture/virtual_printer.h"
 
@@ -134,6 +135,68 @@ TEST_F(OposShellPrintTest, KickPulsesTheDrawerOnTheOpenPort) {
   EXPECT_EQ(printer.State().drawerPulses, 1);
 }
 
+// kick, then waitdrawer until the drawer the pulse opened closes on the
+// printer's timer: on a serial printer on COM3, and on the virtual printer
+// loaded as the parallel layer's plugin on LPT1 and LPT2, in the shell.
+struct DrawerCase {
+  const char* name;
+  const char* port;
+};
+
+void PrintTo(const DrawerCase& c, std::ostream* os) { *os << c.name; }
+
+class OposShellDrawerTest : public ::testing::TestWithParam<DrawerCase> {};
+
+TEST_P(OposShellDrawerTest, WaitDrawerReturnsOnceTheDrawerTheKickOpenedCloses) {
+  const std::string port = GetParam().port;
+  const bool parallel = port.starts_with("LPT");
+  tovek::test::TempFolder folder;
+  const std::string registry = folder.File("registry.reg");
+  ASSERT_NO_FATAL_FAILURE(opos_test::PrepareRegistry(registry, 3));
+  ASSERT_NO_FATAL_FAILURE(opos_test::Reg(registry, {"set", opos_test::DeviceKey("KX510"), "Port", port}));
+  // The serial printer answers at 1200 baud, so that WaitDrawer's read at
+  // once after a request finds the answer to the request before it, as on a
+  // real line; its drawer closes 1.5 s after the pulse (its own clock).
+  tovek::test::VirtualPrinterOptions options = tovek::test::VirtualPrinterOptions::OnComPort(3);
+  options.baud = 1200;
+  options.settings.drawerCloseMs = 1500;
+  tovek::test::VirtualPrinter com3(options);
+  ASSERT_TRUE(com3.Ok()) << com3.Error();
+  const std::string capture = folder.File("lpt.bin");
+  std::vector<std::string> env = {kClockScale};
+  if (parallel) {
+    // The plugin's drawer closes 2 s after the pulse on the shell's clock,
+    // within the first wait of 4 s after WaitDrawer saw it open.
+    env.push_back("TOVEK_PARPORT=plugin");
+    env.push_back("TOVEK_PARPORT_PLUGIN=" + opos_test::LibPath("tovek_vprinter_parallel"));
+    env.push_back("TOVEK_PARPORT_CONFIG=capture=" + capture + ";drawer-close-ms=2000");
+  }
+  const ProgramRun run = RunTool("opos-shell",
+                                 {"--registry", registry, "-e", "Open KX510", "-e", "kick 3 19200", "-e",
+                                  "waitdrawer 4000 880 1 1", "-e", "Close"},
+                                 "", env);
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(Lines(run.out), (std::vector<std::string>{"Open -> 0 (ResultCode 0)", "kick -> 1", "waitdrawer -> 22",
+                                                      "Close -> 0 (ResultCode 0)"}))
+      << run.err;
+  if (parallel) {
+    const std::string file = port == "LPT2" ? capture + ".lpt2" : capture;
+    EXPECT_EQ(Hex(tovek::ReadFileBytes(file)).substr(0, 14), "10 14 01 00 01");
+    EXPECT_EQ(Hex(com3.Captured()), "");
+  } else {
+    ASSERT_TRUE(com3.Settle());
+    const std::string bytes = Hex(com3.Captured());
+    EXPECT_EQ(bytes.substr(0, 23), "10 14 01 00 01 10 04 01") << bytes;  // the pulse, then WaitDrawer's requests
+    EXPECT_EQ(com3.State().drawerPulses, 1);
+    EXPECT_FALSE(com3.State().drawerOpen);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Ports, OposShellDrawerTest,
+                         ::testing::Values(DrawerCase{"Com3", "COM3"}, DrawerCase{"Lpt1", "LPT1"},
+                                           DrawerCase{"Lpt2", "LPT2"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(OposShellPrintTest, DrawerCommandsTakeIntegers) {
   ProgramRun run = RunTool("opos-shell", {"--registry", registry, "-e", "kick COM1", "-e", "waitdrawer 1 2 3"}, "",
                            {kClockScale});
@@ -142,29 +205,89 @@ TEST_F(OposShellPrintTest, DrawerCommandsTakeIntegers) {
   EXPECT_NE(run.err.find("usage: waitdrawer DELAY FREQUENCY DURATION PAUSE"), std::string::npos) << run.err;
 }
 
-TEST_F(OposShellPrintTest, TheInteractiveCheckReadsItsButtonsFromTheScript) {
-  ProgramRun run;
-  const std::string bytes = Printed({"CheckHealth 3", "start", "close", "get CheckHealthText"}, &run);
-  const std::vector<std::string> lines = Lines(run.out);
-  const std::vector<std::string> expected = {
-      "Open -> 0 (ResultCode 0)",
-      "dialog \"Printer Check Health Interactive\": [Start] [Close]",
-      "dialog   Push the [Start] button to start the CheckHealth method!",
-      "dialog   Result: \"\"",
-      "dialog   Result: \"OPOS_SUCCESS\"",
-      "dialog closed",
-      "CheckHealth -> 0 (ResultCode 0)",
-      "CheckHealthText -> \"Interactive Check : Canceled\"",
-      "Close -> 0 (ResultCode 0)",
-  };
-  EXPECT_EQ(lines, expected) << run.err;
-  // The box of Close is a line on standard error.
-  EXPECT_NE(run.err.find("SetupPOS: CheckHealth method successful.  CheckHealthText = Interactive Check : Complete"),
-            std::string::npos)
-      << run.err;
-  EXPECT_EQ(bytes.substr(0, 18), "10 04 01 10 04 01 ");  // the check's request, then the dialog's
-  EXPECT_NE(bytes.find("1D 56 42 00"), std::string::npos) << bytes;
+// CheckHealth 3 with its buttons read from the script. CutPaper 100 after it
+// shows the shared serial port open again (it does not open the port).
+struct CheckCase {
+  const char* name;
+  uint8_t status;  // the printer's answer to DLE EOT 1 throughout
+  std::vector<std::string> commands;
+  std::vector<std::string> dialogLines;  // between "Open" and the CheckHealth result
+  std::string codes;                     // ResultCode (and Extended) after CheckHealth and CutPaper
+  std::string box;                       // the box on standard error
+  std::string bytes;
+};
+
+void PrintTo(const CheckCase& c, std::ostream* os) { *os << c.name; }
+
+const std::string kCheckRequest = "10 04 01";
+const std::string kCheckReceipt =
+    Hex(std::string_view("Interactive Check!\nXXXXX OPOS \nServiceObjectVersion = 1005101\nDeviceName = KX510\n")) +
+    " 1D 56 42 00";
+const std::vector<std::string> kDialogShown = {
+    "dialog \"Printer Check Health Interactive\": [Start] [Close]",
+    "dialog   Push the [Start] button to start the CheckHealth method!",
+    "dialog   Result: \"\"",
+};
+
+std::vector<std::string> Joined(std::vector<std::string> head, const std::vector<std::string>& tail) {
+  head.insert(head.end(), tail.begin(), tail.end());
+  return head;
 }
+
+class OposShellCheckHealthTest : public OposShellPrintTest, public ::testing::WithParamInterface<CheckCase> {};
+
+TEST_P(OposShellCheckHealthTest, TheDialogReadsItsButtonsFromTheScript) {
+  const CheckCase& c = GetParam();
+  printer.SetStatus(c.status);
+  ProgramRun run;
+  std::vector<std::string> commands = c.commands;
+  commands.insert(commands.end(), {"get CheckHealthText", "CutPaper 100"});
+  const std::string bytes = Printed(commands, &run);
+  const std::vector<std::string> expected =
+      Joined(Joined({"Open -> 0 (ResultCode 0)"}, c.dialogLines),
+             {"CheckHealth -> 0 (" + c.codes + ")", "CheckHealthText -> \"Interactive Check : Canceled\"",
+              "CutPaper -> 0 (" + c.codes + ")",
+              "Close -> 0 (ResultCode 0)"});
+  EXPECT_EQ(Lines(run.out), expected) << run.err;
+  EXPECT_NE(run.err.find("SetupPOS: " + c.box + " [OK] -> OK"), std::string::npos) << run.err;
+  EXPECT_EQ(bytes, c.bytes + " 1B 69");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, OposShellCheckHealthTest,
+    ::testing::Values(
+        CheckCase{"StartTwiceThenClose",
+                  0x16,
+                  {"CheckHealth 3", "start", "start", "close"},
+                  Joined(kDialogShown, {"dialog   Result: \"OPOS_SUCCESS\"", "dialog closed"}),
+                  "ResultCode 0",
+                  "CheckHealth method successful.  CheckHealthText = Interactive Check : Complete "
+                  "ResultCodeExtended = 0",
+                  kCheckRequest + " " + kCheckRequest + " " + kCheckReceipt + " " + kCheckRequest + " " +
+                      kCheckReceipt},
+        CheckCase{"CloseWithoutStart",
+                  0x16,
+                  {"CheckHealth 3", "close"},
+                  Joined(kDialogShown, {"dialog closed"}),
+                  "ResultCode 0",
+                  "CheckHealth method successful.  CheckHealthText = Interactive Check : Canceled "
+                  "ResultCodeExtended = 0",
+                  kCheckRequest},
+        CheckCase{"CoverOpenShowsTheErrorBoxAndNoDialog",
+                  0x1E,
+                  {"CheckHealth 3"},
+                  {},
+                  "ResultCode 106, ResultCodeExtended 201",
+                  "Error occurred in calling the CheckHealth method:  Claim(5000) = 106 ResultCodeExtended = 201",
+                  kCheckRequest},
+        CheckCase{"PaperOutInTheDialogPrintsNothing",
+                  0x12,
+                  {"CheckHealth 3", "start", "close"},
+                  Joined(kDialogShown, {"dialog   Result: \"OPOS_E_ILLEGAL, OPOS_EPTR_REC_EMPTY\"", "dialog closed"}),
+                  "ResultCode 0",
+                  "Error occurred in calling the CheckHealth method:  Claim(5000) = 106 ResultCodeExtended = 203",
+                  kCheckRequest + " " + kCheckRequest}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(OposShellPrintTest, ADialogLeftOpenIsClosedWhenTheScriptEnds) {
   ProgramRun run;

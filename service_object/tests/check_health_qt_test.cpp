@@ -68,6 +68,23 @@ class CheckHealthQtTest : public ::testing::Test {
     printer.Take();
   }
 
+  // After the check the shared port is open again: output reaches the printer.
+  void ExpectSharedPortOpen() {
+    so.SetNumber(PIDXPtr_CharacterSet, 437);
+    EXPECT_EQ(Hex(printer.Take()), "1C 2E");
+  }
+
+  // Answers the box that comes up with OK; its text in *text.
+  static std::function<bool(QWidget*)> AnswerBox(std::string* text) {
+    return [text](QWidget* modal) {
+      auto* box = qobject_cast<QMessageBox*>(modal);
+      if (box == nullptr) return false;
+      *text = box->text().toStdString();
+      box->button(QMessageBox::Ok)->click();
+      return true;
+    };
+  }
+
   void TearDown() override {
     tovek::SetDialogPresenter({});
     tovek::SetMessagePresenter({});
@@ -116,6 +133,7 @@ TEST_F(CheckHealthQtTest, TheDialogRunsStartWithEnterAndCloseWithEscape) {
     EXPECT_GT(start->x(), receipt->x() + receipt->width());
     QTest::keyClick(dialog, Qt::Key_Return);  // Start
     EXPECT_EQ(result->text().toStdString(), "OPOS_SUCCESS");
+    QTest::keyClick(dialog, Qt::Key_Return);  // and again
     return true;
   });
   driver.Then([&](QWidget* modal) {
@@ -139,9 +157,10 @@ TEST_F(CheckHealthQtTest, TheDialogRunsStartWithEnterAndCloseWithEscape) {
   EXPECT_EQ(boxText,
             "CheckHealth method successful.\n\nCheckHealthText = Interactive Check : Complete\nResultCodeExtended = 0");
   EXPECT_EQ(boxOwner, shown);
-  const std::vector<uint8_t> sent = printer.Take();
-  EXPECT_EQ(sent.size(), 3u + 3u + 19u + 12u + 31u + 19u + 4u);  // both requests and the receipt once
+  // The check's own request, then each press's request and receipt.
+  EXPECT_EQ(Hex(printer.Take()), "10 04 01 10 04 01 " + kCheckHealthReceipt + " 10 04 01 " + kCheckHealthReceipt);
   EXPECT_EQ(so.GetString(PIDX_CheckHealthText), "Interactive Check : Canceled");
+  ExpectSharedPortOpen();
 }
 
 TEST_F(CheckHealthQtTest, TheCloseBoxClosesWithoutStart) {
@@ -152,18 +171,38 @@ TEST_F(CheckHealthQtTest, TheCloseBoxClosesWithoutStart) {
     QTimer::singleShot(0, modal, [modal] { modal->close(); });  // the title bar's close box
     return true;
   });
-  driver.Then([&](QWidget* modal) {
-    auto* box = qobject_cast<QMessageBox*>(modal);
-    if (box == nullptr) return false;
-    boxText = box->text().toStdString();
-    box->button(QMessageBox::Ok)->click();
-    return true;
-  });
+  driver.Then(AnswerBox(&boxText));
   driver.Start();
   EXPECT_EQ(so.Call(DISPID_CheckHealth, {ArgI4(OPOS_CH_INTERACTIVE)}), OPOS_SUCCESS);
   EXPECT_TRUE(driver.Done());
-  EXPECT_NE(boxText.find("CheckHealthText = Interactive Check : Canceled"), std::string::npos) << boxText;
+  EXPECT_EQ(boxText,
+            "CheckHealth method successful.\n\nCheckHealthText = Interactive Check : Canceled\nResultCodeExtended = 0");
   EXPECT_EQ(Hex(printer.Take()), "10 04 01");  // the check's own request; nothing from the dialog
+  ExpectSharedPortOpen();
+}
+
+TEST_F(CheckHealthQtTest, PaperOutInTheDialogShowsItsTextPrintsNothingAndCloseReportsTheError) {
+  printer.SetStatus(0x12);  // the check itself takes 0x12 as no change: the dialog opens
+  Driver driver;
+  std::string resultText, boxText;
+  driver.Then([&](QWidget* modal) {
+    auto* dialog = qobject_cast<QDialog*>(modal);
+    if (dialog == nullptr || qobject_cast<QMessageBox*>(modal) != nullptr) return false;
+    Find<QPushButton>(dialog, "IDC_1")->click();
+    resultText = Find<QLineEdit>(dialog, "IDC_204")->text().toStdString();
+    QTimer::singleShot(0, dialog, [dialog] { Find<QPushButton>(dialog, "IDC_2")->click(); });
+    return true;
+  });
+  driver.Then(AnswerBox(&boxText));
+  driver.Start();
+  EXPECT_EQ(so.Call(DISPID_CheckHealth, {ArgI4(OPOS_CH_INTERACTIVE)}), OPOS_SUCCESS);
+  EXPECT_TRUE(driver.Done());
+  EXPECT_EQ(resultText, "OPOS_E_ILLEGAL, OPOS_EPTR_REC_EMPTY");
+  EXPECT_EQ(boxText, "Error occurred in calling the CheckHealth method:\n\nClaim(5000) = 106\nResultCodeExtended = 203");
+  EXPECT_EQ(Hex(printer.Take()), "10 04 01 10 04 01");  // both requests, no receipt
+  EXPECT_EQ(so.GetString(PIDX_CheckHealthText), "Interactive Check : Canceled");
+  printer.SetStatus(0x16);
+  ExpectSharedPortOpen();
 }
 
 TEST_F(CheckHealthQtTest, ACoverOpenShowsTheErrorBoxAndNoDialog) {
@@ -187,6 +226,8 @@ TEST_F(CheckHealthQtTest, ACoverOpenShowsTheErrorBoxAndNoDialog) {
   EXPECT_TRUE(driver.Done());
   EXPECT_FALSE(sawDialog);
   EXPECT_EQ(boxText, "Error occurred in calling the CheckHealth method:\n\nClaim(5000) = 106\nResultCodeExtended = 201");
+  EXPECT_EQ(Hex(printer.Take()), "10 04 01");
+  ExpectSharedPortOpen();
 }
 
 }  // namespace

@@ -582,9 +582,17 @@ TEST_F(ServiceObjectTest, BytesASerialLineDoesNotTakeMakeTheMethodReportATimeOut
   EXPECT_EQ(so.Call(DISPID_ClaimDevice, {ArgI4(1000)}), OPOS_E_TIMEOUT);
   EXPECT_LE(clock.NowMs() - before, 1000u + 5 * 1000u + 10);  // the claim's second and one bound a byte
   EXPECT_EQ(so.GetNumber(PIDX_ResultCode), OPOS_E_TIMEOUT);
+  // A print method too: each byte it writes waits its bound.
+  Bstr text(u"x");
+  EXPECT_EQ(so.Call(DISPID_PrintImmediate, {ArgI4(PTR_S_RECEIPT), ArgBstr(text.get())}), OPOS_E_TIMEOUT);
+  EXPECT_EQ(so.GetNumber(PIDX_ResultCode), OPOS_E_TIMEOUT);
 
+  // The line takes bytes again: the next call sets its result afresh.
   printer.HoldIntake(false);
   printer.Take();
+  EXPECT_EQ(so.Call(DISPID_PrintImmediate, {ArgI4(PTR_S_RECEIPT), ArgBstr(text.get())}), OPOS_SUCCESS);
+  EXPECT_EQ(so.GetNumber(PIDX_ResultCode), OPOS_SUCCESS);
+  EXPECT_EQ(Hex(printer.Take()), "1B 3D 01 10 05 02 78 1D 21 00 1B 47 00 1B 2D 00 1D 42 00");
   EXPECT_EQ(so.Call(DISPID_ClaimDevice, {ArgI4(1000)}), OPOS_SUCCESS);
   EXPECT_EQ(so.GetNumber(PIDX_ResultCode), OPOS_SUCCESS);
   EXPECT_EQ(Hex(printer.Take()), "1B 3D 01 1B 40");

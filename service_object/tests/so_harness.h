@@ -125,4 +125,13 @@ class ServiceObject {
 
 using tovek::test::Hex;
 
+// The test receipt that Start of the interactive check prints for KX510,
+// as Hex() gives it.
+inline const std::string kCheckHealthReceipt =
+    "49 6E 74 65 72 61 63 74 69 76 65 20 43 68 65 63 6B 21 0A "        // "Interactive Check!\n"
+    "58 58 58 58 58 20 4F 50 4F 53 20 0A "                             // "XXXXX OPOS \n"
+    "53 65 72 76 69 63 65 4F 62 6A 65 63 74 56 65 72 73 69 6F 6E 20 3D 20 31 30 30 35 31 30 31 0A "
+    "44 65 76 69 63 65 4E 61 6D 65 20 3D 20 4B 58 35 31 30 0A "        // "DeviceName = KX510\n"
+    "1D 56 42 00";                                                     // GS V 66 0
+
 }  // namespace sotest

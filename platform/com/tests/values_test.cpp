@@ -241,20 +241,25 @@ TEST(ComHresultText, NamesKnownCodes) {
   EXPECT_EQ(tovek::HresultText(MakeHresult(0x80041234)), "0x80041234");
 }
 
-// A heap object that says when it goes.
+// A heap object that says how often it goes. Its destructor hands itself out
+// once more, as an object that closes what it holds on the way out may.
 class Counted final : public tovek::RefCountedObject<IClassFactory, IID_IClassFactory> {
  public:
-  explicit Counted(bool* gone) : gone_(gone) {}
+  explicit Counted(int* gone) : gone_(gone) {}
   HRESULT CreateInstance(IUnknown*, REFIID, void**) override { return E_NOTIMPL; }
   HRESULT LockServer(BOOL) override { return S_OK; }
 
  private:
-  ~Counted() override { *gone_ = true; }
-  bool* gone_;
+  ~Counted() override {
+    AddRef();
+    Release();
+    ++*gone_;
+  }
+  int* gone_;
 };
 
 TEST(ComRefCountedObject, AnswersItsInterfacesAndGoesAtItsLastRelease) {
-  bool gone = false;
+  int gone = 0;
   auto* object = new Counted(&gone);
   void* asked = nullptr;
   EXPECT_EQ(object->QueryInterface(IID_IClassFactory, &asked), S_OK);
@@ -265,9 +270,9 @@ TEST(ComRefCountedObject, AnswersItsInterfacesAndGoesAtItsLastRelease) {
   EXPECT_EQ(object->QueryInterface(IID_IUnknown, nullptr), E_POINTER);
   EXPECT_EQ(object->Release(), 2u);  // the two references QueryInterface gave
   EXPECT_EQ(object->Release(), 1u);
-  EXPECT_FALSE(gone);
+  EXPECT_EQ(gone, 0);
   EXPECT_EQ(object->Release(), 0u);
-  EXPECT_TRUE(gone);
+  EXPECT_EQ(gone, 1);  // once, though its destructor took and dropped a reference
 }
 
 }  // namespace
