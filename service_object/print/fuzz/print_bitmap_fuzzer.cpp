@@ -6,24 +6,12 @@
 #include <vector>
 
 #include "service_object/print/bitmap.h"
-
-namespace {
-
-class CountingSink final : public tovek::so::ByteSink {
- public:
-  using ByteSink::Write;
-  void Write(BYTE) override { ++bytes; }
-  void CloseSerialPort() override {}
-  void OpenSerialPort() override {}
-  size_t bytes = 0;
-};
-
-}  // namespace
+#include "service_object/print/fuzz/counting_sink.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   tovek::so::LittleEndianFile file;
   file.Assign(std::vector<BYTE>(data, data + size));
-  CountingSink print;
+  tovek::so::CountingSink print;
   tovek::so::SendPrintBitmap(print, file);
   if (const auto h = tovek::so::ReadPrintBitmapHeader(file)) {
     if (h->dataOffset < 0 || h->height < 1 || h->height > 127 || h->rowSize < 1 || h->rowSize > 127) std::abort();

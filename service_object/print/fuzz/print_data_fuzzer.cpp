@@ -6,20 +6,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "service_object/print/fuzz/counting_sink.h"
 #include "service_object/print/print_pipeline.h"
-
-namespace {
-
-class CountingSink final : public tovek::so::ByteSink {
- public:
-  using ByteSink::Write;
-  void Write(BYTE) override { ++bytes; }
-  void CloseSerialPort() override {}
-  void OpenSerialPort() override {}
-  size_t bytes = 0;
-};
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2) return 0;
@@ -33,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const bool ready = codePage.UseCodePage("CP932");
   if (!ready) std::abort();
   const tovek::so::TextEncoder& encoder = (choice & 0x80) ? codePage : plain;
-  CountingSink sink;
+  tovek::so::CountingSink sink;
   tovek::so::ServiceObjectState state;
   state.MapMode = (choice >> 2) & 3;
   state.BinaryConversion = (choice >> 4) & 3;
