@@ -146,6 +146,7 @@ const SuffixCase kSuffixCases[] = {
     {"FontBNegative", Esc("|-1fT"), 1, 0, ""},
     {"CutAtOnce", Esc("|P"), 1, 0, "1D 56 01"},
     {"CutAtOnceLeavesCom2Open", Esc("|P"), 2, 0, "1D 56 01"},
+    {"CutAtOnceLeavesCom3Open", Esc("|P"), 3, 0, "1D 56 01"},
     {"CutClosesCom1", Esc("|50P"), 1, 0, "1D 56 42 32 [close]"},
     {"CutClosesCom2", Esc("|50P"), 2, 0, "1D 56 42 32 [close]"},
     {"CutLeavesCom3Open", Esc("|50P"), 3, 0, "1D 56 42 32"},
