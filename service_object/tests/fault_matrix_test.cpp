@@ -250,7 +250,10 @@ const SerialFault kSerialFaults[] = {
 
 void PrintTo(const SerialFault& f, std::ostream* os) { *os << f.name; }
 
-class SerialFaultMatrix : public ::testing::TestWithParam<std::tuple<Method, SerialFault>> {
+// A cell of either matrix: the suite's registry, a test clock, the boxes
+// and events of the cell.
+template <class Fault>
+class FaultMatrix : public ::testing::TestWithParam<std::tuple<Method, Fault>> {
  protected:
   static void SetUpTestSuite() { MatrixEnvironment::SetUp(); }
   static void TearDownTestSuite() { MatrixEnvironment::TearDown(); }
@@ -260,6 +263,8 @@ class SerialFaultMatrix : public ::testing::TestWithParam<std::tuple<Method, Ser
   MessageRecorder messages;
   EventRecorder control;
 };
+
+using SerialFaultMatrix = FaultMatrix<SerialFault>;
 
 TEST_P(SerialFaultMatrix, TheMethodReportsAsDesignedWaitsNoLongerAndThePortRecovers) {
   const auto& [m, fault] = GetParam();
@@ -344,15 +349,7 @@ const ParallelFault kParallelFaults[] = {
 
 void PrintTo(const ParallelFault& f, std::ostream* os) { *os << f.name; }
 
-class ParallelFaultMatrix : public ::testing::TestWithParam<std::tuple<Method, ParallelFault>> {
- protected:
-  static void SetUpTestSuite() { MatrixEnvironment::SetUp(); }
-  static void TearDownTestSuite() { MatrixEnvironment::TearDown(); }
-  void TearDown() override { CoFreeUnusedLibraries(); }
-  TestClock clock;
-  MessageRecorder messages;
-  EventRecorder control;
-};
+using ParallelFaultMatrix = FaultMatrix<ParallelFault>;
 
 TEST_P(ParallelFaultMatrix, TheMethodReportsAsDesignedWaitsNoLongerAndThePortRecovers) {
   const auto& [m, fault] = GetParam();
