@@ -82,6 +82,19 @@ struct Outcome {
 inline constexpr uint64_t kSlackMs = 200;  // a few steps of the clock on top of a bound
 inline constexpr char kNamesThePort[] = "COM*";
 
+// A transfer's own waits on the test clock. A write that finds the line full
+// waits a step of the clock (1 ms) for room, and the printer settles at that
+// step, taking all that waits; an answer not there yet is there after one
+// step, at which the printer settled too. So beyond the design's waits a job
+// spends at most a step per kilobyte of its bytes (a pseudo-terminal holds
+// several) and one per answered step: an allowance that follows the
+// transfer, whatever the speed of the machine.
+inline constexpr size_t kLineStepBytes = 1024;
+inline constexpr uint64_t kStepsPerAnswer = 1;
+inline uint64_t TransferAllowanceMs(size_t wireBytes, int answers) {
+  return wireBytes / kLineStepBytes + kStepsPerAnswer * static_cast<uint64_t>(answers);
+}
+
 struct SerialJob {
   std::string name;
   // Answered steps of a job that goes well (0: it awaits no answer).
@@ -97,6 +110,12 @@ struct SerialJob {
   std::function<JobResult(PrinterLink&, const tovek::DataRoot&)> run;
   // Its outcome under a fault; empty: the download protocol's (ProtocolOutcome).
   std::function<Outcome(const SerialJob&, const Fault&)> expect;
+  // The answered steps the silent and wrong faults take (empty: every step;
+  // a job answered once a block names the first, a few inside and the last).
+  std::vector<int> steps = {};
+  // Checks of the job's own on what it showed (its status label, its
+  // progress display) under a fault; empty: none.
+  std::function<void(const SerialJob&, const Fault&, const JobResult&, const RecordingUi&)> check = {};
 };
 
 // The download protocol's outcome of a fault, for a job with `answers` steps.
@@ -130,9 +149,15 @@ inline Outcome ProtocolOutcome(const SerialJob& job, const Fault& fault) {
 // last, a wrong answer at each step, late answers, the link dropped halfway,
 // the port held, the device missing, the programming that never ends.
 inline std::vector<Fault> FaultsFor(const SerialJob& job) {
+  std::vector<int> steps = job.steps;
+  if (steps.empty()) {
+    for (int n = 1; n <= job.answers; ++n) steps.push_back(n);
+  }
   std::vector<Fault> faults = {{SerialFault::Silent}};
-  for (int n = 1; n < job.answers; ++n) faults.push_back({SerialFault::SilentAfter, n});
-  for (int n = 1; n <= job.answers; ++n) faults.push_back({SerialFault::WrongAt, n});
+  for (int n : steps) {
+    if (n < job.answers) faults.push_back({SerialFault::SilentAfter, n});
+  }
+  for (int n : steps) faults.push_back({SerialFault::WrongAt, n});
   faults.push_back({SerialFault::DelayBeyondTheBound});
   faults.push_back({SerialFault::LinkDropped, static_cast<int64_t>(std::max<size_t>(job.wireBytes / 2, 1))});
   faults.push_back({SerialFault::PortHeld});
@@ -174,29 +199,6 @@ inline std::string SerialRowName(const ::testing::TestParamInfo<SerialRow>& info
   return info.param.job->name + "_" + FaultName(info.param.fault);
 }
 inline void PrintTo(const SerialRow& row, std::ostream* os) { *os << row.job->name << " " << FaultName(row.fault); }
-
-// The contents of every file under a folder, by relative path.
-inline std::map<std::string, std::vector<uint8_t>> Snapshot(const std::filesystem::path& folder) {
-  std::map<std::string, std::vector<uint8_t>> files;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
-    if (entry.is_regular_file()) files[entry.path().lexically_relative(folder).generic_string()] = ReadBytes(entry.path());
-  }
-  return files;
-}
-
-// The files that differ between two snapshots (added, changed or removed).
-inline std::set<std::string> Changed(const std::map<std::string, std::vector<uint8_t>>& before,
-                                     const std::map<std::string, std::vector<uint8_t>>& after) {
-  std::set<std::string> names;
-  for (const auto& [name, bytes] : after) {
-    auto it = before.find(name);
-    if (it == before.end() || it->second != bytes) names.insert(name);
-  }
-  for (const auto& entry : before) {
-    if (!after.count(entry.first)) names.insert(entry.first);
-  }
-  return names;
-}
 
 // No file of the data root changed since `before` except those written.
 inline void ExpectOnlyWritten(const std::map<std::string, std::vector<uint8_t>>& before, const tovek::DataRoot& root,
@@ -302,8 +304,9 @@ TEST_P(SerialFaultMatrix, EndsWithItsMessageThePortClosedWithinItsBound) {
 
   EXPECT_TRUE(outcome.kinds.count(result.kind)) << ::testing::PrintToString(result);
   ExpectMessages(ui, result, outcome, job.done, "COM" + std::to_string(kPort));
+  if (job.check) job.check(job, fault, result, ui);
   EXPECT_FALSE(comm.PortOpen()) << "the port is closed";
-  EXPECT_LE(elapsed, outcome.boundMs) << "no wait past the bound";
+  EXPECT_LE(elapsed, outcome.boundMs + TransferAllowanceMs(job.wireBytes, job.answers)) << "no wait past the bound";
   ExpectOnlyWritten(before, root, job.written);
 }
 
@@ -322,6 +325,8 @@ struct ParallelJob {
   std::function<Outcome(const ParallelJob&, ParallelFault)> expect;
   // The boxes it shows when it goes well ("Transmit Done!!").
   std::vector<std::string> done = {};
+  // Checks of the job's own on what it showed; empty: none.
+  std::function<void(const ParallelJob&, ParallelFault, const JobResult&, const RecordingUi&)> check = {};
 };
 
 inline Outcome ParallelOutcome(const ParallelJob& job, ParallelFault fault) {
@@ -445,6 +450,7 @@ TEST_P(ParallelFaultMatrix, EndsWithItsMessageWithinItsBound) {
   } else {
     EXPECT_TRUE(ui.Texts().empty()) << ::testing::PrintToString(ui.Texts());
   }
+  if (job.check) job.check(job, fault, result, ui);
   EXPECT_LE(elapsed, outcome.boundMs) << "no wait past the bound";
   ExpectOnlyWritten(before, root, job.written);
 }

@@ -17,7 +17,9 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -154,6 +156,29 @@ inline void WriteBytes(const std::filesystem::path& path, const std::vector<uint
   std::filesystem::create_directories(path.parent_path());
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+// The contents of every file under a folder, by relative path.
+inline std::map<std::string, std::vector<uint8_t>> Snapshot(const std::filesystem::path& folder) {
+  std::map<std::string, std::vector<uint8_t>> files;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+    if (entry.is_regular_file()) files[entry.path().lexically_relative(folder).generic_string()] = ReadBytes(entry.path());
+  }
+  return files;
+}
+
+// The files that differ between two snapshots (added, changed or removed).
+inline std::set<std::string> Changed(const std::map<std::string, std::vector<uint8_t>>& before,
+                                     const std::map<std::string, std::vector<uint8_t>>& after) {
+  std::set<std::string> names;
+  for (const auto& [name, bytes] : after) {
+    auto it = before.find(name);
+    if (it == before.end() || it->second != bytes) names.insert(name);
+  }
+  for (const auto& entry : before) {
+    if (!after.count(entry.first)) names.insert(entry.first);
+  }
+  return names;
 }
 
 // The bytes of one settings download: FS C6, the key, the two flash3 bytes,

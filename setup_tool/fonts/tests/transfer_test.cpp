@@ -1,14 +1,15 @@
 // The font data, compound-word font and firmware transfers against the
 // virtual printer (its serial side on a pseudo-terminal, its parallel printer
-// attached in-process), byte for byte, with every fault the printer can show,
-// and the maintenance tools on real files.
+// attached in-process), byte for byte, the choices that send nothing, and the
+// maintenance tools on real files. Their rows of the fault matrix are in
+// font_fault_matrix_test.cpp.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <chrono>
 #include <functional>
-#include <map>
+#include <set>
 #include <thread>
 #include <string>
 #include <vector>
@@ -48,25 +49,6 @@ Bytes FirmwareFile() {
   Bytes image(kFirmwareImageSize);
   for (size_t i = 0; i < image.size(); ++i) image[i] = static_cast<uint8_t>(i * 7 + (i >> 11));
   return image;
-}
-
-// Every file of a data root with its bytes.
-std::map<std::string, Bytes> Snapshot(const fs::path& root) {
-  std::map<std::string, Bytes> files;
-  for (const auto& entry : fs::recursive_directory_iterator(root))
-    if (entry.is_regular_file()) files[fs::relative(entry.path(), root).string()] = ReadBytes(entry.path());
-  return files;
-}
-// The names of the files that differ between two snapshots.
-std::vector<std::string> Changed(const std::map<std::string, Bytes>& before, const std::map<std::string, Bytes>& after) {
-  std::vector<std::string> names;
-  for (const auto& [name, bytes] : after) {
-    auto it = before.find(name);
-    if (it == before.end() || it->second != bytes) names.push_back(name);
-  }
-  for (const auto& [name, bytes] : before)
-    if (!after.count(name)) names.push_back(name);
-  return names;
 }
 
 class Transfers : public ::testing::Test {
@@ -191,7 +173,7 @@ TEST_F(Transfers, ParallelPrinterThatStaysBusyLeavesTheFailureTextAndTheTable) {
   EXPECT_LE(clock.NowMs() - start, 6000u + 5100u);
   EXPECT_EQ(ui.statusTexts.back(), kFontFailureText);
   EXPECT_TRUE(ui.Texts().empty());
-  EXPECT_EQ(Changed(before, Snapshot(dir.Path())), std::vector<std::string>{"Codepage Table/test"});
+  EXPECT_EQ(Changed(before, Snapshot(dir.Path())), std::set<std::string>{"Codepage Table/test"});
 }
 
 TEST_F(Transfers, InvalidTableOrBadCodePageFileSendsNothing) {
@@ -440,112 +422,6 @@ TEST_F(Transfers, FirmwareChoicesThatSendNothing) {
   }
   EXPECT_TRUE(printer.Captured().empty());
 }
-
-// ---------------------------------------------------------------------------
-// Faults: each transfer against each failing printer ends with its message,
-// the port closed, within the design's bounds, and writes only what it may.
-
-enum class Job { Font, Compound, Firmware };
-struct FaultCase {
-  const char* name;
-  Job job;
-  std::function<void(tovek::test::VirtualPrinter&)> fault;
-  FailureKind kind;
-  std::vector<std::string> messages;  // exact texts; "COM1*" = a line failure naming the port
-  const char* status;                 // the status label last shown (nullptr: any)
-  uint64_t boundMs;                   // the longest the job may take on the clock
-  std::vector<std::string> written;   // data root files the job may change
-};
-
-tovek::vprinter::PrinterFaults Faults(std::function<void(tovek::vprinter::PrinterFaults&)> set) {
-  tovek::vprinter::PrinterFaults f;
-  set(f);
-  return f;
-}
-
-const FaultCase kFaultCases[] = {
-    {"fontSilent", Job::Font, [](auto& p) { p.SetSilent(true); }, FailureKind::NoAnswer,
-     {"Connecting Error !!"}, nullptr, 10100, {"Codepage Table/test"}},
-    {"fontWrongByte", Job::Font, [](auto& p) { p.SetFaults(Faults([](auto& f) { f.wrongAnswerAt = 1; })); },
-     FailureKind::WrongAnswer, {"IRC_CHECK Error !!"}, nullptr, 100, {"Codepage Table/test"}},
-    {"fontLinkDropped", Job::Font, [](auto& p) { p.SetFaults(Faults([](auto& f) { f.dropLinkAfterBytes = 30000; })); },
-     FailureKind::Port, {"COM1*"}, nullptr, 6000, {"Codepage Table/test"}},
-    {"fontNeverProgrammed", Job::Font,
-     [](auto& p) { p.SetFaults(Faults([](auto& f) { f.programmingNeverEnds = true; })); },
-     FailureKind::NoRestart, {}, kFontFailureText, 6000 + 5100 + 500, {"Codepage Table/test"}},
-    {"compoundSilent", Job::Compound, [](auto& p) { p.SetSilent(true); }, FailureKind::NoAnswer,
-     {"Connecting Error !!"}, nullptr, 5000 + 10100, {}},
-    {"compoundSilentMidway", Job::Compound,
-     [](auto& p) { p.SetFaults(Faults([](auto& f) { f.silentAfterAnswers = 100; })); }, FailureKind::NoAnswer,
-     {"Connecting Error !!"}, nullptr, 5000 + 10100 + 2000, {"Codepage Table/123.bin"}},
-    // Any answer but none goes on.
-    {"compoundWrongBytes", Job::Compound,
-     [](auto& p) { p.SetFaults(Faults([](auto& f) { f.wrongAnswerAt = 1; })); }, FailureKind::None,
-     {"Undata Finish !!!!"}, "Status : Updata   100%", 60000, {"Codepage Table/123.bin"}},
-    // The block still leaves into the line; its answer never comes.
-    {"compoundLinkDropped", Job::Compound,
-     [](auto& p) { p.SetFaults(Faults([](auto& f) { f.dropLinkAfterBytes = 100000; })); },
-     FailureKind::NoAnswer, {"Connecting Error !!"}, nullptr, 5000 + 10100 + 6000, {"Codepage Table/123.bin"}},
-    {"firmwareSilent", Job::Firmware, [](auto& p) { p.SetSilent(true); }, FailureKind::NoAnswer,
-     {"Connecting Error !!"}, nullptr, 10100, {}},
-    {"firmwareWrongByte", Job::Firmware,
-     [](auto& p) { p.SetFaults(Faults([](auto& f) { f.wrongAnswerAt = 1; })); }, FailureKind::WrongAnswer,
-     {"IRC_CHECK Error !!"}, nullptr, 100, {}},
-    {"firmwareLinkDropped", Job::Firmware,
-     [](auto& p) { p.SetFaults(Faults([](auto& f) { f.dropLinkAfterBytes = 100000; })); },
-     FailureKind::Port, {"COM1*"}, nullptr, 6000, {}},
-    {"firmwareNeverProgrammed", Job::Firmware,
-     [](auto& p) { p.SetFaults(Faults([](auto& f) { f.programmingNeverEnds = true; })); },
-     FailureKind::NoRestart, {}, kFirmwareFailureText, 9000 + 5100 + 500, {}},
-};
-
-class FaultMatrix : public Transfers, public ::testing::WithParamInterface<FaultCase> {};
-
-TEST_P(FaultMatrix, EndsWithItsMessageThePortClosedWithinItsBound) {
-  const FaultCase& c = GetParam();
-  const std::string firm = dir.Path().string() + "/new.firm";
-  WriteBytes(firm, FirmwareFile());
-  const auto before = Snapshot(dir.Path());
-  c.fault(printer);
-  PrinterLink link = Link();
-  const uint64_t start = clock.NowMs();
-  JobResult result;
-  switch (c.job) {
-    case Job::Font: result = DownloadFontData(link, root, table, modelName); break;
-    case Job::Compound: result = DownloadCompoundFont(link, root, CompoundPath("ex_JISx0208.code")); break;
-    case Job::Firmware: result = UpdateFirmware(link, root, firm, false); break;
-  }
-  const uint64_t elapsed = clock.NowMs() - start;
-  EXPECT_EQ(result.kind, c.kind) << KindName(result.kind) << ": " << result.text;
-  const auto texts = ui.Texts();
-  ASSERT_EQ(texts.size(), c.messages.size()) << ::testing::PrintToString(texts);
-  for (size_t i = 0; i < texts.size(); ++i) {
-    if (c.messages[i] == "COM1*") {
-      EXPECT_EQ(texts[i].rfind("COM1 (" + printer.DevicePath() + "): ", 0), 0u) << texts[i];
-    } else {
-      EXPECT_EQ(texts[i], c.messages[i]);
-    }
-  }
-  if (c.status) {
-    EXPECT_EQ(ui.statusTexts.back(), c.status);
-  }
-  // A failed answer hides the progress display; a printer that does not come
-  // back leaves it up with the failure text.
-  const std::vector<std::string> lastTwo(ui.events.end() - std::min<size_t>(2, ui.events.size()), ui.events.end());
-  auto shown = [&](const char* event) { return std::find(lastTwo.begin(), lastTwo.end(), event) != lastTwo.end(); };
-  if (c.kind != FailureKind::None && c.kind != FailureKind::NoRestart) {
-    EXPECT_TRUE(shown("progress visible 0") && shown("status visible 0")) << ::testing::PrintToString(lastTwo);
-  }
-  if (c.kind == FailureKind::NoRestart) {
-    EXPECT_FALSE(shown("progress visible 0") || shown("status visible 0"));
-  }
-  EXPECT_FALSE(comm.PortOpen());
-  EXPECT_LE(elapsed, c.boundMs);
-  EXPECT_EQ(Changed(before, Snapshot(dir.Path())), c.written);
-}
-
-INSTANTIATE_TEST_SUITE_P(Faults, FaultMatrix, ::testing::ValuesIn(kFaultCases),
-                         [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------
 // Maintenance tools.
