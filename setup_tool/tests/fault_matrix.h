@@ -305,6 +305,9 @@ TEST_P(SerialFaultMatrix, EndsWithItsMessageThePortClosedWithinItsBound) {
   EXPECT_TRUE(outcome.kinds.count(result.kind)) << ::testing::PrintToString(result);
   ExpectMessages(ui, result, outcome, job.done, "COM" + std::to_string(kPort));
   if (job.check) job.check(job, fault, result, ui);
+  if (result.kind == FailureKind::NothingDone) {
+    EXPECT_EQ(printer.Engine().CapturedCount(), 0u) << "nothing was done: nothing reached the printer";
+  }
   EXPECT_FALSE(comm.PortOpen()) << "the port is closed";
   EXPECT_LE(elapsed, outcome.boundMs + TransferAllowanceMs(job.wireBytes, job.answers)) << "no wait past the bound";
   ExpectOnlyWritten(before, root, job.written);
@@ -444,13 +447,20 @@ TEST_P(ParallelFaultMatrix, EndsWithItsMessageWithinItsBound) {
   if (result.Failed() && !result.text.empty()) {
     ASSERT_FALSE(ui.Texts().empty());
     EXPECT_EQ(ui.Texts().back(), result.text);
-    EXPECT_EQ(result.text.rfind(selection.lpt == 1 ? "LPT2" : "LPT1", 0), 0u) << result.text;
+    if (!outcome.message.empty()) {
+      EXPECT_EQ(result.text, outcome.message);
+    } else {
+      EXPECT_EQ(result.text.rfind(selection.lpt == 1 ? "LPT2" : "LPT1", 0), 0u) << result.text;
+    }
   } else if (result.Ok()) {
     EXPECT_EQ(ui.Texts(), job.done);
   } else {
     EXPECT_TRUE(ui.Texts().empty()) << ::testing::PrintToString(ui.Texts());
   }
   if (job.check) job.check(job, fault, result, ui);
+  if (result.kind == FailureKind::NothingDone) {
+    EXPECT_TRUE(printer.Captured().empty()) << "nothing was done: nothing reached the printer";
+  }
   EXPECT_LE(elapsed, outcome.boundMs) << "no wait past the bound";
   ExpectOnlyWritten(before, root, job.written);
 }

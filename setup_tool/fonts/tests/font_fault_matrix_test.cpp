@@ -1,6 +1,7 @@
 // The font and firmware transfers' rows of the fault matrix: the font data
 // image (FS C7), a compound-word font (FS C9) and the firmware update (FS C8)
-// on the serial link, the font data image on the parallel link.
+// on the serial link; on the parallel link the font data image, and the two
+// that go over the serial link only and say so.
 //
 // The image jobs are answered twice when they go well: the entry, then the
 // restart check after the programming wait (any answer to GS I 1 will do).
@@ -141,6 +142,17 @@ const std::vector<ParallelJob> kParallelJobs = {
          EXPECT_EQ(ui.statusTexts.back(), kFontProgrammingCaptions.back());
        }
      }},
+    // Over the serial link only: said, and nothing is sent, whatever the printer.
+    {"compoundFont", 0, {}, nullptr,
+     [](PrinterLink& link, const tovek::DataRoot& root) {
+       return DownloadCompoundFont(link, root, root.Resolve(kCodePageFolder).string() + "/" + kCompoundFile);
+     },
+     [](const ParallelJob&, ParallelFault) { return Outcome{{FailureKind::NothingDone}, kCompoundSerialOnlyText, 0}; }},
+    {"firmwareUpdate", 0, {}, WriteFirmware,
+     [](PrinterLink& link, const tovek::DataRoot& root) {
+       return UpdateFirmware(link, root, FirmwarePath(root).string(), false);
+     },
+     [](const ParallelJob&, ParallelFault) { return Outcome{{FailureKind::NothingDone}, kFirmwareSerialOnlyText, 0}; }},
 };
 
 INSTANTIATE_TEST_SUITE_P(Fonts, SerialFaultMatrix, ::testing::ValuesIn(SerialRows(kSerialJobs)), SerialRowName);
