@@ -3,6 +3,7 @@
 // parallel register layer's plugin.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 
@@ -39,7 +40,7 @@ struct ExitCase {
   const char* name;
   std::function<void(CliTest&)> arrange;
   std::function<std::string(CliTest&)> env;
-  std::string args;
+  std::string args;  // "{dir}" stands for the test's folder
   FailureKind kind;
   int exitCode;
   std::string output;  // part of what is printed
@@ -55,7 +56,9 @@ TEST_P(CliExitCode, FollowsTheJobsFailureKind) {
   // A first run seeds the data root; the case then changes what it needs.
   ASSERT_EQ(Run("settings show").exitCode, 0);
   if (c.arrange) c.arrange(*this);
-  const CliRun run = Run(c.args, c.env ? c.env(*this) : "");
+  std::string args = c.args;
+  if (const size_t at = args.find("{dir}"); at != std::string::npos) args.replace(at, 5, dir.Path().string());
+  const CliRun run = Run(args, c.env ? c.env(*this) : "");
   EXPECT_EQ(run.exitCode, c.exitCode) << run.output;
   EXPECT_NE(run.output.find(c.output), std::string::npos) << run.output;
   EXPECT_NE(cli::ExitCodeHelp().find(std::to_string(c.exitCode) + " "), std::string::npos);
@@ -82,9 +85,28 @@ const ExitCase kExitCases[] = {
      "--port COM1 --yes settings download", FailureKind::File, 7, "flash3"},
     {"Stalled", nullptr, [](CliTest& t) { return "KESTROVA_TIME_SCALE=400 " + ParallelPlugin(t.dir, "off"); },
      "--parallel LPT1 testpage rec1", FailureKind::Stalled, 8, "LPT1: the printer stayed busy"},
+    {"NoRestart",
+     [](CliTest& t) {
+       WriteBytes(t.dir.Path() / "new.firm", std::vector<uint8_t>(196608, 0x5A));
+       tovek::vprinter::PrinterFaults faults;
+       faults.programmingNeverEnds = true;
+       t.printer.SetFaults(faults);
+     },
+     [](CliTest&) { return "KESTROVA_TIME_SCALE=400"; }, "--port COM1 firmware update {dir}/new.firm",
+     FailureKind::NoRestart, 9, "Status : Updata Firmware Error!!"},
+    {"Refused", nullptr, nullptr, "--port COM1 firmware update ''", FailureKind::Refused, 10, "No file be selected !"},
     {"NothingDone", nullptr, [](CliTest& t) { return ParallelPlugin(t.dir); }, "--parallel LPT1 selftest",
      FailureKind::NothingDone, 11, "nothing was done on the chosen link"},
 };
+
+// Every kind of the exit code table has its row above.
+TEST(CliExitCodes, EveryKindIsTried) {
+  for (const cli::ExitCodeRow& row : cli::kExitCodes) {
+    EXPECT_TRUE(std::any_of(std::begin(kExitCases), std::end(kExitCases),
+                            [&](const ExitCase& c) { return c.kind == row.kind; }))
+        << KindName(row.kind);
+  }
+}
 
 INSTANTIATE_TEST_SUITE_P(Kinds, CliExitCode, ::testing::ValuesIn(kExitCases),
                          [](const auto& info) { return std::string(info.param.name); });
