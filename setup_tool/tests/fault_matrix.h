@@ -17,7 +17,9 @@
 // The default outcome of a fault is the download protocol's: a missing or
 // late answer stops with "Connecting Error !!", another answer with
 // "IRC_CHECK Error !!", and a job that awaits no answer is done. A job whose
-// behaviour differs gives its own `expect`.
+// behaviour differs gives its own `expect`; a job answered many times names
+// the `steps` its silent and wrong faults take, and a `check` may add what
+// only that job shows (its status label, its progress display).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -31,6 +33,7 @@
 #include <set>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/parallel/parallel_port.h"
@@ -180,25 +183,37 @@ inline std::string FaultName(const Fault& f) {
   return "?";
 }
 
-struct SerialRow {
-  std::shared_ptr<const SerialJob> job;
-  Fault fault;
+// A row of a matrix: a job under one of its faults.
+template <class Job, class JobFault>
+struct MatrixRow {
+  std::shared_ptr<const Job> job;
+  JobFault fault;
 };
 
-// The rows of the jobs: each job under each of its faults.
-inline std::vector<SerialRow> SerialRows(std::span<const SerialJob> jobs) {
-  std::vector<SerialRow> rows;
-  for (const SerialJob& job : jobs) {
-    auto shared = std::make_shared<const SerialJob>(job);
-    for (const Fault& f : FaultsFor(job)) rows.push_back({shared, f});
+// The rows of the jobs: each job under each of its faults (FaultsFor).
+template <class Job>
+auto MatrixRows(std::span<const Job> jobs) {
+  using JobFault = typename decltype(FaultsFor(std::declval<const Job&>()))::value_type;
+  std::vector<MatrixRow<Job, JobFault>> rows;
+  for (const Job& job : jobs) {
+    auto shared = std::make_shared<const Job>(job);
+    for (const JobFault& f : FaultsFor(job)) rows.push_back({shared, f});
   }
   return rows;
 }
 
-inline std::string SerialRowName(const ::testing::TestParamInfo<SerialRow>& info) {
-  return info.param.job->name + "_" + FaultName(info.param.fault);
+template <class Job, class JobFault>
+std::string MatrixRowName(const ::testing::TestParamInfo<MatrixRow<Job, JobFault>>& info) {
+  return info.param.job->name + "_" + std::string(FaultName(info.param.fault));
 }
-inline void PrintTo(const SerialRow& row, std::ostream* os) { *os << row.job->name << " " << FaultName(row.fault); }
+template <class Job, class JobFault>
+void PrintTo(const MatrixRow<Job, JobFault>& row, std::ostream* os) {
+  *os << row.job->name << " " << FaultName(row.fault);
+}
+
+using SerialRow = MatrixRow<SerialJob, Fault>;
+inline std::vector<SerialRow> SerialRows(std::span<const SerialJob> jobs) { return MatrixRows(jobs); }
+inline std::string SerialRowName(const ::testing::TestParamInfo<SerialRow>& info) { return MatrixRowName(info); }
 
 // No file of the data root changed since `before` except those written.
 inline void ExpectOnlyWritten(const std::map<std::string, std::vector<uint8_t>>& before, const tovek::DataRoot& root,
@@ -357,27 +372,13 @@ inline const char* FaultName(ParallelFault f) {
   return "?";
 }
 
-struct ParallelRow {
-  std::shared_ptr<const ParallelJob> job;
-  ParallelFault fault;
-};
-
-inline std::vector<ParallelRow> ParallelRows(std::span<const ParallelJob> jobs) {
-  std::vector<ParallelRow> rows;
-  for (const ParallelJob& job : jobs) {
-    auto shared = std::make_shared<const ParallelJob>(job);
-    for (ParallelFault f : {ParallelFault::SwitchedOff, ParallelFault::BusyAWhile, ParallelFault::OffMidway,
-                            ParallelFault::DeviceMissing}) {
-      rows.push_back({shared, f});
-    }
-  }
-  return rows;
+inline std::vector<ParallelFault> FaultsFor(const ParallelJob&) {
+  return {ParallelFault::SwitchedOff, ParallelFault::BusyAWhile, ParallelFault::OffMidway, ParallelFault::DeviceMissing};
 }
 
-inline std::string ParallelRowName(const ::testing::TestParamInfo<ParallelRow>& info) {
-  return info.param.job->name + "_" + FaultName(info.param.fault);
-}
-inline void PrintTo(const ParallelRow& row, std::ostream* os) { *os << row.job->name << " " << FaultName(row.fault); }
+using ParallelRow = MatrixRow<ParallelJob, ParallelFault>;
+inline std::vector<ParallelRow> ParallelRows(std::span<const ParallelJob> jobs) { return MatrixRows(jobs); }
+inline std::string ParallelRowName(const ::testing::TestParamInfo<ParallelRow>& info) { return MatrixRowName(info); }
 
 // The printer's registers, switched off once a number of bytes has been strobed in.
 class SwitchingOffDevice : public tovek::ParallelDevice {

@@ -3,7 +3,6 @@
 // pseudo-terminal mapped to COM1, or its parallel printer as the register
 // layer's plugin.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -16,6 +15,7 @@
 #include "setup_tool/fonts/compound_font.h"
 #include "setup_tool/fonts/font_image.h"
 #include "setup_tool/fonts/maintenance.h"
+#include "setup_tool/fonts/tests/transfer_support.h"
 #include "setup_tool/tests/test_support.h"
 #include "simulator/fixture/virtual_printer.h"
 
@@ -24,11 +24,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
-
-struct CliRun {
-  int exitCode = -1;
-  std::string output;
-};
 
 class CliFonts : public ::testing::Test {
  protected:
@@ -39,26 +34,11 @@ class CliFonts : public ::testing::Test {
   }
   // The tool's waits run 10 times faster; the printer programs in 50 ms.
   CliRun Run(const std::string& args, const std::string& env = "") {
-    const std::string command = "KESTROVA_TIME_SCALE=10 " + env + " " + std::string(std::getenv("TOVEK_BIN")) +
-                                "/kestrova-cli --root " + dir.Path().string() + " " + args + " </dev/null 2>&1";
-    CliRun run;
-    FILE* p = popen(command.c_str(), "r");
-    if (!p) return run;
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) run.output.append(buffer, n);
-    const int status = pclose(p);
-    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
+    return RunCli("KESTROVA_TIME_SCALE=10 " + env, "--root " + dir.Path().string() + " " + args);
   }
   std::string ParallelPlugin() {
     return "TOVEK_PARPORT=plugin TOVEK_PARPORT_PLUGIN=" + std::string(std::getenv("TOVEK_LIB")) +
            "/libtovek_vprinter_parallel.so TOVEK_PARPORT_CONFIG='capture=" + (dir.Path() / "lpt.bin").string() + "'";
-  }
-  Bytes Entry(uint8_t function) {
-    Bytes wire{0x1C, function};
-    for (int i = 0; i < 10; ++i) wire.push_back(static_cast<uint8_t>(tovek::kDefaultProgrammingKey[i]));
-    return wire;
   }
   CodePageTable Stored() {
     CodePageTable table{};
@@ -91,7 +71,7 @@ TEST_F(CliFonts, SetThenDownloadSendsTheTableAndStoresItOnlyAfterwards) {
   ASSERT_EQ(run.exitCode, 0) << run.output;
   EXPECT_NE(run.output.find("Undata Finish !!"), std::string::npos);
   EXPECT_NE(run.output.find("Status : Transfer Data"), std::string::npos) << run.output;
-  Bytes wire = Entry(0xC7);
+  Bytes wire = EntryWire(0xC7);
   for (uint8_t b : image) wire.push_back(b);
   for (uint8_t b : {0x1D, 0x49, 0x01, 0x1B, 0x88}) wire.push_back(b);
   ASSERT_TRUE(printer.WaitForBytes(wire.size()));
@@ -105,7 +85,7 @@ TEST_F(CliFonts, FontDownloadOverTheParallelLink) {
   const CliRun run = Run("--parallel LPT1 codepage download", ParallelPlugin());
   ASSERT_EQ(run.exitCode, 0) << run.output;
   const Bytes image = ReadBytes(root.Resolve(kBuildCopyPath));
-  Bytes wire = Entry(0xC7);
+  Bytes wire = EntryWire(0xC7);
   for (auto it = image.rbegin(); it != image.rend(); ++it) wire.push_back(*it);
   wire.push_back(0x1B), wire.push_back(0x88);
   EXPECT_EQ(ReadBytes(dir.Path() / "lpt.bin"), wire);
@@ -164,8 +144,7 @@ TEST_F(CliFonts, CompoundDownloadOfAShippedFile) {
 }
 
 TEST_F(CliFonts, FirmwareUpdateWithAndWithoutTheMalfunctionOption) {
-  Bytes image(kFirmwareImageSize);
-  for (size_t i = 0; i < image.size(); ++i) image[i] = static_cast<uint8_t>(i * 13);
+  Bytes image = FirmwareImage(13);
   const std::string firm = (dir.Path() / "new.firm").string();
   WriteBytes(firm, image);
   CliRun run = Run("firmware update " + firm);

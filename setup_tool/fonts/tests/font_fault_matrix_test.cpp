@@ -15,6 +15,7 @@
 #include "setup_tool/fonts/code_page_table.h"
 #include "setup_tool/fonts/compound_font.h"
 #include "setup_tool/fonts/font_image.h"
+#include "setup_tool/fonts/tests/transfer_support.h"
 #include "setup_tool/tests/fault_matrix.h"
 
 namespace kestrova::test {
@@ -37,11 +38,7 @@ JobResult DownloadStoredTable(PrinterLink& link, const tovek::DataRoot& root) {
 
 std::filesystem::path FirmwarePath(const tovek::DataRoot& root) { return root.Path() / "new.firm"; }
 
-void WriteFirmware(const tovek::DataRoot& root) {
-  std::vector<uint8_t> image(kFirmwareImageSize);
-  for (size_t i = 0; i < image.size(); ++i) image[i] = static_cast<uint8_t>(i * 7 + (i >> 11));
-  WriteBytes(FirmwarePath(root), image);
-}
+void WriteFirmware(const tovek::DataRoot& root) { WriteBytes(FirmwarePath(root), FirmwareImage()); }
 
 // An image job's outcome: the download protocol's, except where the printer
 // took the image and does not come back (or answers the restart check with

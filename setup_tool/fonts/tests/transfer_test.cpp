@@ -22,6 +22,7 @@
 #include "setup_tool/fonts/font_image.h"
 #include "setup_tool/fonts/maintenance.h"
 #include "setup_tool/fonts/tests/cp_fixture.h"
+#include "setup_tool/fonts/tests/transfer_support.h"
 #include "setup_tool/shell/download_protocol.h"
 #include "setup_tool/tests/test_support.h"
 #include "simulator/fixture/virtual_printer.h"
@@ -32,24 +33,9 @@ namespace {
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
 
-Bytes Entry(uint8_t function) {
-  Bytes wire{0x1C, function};
-  for (int i = 0; i < 10; ++i) wire.push_back(static_cast<uint8_t>(tovek::kDefaultProgrammingKey[i]));
-  return wire;
-}
-Bytes Concat(std::initializer_list<Bytes> parts) {
-  Bytes all;
-  for (const Bytes& p : parts) all.insert(all.end(), p.begin(), p.end());
-  return all;
-}
 const Bytes kPrinterId = {0x1D, 0x49, 0x01};
 const Bytes kSelfTest = {0x1B, 0x88};
 
-Bytes FirmwareFile() {
-  Bytes image(kFirmwareImageSize);
-  for (size_t i = 0; i < image.size(); ++i) image[i] = static_cast<uint8_t>(i * 7 + (i >> 11));
-  return image;
-}
 
 class Transfers : public ::testing::Test {
  protected:
@@ -117,7 +103,7 @@ TEST_F(Transfers, FontDataOverTheSerialLinkIsStoredAndTheTableSavedAfterwards) {
   EXPECT_TRUE(result.Ok()) << KindName(result.kind) << ": " << result.text;
   EXPECT_EQ(ui.Texts(), std::vector<std::string>{"Undata Finish !!"});
   ASSERT_TRUE(printer.WaitForBytes(12 + image.size() + 5));
-  EXPECT_EQ(printer.Captured(), Concat({Entry(0xC7), image, kPrinterId, kSelfTest}));
+  EXPECT_EQ(printer.Captured(), Concat({EntryWire(0xC7), image, kPrinterId, kSelfTest}));
   EXPECT_EQ(printer.State().fontImage, image);
   EXPECT_EQ(printer.State().testPagesPrinted, 1);
   EXPECT_FALSE(comm.PortOpen());
@@ -143,7 +129,7 @@ TEST_F(Transfers, FontDataOverTheParallelLinkGoesLastByteFirstInGroupsOfFour) {
   const JobResult result = DownloadFontData(link, root, table, modelName);
   EXPECT_TRUE(result.Ok()) << KindName(result.kind) << ": " << result.text;
   Bytes reversed(image.rbegin(), image.rend());
-  EXPECT_EQ(lpt1.Captured(), Concat({Entry(0xC7), reversed, kSelfTest}));
+  EXPECT_EQ(lpt1.Captured(), Concat({EntryWire(0xC7), reversed, kSelfTest}));
   EXPECT_EQ(lpt1.State().fontImage, image);
   EXPECT_EQ(lpt1.State().testPagesPrinted, 1);
   EXPECT_TRUE(printer.Captured().empty());
@@ -338,7 +324,7 @@ TEST_F(Transfers, ShortCompoundFileIsSentWithZeros) {
 
 TEST_F(Transfers, FirmwareUpdateSendsEntryImageAndChecksTheRestart) {
   const std::string firm = dir.Path().string() + "/new.firm";
-  const Bytes image = FirmwareFile();
+  const Bytes image = FirmwareImage();
   WriteBytes(firm, image);
   ProgramOnceReceived(12 + image.size());
   PrinterLink link = Link();
@@ -346,7 +332,7 @@ TEST_F(Transfers, FirmwareUpdateSendsEntryImageAndChecksTheRestart) {
   EXPECT_TRUE(result.Ok()) << KindName(result.kind) << ": " << result.text;
   EXPECT_EQ(ui.Texts(), std::vector<std::string>{"Undata Finish !!"});
   ASSERT_TRUE(printer.WaitForBytes(12 + image.size() + 5));
-  EXPECT_EQ(printer.Captured(), Concat({Entry(0xC8), image, kPrinterId, kSelfTest}));
+  EXPECT_EQ(printer.Captured(), Concat({EntryWire(0xC8), image, kPrinterId, kSelfTest}));
   EXPECT_EQ(printer.State().firmwareImage, image);
   EXPECT_EQ(StatusTextsWith("Status : Programming ...").size(), 9u);
   EXPECT_EQ(StatusTextsWith("Status : Transfer Data").back(), "Status : Transfer Data    99%");
@@ -357,7 +343,7 @@ TEST_F(Transfers, FirmwareUpdateSendsEntryImageAndChecksTheRestart) {
 
 TEST_F(Transfers, BrokenPrinterTakesTheImageOnlyWithTheMalfunctionBoxTicked) {
   const std::string firm = dir.Path().string() + "/new.firm";
-  const Bytes image = FirmwareFile();
+  const Bytes image = FirmwareImage();
   WriteBytes(firm, image);
   for (bool ticked : {true, false}) {
     SCOPED_TRACE(ticked ? "ticked" : "unticked");
@@ -375,7 +361,7 @@ TEST_F(Transfers, BrokenPrinterTakesTheImageOnlyWithTheMalfunctionBoxTicked) {
     EXPECT_TRUE(result.Ok()) << KindName(result.kind) << ": " << result.text;
     // Ticked: nothing goes out before the loader's unasked 0xAA. Unticked:
     // the entry command comes first and the printer takes it as usual.
-    const Bytes wire = Concat({ticked ? Bytes{} : Entry(0xC8), image, kPrinterId, kSelfTest});
+    const Bytes wire = Concat({ticked ? Bytes{} : EntryWire(0xC8), image, kPrinterId, kSelfTest});
     ASSERT_TRUE(printer.WaitForBytes(wire.size()));
     EXPECT_EQ(printer.Captured(), wire);
     EXPECT_EQ(printer.State().firmwareImage, image);
@@ -386,7 +372,7 @@ TEST_F(Transfers, BrokenPrinterTakesTheImageOnlyWithTheMalfunctionBoxTicked) {
 TEST_F(Transfers, FirmwareChoicesThatSendNothing) {
   const std::string shortFile = dir.Path().string() + "/short.firm";
   const std::string longFile = dir.Path().string() + "/long.firm";
-  Bytes image = FirmwareFile();
+  Bytes image = FirmwareImage();
   image.pop_back();
   WriteBytes(shortFile, image);
   image.push_back(1), image.push_back(2);
@@ -428,7 +414,7 @@ TEST_F(Transfers, FirmwareChoicesThatSendNothing) {
 
 TEST_F(Transfers, ProgrammerImageIsTheSourceFollowedByTheFontImage) {
   const std::string source = dir.Path().string() + "/source.firm";
-  const Bytes firmware = FirmwareFile();
+  const Bytes firmware = FirmwareImage();
   WriteBytes(source, firmware);
   const std::string out = Path(kProgrammerImagePath);
   const JobResult result = BuildProgrammerImage(root, table, modelName, source, out);
