@@ -75,6 +75,8 @@ std::unique_ptr<LineDevice> OpenTty(const std::string& path, std::string* why);
 std::unique_ptr<LineDevice> OpenUsbPrinter(const std::string& path, std::string* why);
 std::unique_ptr<LineDevice> OpenTcp(const std::string& host, uint16_t port, uint32_t boundMs, std::string* why);
 
+// The abstract socket name that the lines of this machine to host:port take turns on.
+std::string TcpLockName(const std::string& host, uint16_t port);
 // strerror's text.
 std::string ErrnoText(int error);
 // strerror's text starting in lower case ("connection refused").

@@ -75,11 +75,8 @@ std::optional<LineDeviceName> ParseTcp(std::string_view device, std::string* err
 }
 
 // "pid 812 (kestrova)" for each process of those this user may look at that
-// holds the file open.
-std::string HoldersOf(const std::string& path) {
-  std::error_code ec;
-  const auto target = std::filesystem::canonical(path, ec);
-  if (ec) return {};
+// has a descriptor whose link reads `target` (a file, or "socket:[inode]").
+std::string HoldersOf(const std::string& target) {
   std::string holders;
   DIR* proc = opendir("/proc");
   if (!proc) return {};
@@ -95,7 +92,7 @@ std::string HoldersOf(const std::string& path) {
       char link[PATH_MAX];
       const std::string name = fds + "/" + fd->d_name;
       const ssize_t n = readlink(name.c_str(), link, sizeof link - 1);
-      if (n > 0 && std::string_view(link, static_cast<size_t>(n)) == target.string()) {
+      if (n > 0 && std::string_view(link, static_cast<size_t>(n)) == target) {
         holds = true;
         break;
       }
@@ -115,12 +112,41 @@ std::string HoldersOf(const std::string& path) {
   return holders;
 }
 
-// Names the holders of a device that refused to be opened, where this user
-// can see them.
-std::string InUse(const std::string& path) {
-  const std::string holders = HoldersOf(path);
+std::string FileHolders(const std::string& path) {
+  std::error_code ec;
+  const auto target = std::filesystem::canonical(path, ec);
+  return ec ? std::string() : HoldersOf(target.string());
+}
+
+// The holders of an abstract socket name, found by its inode in /proc/net/unix.
+std::string NameHolders(const std::string& name) {
+  FILE* table = std::fopen("/proc/net/unix", "r");
+  if (!table) return {};
+  std::string holders;
+  char line[512];
+  while (std::fgets(line, sizeof line, table)) {
+    std::string_view text(line);
+    while (!text.empty() && text.back() == '\n') text.remove_suffix(1);
+    const size_t at = text.rfind(" @");
+    if (at == std::string_view::npos || text.substr(at + 2) != name) continue;
+    // Fields: Num RefCount Protocol Flags Type St Inode Path.
+    std::string_view rest = text.substr(0, at);
+    const size_t space = rest.find_last_of(' ');
+    const std::string inode(rest.substr(space == std::string_view::npos ? 0 : space + 1));
+    holders = HoldersOf("socket:[" + inode + "]");
+    break;
+  }
+  std::fclose(table);
+  return holders;
+}
+
+std::string InUseBy(const std::string& holders) {
   return "in use by " + (holders.empty() ? std::string("another program") : holders);
 }
+
+// Names the holders of a device that refused to be opened, where this user
+// can see them.
+std::string InUse(const std::string& path) { return InUseBy(FileHolders(path)); }
 
 LineProbe ProbeFile(const LineDeviceName& name) {
   LineProbe probe{name.kind, false, {}};
@@ -154,6 +180,10 @@ LineProbe ProbeFile(const LineDeviceName& name) {
 }  // namespace
 
 std::optional<LineDeviceName> ParseLineDevice(std::string_view device, std::string* error) {
+  if (device.find('\0') != std::string_view::npos) {
+    if (error) *error = "bad device: the path holds a NUL byte";
+    return std::nullopt;
+  }
   if (StartsWith(device, kTcpScheme)) return ParseTcp(device, error);
   if (StartsWith(device, kUsbPrefix)) {
     if (device.size() == kUsbPrefix.size()) {
@@ -184,6 +214,8 @@ LineProbe ProbeLineDevice(const std::string& device) {
   if (name->kind != LineKind::Tcp) return ProbeFile(*name);
   std::string why;
   auto connection = serial_detail::OpenTcp(name->host, name->port, kTcpConnectBoundMs, &why);
+  if (!connection && why == "in use by another program")
+    why = InUseBy(NameHolders(serial_detail::TcpLockName(name->host, name->port)));
   return LineProbe{LineKind::Tcp, connection != nullptr, connection ? "reachable" : why};
 }
 

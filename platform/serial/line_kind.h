@@ -35,7 +35,7 @@ struct LineDeviceName {
 };
 
 // Reads a device path as above. Nothing, with the reason in *error, for a
-// tcp:// address that cannot be one or an empty "usblp:".
+// tcp:// address that cannot be one, an empty "usblp:" or a NUL byte.
 std::optional<LineDeviceName> ParseLineDevice(std::string_view device, std::string* error = nullptr);
 // "serial line", "USB printer" or "network".
 const char* LineKindName(LineKind kind);

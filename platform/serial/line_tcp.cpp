@@ -8,11 +8,13 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/un.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -25,7 +27,10 @@ namespace {
 
 class TcpDevice final : public UnframedDevice {
  public:
-  using UnframedDevice::UnframedDevice;
+  TcpDevice(int fd, int lockFd) : UnframedDevice(fd), lockFd_(lockFd) {}
+  ~TcpDevice() override {
+    if (lockFd_ >= 0) ::close(lockFd_);
+  }
   LineKind Kind() const override { return LineKind::Tcp; }
 
   ssize_t WriteSome(const uint8_t* bytes, size_t count) override {
@@ -78,6 +83,7 @@ class TcpDevice final : public UnframedDevice {
   void Lose(int error) {
     if (lost_.empty()) lost_ = "connection lost (" + PlainErrnoText(error) + ")";
   }
+  int lockFd_;
 };
 
 std::string ConnectErrnoText(int error) { return PlainErrnoText(error); }
@@ -138,7 +144,42 @@ bool Resolve(const std::string& host, uint16_t port, uint32_t boundMs, uint32_t 
 
 }  // namespace
 
+std::string TcpLockName(const std::string& host, uint16_t port) {
+  std::string name = "tovek-line-tcp-";
+  for (const char c : host) name += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  return name + "-" + std::to_string(port);
+}
+
 std::unique_ptr<LineDevice> OpenTcp(const std::string& host, uint16_t port, uint32_t boundMs, std::string* why) {
+  // A printer serves one connection at a time and keeps a second one waiting
+  // unanswered; programs on this machine take turns on a name instead (an
+  // abstract socket address, given back when the line closes or its program
+  // ends), so the second one hears at once that the printer is in use, as on
+  // a serial line. Without the name the connection is made all the same.
+  int lockFd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (lockFd >= 0) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string name = TcpLockName(host, port);
+    const size_t length = std::min(name.size(), sizeof address.sun_path - 1);
+    std::memcpy(address.sun_path + 1, name.data(), length);
+    if (::bind(lockFd, reinterpret_cast<sockaddr*>(&address),
+               static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + length)) != 0) {
+      const int error = errno;
+      ::close(lockFd);
+      lockFd = -1;
+      if (error == EADDRINUSE) {
+        *why = "in use by another program";
+        return nullptr;
+      }
+    }
+  }
+  struct LockHold {
+    int fd;
+    ~LockHold() {
+      if (fd >= 0) ::close(fd);
+    }
+  } lock{lockFd};
   const uint32_t start = GetTickCount();
   addrinfo* addresses = nullptr;
   if (!Resolve(host, port, boundMs, start, &addresses, why)) return nullptr;
@@ -168,7 +209,9 @@ std::unique_ptr<LineDevice> OpenTcp(const std::string& host, uint16_t port, uint
     }
     if (error == 0) {
       freeaddrinfo(addresses);
-      return std::make_unique<TcpDevice>(fd);
+      auto device = std::make_unique<TcpDevice>(fd, lock.fd);
+      lock.fd = -1;
+      return device;
     }
     ::close(fd);
     failure = error == ETIMEDOUT ? "no answer within " + std::to_string(boundMs) + " ms" : ConnectErrnoText(error);

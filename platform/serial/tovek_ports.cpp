@@ -8,6 +8,7 @@
 
 #include "platform/base/command_line.h"
 #include "platform/serial/com_map.h"
+#include "platform/serial/line_kind.h"
 
 namespace {
 
@@ -20,7 +21,18 @@ std::string Origin(const tovek::ComPortMapping& mapping, int port) {
   return "default";
 }
 
-int List() {
+// One port's line: device, kind, origin and, when asked, whether it can be
+// opened now.
+void ListPort(int port, const tovek::ComPortMapping& mapping, bool probe) {
+  const auto name = tovek::ParseLineDevice(mapping.device);
+  const char* kind = name ? tovek::LineKindName(name->kind) : "?";
+  const std::string origin = "(" + Origin(mapping, port) + ")";
+  std::printf("COM%-3d %-24s %-12s %-26s", port, mapping.device.c_str(), kind, origin.c_str());
+  if (probe) std::printf("  %s", tovek::ProbeLineDevice(mapping.device).state.c_str());
+  std::printf("\n");
+}
+
+int List(bool probe) {
   std::string error;
   const auto entries = tovek::ReadComPortsFile(&error);
   if (!error.empty()) std::fprintf(stderr, "tovek-ports: warning: %s\n", error.c_str());
@@ -30,7 +42,12 @@ int List() {
   for (int port = 1; port <= last; ++port) {
     const auto mapping = tovek::ResolveComPort(port);
     if (!mapping || (port > 8 && mapping->origin == tovek::ComPortOrigin::Default)) continue;
-    std::printf("COM%-3d %-24s (%s)\n", port, mapping->device.c_str(), Origin(*mapping, port).c_str());
+    ListPort(port, *mapping, probe);
+  }
+  // Ports above the ports file's that only the environment maps.
+  for (int port = last + 1; port <= 255; ++port) {
+    const auto mapping = tovek::ResolveComPort(port);
+    if (mapping && mapping->origin == tovek::ComPortOrigin::Environment) ListPort(port, *mapping, probe);
   }
   return 0;
 }
@@ -49,15 +66,21 @@ CLI::Validator PortName() {
 
 int Set(int port, const std::string& device) {
   std::string error;
+  if (!device.empty() && !tovek::ParseLineDevice(device, &error)) {
+    std::fprintf(stderr, "tovek-ports: %s\n", error.c_str());
+    return 1;
+  }
   if (!tovek::WriteComPortEntry(port, device, &error)) {
     std::fprintf(stderr, "tovek-ports: %s\n", error.c_str());
     return 1;
   }
   if (!device.empty()) {
+    const auto name = tovek::ParseLineDevice(device);
     struct stat st {};
-    if (::stat(device.c_str(), &st) != 0)
-      std::fprintf(stderr, "tovek-ports: note: %s does not exist now\n", device.c_str());
-    std::printf("COM%d = %s (in %s)\n", port, device.c_str(), tovek::ComPortsFile().c_str());
+    if (name->kind != tovek::LineKind::Tcp && ::stat(name->path.c_str(), &st) != 0)
+      std::fprintf(stderr, "tovek-ports: note: %s does not exist now\n", name->path.c_str());
+    std::printf("COM%d = %s, %s (in %s)\n", port, device.c_str(), tovek::LineKindName(name->kind),
+                tovek::ComPortsFile().c_str());
   } else {
     std::printf("COM%d removed from %s\n", port, tovek::ComPortsFile().c_str());
   }
@@ -79,15 +102,20 @@ int main(int argc, char** argv) {
       "  the entry COM<n>=DEVICE of the ports file,\n"
       "  /dev/ttyS<n-1>.\n"
       "The ports file is $TOVEK_PORTS, else $XDG_CONFIG_HOME/tovek/ports, else ~/.config/tovek/ports.\n"
+      "A DEVICE is a serial line (/dev/ttyUSB0), a USB printer (/dev/usb/lp0, or usblp:PATH for\n"
+      "any other name of one) or a network printer's raw port (tcp://192.168.1.50:9100).\n"
       "Without a command: list.");
   int port = 0;
   std::string device;
-  CLI::App* list = app.add_subcommand("list", "COM1 to COM8 (and any higher entry) with device and origin");
+  CLI::App* list = app.add_subcommand(
+      "list", "COM1 to COM8 (and any higher entry) with device, kind, origin and whether it can be opened now");
+  bool noProbe = false;
+  list->add_flag("--no-probe", noProbe, "does not try the devices (no connection to network printers)");
   CLI::App* get = app.add_subcommand("get", "prints the device of one port");
   get->add_option("PORT", port, "COM<n>")->required()->transform(PortName());
   CLI::App* set = app.add_subcommand("set", "writes the entry to the ports file");
   set->add_option("PORT", port, "COM<n>")->required()->transform(PortName());
-  set->add_option("DEVICE", device, "the device path, e.g. /dev/ttyUSB0")
+  set->add_option("DEVICE", device, "the device, e.g. /dev/ttyUSB0, /dev/usb/lp0 or tcp://192.168.1.50:9100")
       ->required()
       ->check(CLI::Validator([](std::string& d) { return d.empty() ? "the device path is empty" : ""; }, "", ""));
   CLI::App* unset = app.add_subcommand("unset", "removes the entry from the ports file");
@@ -106,6 +134,5 @@ int main(int argc, char** argv) {
   }
   if (set->parsed()) return Set(port, device);
   if (unset->parsed()) return Set(port, "");
-  (void)list;
-  return List();
+  return List(!(list->parsed() && noProbe));
 }

@@ -1,13 +1,34 @@
 // Fuzzes the ports file reader and the COM port name reader: any text gives
 // entries for ports 1..255 only, each with a device path, or says which line
 // it could not read; the entries written back as the ports file writes them
-// ("COM<n>=<device>" lines) read back the same; the name reader takes any text.
+// ("COM<n>=<device>" lines) read back the same; the name reader takes any text;
+// each device, and the whole text as one, is read as a kind of line: a network
+// address has a host and a port, a USB printer a path.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <string_view>
 
 #include "platform/serial/com_map.h"
+#include "platform/serial/line_kind.h"
+
+namespace {
+
+void CheckDevice(std::string_view device) {
+  std::string error;
+  const auto name = tovek::ParseLineDevice(device, &error);
+  if (!name) {
+    if (error.empty()) std::abort();
+    return;
+  }
+  const bool tcp = device.substr(0, 6) == "tcp://";
+  if (tcp != (name->kind == tovek::LineKind::Tcp)) std::abort();
+  if (tcp && (name->host.empty() || name->port == 0 || name->host.find_first_of("/[] ") != std::string::npos))
+    std::abort();
+  if (!tcp && name->path.empty() && !device.empty()) std::abort();
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
@@ -18,9 +39,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const auto& [port, device] : entries) {
     if (port < 1 || port > 255 || device.empty()) std::abort();
     written += "COM" + std::to_string(port) + "=" + device + "\n";
+    CheckDevice(device);
   }
   std::string again;
   if (tovek::ParseComPortsText(written, &again) != entries || !again.empty()) std::abort();
+  CheckDevice(text);
   if (auto port = tovek::ParseComPortName(text); port && (*port < 1 || *port > 255)) std::abort();
   return 0;
 }

@@ -1,7 +1,12 @@
 #include "platform/serial/com_map.h"
+#include "platform/serial/serial_line.h"
 #include "platform/testing/temp_folder.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <pty.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -211,6 +216,89 @@ TEST_F(ComMap, ProgramRefusesBadUseAndLeavesTheFileAlone) {
   std::string out;
   ASSERT_EQ(Run("--help", &out), 0);
   EXPECT_NE(out.find("TOVEK_COM<n>"), std::string::npos) << out;
+}
+
+// The map takes network and USB printers; the list says of each port what
+// kind it is and whether it can be opened now, naming who holds it.
+TEST_F(ComMap, ProgramMapsEachKindAndSaysWhetherItCanBeOpened) {
+  // A listening socket, and one bound without listening (it refuses).
+  auto bound = [](bool listening, std::string* url) {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    EXPECT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), length), 0);
+    if (listening) {
+      EXPECT_EQ(listen(fd, 4), 0);
+    }
+    EXPECT_EQ(getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    *url = "tcp://127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+    return fd;
+  };
+  std::string printer, refusing;
+  const int listener = bound(true, &printer);
+  const int closedPort = bound(false, &refusing);
+  int masters[2] = {-1, -1}, slaves[2] = {-1, -1};
+  char names[2][128] = {};
+  for (int i = 0; i < 2; ++i) ASSERT_EQ(openpty(&masters[i], &slaves[i], names[i], nullptr, nullptr), 0);
+  const std::string pty = names[0];
+  const std::string usbStandIn = std::string("usblp:") + names[1];
+
+  std::string out;
+  ASSERT_EQ(Run("set COM3 " + printer, &out), 0) << out;
+  EXPECT_NE(out.find("COM3 = " + printer + ", network"), std::string::npos) << out;
+  ASSERT_EQ(Run("set COM4 /dev/usb/lp-tovek-none", &out), 0) << out;
+  EXPECT_NE(out.find("note: /dev/usb/lp-tovek-none does not exist now"), std::string::npos) << out;
+  ASSERT_EQ(Run("set COM5 " + usbStandIn, &out), 0) << out;
+  EXPECT_EQ(Run("set COM6 tcp://:9100", &out), 1);
+  EXPECT_NE(out.find("bad network address \"tcp://:9100\": no host"), std::string::npos) << out;
+  EXPECT_EQ(ReadFile(), "COM3=" + printer + "\nCOM4=/dev/usb/lp-tovek-none\nCOM5=" + usbStandIn + "\n");
+  setenv("TOVEK_COM12", refusing.c_str(), 1);
+  setenv("TOVEK_COM1", pty.c_str(), 1);
+
+  const std::string self = "in use by pid " + std::to_string(getpid()) + " (";
+  struct Case {
+    const char* name;
+    bool hold;  // the test holds COM3 and COM5 while the list is made
+    std::string com1, com3, com5;
+  };
+  const Case cases[] = {
+      {"free", false, "free", "reachable", "free"},
+      {"held", true, self, self, self},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    tovek::SerialLine line1, line3, line5;
+    if (c.hold) {
+      ASSERT_TRUE(line1.Open(pty, "9600,n,8,1")) << line1.LastError();
+      ASSERT_TRUE(line3.Open(printer, "9600,n,8,1")) << line3.LastError();
+      ASSERT_TRUE(line5.Open(usbStandIn, "9600,n,8,1")) << line5.LastError();
+    }
+    ASSERT_EQ(Run("list", &out), 0) << out;
+    auto row = [&](int port) {
+      const std::string start = "COM" + std::to_string(port) + " ";
+      const size_t at = out.find("\n" + start);
+      return at == std::string::npos ? std::string() : out.substr(at + 1, out.find('\n', at + 1) - at - 1);
+    };
+    EXPECT_NE(row(1).find("serial line  (environment TOVEK_COM1)"), std::string::npos) << out;
+    EXPECT_NE(row(1).find(c.com1), std::string::npos) << row(1);
+    EXPECT_NE(row(3).find(printer), std::string::npos) << out;
+    EXPECT_NE(row(3).find("network      (ports file)"), std::string::npos) << row(3);
+    EXPECT_NE(row(3).find(c.com3), std::string::npos) << row(3);
+    EXPECT_NE(row(4).find("USB printer  (ports file)"), std::string::npos) << row(4);
+    EXPECT_NE(row(4).find("no such device"), std::string::npos) << row(4);
+    EXPECT_NE(row(5).find("USB printer"), std::string::npos) << row(5);
+    EXPECT_NE(row(5).find(c.com5), std::string::npos) << row(5);
+    EXPECT_NE(row(12).find(refusing), std::string::npos) << out;
+    EXPECT_NE(row(12).find("connection refused"), std::string::npos) << row(12);
+  }
+  ASSERT_EQ(Run("list --no-probe", &out), 0) << out;
+  EXPECT_EQ(out.find("reachable"), std::string::npos) << out;
+  EXPECT_NE(out.find("network      (ports file)"), std::string::npos) << out;
+  for (int i = 0; i < 2; ++i) close(masters[i]), close(slaves[i]);
+  close(listener);
+  close(closedPort);
 }
 
 }  // namespace

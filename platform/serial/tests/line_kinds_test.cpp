@@ -197,14 +197,19 @@ TEST_F(NetworkPrinter, BytesBothWaysWithTheLineSettingsKeptWithoutEffect) {
   EXPECT_FALSE(line.ConfigureBaud(0, 8));
 }
 
-// The service object's way of opening: baud rate and data bits only.
-TEST_F(NetworkPrinter, OpensWithBaudAndDataBitsAndRefusesNoSpeed) {
+// The service object's way of opening: baud rate and data bits only. Lines
+// of this machine to one printer take turns, as on a serial line.
+TEST_F(NetworkPrinter, OpensWithBaudAndDataBitsOneLineAtATime) {
   ASSERT_TRUE(line.Open(listener.Url(), 19200, 8)) << line.LastError();
   EXPECT_EQ(line.BaudInForce(), std::optional<uint32_t>(19200));
   SerialLine second;
+  EXPECT_FALSE(second.Open(listener.Url(), 9600, 8));
+  EXPECT_EQ(second.LastError(), listener.Url() + ": in use by another program");
+  line.Close();
   EXPECT_FALSE(second.Open(listener.Url(), 0, 8));
   EXPECT_EQ(second.LastError(), listener.Url() + ": baud rate 0 is not a line speed");
   EXPECT_FALSE(second.IsOpen());
+  EXPECT_TRUE(second.Open(listener.Url(), 9600, 8)) << second.LastError();
 }
 
 TEST_F(NetworkPrinter, AcceptedButSilentEndsTheWaitAtItsBound) {
@@ -440,6 +445,7 @@ TEST(LineProbe, SaysWhetherEachKindCanBeOpenedNow) {
   const Case cases[] = {
       {"reachable", listening.Url(), LineKind::Tcp, true, "reachable"},
       {"refused", closedPort.Url(), LineKind::Tcp, false, "connection refused"},
+      {"heldNetwork", listening.Url(), LineKind::Tcp, false, "in use by another program", true},
       {"badAddress", "tcp://:1", LineKind::Tcp, false, "bad network address"},
       {"freeLine", pty, LineKind::Tty, true, "free"},
       {"heldLine", pty, LineKind::Tty, false, "in use by another program", true},
