@@ -23,6 +23,7 @@
 #include "platform/serial/line_kind.h"
 #include "platform/serial/serial_line.h"
 #include "platform/time/tick.h"
+#include "simulator/fixture/virtual_printer.h"
 
 namespace {
 
@@ -423,6 +424,24 @@ TEST_F(UsbPrinter, RefusalsNameTheDeviceAndTheReason) {
   first.Close();
   SerialLine again;
   EXPECT_TRUE(again.Open(device_, "9600,n,8,1")) << again.LastError();
+}
+
+// The virtual printer behind the stand-in: its engine answers what the
+// printer's protocols ask through the same device the bytes go to.
+TEST(UsbPrinterStandIn, TheVirtualPrinterAnswersThroughIt) {
+  tovek::test::VirtualPrinter printer{tovek::test::VirtualPrinterOptions::OnComPort(0)};
+  ASSERT_TRUE(printer.Ok()) << printer.Error();
+  printer.SetStatus(0x16);
+  SerialLine line;
+  ASSERT_TRUE(line.Open("usblp:" + printer.DevicePath(), 9600, 8)) << line.LastError();
+  const Bytes request = {0x1B, 0x40, 0x10, 0x04, 0x01};  // ESC @, DLE EOT 1
+  ASSERT_EQ(line.Write(request), request.size()) << line.LastError();
+  ASSERT_EQ(line.WaitForInput(5000), 1u);
+  uint8_t answer = 0;
+  ASSERT_EQ(line.ReadWaiting(std::span(&answer, 1)), 1u);
+  EXPECT_EQ(answer, 0x16);
+  ASSERT_TRUE(printer.WaitForBytes(request.size()));
+  EXPECT_EQ(printer.Captured(), request);
 }
 
 TEST(LineProbe, SaysWhetherEachKindCanBeOpenedNow) {
