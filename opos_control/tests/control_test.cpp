@@ -11,6 +11,7 @@
 
 #include "opos_control/opos_control.h"
 #include "opos_control/tests/e2e_support.h"
+#include "platform/com/com_object.h"
 #include "platform/com/com_ptr.h"
 #include "platform/com/dispatch_helpers.h"
 #include "platform/opos/opos_constants.h"
@@ -26,8 +27,8 @@ using Bytes = std::vector<uint8_t>;
 
 constexpr int kComPort = 2;
 
-// The host's sink: records every event and may act inside one.
-class RecordingSink final : public IDispatch {
+// The host's sink, on the test's stack: records every event and may act inside one.
+class RecordingSink final : public tovek::OwnedObject<IDispatch, IID_IDispatch> {
  public:
   struct Event {
     DISPID id;
@@ -35,17 +36,6 @@ class RecordingSink final : public IDispatch {
     friend bool operator==(const Event&, const Event&) = default;
   };
 
-  HRESULT QueryInterface(REFIID riid, void** object) override {
-    if (riid == IID_IUnknown || riid == IID_IDispatch) {
-      *object = static_cast<IDispatch*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG AddRef() override { return ++refs; }
-  ULONG Release() override { return --refs; }  // lives on the test's stack
   HRESULT GetTypeInfoCount(UINT* count) override { return tovek::NoTypeInfoCount(count); }
   HRESULT GetTypeInfo(UINT, LCID, ITypeInfo** info) override { return tovek::NoTypeInfo(info); }
   HRESULT GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return DISP_E_UNKNOWNNAME; }
@@ -62,7 +52,6 @@ class RecordingSink final : public IDispatch {
     return S_OK;
   }
 
-  ULONG refs = 1;
   std::vector<Event> events;
   std::function<void(const Event&)> onEvent;
   LONG errorResponse = 0;  // non-zero: the answer to an ErrorEvent
@@ -199,7 +188,7 @@ TEST_F(OposControlTest, BothModulesUnloadOnceTheHostLetsGo) {
   CoFreeUnusedLibraries();
   EXPECT_EQ(tovek::LoadedModuleCount(), 1u);  // the control is still held
   control.Reset();
-  EXPECT_EQ(sink.refs, 1u);  // the control let the sink go
+  EXPECT_EQ(sink.References(), 1u);  // the control let the sink go
   CoFreeUnusedLibraries();
   EXPECT_EQ(tovek::LoadedModuleCount(), 0u);
 }

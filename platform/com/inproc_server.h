@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/com/com.h"
+#include "platform/com/com_object.h"
 #include "platform/com/exception_barrier.h"
 #include "platform/registry/registry.h"
 
@@ -35,21 +36,9 @@ class ModuleUsage {
 // reference of their own. The factory is a static object: references to it do
 // not keep the module loaded; LockServer does.
 template <class Object>
-class SingleClassFactory final : public IClassFactory {
+class SingleClassFactory final : public OwnedObject<IClassFactory, IID_IClassFactory> {
  public:
   explicit SingleClassFactory(ModuleUsage& usage) : usage_(usage) {}
-
-  HRESULT QueryInterface(REFIID riid, void** object) override {
-    if (object == nullptr) return E_POINTER;
-    if (riid == IID_IUnknown || riid == IID_IClassFactory) {
-      *object = static_cast<IClassFactory*>(this);
-      return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG AddRef() override { return 2; }
-  ULONG Release() override { return 1; }
 
   HRESULT CreateInstance(IUnknown* outer, REFIID riid, void** object) override {
     if (object == nullptr) return E_POINTER;

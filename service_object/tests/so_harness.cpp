@@ -111,16 +111,6 @@ TestClock::~TestClock() { tovek::SetClock(previous_); }
 
 // ---- EventRecorder ---------------------------------------------------------------------
 
-HRESULT EventRecorder::QueryInterface(REFIID riid, void** object) {
-  if (riid == IID_IUnknown || riid == IID_IDispatch) {
-    *object = static_cast<IDispatch*>(this);
-    AddRef();
-    return S_OK;
-  }
-  *object = nullptr;
-  return E_NOINTERFACE;
-}
-
 HRESULT EventRecorder::GetTypeInfoCount(UINT* count) {
   *count = 0;
   return S_OK;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/com/com.h"
+#include "platform/com/com_object.h"
 #include "platform/com/dispatch_helpers.h"
 #include "platform/msgbox/message_box.h"
 #include "platform/testing/hex.h"
@@ -73,7 +74,7 @@ class TestClock {
 
 // The control object as the service object sees it: an IDispatch with the
 // methods "SOStatusUpdate" and "SOOutputComplete", recording each call.
-class EventRecorder final : public IDispatch {
+class EventRecorder final : public tovek::OwnedObject<IDispatch, IID_IDispatch> {
  public:
   struct Event {
     std::string name;
@@ -82,15 +83,11 @@ class EventRecorder final : public IDispatch {
   };
   std::vector<Event> events;
 
-  HRESULT QueryInterface(REFIID riid, void** object) override;
-  ULONG AddRef() override { return ++refs; }
-  ULONG Release() override { return --refs; }
   HRESULT GetTypeInfoCount(UINT* count) override;
   HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
   HRESULT GetIDsOfNames(REFIID riid, LPOLESTR* names, UINT count, LCID lcid, DISPID* ids) override;
   HRESULT Invoke(DISPID id, REFIID riid, LCID lcid, WORD flags, DISPPARAMS* params, VARIANT* result,
                  EXCEPINFO* exception, UINT* argumentError) override;
-  ULONG refs = 1;
 };
 
 // Records every message box (answered with OK) while it lives.

@@ -4,23 +4,14 @@
 
 #include <vector>
 
+#include "platform/com/com_object.h"
 #include "platform/com/dispatch_helpers.h"
 
 namespace comtest {
 
-class CountingDispatch final : public IDispatch {
+// It lives on the test's stack.
+class CountingDispatch final : public tovek::OwnedObject<IDispatch, IID_IDispatch> {
  public:
-  HRESULT QueryInterface(REFIID riid, void** object) override {
-    if (riid == IID_IUnknown || riid == IID_IDispatch) {
-      *object = static_cast<IDispatch*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG AddRef() override { return ++refs; }
-  ULONG Release() override { return --refs; }  // lives on the test's stack
   HRESULT GetTypeInfoCount(UINT* count) override { return tovek::NoTypeInfoCount(count); }
   HRESULT GetTypeInfo(UINT, LCID, ITypeInfo** info) override { return tovek::NoTypeInfo(info); }
   HRESULT GetIDsOfNames(REFIID riid, LPOLESTR* names, UINT count, LCID, DISPID* ids) override {
@@ -31,7 +22,6 @@ class CountingDispatch final : public IDispatch {
     return Table().Invoke(*this, id, riid, flags, params, result, e, argError);
   }
 
-  ULONG refs = 1;
   std::vector<LONG> statusUpdates;
 
  private:

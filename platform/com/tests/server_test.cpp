@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/com/com_object.h"
 #include "platform/com/dispatch_helpers.h"
 #include "platform/com/tests/counting_dispatch.h"
 #include "platform/com/tests/test_server.h"
@@ -157,7 +158,7 @@ TEST_F(ComServer, RegisterCreateCallAndUnload) {
   ASSERT_EQ(tovek::InvokeByName(first, "Notify", {tovek::ArgDispatch(&sink), tovek::ArgI4(12)}), S_OK);
   ASSERT_EQ(tovek::InvokeByName(first, "Notify", {tovek::ArgDispatch(&sink), tovek::ArgI4(26)}), S_OK);
   EXPECT_EQ(sink.statusUpdates, (std::vector<LONG>{12, 26}));
-  EXPECT_EQ(sink.refs, 1u);
+  EXPECT_EQ(sink.References(), 1u);
 
   // A property put and get; each object has its own value.
   ASSERT_EQ(tovek::InvokeById(first, comtest::kValue, DISPATCH_PROPERTYPUT, {tovek::ArgI4(7)}), S_OK);
@@ -513,26 +514,14 @@ TEST_F(ComServer, RegsvrCommandLine) {
 
 // A class factory of the test's own that hands out one dispatch object and
 // counts what it did.
-class LocalFactory final : public IClassFactory {
+class LocalFactory final : public tovek::OwnedObject<IClassFactory, IID_IClassFactory> {
  public:
-  HRESULT QueryInterface(REFIID riid, void** object) override {
-    if (riid == IID_IUnknown || riid == IID_IClassFactory) {
-      *object = static_cast<IClassFactory*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG AddRef() override { return ++refs; }
-  ULONG Release() override { return --refs; }  // lives on the test's stack
   HRESULT CreateInstance(IUnknown*, REFIID riid, void** object) override {
     ++created;
     return product.QueryInterface(riid, object);
   }
   HRESULT LockServer(BOOL) override { return S_OK; }
 
-  ULONG refs = 1;
   int created = 0;
   comtest::CountingDispatch product;
 };
@@ -552,7 +541,7 @@ TEST_F(ComServer, RegisteredClassObjectComesBeforeTheRegistry) {
             S_OK)
       << tovek::ComLastError();
   EXPECT_NE(cookie, 0u);
-  EXPECT_EQ(factory.refs, 2u) << "the table holds a reference";
+  EXPECT_EQ(factory.References(), 2u) << "the table holds a reference";
 
   IDispatch* object = nullptr;
   ASSERT_EQ(CreateIn(comtest::kCalculatorClsid, CLSCTX_INPROC_SERVER, &object), S_OK) << tovek::ComLastError();
@@ -560,11 +549,11 @@ TEST_F(ComServer, RegisteredClassObjectComesBeforeTheRegistry) {
   EXPECT_EQ(factory.created, 1);
   EXPECT_EQ(tovek::LoadedModuleCount(), 0u) << "the registered module was not needed";
   object->Release();
-  EXPECT_EQ(factory.refs, 2u) << "the factory is not kept beyond the call";
+  EXPECT_EQ(factory.References(), 2u) << "the factory is not kept beyond the call";
 
   ASSERT_EQ(CoRevokeClassObject(cookie), S_OK);
-  EXPECT_EQ(factory.refs, 1u);
-  EXPECT_EQ(factory.product.refs, 1u);
+  EXPECT_EQ(factory.References(), 1u);
+  EXPECT_EQ(factory.product.References(), 1u);
   // Revoked: the registry's server answers again.
   object = CreateCalculator();
   ASSERT_NE(object, nullptr);
@@ -618,7 +607,7 @@ TEST_F(ComServer, RegisteredClassObjectAnswersItsContextsAndUses) {
     }
     EXPECT_EQ(factory.created, served);
     EXPECT_EQ(CoRevokeClassObject(cookie), S_OK);
-    EXPECT_EQ(factory.refs, 1u);
+    EXPECT_EQ(factory.References(), 1u);
   }
   // Nothing registered: a local request names the missing mechanism.
   IDispatch* object = nullptr;
@@ -642,7 +631,7 @@ TEST_F(ComServer, ClassRegistrationFailures) {
     otherThread = CoRegisterClassObject(kLocalOnlyClsid, &factory, CLSCTX_LOCAL_SERVER, REGCLS_MULTIPLEUSE, &c);
   }).join();
   EXPECT_EQ(otherThread, CO_E_NOTINITIALIZED);
-  EXPECT_EQ(factory.refs, 1u) << "a refused registration takes no reference";
+  EXPECT_EQ(factory.References(), 1u) << "a refused registration takes no reference";
 
   ASSERT_EQ(CoRegisterClassObject(kLocalOnlyClsid, &factory, CLSCTX_LOCAL_SERVER, REGCLS_MULTIPLEUSE, &cookie), S_OK);
   DWORD second = 0;
@@ -653,7 +642,7 @@ TEST_F(ComServer, ClassRegistrationFailures) {
   EXPECT_EQ(CoRevokeClassObject(cookie), S_OK);
   EXPECT_EQ(CoRevokeClassObject(cookie), CO_E_OBJNOTREG);
   EXPECT_EQ(CoRevokeClassObject(0), CO_E_OBJNOTREG);
-  EXPECT_EQ(factory.refs, 1u);
+  EXPECT_EQ(factory.References(), 1u);
 
   // A registered object that is no class factory.
   comtest::CountingDispatch notAFactory;
@@ -664,7 +653,7 @@ TEST_F(ComServer, ClassRegistrationFailures) {
   EXPECT_EQ(object, nullptr);
   EXPECT_NE(tovek::ComLastError().find("does not give the interface"), std::string::npos) << tovek::ComLastError();
   EXPECT_EQ(CoRevokeClassObject(cookie), S_OK);
-  EXPECT_EQ(notAFactory.refs, 1u);
+  EXPECT_EQ(notAFactory.References(), 1u);
 }
 
 }  // namespace

@@ -138,13 +138,13 @@ TEST(ComVariant, ClearFreesWhatItOwnsOnly) {
   v.vt = VT_DISPATCH;
   v.pdispVal = &object;
   EXPECT_EQ(VariantClear(&v), S_OK);
-  EXPECT_EQ(object.refs, 1u);
+  EXPECT_EQ(object.References(), 1u);
 
   object.AddRef();
   v.vt = VT_UNKNOWN;
   v.punkVal = &object;
   EXPECT_EQ(VariantClear(&v), S_OK);
-  EXPECT_EQ(object.refs, 1u);
+  EXPECT_EQ(object.References(), 1u);
 
   // By reference: the slot and what it holds stay the caller's.
   BSTR text = tovek::BstrFromUtf8("kept");
@@ -177,18 +177,18 @@ TEST(ComVariant, CopyDuplicatesTextsAndReferences) {
   // Copying over an owned text frees it; copying an interface takes a reference.
   {
     tovek::Variant dispatch = tovek::Variant::Dispatch(&object);
-    EXPECT_EQ(object.refs, 2u);
+    EXPECT_EQ(object.References(), 2u);
     ASSERT_EQ(VariantCopy(&copy, &dispatch), S_OK);
-    EXPECT_EQ(object.refs, 3u);
+    EXPECT_EQ(object.References(), 3u);
     // The destination already holds the same object: the count stays right.
     ASSERT_EQ(VariantCopy(&copy, &dispatch), S_OK);
-    EXPECT_EQ(object.refs, 3u);
+    EXPECT_EQ(object.References(), 3u);
     ASSERT_EQ(VariantCopy(&copy, &copy), S_OK);
-    EXPECT_EQ(object.refs, 3u);
+    EXPECT_EQ(object.References(), 3u);
   }
-  EXPECT_EQ(object.refs, 2u);
+  EXPECT_EQ(object.References(), 2u);
   copy.Clear();
-  EXPECT_EQ(object.refs, 1u);
+  EXPECT_EQ(object.References(), 1u);
 
   LONG slot = 9;
   VARIANT ref = tovek::ArgI4Ref(&slot);
@@ -211,27 +211,27 @@ TEST(ComPtrHolder, HoldsExactlyItsReferences) {
   comtest::CountingDispatch object;
   {
     tovek::ComPtr<IDispatch> a(&object);
-    EXPECT_EQ(object.refs, 2u);
+    EXPECT_EQ(object.References(), 2u);
     tovek::ComPtr<IDispatch> b = a;
-    EXPECT_EQ(object.refs, 3u);
+    EXPECT_EQ(object.References(), 3u);
     tovek::ComPtr<IDispatch> c = std::move(b);
     EXPECT_FALSE(b);
-    EXPECT_EQ(object.refs, 3u);
+    EXPECT_EQ(object.References(), 3u);
     a = c;  // the same object: no reference gained or lost
-    EXPECT_EQ(object.refs, 3u);
+    EXPECT_EQ(object.References(), 3u);
     tovek::ComPtr<IUnknown> unknown;
     ASSERT_EQ(a.As(IID_IUnknown, &unknown), S_OK);
-    EXPECT_EQ(object.refs, 4u);
+    EXPECT_EQ(object.References(), 4u);
     tovek::ComPtr<IClassFactory> factory;
     EXPECT_EQ(a.As(IID_IClassFactory, &factory), E_NOINTERFACE);
     EXPECT_FALSE(factory);
     auto d = tovek::ComPtr<IDispatch>::Attach(c.Detach());
-    EXPECT_EQ(object.refs, 4u);
+    EXPECT_EQ(object.References(), 4u);
     ASSERT_NE(d.Put(), nullptr);
     EXPECT_FALSE(d);
-    EXPECT_EQ(object.refs, 3u);
+    EXPECT_EQ(object.References(), 3u);
   }
-  EXPECT_EQ(object.refs, 1u);
+  EXPECT_EQ(object.References(), 1u);
 }
 
 TEST(ComHresultText, NamesKnownCodes) {
