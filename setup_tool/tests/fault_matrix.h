@@ -41,6 +41,7 @@
 #include "platform/time/tick.h"
 #include "setup_tool/shell/download_protocol.h"
 #include "setup_tool/shell/printer_link.h"
+#include "setup_tool/tests/job_fixture.h"
 #include "setup_tool/tests/test_support.h"
 #include "simulator/fixture/virtual_printer.h"
 
@@ -250,13 +251,13 @@ inline void ExpectMessages(const RecordingUi& ui, const JobResult& result, const
 // moves when the job waits. At each of the job's waits the printer first
 // takes what was written and sends what is due, so the clock a job spends
 // does not depend on how busy the machine is.
-class SerialFaultMatrix : public ::testing::TestWithParam<SerialRow> {
+class SerialFaultMatrix : public JobFixture, public ::testing::WithParamInterface<SerialRow> {
  protected:
   static constexpr int kPort = 7;
+  SerialFaultMatrix() : JobFixture(tovek::test::VirtualPrinterOptions::OnComPort(kPort)) {}
   void SetUp() override {
-    ASSERT_TRUE(printer.Ok()) << printer.Error();
-    std::string error;
-    ASSERT_TRUE(root.Prepare(SeedFolder(), &error)) << error;
+    JobFixture::SetUp();
+    if (HasFatalFailure()) return;
     clock.OnSleep([this](uint64_t) { SettleIfBusy(); });
   }
   void TearDown() override { clock.OnSleep(nullptr); }
@@ -276,14 +277,6 @@ class SerialFaultMatrix : public ::testing::TestWithParam<SerialRow> {
   }
   size_t settledBytes_ = 0;
   uint64_t settledAnswers_ = 0;
-
-  TempFolder dir;
-  tovek::DataRoot root{dir.Path() / "root"};
-  tovek::ManualClock clock{0, 10};
-  tovek::ScopedClock scope{clock};
-  tovek::test::VirtualPrinter printer{tovek::test::VirtualPrinterOptions::OnComPort(kPort)};
-  MSComm comm;
-  RecordingUi ui;
 };
 
 TEST_P(SerialFaultMatrix, EndsWithItsMessageThePortClosedWithinItsBound) {
@@ -310,9 +303,7 @@ TEST_P(SerialFaultMatrix, EndsWithItsMessageThePortClosedWithinItsBound) {
   }
   printer.SetFaults(faults);
 
-  LinkSelection selection;
-  selection.SPort = kPort;
-  PrinterLink link(comm, selection, ui);
+  PrinterLink link = Link();
   const uint64_t start = clock.NowMs();
   const JobResult result = job.run(link, root);
   const uint64_t elapsed = clock.NowMs() - start;

@@ -10,6 +10,7 @@
 #include "platform/time/tick.h"
 #include "setup_tool/settings/settings_record.h"
 #include "setup_tool/shell/download_protocol.h"
+#include "setup_tool/tests/job_fixture.h"
 #include "setup_tool/tests/test_support.h"
 #include "simulator/fixture/virtual_printer.h"
 
@@ -20,13 +21,11 @@ constexpr int kPort = 7;
 // The printer answers after the key, the two flash3 bytes and record bytes 1 to 11.
 constexpr int kAnswers = 14;
 
-class SettingsDownload : public ::testing::Test {
+class SettingsDownload : public JobFixture {
  public:
+  SettingsDownload() : JobFixture(tovek::test::VirtualPrinterOptions::OnComPort(kPort)) {}
   void SetUp() override {
-    ASSERT_TRUE(printer.Ok()) << printer.Error();
-    std::string error;
-    ASSERT_TRUE(root.Prepare(SeedFolder(), &error)) << error;
-    selection.SPort = kPort;
+    JobFixture::SetUp();
     // A page with every control away from its default.
     page.EEPROM_Mode = 1;
     page.EPPROM_Compound = 3;
@@ -38,7 +37,7 @@ class SettingsDownload : public ::testing::Test {
     page.EEPROM_RSBuf = 1;
   }
   JobResult Download(int newBaud = 1) {
-    PrinterLink link(comm, selection, ui);
+    PrinterLink link = Link();
     return DownloadSettings(link, root, record, page, newBaud);
   }
   JobResult Load() {
@@ -51,14 +50,6 @@ class SettingsDownload : public ::testing::Test {
     return SettingsWire({0x01, 0x0D}, std::vector<uint8_t>(record.begin() + 1, record.end()));
   }
 
-  TempFolder dir;
-  tovek::DataRoot root{dir.Path() / "root"};
-  tovek::ManualClock clock{0, 10};
-  tovek::ScopedClock scope{clock};
-  tovek::test::VirtualPrinter printer{tovek::test::VirtualPrinterOptions::OnComPort(kPort)};
-  MSComm comm;
-  RecordingUi ui;
-  LinkSelection selection;
   SettingsRecord record;
   SettingsPage page;
 };

@@ -11,6 +11,7 @@
 #include "platform/parallel/parallel_port.h"
 #include "platform/time/tick.h"
 #include "setup_tool/settings/test_pages.h"
+#include "setup_tool/tests/job_fixture.h"
 #include "setup_tool/tests/test_support.h"
 #include "simulator/fixture/virtual_printer.h"
 
@@ -65,12 +66,11 @@ class ParallelPrinter : public tovek::ParallelDevice {
   std::vector<std::pair<tovek::ParallelRegister, uint8_t>> writes_;
 };
 
-class TestPages : public ::testing::Test {
+class TestPages : public JobFixture {
  protected:
+  TestPages() : JobFixture(tovek::test::VirtualPrinterOptions::OnComPort(kPort)) {}
   void SetUp() override {
-    ASSERT_TRUE(serialPrinter.Ok()) << serialPrinter.Error();
-    std::string error;
-    ASSERT_TRUE(root.Prepare(SeedFolder(), &error)) << error;
+    JobFixture::SetUp();
     serial.SPort = kPort;
     parallel.kind = LinkKind::Parallel;
   }
@@ -87,13 +87,6 @@ class TestPages : public ::testing::Test {
     return SendSelfTestPage(link);
   }
 
-  TempFolder dir;
-  tovek::DataRoot root{dir.Path()};
-  tovek::ManualClock clock{0, 10};
-  tovek::ScopedClock scope{clock};
-  tovek::test::VirtualPrinter serialPrinter{tovek::test::VirtualPrinterOptions::OnComPort(kPort)};
-  MSComm comm;
-  RecordingUi ui;
   LinkSelection serial;
   LinkSelection parallel;
 };
@@ -111,14 +104,14 @@ TEST_F(TestPages, EveryButtonSendsExactlyItsShippedFileOverBothLinks) {
     EXPECT_EQ(file[0], 0x1B) << "starts with an ESC/POS command";
     ASSERT_EQ(Send(serial, button.file), Done());
     serialTotal += file.size();
-    ASSERT_TRUE(serialPrinter.WaitForBytes(serialTotal));
-    const auto received = serialPrinter.Captured();
+    ASSERT_TRUE(printer.WaitForBytes(serialTotal));
+    const auto received = printer.Captured();
     EXPECT_TRUE(std::equal(file.begin(), file.end(), received.end() - long(file.size())));
     EXPECT_FALSE(comm.PortOpen());
     ASSERT_EQ(Send(parallel, button.file), Done());
     allFiles.insert(allFiles.end(), file.begin(), file.end());
   }
-  EXPECT_FALSE(serialPrinter.WaitForBytes(serialTotal + 1, 50)) << "nothing before or after the files";
+  EXPECT_FALSE(printer.WaitForBytes(serialTotal + 1, 50)) << "nothing before or after the files";
   bool wellFormed = false;
   EXPECT_EQ(lpt2.Bytes(&wellFormed), allFiles);
   EXPECT_TRUE(wellFormed) << "each byte: data, control 0x09, control 0x08";
@@ -157,11 +150,11 @@ TEST_F(TestPages, FileEdgeCases) {
       WriteBytes(root.Resolve(name), content);
     }
     const size_t before = lpt1.Writes();
-    const size_t serialBefore = serialPrinter.Engine().CapturedCount();
+    const size_t serialBefore = printer.Engine().CapturedCount();
     EXPECT_EQ(Send(c.link ? *c.link : blank, name).kind, c.kind);
     EXPECT_TRUE(std::filesystem::exists(root.Resolve(name)));
-    if (c.link == &serial) serialPrinter.WaitForBytes(serialBefore + c.sent);
-    EXPECT_EQ((lpt1.Writes() - before) / 3 + (serialPrinter.Engine().CapturedCount() - serialBefore), c.sent);
+    if (c.link == &serial) printer.WaitForBytes(serialBefore + c.sent);
+    EXPECT_EQ((lpt1.Writes() - before) / 3 + (printer.Engine().CapturedCount() - serialBefore), c.sent);
     if (c.message) {
       ASSERT_EQ(ui.Texts().size(), 1u);
       EXPECT_NE(ui.Texts()[0].find(c.message), std::string::npos) << ui.Texts()[0];
@@ -186,7 +179,7 @@ TEST_F(TestPages, FileThatCannotBeOpenedIsNamedAndNothingIsSent) {
   ASSERT_EQ(ui.Texts().size(), 1u);
   EXPECT_EQ(ui.Texts()[0], root.Resolve(name).string() + ": " + std::strerror(EISDIR));
   EXPECT_FALSE(comm.PortOpen());
-  EXPECT_FALSE(serialPrinter.WaitForBytes(1, 50));
+  EXPECT_FALSE(printer.WaitForBytes(1, 50));
 }
 
 // Sending needs read access only: a page that may not be written is sent
@@ -198,8 +191,8 @@ TEST_F(TestPages, ReadOnlyPageIsSent) {
   ASSERT_EQ(chmod(root.Resolve(name).c_str(), 0444), 0);
   const ScopedFilePermissions permissions;
   EXPECT_EQ(Send(serial, name), Done());
-  ASSERT_TRUE(serialPrinter.WaitForBytes(page.size()));
-  EXPECT_EQ(serialPrinter.Captured(), page);
+  ASSERT_TRUE(printer.WaitForBytes(page.size()));
+  EXPECT_EQ(printer.Captured(), page);
   EXPECT_TRUE(ui.Texts().empty()) << ::testing::PrintToString(ui.Texts());
 }
 
@@ -217,8 +210,8 @@ TEST_F(TestPages, SelfTestSendsEsc88OnSerialOnly) {
   ParallelPrinter lpt1;
   tovek::AttachParallelDevice(1, &lpt1);
   EXPECT_EQ(SelfTest(serial), Done());
-  ASSERT_TRUE(serialPrinter.WaitForBytes(2));
-  EXPECT_EQ(serialPrinter.Captured(), (std::vector<uint8_t>{0x1B, 0x88}));
+  ASSERT_TRUE(printer.WaitForBytes(2));
+  EXPECT_EQ(printer.Captured(), (std::vector<uint8_t>{0x1B, 0x88}));
   EXPECT_FALSE(comm.PortOpen());
 
   EXPECT_EQ(SelfTest(parallel), Failure(FailureKind::NothingDone));
@@ -229,7 +222,7 @@ TEST_F(TestPages, SelfTestSendsEsc88OnSerialOnly) {
   blank.SPort = 0;
   EXPECT_EQ(SelfTest(blank), (JobResult{FailureKind::NoPort, "Please Choose the com port !"}));
   EXPECT_EQ(ui.Texts(), std::vector<std::string>{"Please Choose the com port !"});
-  EXPECT_FALSE(serialPrinter.WaitForBytes(3, 50));
+  EXPECT_FALSE(printer.WaitForBytes(3, 50));
 }
 
 TEST(TestPageButtons, NamesFindTheirButtons) {

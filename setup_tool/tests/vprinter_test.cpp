@@ -8,30 +8,15 @@
 #include "setup_tool/settings/test_pages.h"
 #include "setup_tool/shell/download_protocol.h"
 #include "setup_tool/shell/programming_key_setting.h"
+#include "setup_tool/tests/job_fixture.h"
 #include "setup_tool/tests/test_support.h"
 #include "simulator/fixture/virtual_printer.h"
 
 namespace kestrova::test {
 namespace {
 
-class WithVirtualPrinter : public ::testing::Test {
+class WithVirtualPrinter : public JobFixture {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(printer.Ok()) << printer.Error();
-    std::string error;
-    ASSERT_TRUE(root.Prepare(SeedFolder(), &error)) << error;
-    selection.SPort = 1;
-  }
-  PrinterLink Link() { return PrinterLink(comm, selection, ui); }
-
-  tovek::ManualClock clock{0, 10};
-  tovek::ScopedClock scope{clock};
-  tovek::test::VirtualPrinter printer;
-  TempFolder dir;
-  tovek::DataRoot root{dir.Path()};
-  MSComm comm;
-  RecordingUi ui;
-  LinkSelection selection;
   SettingsRecord record;
 };
 

@@ -24,6 +24,7 @@
 #include "setup_tool/fonts/tests/cp_fixture.h"
 #include "setup_tool/fonts/tests/transfer_support.h"
 #include "setup_tool/shell/download_protocol.h"
+#include "setup_tool/tests/job_fixture.h"
 #include "setup_tool/tests/test_support.h"
 #include "simulator/fixture/virtual_printer.h"
 
@@ -37,18 +38,15 @@ const Bytes kPrinterId = {0x1D, 0x49, 0x01};
 const Bytes kSelfTest = {0x1B, 0x88};
 
 
-class Transfers : public ::testing::Test {
+class Transfers : public JobFixture {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(printer.Ok()) << printer.Error();
-    std::string error;
-    ASSERT_TRUE(root.Prepare(SeedFolder(), &error)) << error;
+    JobFixture::SetUp();
     ASSERT_FALSE(ReadCodePageTable(root, table).has_value());
     table[3] = {"19", "PC858"};
     table[5] = {"16", "WPC1252"};
     modelName = ReadModelName(root);
   }
-  PrinterLink Link() { return PrinterLink(comm, selection, ui); }
   // A pseudo-terminal takes a write at once, so a job's programming wait (on
   // the test's clock) would start before the printer has taken the image:
   // the wait begins once the printer holds `bytes`.
@@ -80,14 +78,6 @@ class Transfers : public ::testing::Test {
     return out;
   }
 
-  tovek::ManualClock clock{0, 10};
-  tovek::ScopedClock scope{clock};
-  tovek::test::VirtualPrinter printer;
-  TempFolder dir;
-  tovek::DataRoot root{dir.Path()};
-  MSComm comm;
-  RecordingUi ui;
-  LinkSelection selection;
   CodePageTable table;
   std::string modelName;
 };
@@ -148,7 +138,7 @@ TEST_F(Transfers, FontDataOverTheParallelLinkGoesLastByteFirstInGroupsOfFour) {
 TEST_F(Transfers, ParallelPrinterThatStaysBusyLeavesTheFailureTextAndTheTable) {
   tovek::test::VirtualParallelPrinter lpt1(1);
   selection.kind = LinkKind::Parallel;
-  const auto before = Snapshot(dir.Path());
+  const auto before = Snapshot(root.Path());
   PrinterLink link = Link();
   // Switched off once the image is in: it never clears BUSY again.
   ui.onStatus = [&](const std::string& text) {
@@ -159,7 +149,7 @@ TEST_F(Transfers, ParallelPrinterThatStaysBusyLeavesTheFailureTextAndTheTable) {
   EXPECT_LE(clock.NowMs() - start, 6000u + 5100u);
   EXPECT_EQ(ui.statusTexts.back(), kFontFailureText);
   EXPECT_TRUE(ui.Texts().empty());
-  EXPECT_EQ(Changed(before, Snapshot(dir.Path())), std::set<std::string>{"Codepage Table/test"});
+  EXPECT_EQ(Changed(before, Snapshot(root.Path())), std::set<std::string>{"Codepage Table/test"});
 }
 
 TEST_F(Transfers, InvalidTableOrBadCodePageFileSendsNothing) {
@@ -192,13 +182,13 @@ TEST_F(Transfers, InvalidTableOrBadCodePageFileSendsNothing) {
     CodePageTable saved = table;
     WriteBytes(pc858, good);
     c.spoil();
-    const auto spoilt = Snapshot(dir.Path());
+    const auto spoilt = Snapshot(root.Path());
     ui = RecordingUi();
     PrinterLink link = Link();
     EXPECT_EQ(DownloadFontData(link, root, table, modelName), Failure(c.kind, c.message));
     EXPECT_EQ(ui.Texts(), std::vector<std::string>{c.message});
     EXPECT_TRUE(ui.events.empty());  // the progress display never came up
-    EXPECT_TRUE(Changed(spoilt, Snapshot(dir.Path())).empty());
+    EXPECT_TRUE(Changed(spoilt, Snapshot(root.Path())).empty());
     table = saved;
   }
   EXPECT_TRUE(printer.Captured().empty());
@@ -274,40 +264,6 @@ TEST(CompoundBlocksTable, CountsStepsAndThePermutation) {
   EXPECT_EQ(FindCompoundFontFile("ex_korean.code"), nullptr);
 }
 
-TEST_F(Transfers, CompoundChoicesThatSendNothing) {
-  const std::string korean = CompoundPath("ex_Korean.code");
-  const std::string capitals = Path(kCodePageFolder) + "/EX_KOREAN.CODE";
-  fs::copy_file(korean, capitals);
-  struct Case {
-    const char* name;
-    int sport;
-    LinkKind kind;
-    std::string file;
-    FailureKind failure;
-    std::vector<std::string> messages;
-  };
-  const std::vector<Case> cases = {
-      {"noPort", 0, LinkKind::Serial, korean, FailureKind::NoPort, {"Please select port !!"}},
-      {"noFile", 1, LinkKind::Serial, "", FailureKind::NothingDone, {}},
-      {"parallel", 1, LinkKind::Parallel, korean, FailureKind::NothingDone, {kCompoundSerialOnlyText}},
-      {"capitals", 1, LinkKind::Serial, capitals, FailureKind::File,
-       {capitals + ": not a compound font file; their names are ex_SimplifiedChinese.code, "
-                   "ex_TraditionalChinese.code, ex_JISx0208.code, ex_Korean.code"}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    ui = RecordingUi();
-    selection.SPort = c.sport;
-    selection.kind = c.kind;
-    PrinterLink link = Link();
-    EXPECT_EQ(DownloadCompoundFont(link, root, c.file).kind, c.failure);
-    EXPECT_EQ(ui.Texts(), c.messages);
-    EXPECT_FALSE(comm.PortOpen());
-  }
-  EXPECT_TRUE(printer.Captured().empty());
-  EXPECT_FALSE(fs::exists(Path(kMirrorFilePath)));
-}
-
 TEST_F(Transfers, ShortCompoundFileIsSentWithZeros) {
   const std::string korean = CompoundPath("ex_Korean.code");
   const Bytes font = ReadBytes(korean);
@@ -369,7 +325,13 @@ TEST_F(Transfers, BrokenPrinterTakesTheImageOnlyWithTheMalfunctionBoxTicked) {
   }
 }
 
-TEST_F(Transfers, FirmwareChoicesThatSendNothing) {
+// The compound font and the firmware update refuse a choice they cannot
+// send before the port is opened: a message (or none, as designed), nothing
+// at the printer, no progress display.
+TEST_F(Transfers, FileChoicesThatSendNothing) {
+  const std::string korean = CompoundPath("ex_Korean.code");
+  const std::string capitals = Path(kCodePageFolder) + "/EX_KOREAN.CODE";
+  fs::copy_file(korean, capitals);
   const std::string shortFile = dir.Path().string() + "/short.firm";
   const std::string longFile = dir.Path().string() + "/long.firm";
   Bytes image = FirmwareImage();
@@ -377,8 +339,15 @@ TEST_F(Transfers, FirmwareChoicesThatSendNothing) {
   WriteBytes(shortFile, image);
   image.push_back(1), image.push_back(2);
   WriteBytes(longFile, image);
+  const auto compound = [](PrinterLink& link, const tovek::DataRoot& root, const std::string& file) {
+    return DownloadCompoundFont(link, root, file);
+  };
+  const auto firmware = [](PrinterLink& link, const tovek::DataRoot& root, const std::string& file) {
+    return UpdateFirmware(link, root, file, false);
+  };
   struct Case {
     const char* name;
+    std::function<JobResult(PrinterLink&, const tovek::DataRoot&, const std::string&)> job;
     int sport;
     LinkKind kind;
     std::string file;
@@ -386,14 +355,22 @@ TEST_F(Transfers, FirmwareChoicesThatSendNothing) {
     std::vector<std::string> messages;
   };
   const std::vector<Case> cases = {
-      {"noPort", 0, LinkKind::Serial, shortFile, FailureKind::NoPort, {}},
-      {"noFile", 1, LinkKind::Serial, "", FailureKind::Refused, {"No file be selected !"}},
-      {"short", 1, LinkKind::Serial, shortFile, FailureKind::File,
+      {"compoundNoPort", compound, 0, LinkKind::Serial, korean, FailureKind::NoPort, {"Please select port !!"}},
+      {"compoundNoFile", compound, 1, LinkKind::Serial, "", FailureKind::NothingDone, {}},
+      {"compoundParallel", compound, 1, LinkKind::Parallel, korean, FailureKind::NothingDone, {kCompoundSerialOnlyText}},
+      {"compoundCapitals", compound, 1, LinkKind::Serial, capitals, FailureKind::File,
+       {capitals + ": not a compound font file; their names are ex_SimplifiedChinese.code, "
+                   "ex_TraditionalChinese.code, ex_JISx0208.code, ex_Korean.code"}},
+      {"firmwareNoPort", firmware, 0, LinkKind::Serial, shortFile, FailureKind::NoPort, {}},
+      {"firmwareNoFile", firmware, 1, LinkKind::Serial, "", FailureKind::Refused, {"No file be selected !"}},
+      {"firmwareShort", firmware, 1, LinkKind::Serial, shortFile, FailureKind::File,
        {"File Error !!\n" + shortFile + ": 196607 bytes; a firmware image is 196608 bytes"}},
-      {"long", 1, LinkKind::Serial, longFile, FailureKind::File, {"File Error !!\n" + longFile + ": longer than a firmware image of 196608 bytes"}},
-      {"missing", 1, LinkKind::Serial, "/nonexistent.firm", FailureKind::File,
+      {"firmwareLong", firmware, 1, LinkKind::Serial, longFile, FailureKind::File,
+       {"File Error !!\n" + longFile + ": longer than a firmware image of 196608 bytes"}},
+      {"firmwareMissing", firmware, 1, LinkKind::Serial, "/nonexistent.firm", FailureKind::File,
        {"File Error !!\n/nonexistent.firm: No such file or directory"}},
-      {"parallel", 1, LinkKind::Parallel, shortFile, FailureKind::NothingDone, {kFirmwareSerialOnlyText}},
+      {"firmwareParallel", firmware, 1, LinkKind::Parallel, shortFile, FailureKind::NothingDone,
+       {kFirmwareSerialOnlyText}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -401,12 +378,14 @@ TEST_F(Transfers, FirmwareChoicesThatSendNothing) {
     selection.SPort = c.sport;
     selection.kind = c.kind;
     PrinterLink link = Link();
-    EXPECT_EQ(UpdateFirmware(link, root, c.file, false).kind, c.failure);
+    EXPECT_EQ(c.job(link, root, c.file).kind, c.failure);
     EXPECT_EQ(ui.Texts(), c.messages);
     EXPECT_TRUE(ui.events.empty());
+    EXPECT_FALSE(comm.PortOpen());
     EXPECT_FALSE(printer.PortOpenSeen());
   }
   EXPECT_TRUE(printer.Captured().empty());
+  EXPECT_FALSE(fs::exists(Path(kMirrorFilePath)));
 }
 
 // ---------------------------------------------------------------------------
