@@ -12,6 +12,7 @@
 #include "platform/opos/opos_constants.h"
 #include "platform/registry/reg_key.h"
 #include "platform/time/tick.h"
+#include "service_object/print/escape_sequences.h"
 #include "service_object/tests/so_harness.h"
 #include "simulator/fixture/virtual_printer.h"
 
@@ -199,6 +200,19 @@ TEST_F(PrintServiceTest, TheVirtualPrinterFollowsEveryCommandThePrintMethodsSend
   printer.Take();
   EXPECT_TRUE(printer.State().print.kanji);
   EXPECT_GE(printer.State().cuts, 2);
+
+  // Every row of both translation tables sends commands the printer knows.
+  std::vector<std::string> sequences;
+  for (const tovek::so::ExactRule& rule : tovek::so::ExactRules()) sequences.push_back(std::string(rule.sequence));
+  for (const tovek::so::SuffixRule& rule : tovek::so::SuffixRules()) sequences.push_back("|2" + std::string(rule.code));
+  sequences.insert(sequences.end(), {"|P", "|90fP"});
+  for (const std::string& sequence : sequences) {
+    Bstr data(u"\x1b" + std::u16string(sequence.begin(), sequence.end()));
+    ASSERT_EQ(tovek::InvokeById(so.so(), DISPID_ValidateData, DISPATCH_METHOD,
+                                {ArgI4(PTR_S_RECEIPT), ArgBstr(data.get())}),
+              S_OK);
+    EXPECT_FALSE(printer.Take().empty()) << sequence;
+  }
 
   bool sawDoubleStrike = false, sawCut = false;
   for (const std::string& line : printer.LogLines()) {
