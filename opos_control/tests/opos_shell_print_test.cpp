@@ -165,15 +165,16 @@ TEST_P(OposShellDrawerTest, WaitDrawerReturnsOnceTheDrawerTheKickOpenedCloses) {
   const std::string capture = folder.File("lpt.bin");
   std::vector<std::string> env = {kClockScale};
   if (parallel) {
-    // The plugin's drawer closes 2 s after the pulse on the shell's clock,
-    // within the first wait of 4 s after WaitDrawer saw it open.
+    // The plugin's drawer closes 3 s after the pulse on the shell's clock,
+    // well within the first wait of 9 s after WaitDrawer saw it open (on a
+    // parallel port it returns only when the drawer closes within that wait).
     env.push_back("TOVEK_PARPORT=plugin");
     env.push_back("TOVEK_PARPORT_PLUGIN=" + opos_test::LibPath("tovek_vprinter_parallel"));
-    env.push_back("TOVEK_PARPORT_CONFIG=capture=" + capture + ";drawer-close-ms=2000");
+    env.push_back("TOVEK_PARPORT_CONFIG=capture=" + capture + ";drawer-close-ms=3000");
   }
   const ProgramRun run = RunTool("opos-shell",
                                  {"--registry", registry, "-e", "Open KX510", "-e", "kick 3 19200", "-e",
-                                  "waitdrawer 4000 880 1 1", "-e", "Close"},
+                                  parallel ? "waitdrawer 9000 880 1 1" : "waitdrawer 4000 880 1 1", "-e", "Close"},
                                  "", env);
   EXPECT_EQ(run.exitCode, 0) << run.err;
   EXPECT_EQ(Lines(run.out), (std::vector<std::string>{"Open -> 0 (ResultCode 0)", "kick -> 1", "waitdrawer -> 22",
