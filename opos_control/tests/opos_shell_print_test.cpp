@@ -105,9 +105,9 @@ INSTANTIATE_TEST_SUITE_P(
         MethodCase{"CutPaper", {"CutPaper 100", "CutPaper 90", "CutPaper 356"}, "1B 69 1D 56 42 5A 1D 56 42 64"},
         MethodCase{"RotatePrint", {"RotatePrint 2 0x0102", "RotatePrint 2 0x0101"}, "1B 56 01 1B 56 00"},
         MethodCase{"ValidateData", {"ValidateData 2 \"\\x1b|2uC\"", "ValidateData 2 \"\\x1b|lA\""}, "1B 2D 02"},
-        MethodCase{"SlipMethodsSendNothing",
+        MethodCase{"SlipMethodsAndSetLogoSendNothing",
                    {"MarkFeed 1", "BeginInsertion 0", "EndInsertion", "BeginRemoval 0", "EndRemoval",
-                    "ChangePrintSide 1"},
+                    "ChangePrintSide 1", "SetLogo 1 \"logo\""},
                    ""},
         // The cut closes COM2: what follows is dropped until PrintNormal
         // opens the port again.
