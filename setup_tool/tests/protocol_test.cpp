@@ -267,9 +267,12 @@ class HeldPrinter : public OnPrinter<4> {
 };
 
 TEST_F(HeldPrinter, BytesThatDoNotLeaveStopTheSendWithAMessage) {
+  const uint64_t waits = clock.FdWaits();
   const JobResult result = link.SerialSendBlock(LongerThanTheLine());
   EXPECT_EQ(result.kind, FailureKind::Stalled);
   EXPECT_GE(clock.NowMs(), kSerialDrainLimitMs);
+  // The 5 s standstill is slept out in the kernel, not looked at again and again.
+  EXPECT_LE(clock.FdWaits() - waits, 4u);
   EXPECT_FALSE(comm.PortOpen());
   ASSERT_EQ(ui.Texts().size(), 1u);
   EXPECT_EQ(ui.Texts()[0].rfind("COM4 (" + printer.DevicePath() + "): ", 0), 0u) << ui.Texts()[0];
