@@ -30,7 +30,9 @@
 #include "setup_tool/fonts/compound_font.h"
 #include "setup_tool/fonts/font_image.h"
 #include "setup_tool/fonts/maintenance.h"
+#include "platform/testing/qt_environment.h"
 #include "setup_tool/shell/window/form1.h"
+#include "setup_tool/shell/window/tests/modal_answerer.h"
 #include "setup_tool/tests/test_support.h"
 #include "simulator/fixture/virtual_printer.h"
 
@@ -39,73 +41,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
-
-class QtEnvironment : public testing::Environment {
- public:
-  void SetUp() override {
-    static int argc = 1;
-    static char name[] = "kestrova_font_pages_test";
-    static char* argv[] = {name, nullptr};
-    app_ = std::make_unique<QApplication>(argc, argv);
-  }
-  void TearDown() override { app_.reset(); }
-
- private:
-  std::unique_ptr<QApplication> app_;
-};
-const testing::Environment* const kQt = testing::AddGlobalTestEnvironment(new QtEnvironment);
-
-// Answers the window's modal dialogs as they come up, in order: a file
-// dialog gets the next file (empty: cancelled), a message box the next
-// button (OK when none is left). Remembers the boxes' texts and titles and
-// the file dialogs' filters and folders.
-class ModalAnswerer {
- public:
-  ModalAnswerer(std::deque<std::string> files, std::deque<QMessageBox::StandardButton> buttons = {})
-      : files_(std::move(files)), buttons_(std::move(buttons)) {
-    timer_.setInterval(2);
-    QObject::connect(&timer_, &QTimer::timeout, [this] { Poll(); });
-    timer_.start();
-  }
-  std::vector<std::string> texts, titles, filters, folders;
-
- private:
-  void Poll() {
-    QWidget* modal = QApplication::activeModalWidget();
-    if (!modal || modal->property("answered").toBool()) return;
-    modal->setProperty("answered", true);
-    if (auto* dialog = qobject_cast<QFileDialog*>(modal)) {
-      filters.push_back(dialog->nameFilters().join(";").toStdString());
-      folders.push_back(dialog->directory().absolutePath().toStdString());
-      const std::string file = files_.empty() ? "" : files_.front();
-      if (!files_.empty()) files_.pop_front();
-      if (file.empty()) {
-        dialog->reject();
-      } else {
-        dialog->selectFile(QString::fromStdString(file));
-        QMetaObject::invokeMethod(dialog, "accept");
-      }
-      return;
-    }
-    if (auto* box = qobject_cast<QMessageBox*>(modal)) {
-      texts.push_back(box->text().toStdString());
-      titles.push_back(box->windowTitle().toStdString());
-      QMessageBox::StandardButton answer = QMessageBox::Ok;
-      if (!buttons_.empty()) {
-        answer = buttons_.front();
-        buttons_.pop_front();
-      }
-      if (QAbstractButton* button = box->button(answer)) {
-        button->click();
-      } else {
-        box->reject();
-      }
-    }
-  }
-  QTimer timer_;
-  std::deque<std::string> files_;
-  std::deque<QMessageBox::StandardButton> buttons_;
-};
 
 template <class W = QWidget>
 W* Find(const QWidget& window, const QString& name) {
@@ -220,7 +155,7 @@ TEST_F(FontPages, FontDownloadFromTheWindowSavesTheTableOnSuccess) {
   Find<QLineEdit>(w, "Text_CP(3)")->setText("PC858");
   auto* label = Find<QLabel>(w, "Font_Label");
   ProgramOnceReceived(label, 12 + 65536);
-  ModalAnswerer answer({});
+  ModalAnswerer answer;
   Find<QPushButton>(w, "Font_Updata")->click();
   EXPECT_EQ(answer.texts, std::vector<std::string>{"Undata Finish !!"});
   EXPECT_EQ(answer.titles, std::vector<std::string>{"Kestrova"});
@@ -247,7 +182,7 @@ TEST_F(FontPages, FontDownloadFromTheWindowOverTheParallelLink) {
   tovek::test::VirtualParallelPrinter lpt1(1);
   const QWidget& w = *window;
   Find<QAbstractButton>(w, "PortSelect_Parallel")->click();
-  ModalAnswerer answer({});
+  ModalAnswerer answer;
   Find<QPushButton>(w, "Font_Updata")->click();
   EXPECT_EQ(answer.texts, std::vector<std::string>{"Undata Finish !!"});
   const Bytes image = ReadBytes(root.Resolve(kBuildCopyPath));
@@ -262,7 +197,7 @@ TEST_F(FontPages, RepeatedPositionsSetTheErrorFlagAndSendNothing) {
   const QWidget& w = *window;
   Find<QLineEdit>(w, "Pos_CP(2)")->setText("1");
   const Bytes before = ReadBytes(root.Resolve(kCodePageTablePath));
-  ModalAnswerer answer({});
+  ModalAnswerer answer;
   Find<QPushButton>(w, "Font_Updata")->click();
   EXPECT_EQ(answer.texts, std::vector<std::string>{"Error !! 2nd & 3rd Position is repeated !!"});
   EXPECT_EQ(window->CodePageErrorFlag(), 1);
@@ -278,7 +213,7 @@ TEST_F(FontPages, PrinterThatNeverComesBackLeavesTheLabelAndTheStoredTable) {
   printer.SetFaults(faults);
   Find<QLineEdit>(w, "Pos_CP(5)")->setText("16");
   const Bytes before = ReadBytes(root.Resolve(kCodePageTablePath));
-  ModalAnswerer answer({});
+  ModalAnswerer answer;
   Find<QPushButton>(w, "Font_Updata")->click();
   EXPECT_TRUE(answer.texts.empty());
   EXPECT_EQ(Find<QLabel>(w, "Font_Label")->text().toStdString(), kFontFailureText);
@@ -299,7 +234,7 @@ TEST_F(FontPages, CompoundFontFromTheWindow) {
   }
   EXPECT_TRUE(Shown(Find(w, "com_Text")));
   EXPECT_EQ(Find<QPlainTextEdit>(w, "com_Text")->toPlainText().toStdString(), file);
-  ModalAnswerer answer({});
+  ModalAnswerer answer;
   Find<QPushButton>(w, "com_download")->click();
   EXPECT_EQ(answer.texts, std::vector<std::string>{"Undata Finish !!!!"});
   const Bytes font = ReadBytes(file);
@@ -320,7 +255,7 @@ TEST_F(FontPages, FirmwareUpdateFromTheWindowWithItsFileChoice) {
   for (size_t i = 0; i < image.size(); ++i) image[i] = static_cast<uint8_t>(i ^ (i >> 8));
   WriteBytes(firm, image);
   {
-    ModalAnswerer answer({});
+    ModalAnswerer answer;
     Find<QPushButton>(w, "Firm_Updata")->click();
     EXPECT_EQ(answer.texts, std::vector<std::string>{"No file be selected !"});
   }
@@ -340,7 +275,7 @@ TEST_F(FontPages, FirmwareUpdateFromTheWindowWithItsFileChoice) {
   Find<QTabWidget>(w, "SSTab1")->setCurrentIndex(4);
   Find<QCheckBox>(w, "ISP_ERROR")->setChecked(false);
   ProgramOnceReceived(Find<QLabel>(w, "Firm_Label"), 12 + image.size());
-  ModalAnswerer answer({});
+  ModalAnswerer answer;
   Find<QPushButton>(w, "Firm_Updata")->click();
   EXPECT_EQ(answer.texts, std::vector<std::string>{"Undata Finish !!"});
   ASSERT_TRUE(printer.WaitForBytes(12 + image.size() + 5));
@@ -359,7 +294,7 @@ TEST_F(FontPages, HiddenMaintenanceButtonsStillWork) {
   }
   EXPECT_EQ(Find<QLineEdit>(w, "source_Text")->text().toStdString(), "src.firm");
   {
-    ModalAnswerer answer({});
+    ModalAnswerer answer;
     Find<QPushButton>(w, "Command2")->click();
     EXPECT_TRUE(answer.texts.empty());
   }
@@ -369,7 +304,7 @@ TEST_F(FontPages, HiddenMaintenanceButtonsStillWork) {
   two[26] = 2, two[0x2F] = 3;
   WriteBytes(root.Resolve(kCompareFile1Path), one);
   WriteBytes(root.Resolve(kCompareFile2Path), two);
-  ModalAnswerer answer({});
+  ModalAnswerer answer;
   Find<QPushButton>(w, "Command4")->click();
   EXPECT_EQ(answer.texts, (std::vector<std::string>{"1A", "2F"}));
 }

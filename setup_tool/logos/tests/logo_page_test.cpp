@@ -23,64 +23,15 @@
 #include "setup_tool/logos/logo_transfer.h"
 #include "setup_tool/logos/sample_logos.h"
 #include "setup_tool/logos/tests/logo_fixtures.h"
+#include "platform/testing/qt_environment.h"
 #include "setup_tool/shell/window/form1.h"
+#include "setup_tool/shell/window/tests/modal_answerer.h"
 #include "simulator/fixture/virtual_printer.h"
 
 namespace kestrova::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-class QtEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    static int argc = 1;
-    static char name[] = "kestrova_logo_page_test";
-    static char* argv[] = {name, nullptr};
-    app_ = std::make_unique<QApplication>(argc, argv);
-  }
-  void TearDown() override { app_.reset(); }
-
- private:
-  std::unique_ptr<QApplication> app_;
-};
-const ::testing::Environment* const kQt = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
-
-// Answers the page's modal dialogs as they come: message boxes with OK (their
-// texts kept), the file dialog with the next file given (cancelled when none).
-class DialogAnswerer {
- public:
-  DialogAnswerer() {
-    timer_.setInterval(5);
-    QObject::connect(&timer_, &QTimer::timeout, [this] { Poll(); });
-    timer_.start();
-  }
-  void Choose(const fs::path& file) { files_.push_back(QString::fromStdString(file.string())); }
-  std::vector<std::string> texts;
-  std::vector<std::string> fileDialogFolders;
-
- private:
-  void Poll() {
-    QWidget* modal = QApplication::activeModalWidget();
-    if (!modal || modal->property("answered").toBool()) return;
-    modal->setProperty("answered", true);
-    if (auto* box = qobject_cast<QMessageBox*>(modal)) {
-      texts.push_back(box->text().toStdString());
-      box->button(QMessageBox::Ok)->click();
-    } else if (auto* dialog = qobject_cast<QFileDialog*>(modal)) {
-      fileDialogFolders.push_back(dialog->directory().absolutePath().toStdString());
-      if (files_.empty()) {
-        dialog->reject();
-        return;
-      }
-      dialog->selectFile(files_.front());
-      files_.pop_front();
-      QMetaObject::invokeMethod(dialog, "accept");
-    }
-  }
-  QTimer timer_;
-  std::deque<QString> files_;
-};
 
 template <class W = QWidget>
 W* Find(const QWidget& window, const char* name) {
@@ -129,7 +80,7 @@ class LogoPage : public ::testing::Test {
   tovek::test::VirtualPrinter printer;
   TempFolder dir;
   tovek::DataRoot root{dir.Path() / "root"};
-  DialogAnswerer answerer;
+  ModalAnswerer answerer;
 };
 
 TEST_F(LogoPage, StartUpListsTheSeededSampleLogosInKeyedColumns) {
@@ -168,8 +119,8 @@ TEST_F(LogoPage, AddClearAndPreviewThroughTheControls) {
 
   // The dialog opens in the data root; a cancelled dialog adds nothing.
   add->click();
-  ASSERT_EQ(answerer.fileDialogFolders.size(), 1u);
-  EXPECT_EQ(answerer.fileDialogFolders[0], root.Path().string());
+  ASSERT_EQ(answerer.folders.size(), 1u);
+  EXPECT_EQ(answerer.folders[0], root.Path().string());
   EXPECT_EQ(list->topLevelItemCount(), 3);
 
   // Clear first, so the next add starts the list anew.

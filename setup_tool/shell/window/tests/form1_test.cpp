@@ -30,6 +30,7 @@
 #include "platform/base/raw_file.h"
 #include "platform/base/programming_key.h"
 #include "platform/testing/qt_environment.h"
+#include "setup_tool/shell/window/tests/modal_answerer.h"
 #include "platform/testing/temp_folder.h"
 #include "platform/time/tick.h"
 #include "setup_tool/shell/window/form1.h"
@@ -54,47 +55,7 @@ class TempRoot : public tovek::test::TempFolder {
 
 // Answers the window's real modal message boxes as they appear, in order,
 // and remembers what each one said.
-class BoxAnswerer {
- public:
-  struct Box {
-    std::string title;
-    std::string text;
-  };
-  explicit BoxAnswerer(std::deque<QMessageBox::StandardButton> answers = {}) : answers_(std::move(answers)) {
-    timer_.setInterval(5);
-    QObject::connect(&timer_, &QTimer::timeout, [this] { Poll(); });
-    timer_.start();
-  }
-  const std::vector<Box>& Boxes() const { return boxes_; }
-  std::vector<std::string> Texts() const {
-    std::vector<std::string> texts;
-    for (const Box& b : boxes_) texts.push_back(b.text);
-    return texts;
-  }
-
- private:
-  void Poll() {
-    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-    if (!box || box->property("answered").toBool()) return;
-    box->setProperty("answered", true);
-    boxes_.push_back({box->windowTitle().toStdString(), box->text().toStdString()});
-    QMessageBox::StandardButton answer = QMessageBox::Ok;
-    if (!answers_.empty()) {
-      answer = answers_.front();
-      answers_.pop_front();
-    }
-    QAbstractButton* button = box->button(answer);
-    if (button) {
-      button->click();
-    } else {
-      box->reject();
-    }
-  }
-
-  QTimer timer_;
-  std::deque<QMessageBox::StandardButton> answers_;
-  std::vector<Box> boxes_;
-};
+using kestrova::test::ModalAnswerer;
 
 template <class W = QWidget>
 W* Find(const QWidget& window, const char* name) {
@@ -560,11 +521,11 @@ TEST(Form1TestPrint, BlankPortEntryAsksForAPort) {
   Find<QComboBox>(window, "SPort")->setCurrentIndex(0);
   for (const char* button : {"test_rec1", "Command5"}) {
     SCOPED_TRACE(button);
-    BoxAnswerer answerer;
+    ModalAnswerer answerer;
     Find<QPushButton>(window, button)->click();
-    ASSERT_EQ(answerer.Boxes().size(), 1u);
-    EXPECT_EQ(answerer.Boxes()[0].text, "Please Choose the com port !");
-    EXPECT_EQ(answerer.Boxes()[0].title, "Kestrova");
+    ASSERT_EQ(answerer.texts.size(), 1u);
+    EXPECT_EQ(answerer.texts[0], "Please Choose the com port !");
+    EXPECT_EQ(answerer.titles[0], "Kestrova");
   }
 }
 
@@ -613,17 +574,17 @@ TEST_F(Form1Printer, Command1DownloadsThePageAfterTheConfirmation) {
 
   // Cancel: nothing written, nothing sent.
   {
-    BoxAnswerer answerer({QMessageBox::Cancel});
+    ModalAnswerer answerer({}, {QMessageBox::Cancel});
     Find<QPushButton>(w, "Command1")->click();
-    ASSERT_EQ(answerer.Boxes().size(), 1u);
-    EXPECT_EQ(answerer.Boxes()[0].title, "Download");
-    EXPECT_EQ(answerer.Boxes()[0].text, "Are you sure to download setting to Printer ?");
+    ASSERT_EQ(answerer.texts.size(), 1u);
+    EXPECT_EQ(answerer.titles[0], "Download");
+    EXPECT_EQ(answerer.texts[0], "Are you sure to download setting to Printer ?");
   }
   EXPECT_EQ(root.Read("user_setting"), stored);
   EXPECT_TRUE(printer.Captured().empty());
 
   // OK: the download.
-  BoxAnswerer answerer({QMessageBox::Ok, QMessageBox::Ok});
+  ModalAnswerer answerer({}, {QMessageBox::Ok, QMessageBox::Ok});
   Find<QPushButton>(w, "Command1")->click();
   EXPECT_EQ(answerer.Texts(), (std::vector<std::string>{"Are you sure to download setting to Printer ?",
                                                         "Download Finish !!"}));
@@ -652,7 +613,7 @@ TEST_F(Form1Printer, TestPrintButtonsUseTheChosenLink) {
   root.Write("testpage/barpic-a.p", barcode);
   root.Write("testpage/rec2.p", receipt);
 
-  BoxAnswerer answerer;
+  ModalAnswerer answerer;
   Find<QPushButton>(w, "test_barcode")->click();
   Find<QPushButton>(w, "Command5")->click();
   // Text typed into Sbaud is the line settings the serial control gets.
@@ -663,11 +624,11 @@ TEST_F(Form1Printer, TestPrintButtonsUseTheChosenLink) {
   ASSERT_TRUE(printer.WaitForBytes(serialWire.size()));
   EXPECT_EQ(printer.Captured(), serialWire);
   EXPECT_EQ(printer.State().testPagesPrinted, 2);
-  EXPECT_TRUE(answerer.Boxes().empty());
+  EXPECT_TRUE(answerer.texts.empty());
   Find<QComboBox>(w, "Sbaud")->setEditText("fast,n,8,1");
   Find<QPushButton>(w, "Command5")->click();
-  ASSERT_EQ(answerer.Boxes().size(), 1u);
-  EXPECT_NE(answerer.Boxes()[0].text.find("fast,n,8,1"), std::string::npos) << answerer.Boxes()[0].text;
+  ASSERT_EQ(answerer.texts.size(), 1u);
+  EXPECT_NE(answerer.texts[0].find("fast,n,8,1"), std::string::npos) << answerer.texts[0];
 
   Find<QRadioButton>(w, "PortSelect_Parallel")->click();
   Find<QComboBox>(w, "LPT_Port")->setCurrentIndex(1);
@@ -675,7 +636,7 @@ TEST_F(Form1Printer, TestPrintButtonsUseTheChosenLink) {
   Find<QPushButton>(w, "Command5")->click();  // does nothing on the parallel link
   EXPECT_EQ(lpt2.Captured(), receipt);
   EXPECT_EQ(printer.Captured(), serialWire) << "nothing more on the serial link";
-  EXPECT_EQ(answerer.Boxes().size(), 1u);
+  EXPECT_EQ(answerer.texts.size(), 1u);
 }
 
 // A failed download keeps the link speed: the next operation still talks at
@@ -704,7 +665,7 @@ TEST_F(Form1Printer, FailedDownloadKeepsTheLinkSpeed) {
     Find<QComboBox>(*window, "NewBaud")->setCurrentIndex(2);
     ASSERT_EQ(Find<QComboBox>(*window, "Sbaud")->currentText().toStdString(), "9600,n,8,1");
 
-    BoxAnswerer answerer({QMessageBox::Ok, QMessageBox::Ok});
+    ModalAnswerer answerer({}, {QMessageBox::Ok, QMessageBox::Ok});
     Find<QPushButton>(*window, "Command1")->click();
     EXPECT_EQ(answerer.Texts(),
               (std::vector<std::string>{"Are you sure to download setting to Printer ?", c.message}));
@@ -725,7 +686,7 @@ TEST_F(Form1Printer, UnreadableUserSettingIsNamedAndNothingIsSent) {
   fs::create_directory(root.Path() / "user_setting");
   const std::string message =
       "Cannot read user_setting (" + (root.Path() / "user_setting").string() + "): Is a directory";
-  BoxAnswerer answerer({QMessageBox::Ok, QMessageBox::Ok, QMessageBox::Ok});
+  ModalAnswerer answerer({}, {QMessageBox::Ok, QMessageBox::Ok, QMessageBox::Ok});
   window = std::make_unique<Form1>(tovek::DataRoot(root.Path()));
   EXPECT_EQ(answerer.Texts(), std::vector<std::string>{message});
   EXPECT_EQ(Find<QComboBox>(*window, "Sbaud")->currentText().toStdString(), "115200,n,8,1");
