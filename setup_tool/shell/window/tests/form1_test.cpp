@@ -696,3 +696,17 @@ TEST_F(Form1Printer, UnreadableUserSettingIsNamedAndNothingIsSent) {
   EXPECT_FALSE(printer.WaitForBytes(1, 100)) << "nothing was sent";
   EXPECT_TRUE(fs::is_directory(root.Path() / "user_setting"));
 }
+
+// A kestrova.conf that cannot be read stops the download with its name and
+// the reason, after the confirmation: no default key goes to the printer.
+TEST_F(Form1Printer, UnreadableProgrammingKeyIsNamedAndNothingIsSent) {
+  fs::remove(root.Path() / "kestrova.conf");
+  fs::create_directory(root.Path() / "kestrova.conf");
+  const std::string message =
+      (root.Path() / "kestrova.conf").string() + ": cannot be read (Is a directory); no programming key";
+  ModalAnswerer answerer({}, {QMessageBox::Ok, QMessageBox::Ok});
+  Find<QPushButton>(*window, "Command1")->click();
+  EXPECT_EQ(answerer.Texts(), (std::vector<std::string>{"Are you sure to download setting to Printer ?", message}));
+  EXPECT_FALSE(printer.WaitForBytes(1, 100)) << "nothing was sent";
+  EXPECT_FALSE(printer.PortOpenSeen());
+}
