@@ -9,11 +9,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
+#include <optional>
 
 #include "platform/msgbox/dialog.h"
 #include "platform/opos/opos_constants.h"
+#include "platform/parallel/parallel_port.h"
 #include "service_object/tests/so_harness.h"
 #include "simulator/fixture/virtual_printer.h"
 
@@ -335,7 +338,8 @@ struct ParallelFault {
   const char* name;
   Outcome outcome;
   std::function<void(tovek::test::VirtualParallelPrinter&)> arm;
-  bool missing;  // no device behind LPT1: the port reads 0xFF
+  bool missing;         // no device behind LPT1: the port reads 0xFF
+  bool midway = false;  // switched off once half of the method's bytes are in (a cover opened mid-receipt)
 };
 
 const ParallelFault kParallelFaults[] = {
@@ -345,6 +349,22 @@ const ParallelFault kParallelFaults[] = {
     {"NoStatusAnswer", {false, false, true}, [](auto& p) { p.SetStatusRun({}); }, false},
     {"WrongStatusAnswer", {false, false, true}, [](auto& p) { p.SetStatusRun({0x55}); }, false},
     {"DeviceMissing", {false, false, true}, nullptr, true},
+    {"SwitchedOffMidway", {true, false, true}, nullptr, false, true},
+};
+
+// The printer's registers, switched off once a number of bytes has been strobed in.
+class SwitchingOffDevice final : public tovek::ParallelDevice {
+ public:
+  SwitchingOffDevice(tovek::test::VirtualParallelPrinter& printer, uint64_t bytes) : printer_(printer), after_(bytes) {}
+  uint8_t ReadRegister(tovek::ParallelRegister reg) override { return printer_.Device().ReadRegister(reg); }
+  void WriteRegister(tovek::ParallelRegister reg, uint8_t value) override {
+    printer_.Device().WriteRegister(reg, value);
+    if (printer_.Device().BytesReceived() >= after_) printer_.SetSwitchedOff(true);
+  }
+
+ private:
+  tovek::test::VirtualParallelPrinter& printer_;
+  uint64_t after_;
 };
 
 void PrintTo(const ParallelFault& f, std::ostream* os) { *os << f.name; }
@@ -366,6 +386,11 @@ TEST_P(ParallelFaultMatrix, TheMethodReportsAsDesignedWaitsNoLongerAndThePortRec
     so.SetNumber(PIDXPtr_RecLineChars, 61);
     messages.boxes.clear();
     control.events.clear();
+    std::optional<SwitchingOffDevice> switching;
+    if (fault.midway) {
+      switching.emplace(*printer, printer->Device().BytesReceived() + std::max<uint32_t>(m.bytes / 2, 1));
+      tovek::AttachParallelDevice(1, &*switching);
+    }
 
     const uint64_t before = clock.NowMs();
     const LONG rc = m.call(so, bitmap);
