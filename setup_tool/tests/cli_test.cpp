@@ -15,12 +15,9 @@
 namespace kestrova::test {
 namespace {
 
-// The environment that loads the virtual printer as the parallel layer's
-// plugin, with extra configuration items ("off").
+// The virtual printer as the parallel layer's plugin, its capture in dir.
 std::string ParallelPlugin(const TempFolder& dir, const std::string& config = "") {
-  return "TOVEK_PARPORT=plugin TOVEK_PARPORT_PLUGIN=" + std::string(std::getenv("TOVEK_LIB")) +
-         "/libtovek_vprinter_parallel.so TOVEK_PARPORT_CONFIG='capture=" + (dir.Path() / "capture.bin").string() +
-         (config.empty() ? "" : ";" + config) + "'";
+  return ParallelPluginEnv(dir.Path() / "capture.bin", config);
 }
 
 // A data root and a serial virtual printer on COM1 for one run.

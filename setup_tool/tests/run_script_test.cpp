@@ -1,7 +1,6 @@
 // scripts/run without a display: the demonstration on the virtual printer,
 // run as `make run` runs it, in a temporary run folder.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -21,15 +20,9 @@ TEST(RunScript, DemonstrationReachesTheVirtualPrinter) {
   const std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY -u KESTROVA_HOME -u KESTROVA_SEED KESTROVA_RUN_DIR='" +
                               dir.Path().string() + "' timeout 120 '" + (source / "scripts/run").string() + "' '" +
                               bin.parent_path().string() + "' </dev/null 2>&1";
-  std::string output;
-  FILE* p = popen(command.c_str(), "r");
-  ASSERT_NE(p, nullptr);
-  char buffer[4096];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) output.append(buffer, n);
-  const int status = pclose(p);
-  ASSERT_TRUE(WIFEXITED(status)) << output;
-  EXPECT_EQ(WEXITSTATUS(status), 0) << output;
+  const CliRun run = RunCommand(command);
+  const std::string& output = run.output;
+  EXPECT_EQ(run.exitCode, 0) << output;
   EXPECT_NE(output.find("kestrova-cli"), std::string::npos) << "says how to run the command line\n" << output;
   EXPECT_NE(output.find("Download Finish !!"), std::string::npos) << output;
 

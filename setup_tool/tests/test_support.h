@@ -88,10 +88,9 @@ struct CliRun {
   std::string output;
 };
 
-// Runs `env kestrova-cli args` with standard input from /dev/null.
-inline CliRun RunCli(const std::string& env, const std::string& args) {
-  const std::string cli = std::string(std::getenv("TOVEK_BIN")) + "/kestrova-cli";
-  const std::string command = env + " " + cli + " " + args + " </dev/null 2>&1";
+// Runs a shell command line; its exit code (-1 when it did not exit) and
+// everything it printed.
+inline CliRun RunCommand(const std::string& command) {
   CliRun run;
   FILE* p = popen(command.c_str(), "r");
   if (!p) return run;
@@ -103,7 +102,21 @@ inline CliRun RunCli(const std::string& env, const std::string& args) {
   return run;
 }
 
-// Sets an environment variable for its lifetime, then restores it.
+// Runs `env kestrova-cli args` with standard input from /dev/null.
+inline CliRun RunCli(const std::string& env, const std::string& args) {
+  const std::string cli = std::string(std::getenv("TOVEK_BIN")) + "/kestrova-cli";
+  return RunCommand(env + " " + cli + " " + args + " </dev/null 2>&1");
+}
+
+// The environment that loads the virtual printer as the parallel register
+// layer's plugin, writing what it takes to `capture`, with extra
+// configuration items ("off").
+inline std::string ParallelPluginEnv(const std::filesystem::path& capture, const std::string& config = "") {
+  return "TOVEK_PARPORT=plugin TOVEK_PARPORT_PLUGIN=" + std::string(std::getenv("TOVEK_LIB")) +
+         "/libtovek_vprinter_parallel.so TOVEK_PARPORT_CONFIG='capture=" + capture.string() +
+         (config.empty() ? "" : ";" + config) + "'";
+}
+
 class ScopedEnv {
  public:
   ScopedEnv(std::string name, const std::string& value) : name_(std::move(name)) {

@@ -36,10 +36,7 @@ class CliFonts : public ::testing::Test {
   CliRun Run(const std::string& args, const std::string& env = "") {
     return RunCli("KESTROVA_TIME_SCALE=10 " + env, "--root " + dir.Path().string() + " " + args);
   }
-  std::string ParallelPlugin() {
-    return "TOVEK_PARPORT=plugin TOVEK_PARPORT_PLUGIN=" + std::string(std::getenv("TOVEK_LIB")) +
-           "/libtovek_vprinter_parallel.so TOVEK_PARPORT_CONFIG='capture=" + (dir.Path() / "lpt.bin").string() + "'";
-  }
+  std::string ParallelPlugin() { return ParallelPluginEnv(dir.Path() / "lpt.bin"); }
   CodePageTable Stored() {
     CodePageTable table{};
     EXPECT_FALSE(ReadCodePageTable(root, table).has_value());

@@ -3,7 +3,6 @@
 // as the parallel register layer's plugin.
 #include <gtest/gtest.h>
 #include <png.h>
-#include <sys/wait.h>
 
 #include <cstdio>
 
@@ -17,25 +16,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct CliRun {
-  int exitCode = -1;
-  std::string output;  // standard output and standard error
-};
-
 class LogoCli : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(printer.Ok()) << printer.Error(); }
   CliRun Cli(const std::string& args, const std::string& env = "") {
-    const std::string command = env + " " + std::getenv("TOVEK_BIN") + "/kestrova-cli --root '" +
-                                root.string() + "' " + args + " </dev/null 2>&1";
-    CliRun run;
-    FILE* p = popen(command.c_str(), "r");
-    if (!p) return run;
-    char buffer[4096];
-    for (size_t n; (n = fread(buffer, 1, sizeof buffer, p)) > 0;) run.output.append(buffer, n);
-    const int status = pclose(p);
-    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
+    return RunCli(env, "--root '" + root.string() + "' " + args);
   }
   fs::path Picture(const std::string& name, const BmpPicture& p) {
     const fs::path path = dir.Path() / name;
@@ -122,9 +107,7 @@ TEST_F(LogoCli, DownloadOverTheParallelLinkSendsNoTrailer) {
   ASSERT_EQ(Cli("logo add " + Picture("d.bmp", Diagonal()).string()).exitCode, 0);
   ASSERT_EQ(Cli("logo add " + Picture("n.bmp", NineWide()).string()).exitCode, 0);
   const fs::path capture = dir.Path() / "parallel.bin";
-  const std::string plugin = "TOVEK_PARPORT=plugin TOVEK_PARPORT_PLUGIN=" + std::string(std::getenv("TOVEK_LIB")) +
-                             "/libtovek_vprinter_parallel.so TOVEK_PARPORT_CONFIG='capture=" + capture.string() + "'";
-  const CliRun run = Cli("--parallel LPT1 logo download", plugin);
+  const CliRun run = Cli("--parallel LPT1 logo download", ParallelPluginEnv(capture));
   ASSERT_EQ(run.exitCode, 0) << run.output;
   std::vector<uint8_t> wire = {0x1C, 0x71, 0x02};
   const std::vector<uint8_t> image = TwoLogoImage();
