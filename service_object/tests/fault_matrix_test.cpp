@@ -18,6 +18,7 @@
 #include "platform/opos/opos_constants.h"
 #include "platform/parallel/parallel_port.h"
 #include "service_object/tests/so_harness.h"
+#include "simulator/fixture/switching_off_device.h"
 #include "simulator/fixture/virtual_printer.h"
 
 namespace sotest {
@@ -352,21 +353,6 @@ const ParallelFault kParallelFaults[] = {
     {"SwitchedOffMidway", {true, false, true}, nullptr, false, true},
 };
 
-// The printer's registers, switched off once a number of bytes has been strobed in.
-class SwitchingOffDevice final : public tovek::ParallelDevice {
- public:
-  SwitchingOffDevice(tovek::test::VirtualParallelPrinter& printer, uint64_t bytes) : printer_(printer), after_(bytes) {}
-  uint8_t ReadRegister(tovek::ParallelRegister reg) override { return printer_.Device().ReadRegister(reg); }
-  void WriteRegister(tovek::ParallelRegister reg, uint8_t value) override {
-    printer_.Device().WriteRegister(reg, value);
-    if (printer_.Device().BytesReceived() >= after_) printer_.SetSwitchedOff(true);
-  }
-
- private:
-  tovek::test::VirtualParallelPrinter& printer_;
-  uint64_t after_;
-};
-
 void PrintTo(const ParallelFault& f, std::ostream* os) { *os << f.name; }
 
 using ParallelFaultMatrix = FaultMatrix<ParallelFault>;
@@ -386,7 +372,7 @@ TEST_P(ParallelFaultMatrix, TheMethodReportsAsDesignedWaitsNoLongerAndThePortRec
     so.SetNumber(PIDXPtr_RecLineChars, 61);
     messages.boxes.clear();
     control.events.clear();
-    std::optional<SwitchingOffDevice> switching;
+    std::optional<tovek::test::SwitchingOffDevice> switching;
     if (fault.midway) {
       switching.emplace(*printer, printer->Device().BytesReceived() + std::max<uint32_t>(m.bytes / 2, 1));
       tovek::AttachParallelDevice(1, &*switching);

@@ -43,6 +43,7 @@
 #include "setup_tool/shell/printer_link.h"
 #include "setup_tool/tests/job_fixture.h"
 #include "setup_tool/tests/test_support.h"
+#include "simulator/fixture/switching_off_device.h"
 #include "simulator/fixture/virtual_printer.h"
 
 namespace kestrova::test {
@@ -371,20 +372,7 @@ using ParallelRow = MatrixRow<ParallelJob, ParallelFault>;
 inline std::vector<ParallelRow> ParallelRows(std::span<const ParallelJob> jobs) { return MatrixRows(jobs); }
 inline std::string ParallelRowName(const ::testing::TestParamInfo<ParallelRow>& info) { return MatrixRowName(info); }
 
-// The printer's registers, switched off once a number of bytes has been strobed in.
-class SwitchingOffDevice : public tovek::ParallelDevice {
- public:
-  SwitchingOffDevice(tovek::test::VirtualParallelPrinter& printer, uint64_t bytes) : printer_(printer), after_(bytes) {}
-  uint8_t ReadRegister(tovek::ParallelRegister reg) override { return printer_.Device().ReadRegister(reg); }
-  void WriteRegister(tovek::ParallelRegister reg, uint8_t value) override {
-    printer_.Device().WriteRegister(reg, value);
-    if (printer_.Device().BytesReceived() >= after_) printer_.SetSwitchedOff(true);
-  }
-
- private:
-  tovek::test::VirtualParallelPrinter& printer_;
-  uint64_t after_;
-};
+using tovek::test::SwitchingOffDevice;
 
 class ParallelFaultMatrix : public ::testing::TestWithParam<ParallelRow> {
  protected:
