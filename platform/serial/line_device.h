@@ -41,8 +41,9 @@ class LineDevice {
   virtual size_t OutputPending() const = 0;
   // Bytes not yet on their way, for a drain (a UART counts its transmitter).
   virtual size_t Unsent() { return OutputPending(); }
-  // How long to sleep before looking again at `pending` unsent bytes.
-  virtual uint32_t DrainStepMs(size_t pending) const = 0;
+  // Sleeps until `pending` unsent bytes may have gone, at most maxMs: a tty
+  // for their line time, a socket in the kernel until its queue is sent.
+  virtual void AwaitSent(size_t pending, uint32_t maxMs) = 0;
   // Received bytes that a read takes at once.
   virtual size_t InputWaiting() = 0;
   // At most buffer.size() received bytes, never waiting.
@@ -64,7 +65,7 @@ class UnframedDevice : public LineDevice {
   bool Configure(const LineSettings& settings, std::string* why) override;
   bool ConfigureBaud(uint32_t baud, int dataBits, std::string* why) override;
   std::optional<uint32_t> BaudInForce() const override { return baud_; }
-  uint32_t DrainStepMs(size_t) const override { return 1; }
+  void AwaitSent(size_t, uint32_t maxMs) override;
 
  private:
   std::optional<uint32_t> baud_;

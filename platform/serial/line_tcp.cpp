@@ -45,10 +45,29 @@ class TcpDevice final : public UnframedDevice {
     return -1;
   }
 
-  size_t OutputPending() const override {
-    int count = 0;
-    if (!lost_.empty() || ioctl(fd_, SIOCOUTQ, &count) != 0 || count < 0) return 0;
-    return static_cast<size_t>(count);
+  // Sent and not yet acknowledged by the printer, or not sent yet.
+  size_t OutputPending() const override { return Queued(SIOCOUTQ); }
+
+  // A drain waits until the bytes have left this machine, as a UART's does
+  // until they left its transmitter; whether the printer's end acknowledged
+  // them shows in the output count. (A wait on acknowledgements would cost
+  // a round trip, or a peer's delayed acknowledgement, for every byte of a
+  // byte-by-byte transfer.)
+  size_t Unsent() override { return Queued(SIOCOUTQNSD); }
+
+  // Sleeps in the kernel until the send queue holds nothing unsent: with a
+  // low-water mark of 1 the socket is writable only then.
+  void AwaitSent(size_t, uint32_t maxMs) override {
+    int mark = 0;
+    socklen_t length = sizeof mark;
+    const bool saved = getsockopt(fd_, IPPROTO_TCP, TCP_NOTSENT_LOWAT, &mark, &length) == 0;
+    const int one = 1;
+    if (!saved || setsockopt(fd_, IPPROTO_TCP, TCP_NOTSENT_LOWAT, &one, sizeof one) != 0) {
+      Sleep(std::min<uint32_t>(1, maxMs));
+      return;
+    }
+    WaitOnFd(fd_, POLLOUT, maxMs);
+    setsockopt(fd_, IPPROTO_TCP, TCP_NOTSENT_LOWAT, &mark, sizeof mark);
   }
 
   size_t InputWaiting() override {
@@ -82,6 +101,11 @@ class TcpDevice final : public UnframedDevice {
  private:
   void Lose(int error) {
     if (lost_.empty()) lost_ = "connection lost (" + PlainErrnoText(error) + ")";
+  }
+  size_t Queued(unsigned long request) const {
+    int count = 0;
+    if (!lost_.empty() || ioctl(fd_, request, &count) != 0 || count < 0) return 0;
+    return static_cast<size_t>(count);
   }
   int lockFd_;
 };

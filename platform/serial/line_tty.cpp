@@ -16,6 +16,7 @@
 
 #include "platform/serial/custom_speed.h"
 #include "platform/serial/line_device.h"
+#include "platform/time/tick.h"
 
 namespace tovek::serial_detail {
 namespace {
@@ -141,24 +142,7 @@ class TtyDevice final : public LineDevice {
     return pending;
   }
 
-  // The line time of what is still queued, at the speed and framing in force.
-  uint32_t DrainStepMs(size_t pending) const override {
-    termios tio{};
-    uint32_t bits = 10;  // start bit, 8 data bits, stop bit
-    if (tcgetattr(fd_, &tio) == 0) {
-      uint32_t data = 8;
-      switch (tio.c_cflag & CSIZE) {
-        case CS5: data = 5; break;
-        case CS6: data = 6; break;
-        case CS7: data = 7; break;
-        default: break;
-      }
-      bits = 1 + data + ((tio.c_cflag & PARENB) ? 1 : 0) + ((tio.c_cflag & CSTOPB) ? 2 : 1);
-    }
-    const uint64_t baud = BaudInForce().value_or(9600);
-    const uint64_t ms = (static_cast<uint64_t>(pending) * bits * 1000 + baud - 1) / (baud ? baud : 1);
-    return static_cast<uint32_t>(std::min<uint64_t>(std::max<uint64_t>(ms, 1), UINT32_MAX));
-  }
+  void AwaitSent(size_t pending, uint32_t maxMs) override { Sleep(std::min(LineTimeMs(pending), maxMs)); }
 
   size_t InputWaiting() override {
     // poll() moves bytes still in the kernel's flip buffer into the read buffer
@@ -180,6 +164,25 @@ class TtyDevice final : public LineDevice {
   }
 
  private:
+  // The line time of so many bytes, at the speed and framing in force.
+  uint32_t LineTimeMs(size_t pending) const {
+    termios tio{};
+    uint32_t bits = 10;  // start bit, 8 data bits, stop bit
+    if (tcgetattr(fd_, &tio) == 0) {
+      uint32_t data = 8;
+      switch (tio.c_cflag & CSIZE) {
+        case CS5: data = 5; break;
+        case CS6: data = 6; break;
+        case CS7: data = 7; break;
+        default: break;
+      }
+      bits = 1 + data + ((tio.c_cflag & PARENB) ? 1 : 0) + ((tio.c_cflag & CSTOPB) ? 2 : 1);
+    }
+    const uint64_t baud = BaudInForce().value_or(9600);
+    const uint64_t ms = (static_cast<uint64_t>(pending) * bits * 1000 + baud - 1) / (baud ? baud : 1);
+    return static_cast<uint32_t>(std::min<uint64_t>(std::max<uint64_t>(ms, 1), UINT32_MAX));
+  }
+
   bool Apply(termios& tio, uint32_t baud, int dataBits, std::string* why) {
     if (std::string bad = CheckLineSpeed(baud, dataBits); !bad.empty()) return Failed(why, bad);
     const auto speed = BaudConstant(baud);

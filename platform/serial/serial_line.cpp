@@ -40,6 +40,8 @@ LineDevice::~LineDevice() {
 
 bool LineDevice::MakeRaw(bool, std::string*) { return true; }
 
+void UnframedDevice::AwaitSent(size_t, uint32_t maxMs) { Sleep(std::min<uint32_t>(1, maxMs)); }
+
 bool UnframedDevice::Configure(const LineSettings& settings, std::string* why) {
   return ConfigureBaud(settings.baud, settings.dataBits, why);
 }
@@ -240,7 +242,7 @@ bool SerialLine::WaitUntilSent(uint32_t limitMs, bool standstill, size_t* unsent
   if (unsent) *unsent = 0;
   if (!device_) return Fail("line is not open");
   // tcdrain has no time limit (a line held by flow control never drains).
-  // Instead: sleep for the line time of what is still queued, look again.
+  // Instead: sleep while what is still queued may leave, look again.
   uint32_t start = GetTickCount();
   size_t pending = device_->Unsent();
   while (pending != 0) {
@@ -251,7 +253,7 @@ bool SerialLine::WaitUntilSent(uint32_t limitMs, bool standstill, size_t* unsent
                   " bytes waiting)");
     }
     const uint32_t left = limitMs - std::min(elapsed, limitMs);
-    Sleep(std::min(device_->DrainStepMs(pending), std::max<uint32_t>(left, 1)));
+    device_->AwaitSent(pending, std::max<uint32_t>(left, 1));
     const size_t now = device_->Unsent();
     if (standstill && now < pending) start = GetTickCount();
     pending = now;

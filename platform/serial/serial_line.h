@@ -7,7 +7,8 @@
 // Configure check them as on a line and keep them without effect, and
 // BaudInForce reports the rate asked for. OutputPending is 0 on a USB printer
 // once the driver took the bytes, and the bytes still in the send queue
-// (SIOCOUTQ) on the network. A network printer that closes or resets the
+// (SIOCOUTQ: not yet acknowledged) on the network, where a drain waits until
+// nothing is left unsent. A network printer that closes or resets the
 // connection makes the line fail (LastError says so) until it is opened again;
 // the connection is made within kTcpConnectBoundMs of the platform clock.
 #pragma once

@@ -213,6 +213,53 @@ TEST_F(NetworkPrinter, OpensWithBaudAndDataBitsOneLineAtATime) {
   EXPECT_TRUE(second.Open(listener.Url(), 9600, 8)) << second.LastError();
 }
 
+// A host name is looked up (here through /etc/hosts) and each of its
+// addresses tried: localhost may name ::1 first, where nothing listens.
+TEST_F(NetworkPrinter, HostNamesAreLookedUp) {
+  std::string url = listener.Url();
+  url.replace(url.find("127.0.0.1"), 9, "localhost");
+  ASSERT_TRUE(line.Open(url, "9600,n,8,1")) << line.LastError();
+  peer = listener.Accept();
+  ASSERT_GE(peer, 0);
+  const Bytes out = {0x1D, 0x49, 0x01};  // GS I 1
+  EXPECT_EQ(line.Write(out), out.size()) << line.LastError();
+  EXPECT_EQ(ReadExactly(peer, out.size()), out);
+}
+
+// A printer that stops reading fills its window and then the send queue: a
+// write waits within its bound, a drain stops at its standstill with what is
+// still unsent, and both go on once the printer reads again.
+TEST_F(NetworkPrinter, PrinterThatStopsReadingHoldsWritesAndDrainsWithinTheirBounds) {
+  const int small = 4096;
+  ASSERT_EQ(setsockopt(listener.Fd(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small), 0);
+  Connect();
+  ASSERT_EQ(setsockopt(line.Fd(), SOL_SOCKET, SO_SNDBUF, &small, sizeof small), 0);
+  const Bytes block = Pattern(1 << 20);
+  size_t taken = 0;
+  {
+    tovek::ManualClock clock;
+    tovek::ScopedClock scope(clock);
+    taken = line.Write(block, 500);
+    EXPECT_LT(taken, block.size());
+    EXPECT_TRUE(line.WriteTimedOut());
+    EXPECT_GT(line.OutputPending(), 0u);
+    const uint64_t start = clock.NowMs();
+    size_t unsent = 0;
+    EXPECT_FALSE(line.WaitSent(500, &unsent));
+    EXPECT_GT(unsent, 0u);
+    EXPECT_LE(unsent, taken);
+    EXPECT_EQ(line.LastError().rfind(listener.Url() + ": output not sent within 500 ms", 0), 0u) << line.LastError();
+    EXPECT_GT(clock.NowMs() - start, 500u);
+    EXPECT_LE(clock.NowMs() - start, 502u);
+  }
+  Bytes received;
+  std::thread printer([&] { received = ReadExactly(peer, block.size()); });
+  EXPECT_EQ(line.Write(std::span(block).subspan(taken), 5000), block.size() - taken) << line.LastError();
+  EXPECT_TRUE(line.WaitSent(5000)) << line.LastError();
+  printer.join();
+  EXPECT_EQ(received, block);
+}
+
 TEST_F(NetworkPrinter, AcceptedButSilentEndsTheWaitAtItsBound) {
   Connect();
   tovek::ManualClock clock;
