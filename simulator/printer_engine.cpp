@@ -772,7 +772,9 @@ std::optional<uint64_t> PrinterEngine::MsUntilNextEvent() {
     if (const auto at = phase_->DueMs(ctx)) consider(*at);
   }
   if (drawerCloseAtMs_) consider(*drawerCloseAtMs_);
-  if (stalled) consider(quietSinceMs_ ? *quietSinceMs_ + kStalledCommandMs : now);
+  // A stalled command's silence counts from when its line was found empty;
+  // until then (bytes still coming) it is no event.
+  if (stalled && quietSinceMs_) consider(*quietSinceMs_ + kStalledCommandMs);
   return due;
 }
 

@@ -4,8 +4,10 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/epoll.h>
 #include <sys/socket.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -71,6 +73,15 @@ bool SerialPrinter::Start(std::string* error) {
   ::close(slave);
   ::fcntl(master_, F_SETFL, ::fcntl(master_, F_GETFL) | O_NONBLOCK);
   if (::pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) return fail("cannot create a pipe");
+  // While nobody has the port open the master reports a hang-up at every
+  // poll, so it cannot be waited on for input. Edge-triggered, it reports
+  // only what happens on it: the bytes of a program that opened the port.
+  arrivals_ = ::epoll_create1(EPOLL_CLOEXEC);
+  epoll_event arrival{};
+  arrival.events = EPOLLIN | EPOLLET;
+  if (arrivals_ < 0 || ::epoll_ctl(arrivals_, EPOLL_CTL_ADD, master_, &arrival) != 0) {
+    return fail("cannot watch the pseudo-terminal (epoll)");
+  }
   if (!options_.linkPath.empty()) {
     // Replace an old link, never another kind of file.
     struct stat st {};
@@ -186,9 +197,9 @@ void SerialPrinter::Stop() {
   }
   TakeRemainingInput();
   CloseMaster();
-  for (int& fd : wake_) {
-    if (fd >= 0) ::close(fd);
-    fd = -1;
+  for (int* fd : {&wake_[0], &wake_[1], &arrivals_}) {
+    if (*fd >= 0) ::close(*fd);
+    *fd = -1;
   }
 }
 
@@ -297,6 +308,8 @@ void SerialPrinter::CloseMaster() {
 // is found empty (engine Poll); closing the port resets the parser once the
 // bytes written before the close are taken.
 void SerialPrinter::Run() {
+  // Waits end at the byte times asked for, not up to the default 50 us later.
+  ::prctl(PR_SET_TIMERSLACK, 1UL);
   LinePacer in(options_.baud), out(options_.baud);
   std::deque<uint8_t> answers;
   int64_t openedAtUs = -1;  // port opened (real time); the unasked answer is still to come
@@ -325,6 +338,15 @@ void SerialPrinter::Run() {
     // is complete or the engine's next timed event is due; a test's clock is
     // looked at every millisecond, since it moves on its own.
     uint64_t waitUs = hungUp && !listening ? 2000 : 20'000;
+    // A hung-up pseudo-terminal, idle, also ends its wait when a program that
+    // opened the port writes (the opening alone is seen at the next look).
+    const bool awaitArrival = !Tcp() && hungUp && !in.Running() && !held_;
+    if (awaitArrival) {
+      epoll_event spent[4];  // edges so far are spent: bytes written from here on wake the wait
+      while (::epoll_wait(arrivals_, spent, 4, 0) > 0) {
+      }
+      if (Unread() > 0) waitUs = 0;
+    }
     auto until = [&](uint64_t atUs) { waitUs = std::min(waitUs, atUs > now ? atUs - now : 0); };
     if (in.Running()) until(!in.Paced() ? (hungUp ? now + 1000 : now) : realClock ? in.NextByteUs() : now + 1000);
     if (!answers.empty()) until(realClock ? out.NextByteUs() : now + 1000);
@@ -333,9 +355,12 @@ void SerialPrinter::Run() {
     // Input is waited for only when the line is idle; a run in progress is
     // taken at its byte times.
     const bool waitForInput = !hungUp && !in.Running() && !held_;
-    pollfd fds[3] = {{waitForInput ? master_ : -1, POLLIN, 0}, {wake_[0], POLLIN, 0}, {listening ? listen_ : -1, POLLIN, 0}};
+    pollfd fds[4] = {{waitForInput ? master_ : -1, POLLIN, 0},
+                     {wake_[0], POLLIN, 0},
+                     {listening ? listen_ : -1, POLLIN, 0},
+                     {awaitArrival ? arrivals_ : -1, POLLIN, 0}};
     timespec timeout{static_cast<time_t>(waitUs / 1'000'000), static_cast<long>(waitUs % 1'000'000) * 1000};
-    ::ppoll(fds, 3, &timeout, nullptr);
+    ::ppoll(fds, 4, &timeout, nullptr);
     if (stop_) break;
     if (fds[1].revents & POLLIN) {
       char drained[16];
@@ -358,32 +383,28 @@ void SerialPrinter::Run() {
       engine_.PortOpened();
     }
 
-    // Take what the line has delivered. After a close, what is left is read
-    // until the line says it is empty (EIO): the count of waiting bytes may
-    // not show bytes still on their way.
+    // Take what the line has delivered. After a close, the bytes written
+    // before it are taken at the line's rate, and the line is empty once a
+    // count made after the last of them shows none.
     bool empty = false;
     if (!held_) {
       const size_t waiting = Unread();
       if (waiting > 0) closedSeen_ = false;  // bytes came: a close after them resets the parser
       const bool closing = hungUp && !closedSeen_;
-      if (waiting > 0 || closing) {
+      ssize_t n = 0;
+      if (waiting > 0) {
         in.Begin(now);
         receiving_ = true;
-        uint64_t want = closing ? sizeof buffer : std::min<size_t>(waiting, sizeof buffer);
+        uint64_t want = std::min<size_t>(waiting, sizeof buffer);
         if (in.Paced()) want = std::min(want, in.Complete(now));
         const int64_t dropAfter = engine_.DropLinkAfterBytes();
         if (dropAfter >= 0) {
           const int64_t left = dropAfter - static_cast<int64_t>(engine_.ReceivedCount());
           if (left > 0 && static_cast<uint64_t>(left) < want) want = static_cast<uint64_t>(left);
         }
-        ssize_t n = 0;
-        int readError = 0;
         if (want > 0) {
           std::lock_guard lock(masterMutex_);
-          if (!held_) {
-            n = ::read(master_, buffer, static_cast<size_t>(want));
-            readError = n < 0 ? errno : 0;
-          }
+          if (!held_) n = ::read(master_, buffer, static_cast<size_t>(want));
         }
         if (n > 0) {
           in.Took(static_cast<uint64_t>(n));
@@ -392,14 +413,10 @@ void SerialPrinter::Run() {
           logFlushed = false;
           engine_.Receive(std::span<const uint8_t>(buffer, static_cast<size_t>(n)));
         }
-        if (closing) {
-          empty = want > 0 && (n == 0 || (n < 0 && readError != EAGAIN));
-        } else {
-          empty = n >= 0 && static_cast<size_t>(n) >= waiting;
-        }
-      } else {
-        empty = true;
       }
+      // The count shows only what fits the line's read buffer: after a
+      // close, more may follow what it showed.
+      empty = n >= 0 && static_cast<size_t>(n) >= waiting && (!closing || n == 0 || Unread() == 0);
     }
     if (empty) {
       // The line is empty: the next byte starts a new run, a close resets the
@@ -426,6 +443,12 @@ void SerialPrinter::Run() {
       continue;
     }
     for (uint8_t b : engine_.TakeAnswers()) answers.push_back(b);
+    if (!Tcp() && hungUp && !answers.empty()) {
+      // Nobody has the port open: the answers are lost, as on a real line
+      // (a pseudo-terminal would keep them for the next program that opens it).
+      answers.clear();
+      out.Idle();
+    }
     if (!answers.empty()) {
       out.Begin(now);
       size_t ready = answers.size();

@@ -119,6 +119,7 @@ class SerialPrinter {
   int listen_ = -1;  // TCP: the listening socket
   int filler_ = -1;  // TCP, Accept::Never: the connection that keeps the listen queue full
   int wake_[2] = {-1, -1};
+  int arrivals_ = -1;  // epoll of the master, edge-triggered: wakes a hung-up line's wait on bytes
   std::string devicePath_;
   std::thread thread_;
   std::atomic<bool> stop_{false};

@@ -428,7 +428,9 @@ TEST(VprinterEngine, DropsAStalledCommandAfterTheBound) {
     ScopedClock scoped(clock);
     PrinterEngine engine({});
     engine.Receive(c.head);
+    EXPECT_EQ(engine.MsUntilNextEvent(), std::nullopt) << "no timed event while the bytes may still be coming";
     engine.Poll();  // the line is found empty: the silence begins
+    EXPECT_EQ(engine.MsUntilNextEvent(), kStalledCommandMs);
     clock.Advance(999);
     engine.Poll();
     EXPECT_EQ(engine.LogLines().size(), 0u) << "not before the bound";

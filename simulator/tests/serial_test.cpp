@@ -505,6 +505,42 @@ TEST_F(VprinterPacedTest, TruncatedHeaderThenSilenceThenStatusRequest) {
   EXPECT_EQ(host.Read(1), Bytes{0x16});
 }
 
+// After a close the printer takes the bytes written before it at the line's
+// rate; once it has the last of them the line is idle, so the next program's
+// bytes start a run of their own, and answers due while nobody has the port
+// open are lost (a pseudo-terminal would keep them for the next opener).
+TEST(VprinterPacedLine, AProgramAfterACloseGetsALineOfItsOwn) {
+  ManualClock clock{1000};
+  ScopedClock scoped{clock};
+  VirtualPrinterOptions options;
+  options.baud = 9600;  // 1041.67 us a byte
+  VirtualPrinter printer{options};
+  {
+    Host first(printer.DevicePath());
+    first.Send({0x10, 0x04, 0x01});
+    ASSERT_TRUE(Eventually([&] { return printer.Receiving(); }));
+  }
+  ASSERT_TRUE(Eventually([&] { return !printer.PortOpen(); }));
+  clock.Advance(4);  // 3.125 ms: the request is in, its answer due 1.04 ms later
+  ASSERT_TRUE(printer.WaitForBytes(3));
+  ASSERT_TRUE(Eventually([&] { return !printer.Receiving(); })) << "the line is idle once the last byte is taken";
+  clock.Advance(2);  // the answer's time on the line is over
+  ASSERT_TRUE(printer.Settle(2000));
+
+  Host second(printer.DevicePath());
+  second.Send({0x1D, 0x49, 0x01});  // GS I 1: answered 0x20
+  ASSERT_TRUE(Eventually([&] { return printer.Receiving(); }));
+  clock.Advance(3);
+  ASSERT_TRUE(printer.WaitForBytes(5));
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(printer.Engine().CapturedCount(), 5u) << "a run from its own start: its third byte is in at 3.125 ms";
+  clock.Advance(1);
+  ASSERT_TRUE(printer.WaitForBytes(6));
+  clock.Advance(2);
+  EXPECT_EQ(second.Read(1), Bytes{0x20}) << "the first program's answer never reaches the second";
+  EXPECT_EQ(second.Read(1, 30), Bytes{});
+}
+
 // Bytes written just before the port is closed are still on the line: the
 // printer takes them as the rest of their command before it resets its parser.
 TEST(VprinterLink, ClosingThePortTakesWhatWasWrittenBeforeResetting) {
