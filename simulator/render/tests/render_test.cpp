@@ -52,6 +52,8 @@ struct GlyphCase {
   int fontB;
   uint8_t table;  // ESC t n
   uint8_t code;
+  uint8_t national = 0;  // ESC R n
+  int drawn = -1;        // the code page's character that prints (-1: code)
 };
 
 class GlyphCell : public RendererTest, public ::testing::WithParamInterface<GlyphCase> {};
@@ -63,14 +65,16 @@ TEST_P(GlyphCell, EqualsTheFontImagesBits) {
   const GlyphCase& c = GetParam();
   const int row = RowOfPosition(c.table);
   ASSERT_GE(row, 0);
-  const Rendered r = Render({kEsc, 't', c.table, kEsc, 'M', static_cast<uint8_t>(c.fontB), c.code, kLf});
+  const Rendered r = Render(
+      {kEsc, 't', c.table, kEsc, 'R', c.national, kEsc, 'M', static_cast<uint8_t>(c.fontB), c.code, kLf});
   ASSERT_EQ(r.receipts.size(), 1u);
   const Bitmap& dots = r.receipts[0].dots;
   const int w = c.fontB ? font::kFontBWidth : font::kFontAWidth, h = c.fontB ? font::kFontBHeight : font::kFontAHeight;
+  const uint8_t drawn = static_cast<uint8_t>(c.drawn < 0 ? c.code : c.drawn);
   int set = 0;
   for (int y = 0; y < h; ++y) {
     for (int x = 0; x < w; ++x) {
-      ASSERT_EQ(dots.Get(kLeft + x, y), FontDot(c.fontB, row, c.code, x, y)) << "dot " << x << "," << y;
+      ASSERT_EQ(dots.Get(kLeft + x, y), FontDot(c.fontB, row, drawn, x, y)) << "dot " << x << "," << y;
       set += dots.Get(kLeft + x, y);
     }
   }
@@ -88,8 +92,46 @@ INSTANTIATE_TEST_SUITE_P(Fonts, GlyphCell,
                                            GlyphCase{"FontA_PC865_oSlash", 0, 5, 0x9B},
                                            GlyphCase{"FontB_PC437_g", 1, 0, 'g'},
                                            GlyphCase{"FontB_Katakana", 1, 1, 0xB1},
-                                           GlyphCase{"FontB_PC860_aTilde", 1, 3, 0x84}),
+                                           GlyphCase{"FontB_PC860_aTilde", 1, 3, 0x84},
+                                           // ESC R: the national characters at their codes.
+                                           GlyphCase{"FontA_UK_pound", 0, 0, '#', 3, 0x9C},
+                                           GlyphCase{"FontB_Germany_uUmlaut", 1, 0, '}', 2, 0x81},
+                                           GlyphCase{"FontA_Spain_enye_PC850", 0, 2, '|', 7, 0xA4}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+void WriteStateFile(const tovek::test::TempFolder& state, const char* name, const Bytes& bytes) {
+  std::ofstream(state.File(name), std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+// The font data image the printer holds (downloaded with FS C7, kept in its
+// state folder) wins over the default one, and ESC t n finds its row by the
+// image's position bytes: here PC850 moved to position 19 with a glyph of
+// its own, and position 2 held by no row (row 0 stands in, the log says so).
+TEST_F(RendererTest, HeldFontImageAndItsPositionBytesChooseTheGlyph) {
+  const int pc850 = RowOfPosition(2);
+  ASSERT_GT(pc850, 0);
+  Bytes held = DefaultFontImage();
+  held[font::kPositions + static_cast<size_t>(pc850)] = 19;
+  for (size_t i = 0; i < font::kFontABytes; ++i) held[font::FontAOffset(pc850, 0x82) + i] ^= 0xFF;
+  tovek::test::TempFolder state;
+  WriteStateFile(state, "font_image.bin", held);
+  const Rendered r = Render({kEsc, 't', 19, 0x82, kLf, kEsc, 't', 2, 0x82, kLf}, {.stateFolder = state.Path().string()});
+  ASSERT_EQ(r.receipts.size(), 1u);
+  const Bitmap& dots = r.receipts[0].dots;
+  int differs = 0;
+  for (int y = 0; y < font::kFontAHeight; ++y) {
+    for (int x = 0; x < font::kFontAWidth; ++x) {
+      const bool heldDot = font::FontADot(held.data() + font::FontAOffset(pc850, 0x82), x, y);
+      ASSERT_EQ(dots.Get(kLeft + x, y), heldDot) << "ESC t 19, dot " << x << "," << y;
+      ASSERT_EQ(dots.Get(kLeft + x, kDefaultLineSpacing + y), FontDot(0, 0, 0x82, x, y)) << "ESC t 2, dot " << x << "," << y;
+      differs += heldDot != FontDot(0, pc850, 0x82, x, y);
+    }
+  }
+  EXPECT_EQ(differs, font::kFontAWidth * font::kFontAHeight) << "the held glyph is not the default one";
+  EXPECT_EQ(r.Lines("ESC t 19 (select character code table; code page PC850)").size(), 1u);
+  EXPECT_EQ(r.Lines("no code page has position 2 in the font data image, PC437 is drawn").size(), 1u);
+}
 
 struct SizeCase {
   const char* name;
@@ -279,6 +321,135 @@ TEST_F(RendererTest, NvLogoAndDownloadedBitImageAppearBitForBit) {
   r = Render(Cat({{kGs, '*', 4, 3}, bits, {kEsc, 'a', 1, kGs, '/', 0}}));
   ASSERT_EQ(r.receipts.size(), 1u);
   ExpectColumnImage(r.receipts[0].dots, kLeft + (576 - 32) / 2, 0, bits, 32, 3, 1, 1);
+}
+
+struct ImageCase {
+  const char* name;
+  Bytes print;  // the command that prints the stored or sent image
+  int sx, sy;   // each dot's width and height in dots
+};
+
+class BitImageSize : public RendererTest, public ::testing::WithParamInterface<ImageCase> {};
+
+// GS / m prints the downloaded bit image in its four sizes (m 0..3 or the
+// digits 48..51), bit for bit, justified.
+TEST_P(BitImageSize, PrintsTheDownloadedImageBitForBit) {
+  const ImageCase& c = GetParam();
+  const Bytes bits = Pattern(8 * 3 * 2, 9);
+  const Rendered r = Render(Cat({{kGs, '*', 3, 2}, bits, {kEsc, 'a', 2}, c.print}));
+  ASSERT_EQ(r.receipts.size(), 1u);
+  ASSERT_EQ(r.receipts[0].dots.Height(), 16 * c.sy);
+  ExpectColumnImage(r.receipts[0].dots, kLeft + 576 - 24 * c.sx, 0, bits, 24, 2, c.sx, c.sy);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, BitImageSize,
+                         ::testing::Values(ImageCase{"Normal", {kGs, '/', 0}, 1, 1},
+                                           ImageCase{"DoubleWidth", {kGs, '/', 1}, 2, 1},
+                                           ImageCase{"DoubleHeight", {kGs, '/', 2}, 1, 2},
+                                           ImageCase{"Quadruple", {kGs, '/', 3}, 2, 2},
+                                           ImageCase{"QuadrupleDigit", {kGs, '/', '3'}, 2, 2},
+                                           ImageCase{"DoubleHeightDigit", {kGs, '/', '2'}, 1, 2}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct ColumnBitCase {
+  const char* name;
+  uint8_t m;  // ESC * m
+  int bands;  // bytes a column
+  int sx, sy;
+};
+
+class ColumnBitImage : public RendererTest, public ::testing::WithParamInterface<ColumnBitCase> {};
+
+// ESC * m nL nH prints columns of 8 or 24 dots in the line, at their
+// density: single density doubles each dot's width, 8-dot modes make each
+// dot three rows high; text after it goes on in the same line.
+TEST_P(ColumnBitImage, PrintsTheColumnsAtTheirDensity) {
+  const ColumnBitCase& c = GetParam();
+  constexpr int kColumns = 20;
+  const Bytes bits = Pattern(static_cast<size_t>(kColumns * c.bands), 10);
+  const Rendered r = Render(Cat({{kEsc, '*', c.m, kColumns, 0}, bits, {'A', kLf}}));
+  ASSERT_EQ(r.receipts.size(), 1u);
+  const Bitmap& dots = r.receipts[0].dots;
+  const int height = c.bands * 8 * c.sy;
+  ExpectColumnImage(dots, kLeft, 0, bits, kColumns, c.bands, c.sx, c.sy);
+  const int textTop = height - font::kFontAHeight;  // the line's items stand on one base line
+  for (int y = 0; y < font::kFontAHeight; ++y) {
+    for (int x = 0; x < font::kFontAWidth; ++x) {
+      ASSERT_EQ(dots.Get(kLeft + kColumns * c.sx + x, textTop + y), FontDot(0, 0, 'A', x, y)) << x << "," << y;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, ColumnBitImage,
+                         ::testing::Values(ColumnBitCase{"EightDotSingle", 0, 1, 2, 3},
+                                           ColumnBitCase{"EightDotDouble", 1, 1, 1, 3},
+                                           ColumnBitCase{"TwentyFourDotSingle", 32, 3, 2, 1},
+                                           ColumnBitCase{"TwentyFourDotDouble", 33, 3, 1, 1}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// GS ( L / GS 8 L: fn 112 stores a raster image (bx, by scale it), fn 113 a
+// column image, fn 50 prints the graphics buffer, justified; stored
+// graphics print nothing before fn 50.
+TEST_F(RendererTest, GraphicsPrintTheBufferBitForBit) {
+  constexpr int kWidth = 24, kHeight = 16;
+  const Bytes raster = Pattern(kWidth / 8 * kHeight, 12);
+  auto store = [&](bool eightL, uint8_t fn, uint8_t scale, const Bytes& data) {
+    const Bytes params = {48, fn, 48, scale, scale, 49, kWidth, 0, kHeight, 0};
+    const size_t n = params.size() + data.size();
+    Bytes head = eightL ? Bytes{kGs, '8', 'L', static_cast<uint8_t>(n), static_cast<uint8_t>(n >> 8), 0, 0}
+                        : Bytes{kGs, '(', 'L', static_cast<uint8_t>(n), static_cast<uint8_t>(n >> 8)};
+    return Cat({head, params, data});
+  };
+  const Bytes print = {kGs, '(', 'L', 2, 0, 48, 50};
+  // The same picture as columns: column X byte k = rows 8k..8k+7.
+  Bytes columns;
+  for (int x = 0; x < kWidth; ++x) {
+    for (int k = 0; k < kHeight / 8; ++k) {
+      uint8_t b = 0;
+      for (int i = 0; i < 8; ++i) {
+        if (raster[static_cast<size_t>((8 * k + i) * (kWidth / 8) + x / 8)] & (0x80 >> (x % 8))) b |= 0x80 >> i;
+      }
+      columns.push_back(b);
+    }
+  }
+  struct Case {
+    const char* name;
+    Bytes stored;
+    int scale;
+  };
+  for (const Case& c : {Case{"GS ( L raster", store(false, 112, 1, raster), 1},
+                        Case{"GS 8 L raster, double", store(true, 112, 2, raster), 2},
+                        Case{"GS ( L columns", store(false, 113, 1, columns), 1}}) {
+    SCOPED_TRACE(c.name);
+    EXPECT_TRUE(Render(c.stored).receipts.empty()) << "stored, not printed";
+    const Rendered r = Render(Cat({c.stored, {kEsc, 'a', 1}, print}));
+    ASSERT_EQ(r.receipts.size(), 1u);
+    const Bitmap& dots = r.receipts[0].dots;
+    ASSERT_EQ(dots.Height(), kHeight * c.scale);
+    const int x0 = kLeft + (576 - kWidth * c.scale) / 2;
+    for (int y = 0; y < kHeight * c.scale; ++y) {
+      for (int x = 0; x < kWidth * c.scale; ++x) {
+        const int X = x / c.scale, Y = y / c.scale;
+        ASSERT_EQ(dots.Get(x0 + x, y), (raster[static_cast<size_t>(Y * (kWidth / 8) + X / 8)] & (0x80 >> (X % 8))) != 0)
+            << "dot " << x << "," << y;
+      }
+    }
+    EXPECT_TRUE(Bounds(dots)->x0 >= x0 && Bounds(dots)->x1 < x0 + kWidth * c.scale) << "nothing outside the image";
+  }
+}
+
+// Commands that print nothing (a buzzer, a character style, italic off, a
+// sensor request, status back, an unknown code) cost no dot: the receipt is
+// the same as the text alone.
+TEST_F(RendererTest, CommandsThatPrintNothingCostNoPhantomText) {
+  const Rendered plain = Render(B("Total 5.70\n"));
+  const Rendered mixed = Render(Cat({{kFs, '(', 'A', 2, 0, 48, 0, kEsc, 'B', 2, 1, kEsc, '4', 0}, B("Total "),
+                                     {kGs, 0x7F, kEsc, 'u', 0, kGs, 'a', 0, kGs, '(', 'E', 3, 0, 1, 73, 78},
+                                     B("5.70\n")}));
+  ASSERT_EQ(plain.receipts.size(), 1u);
+  ASSERT_EQ(mixed.receipts.size(), 1u);
+  EXPECT_TRUE(mixed.receipts[0].dots == plain.receipts[0].dots);
+  EXPECT_EQ(mixed.Lines("GS 0x7F (unknown command)").size(), 1u);
 }
 
 // ESC @ resets the modes but keeps the receipt and (by default) the
