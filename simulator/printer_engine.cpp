@@ -586,7 +586,8 @@ bool PrinterEngine::IncompleteLocked() const { return parse_.stage != Parse::Sta
 
 void PrinterEngine::DropIncomplete(const std::string& why) {
   const Parse& p = parse_;
-  if (p.stage != Parse::Stage::kIdle) {
+  const bool inCommand = p.stage != Parse::Stage::kIdle;
+  if (inCommand) {
     std::string name = HeadMnemonic(p.head);
     if (p.row) {
       if ((p.row->flags & kShowSelectorChar) && p.head.size() > 2) name += " " + std::string(1, static_cast<char>(p.head[2]));
@@ -608,8 +609,10 @@ void PrinterEngine::DropIncomplete(const std::string& why) {
     pending_ = PendingDefinitions{};
     parse_ = Parse{};
   }
-  // A real-time command that began inside another command (else the parser had its bytes too).
-  if (!realTime_.empty() && !realTimeInside_.empty()) {
+  // A real-time command that began inside another command still in progress
+  // (else the parser had its bytes too). One that began with the last bytes
+  // of a command since completed drops nothing: those bytes were the command's.
+  if (inCommand && !realTime_.empty() && !realTimeInside_.empty()) {
     Log(HeadMnemonic(realTime_) + " dropped: " + std::to_string(realTime_.size()) +
         (realTime_.size() == 1 ? " byte" : " bytes") + " came, " + why);
   }

@@ -441,6 +441,20 @@ TEST(VprinterEngine, DropsAStalledCommandAfterTheBound) {
     engine.Receive(Cat({kStatusRequest, kPrinterIdRequest}));
     EXPECT_EQ(engine.TakeAnswers(), (Bytes{0x16, 0x20}));
   }
+
+  // A DLE that is a command's last parameter (a feed of 16 before the cut)
+  // is the command's: neither the silence nor the closing drops anything.
+  ManualClock clock(5000);
+  ScopedClock scoped(clock);
+  PrinterEngine engine({});
+  engine.Receive(Bytes{0x1D, 0x56, 0x42, 0x10});
+  engine.Poll();
+  clock.Advance(5000);
+  engine.Poll();
+  engine.PortClosed();
+  EXPECT_EQ(engine.LogLines(), (std::vector<std::string>{"GS V 66 16 (feed and cut)"}));
+  engine.Receive(kStatusRequest);
+  EXPECT_EQ(engine.TakeAnswers(), Bytes{0x16});
 }
 
 // The reproducer of a truncated raster header: a status request is answered
