@@ -609,6 +609,29 @@ struct ReceiptRenderer::Impl {
     if (c[2] & 1) log.Note("; not drawn: user-defined characters, the font's characters print instead");
   }
 
+  // GS ( N: character colour (fn 48), background colour (fn 49), shading (fn 50).
+  void CharacterEffects(const Command& c, const PrintState&, PageLog& log) {
+    const std::span<const uint8_t> d = c.data;
+    if (d.size() < 2) return;
+    const bool on = d[1] != 0 && d[1] != '0';
+    if (d[0] == 49 && on) log.Note("; not drawn: a background colour, the characters print on white");
+    if (d[0] == 50 && on) log.Note("; not drawn: shading, the characters print without it");
+  }
+
+  // FS ( E fn 62..64: logos the printer adds to every receipt by itself.
+  void ReceiptEnhancement(const Command& c, const PrintState&, PageLog& log) {
+    if (!c.data.empty() && c.data[0] >= 62 && c.data[0] <= 64) {
+      log.Note("; not drawn: automatic top and bottom logos are not added to the receipts");
+    }
+  }
+
+  // FS C 0: JIS codes in place of Shift_JIS for the Japanese font.
+  void CodeSystem(const Command& c, const PrintState&, PageLog& log) {
+    if ((c[2] == 0 || c[2] == '0') && CompoundType() == 3) {
+      log.Note("; not drawn: the JIS code system, double-byte text is read as Shift_JIS");
+    }
+  }
+
   // GS v 0 and GS Q 0 m: the image is in the data, m its size.
   void RasterImage(const Command& c, const PrintState&, PageLog& log) {
     if (!ImageComplete(c, log)) return;
@@ -850,6 +873,9 @@ const std::vector<ReceiptRenderer::Impl::Row>& ReceiptRenderer::Impl::Rows() {
       {kFs, 'p', -1, &I::NvImage},
       {kGs, '(', 'L', &I::Graphics},
       {kGs, '8', -1, &I::Graphics},
+      {kGs, '(', 'N', &I::CharacterEffects},
+      {kFs, '(', 'E', &I::ReceiptEnhancement},
+      {kFs, 'C', -1, &I::CodeSystem},
       {kGs, 'k', -1, &I::Barcode},
       {kGs, '(', 'k', &I::Symbol2D},
       {kEsc, 0x88, -1, &I::SelfTest},

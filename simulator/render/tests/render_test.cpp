@@ -104,6 +104,14 @@ void WriteStateFile(const tovek::test::TempFolder& state, const char* name, cons
       .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
+// A settings record of 3 inch paper and the Japanese double-byte character set.
+void WriteJapaneseRecord(const tovek::test::TempFolder& state) {
+  Bytes record(14, 0);
+  record[1] = 1;
+  record[8] = 3;
+  WriteStateFile(state, "settings_record.bin", record);
+}
+
 // The font data image the printer holds (downloaded with FS C7, kept in its
 // state folder) wins over the default one, and ESC t n finds its row by the
 // image's position bytes: here PC850 moved to position 19 with a glyph of
@@ -509,8 +517,7 @@ TEST_P(Paper, FollowsTheSettingsRecord) {
   tovek::test::TempFolder state;
   Bytes record(14, 0);
   record[1] = c.mode;
-  std::ofstream(state.File("settings_record.bin"), std::ios::binary)
-      .write(reinterpret_cast<const char*>(record.data()), 14);
+  WriteStateFile(state, "settings_record.bin", record);
   const Rendered r = Render({kEsc, 'a', 2, 0xDB, kLf}, {.stateFolder = state.Path().string(), .paperMm = c.paperMm});
   ASSERT_EQ(r.receipts.size(), 1u);
   EXPECT_EQ(r.receipts[0].dots.Width(), c.width);
@@ -606,14 +613,9 @@ TEST_F(RendererTest, KanjiLineDrawsTheCompoundFontsGlyphs) {
   for (bool downloaded : {true, false}) {
     SCOPED_TRACE(downloaded ? "downloaded font" : "shipped font");
     tovek::test::TempFolder state;
-    Bytes record(14, 0);
-    record[1] = 1;
-    record[8] = 3;  // Japanese
-    std::ofstream(state.File("settings_record.bin"), std::ios::binary)
-        .write(reinterpret_cast<const char*>(record.data()), 14);
+    WriteJapaneseRecord(state);
     if (downloaded) {
-      std::ofstream(state.File("compound_font.bin"), std::ios::binary)
-          .write(reinterpret_cast<const char*>(jis.data()), static_cast<std::streamsize>(jis.size()));
+      WriteStateFile(state, "compound_font.bin", jis);
       std::ofstream(state.File("state.txt")) << "compound_type=3\n";
     }
     const Rendered r = Render(Cat({{kFs, '&'}, text, {kFs, '.', 'A', kLf}}), {.stateFolder = state.Path().string()});
@@ -641,16 +643,27 @@ TEST_F(RendererTest, KanjiLineDrawsTheCompoundFontsGlyphs) {
 
 // What the renderer cannot draw is on the command's log line.
 TEST_F(RendererTest, SaysWhatItDoesNotDraw) {
+  tovek::test::TempFolder state;
+  WriteJapaneseRecord(state);
   const Rendered r = Render({kGs, '(', 'A', 2, 0, 0, 2,              // test print
                              kEsc, '%', 1,                           // user-defined characters
                              kGs, '(', 'k', 3, 0, 50, 81, 48,        // print a MaxiCode
                              kGs, 'k', 67, 3, '1', '2', '3',         // EAN-13 with three digits
-                             kGs, 'c'});                             // print the counter
+                             kGs, 'c',                               // print the counter
+                             kGs, '(', 'N', 2, 0, 49, 50,            // background colour 2
+                             kGs, '(', 'N', 2, 0, 50, 1,             // shading on
+                             kFs, '(', 'E', 6, 0, 62, 2, 48, 48, 0, 0,  // top logo
+                             kFs, 'C', 0},                           // JIS codes
+                            {.stateFolder = state.Path().string()});
   for (const char* line : {"GS ( A 2 0 0 2 (test print; not drawn)",
                            "ESC % 1 (user-defined character set; not drawn: user-defined characters",
                            "GS ( k 3 0 50 81 48 (MaxiCode: function 81; not drawn",
                            "GS k 67 3 (print barcode EAN-13: \"123\"; not drawn: EAN-13 needs 12 or 13 digits)",
-                           "GS c (print counter; not drawn)"}) {
+                           "GS c (print counter; not drawn)",
+                           "GS ( N 2 0 49 50 (character effects; not drawn: a background colour",
+                           "GS ( N 2 0 50 1 (character effects; not drawn: shading",
+                           "FS ( E 6 0 62 2 48 48 0 0 (receipt enhancement; not drawn: automatic top and bottom logos",
+                           "FS C 0 (double-byte code system; not drawn: the JIS code system"}) {
     EXPECT_EQ(r.Lines(line).size(), 1u) << line;
   }
 }
