@@ -45,6 +45,14 @@ TEST(RunScript, DemonstrationReachesTheVirtualPrinter) {
   EXPECT_NE(output.find("Transmit Done!!"), std::string::npos) << output;
   EXPECT_NE(output.find("Virtual printer log"), std::string::npos) << output;
   EXPECT_NE(output.find("settings record stored"), std::string::npos) << "the printer's log is shown\n" << output;
+
+  // It ends with the receipts the printer drew (the test page, the logo), each a PNG file.
+  for (const char* name : {"receipt-0001.png", "receipt-0002.png"}) {
+    const std::filesystem::path file = dir.Path() / "receipts" / name;
+    EXPECT_NE(output.find("file://" + file.string()), std::string::npos) << output;
+    const std::vector<uint8_t> png = ReadBytes(file);
+    EXPECT_TRUE(png.size() > 8 && png[1] == 'P' && png[2] == 'N' && png[3] == 'G') << file;
+  }
 }
 
 }  // namespace
