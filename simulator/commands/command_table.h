@@ -147,7 +147,7 @@ struct PrintState {
   uint8_t internationalSet = 0;  // ESC R
   bool kanji = false;          // FS & on, FS . off
   uint8_t kanjiMode = 0;       // FS !
-  bool kanjiUnderline = false; // FS -
+  uint8_t kanjiUnderline = 0;  // FS -: 0 off, 1 or 2 dots
   bool kanjiQuadruple = false; // FS W
   uint8_t kanjiLeftSpacing = 0, kanjiRightSpacing = 0;  // FS S, in motion units
   bool italic = false;         // ESC 4

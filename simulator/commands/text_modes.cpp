@@ -147,7 +147,11 @@ void PageMode(CommandContext& ctx, const Command& c) { Print(ctx).pageMode = c[1
 void KanjiOn(CommandContext& ctx, const Command&) { Print(ctx).kanji = true; }
 void KanjiOff(CommandContext& ctx, const Command&) { Print(ctx).kanji = false; }
 void KanjiMode(CommandContext& ctx, const Command& c) { Print(ctx).kanjiMode = c[2]; }
-void KanjiUnderline(CommandContext& ctx, const Command& c) { Print(ctx).kanjiUnderline = DigitParameter(c[2]) != 0; }
+void KanjiUnderline(CommandContext& ctx, const Command& c) {
+  const int n = DigitParameter(c[2]);
+  if (n > 2) return ctx.Describe("double-byte underline: no such mode");
+  Print(ctx).kanjiUnderline = static_cast<uint8_t>(n);
+}
 void KanjiQuadruple(CommandContext& ctx, const Command& c) {
   Print(ctx).kanjiQuadruple = c[2] & 1;
   ctx.Describe("double-byte quadruple size" + OnOff(c[2] & 1));

@@ -478,7 +478,7 @@ struct ReceiptRenderer::Impl {
     const bool quadruple = p.kanjiQuadruple;
     const int w = std::max<int>(p.widthScale, quadruple || (p.kanjiMode & 0x04) ? 2 : 1);
     const int h = std::max<int>(p.heightScale, quadruple || (p.kanjiMode & 0x08) ? 2 : 1);
-    const int underline = p.kanjiUnderline ? 1 : (p.kanjiMode & 0x80) ? 1 : 0;
+    const int underline = p.kanjiUnderline ? p.kanjiUnderline : (p.kanjiMode & 0x80) ? 1 : 0;
     AddItem(Styled(glyph, Dots(p.kanjiLeftSpacing, p.motionX), Dots(p.kanjiRightSpacing, p.motionX), w, h,
                    underline),
             log);

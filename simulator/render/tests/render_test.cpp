@@ -641,6 +641,35 @@ TEST_F(RendererTest, KanjiLineDrawsTheCompoundFontsGlyphs) {
   }
 }
 
+// Double-byte underline: FS - 1 and 2 and FS ! bit 7 add full rows at the
+// bottom of the 24 x 24 cell, the other rows are the glyph's.
+TEST_F(RendererTest, DoubleByteUnderlineAddsItsRows) {
+  const Bytes jis = ReadFileBytes(CompoundFontFolder() + "/ex_JISx0208.code");
+  const auto position = font::CompoundGlyphPosition(3, 0x93, 0xFA);
+  ASSERT_TRUE(position);
+  ASSERT_GE(jis.size(), (*position + 1) * font::kCompoundGlyphBytes);
+  const uint8_t* glyph = jis.data() + *position * font::kCompoundGlyphBytes;
+  tovek::test::TempFolder state;
+  WriteJapaneseRecord(state);
+  struct Case {
+    const char* name;
+    Bytes mode;
+    int rows;
+  };
+  for (const Case& c : {Case{"FS - 1", {kFs, '-', 1}, 1}, Case{"FS - 2", {kFs, '-', '2'}, 2},
+                        Case{"FS ! underline", {kFs, '!', 0x80}, 1}, Case{"FS - 3 changes nothing", {kFs, '-', 3}, 0}}) {
+    SCOPED_TRACE(c.name);
+    const Rendered r = Render(Cat({{kFs, '&'}, c.mode, {0x93, 0xFA, kLf}}), {.stateFolder = state.Path().string()});
+    ASSERT_EQ(r.receipts.size(), 1u);
+    for (int y = 0; y < 24; ++y) {
+      for (int x = 0; x < 24; ++x) {
+        ASSERT_EQ(r.receipts[0].dots.Get(kLeft + x, y), y >= 24 - c.rows || font::CompoundDot(glyph, x, y))
+            << x << "," << y;
+      }
+    }
+  }
+}
+
 // What the renderer cannot draw is on the command's log line.
 TEST_F(RendererTest, SaysWhatItDoesNotDraw) {
   tovek::test::TempFolder state;
