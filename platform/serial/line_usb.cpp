@@ -1,8 +1,12 @@
 // A USB printer-class device (the Linux usblp driver, /dev/usb/lp<n>): bytes
 // written as on a line, the printer's answers read back through the same
-// descriptor. The driver takes a write as one transfer and refuses the next
-// (EAGAIN) while the printer is busy with it; it has no input count
-// (FIONREAD), so what the printer sent is read into a small buffer here.
+// descriptor. Opened non-blocking, the driver takes a write as one transfer
+// (up to 8 KB) and refuses the next (EAGAIN, not writable in poll) while the
+// printer is busy with it; closing kills a transfer still under way, so a
+// drain and the close wait for it. The driver has no input count (FIONREAD):
+// what the printer sent is read into a small buffer here. A printer without
+// a way back (a unidirectional one) refuses reads with EINVAL: it never
+// answers. Unplugged, every call fails with ENODEV and poll says POLLHUP.
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
@@ -15,12 +19,16 @@
 #include <vector>
 
 #include "platform/serial/line_device.h"
+#include "platform/time/tick.h"
 
 namespace tovek::serial_detail {
 namespace {
 
 // What is read ahead of the caller at most (the printer's answers are a few bytes).
 constexpr size_t kReadAhead = 4096;
+// How long a close waits for the printer to take a transfer still under way
+// (the bound of a line's write).
+constexpr uint32_t kCloseBoundMs = 5000;
 
 std::string UsbErrnoText(int error) {
   switch (error) {
@@ -37,6 +45,9 @@ std::string UsbErrnoText(int error) {
 class UsbPrinterDevice final : public UnframedDevice {
  public:
   using UnframedDevice::UnframedDevice;
+  ~UsbPrinterDevice() override {
+    if (lost_.empty() && Unsent() != 0) WaitOnFd(fd_, POLLOUT, kCloseBoundMs);
+  }
   LineKind Kind() const override { return LineKind::UsbPrinter; }
 
   ssize_t WriteSome(const uint8_t* bytes, size_t count) override {
@@ -47,13 +58,21 @@ class UsbPrinterDevice final : public UnframedDevice {
     const ssize_t n = ::write(fd_, bytes, count);
     if (n >= 0) return n;
     if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return 0;
-    Lose(errno);
-    return -1;
+    if (errno == ENODEV) Lose(errno);
+    return -1;  // EIO: the transfer before failed
   }
 
   // The driver holds nothing once write() returned: the bytes are the
   // printer's (or in the transfer it refuses the next write for).
   size_t OutputPending() const override { return 0; }
+
+  // A transfer under way (not writable yet) for a drain.
+  size_t Unsent() override {
+    pollfd p{fd_, POLLOUT, 0};
+    return lost_.empty() && poll(&p, 1, 0) == 0 ? 1 : 0;
+  }
+
+  void AwaitSent(size_t, uint32_t maxMs) override { WaitOnFd(fd_, POLLOUT, maxMs); }
 
   size_t InputWaiting() override {
     Fill();
@@ -69,13 +88,13 @@ class UsbPrinterDevice final : public UnframedDevice {
   }
 
  private:
-  void Lose(int error) {
-    if (lost_.empty()) lost_ = error == ENODEV ? "the printer was disconnected" : UsbErrnoText(error);
+  void Lose(int) {
+    if (lost_.empty()) lost_ = "the printer was disconnected";
   }
 
   // Reads what the printer sent, as far as the buffer goes, without waiting.
   void Fill() {
-    while (lost_.empty() && ahead_.size() < kReadAhead) {
+    while (lost_.empty() && !oneWay_ && ahead_.size() < kReadAhead) {
       pollfd p{fd_, POLLIN, 0};
       if (poll(&p, 1, 0) <= 0) return;
       uint8_t chunk[512];
@@ -86,14 +105,15 @@ class UsbPrinterDevice final : public UnframedDevice {
         continue;
       }
       if (n < 0 && errno == EINTR) continue;
-      if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) Lose(errno);
-      // Nothing to read from a device that has gone.
-      else if (n == 0 && (p.revents & (POLLHUP | POLLERR))) Lose(ENODEV);
-      return;  // nothing more now (EAGAIN, or a transfer of no bytes)
+      if (n < 0 && errno == EINVAL) oneWay_ = true;
+      // Gone: ENODEV, or nothing to read from a device that hung up.
+      if ((n < 0 && errno == ENODEV) || (n == 0 && (p.revents & (POLLHUP | POLLERR)))) Lose(ENODEV);
+      return;  // nothing more now (EAGAIN, a transfer of no bytes, a failed one: EIO)
     }
   }
 
   std::vector<uint8_t> ahead_;
+  bool oneWay_ = false;  // the printer has no way back
 };
 
 }  // namespace

@@ -417,12 +417,38 @@ TEST_F(UsbPrinter, BusyPrinterHoldsTheWriteWithinItsBound) {
     EXPECT_GE(clock.NowMs(), 1000u);
     EXPECT_LE(clock.NowMs(), 1001u);
     EXPECT_EQ(line.OutputPending(), 0u);
+    // The transfer under way keeps a drain waiting, to its standstill bound.
+    size_t unsent = 0;
+    EXPECT_FALSE(line.WaitSent(200, &unsent));
+    EXPECT_EQ(unsent, 1u);
+    EXPECT_GT(clock.NowMs(), 1200u);
   }
   Bytes received;
   std::thread printer([&] { received = ReadExactly(printer_, block.size()); });
   EXPECT_EQ(line.Write(std::span(block).subspan(taken), 5000), block.size() - taken) << line.LastError();
   printer.join();
   EXPECT_EQ(received, block);
+}
+
+// Closing kills a transfer still under way: the close waits for the printer
+// to take it, within the bound of a write.
+TEST_F(UsbPrinter, CloseWaitsForTheTransferUnderWayWithinItsBound) {
+  tovek::ManualClock clock;
+  tovek::ScopedClock scope(clock);
+  SerialLine line;
+  ASSERT_TRUE(line.Open(device_, "9600,n,8,1")) << line.LastError();
+  const Bytes block = Pattern(200000);
+  const size_t taken = line.Write(block, 100);
+  EXPECT_LT(taken, block.size());
+  const uint64_t start = clock.NowMs();
+  line.Close();
+  EXPECT_FALSE(line.IsOpen());
+  EXPECT_EQ(clock.NowMs() - start, 5000u);
+  // Nothing under way once the printer took it all: the close is at once.
+  ASSERT_TRUE(line.Open(device_, "9600,n,8,1")) << line.LastError();
+  EXPECT_EQ(ReadExactly(printer_, taken), Bytes(block.begin(), block.begin() + static_cast<long>(taken)));
+  line.Close();
+  EXPECT_EQ(clock.NowMs() - start, 5000u);
 }
 
 TEST_F(UsbPrinter, UnpluggedPrinterFailsTheLineWithoutHanging) {
