@@ -29,6 +29,15 @@ class TcpDevice final : public UnframedDevice {
  public:
   TcpDevice(int fd, int lockFd) : UnframedDevice(fd), lockFd_(lockFd) {}
   ~TcpDevice() override {
+    // Received bytes left unread when the socket closes make the kernel reset
+    // the connection, and a reset may cost the printer the end of what it has
+    // not read yet: read them away and end with a FIN.
+    if (lost_.empty()) {
+      uint8_t scratch[512];
+      for (int i = 0; i < 128 && ::recv(fd_, scratch, sizeof scratch, MSG_DONTWAIT) > 0; ++i) {
+      }
+      ::shutdown(fd_, SHUT_WR);
+    }
     if (lockFd_ >= 0) ::close(lockFd_);
   }
   LineKind Kind() const override { return LineKind::Tcp; }

@@ -260,6 +260,23 @@ TEST_F(NetworkPrinter, PrinterThatStopsReadingHoldsWritesAndDrainsWithinTheirBou
   EXPECT_EQ(received, block);
 }
 
+// Answers left unread at the close (status the printer sends on its own) do
+// not turn the close into a reset: the printer reads all it was sent, then
+// the end of the connection.
+TEST_F(NetworkPrinter, CloseWithAnswersUnreadEndsTheConnectionCleanly) {
+  Connect();
+  const Bytes status = {0x14, 0x00, 0x00, 0x0F};
+  ASSERT_EQ(::write(peer, status.data(), status.size()), static_cast<ssize_t>(status.size()));
+  ASSERT_EQ(line.WaitForInput(5000), status.size());
+  const Bytes out = Pattern(3000);
+  ASSERT_EQ(line.Write(out), out.size()) << line.LastError();
+  line.Close();
+  EXPECT_EQ(ReadExactly(peer, out.size()), out);
+  uint8_t more = 0;
+  errno = 0;
+  EXPECT_EQ(::read(peer, &more, 1), 0) << std::strerror(errno);
+}
+
 TEST_F(NetworkPrinter, AcceptedButSilentEndsTheWaitAtItsBound) {
   Connect();
   tovek::ManualClock clock;
