@@ -2,7 +2,8 @@
 // cut and the page in progress at the control command render; `vprinter
 // render CAPTURE --out DIR` does the same offline and lists what it did not
 // draw. The files are read back with libpng: black dots on white, a grey cut
-// mark under a cut receipt.
+// mark under a cut receipt. A logo that kestrova-cli downloads and prints
+// comes out as its BMP's picture, dot for dot.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -183,6 +184,54 @@ TEST(VprinterRender, RendersACaptureOfflineAndSaysWhatItDidNotDraw) {
   bad.Read(false);
   EXPECT_EQ(bad.Exit(), 2);
   EXPECT_NE(Slurp(err).find("--paper"), std::string::npos) << Slurp(err);
+}
+
+// A logo from the setup tool to the paper: kestrova-cli converts the data
+// root's first sample logo (a 1-bit BMP) and downloads it with FS q, prints
+// it with FS p on the same virtual printer, and the receipt shows the BMP's
+// picture dot for dot (a 0 bit printed) at the start of the print area.
+TEST(VprinterRender, ALogoFromTheSetupToolPrintsItsBmpDotForDot) {
+  tovek::test::TempFolder dir;
+  const std::string receipts = dir.File("receipts"), root = dir.File("root"), err = dir.File("err.txt");
+  const std::string cli = std::string(std::getenv("TOVEK_BIN") ? std::getenv("TOVEK_BIN") : ".") + "/kestrova-cli";
+  ::setenv("KESTROVA_SEED", (ShareDir() + "/kestrova").c_str(), 1);
+  Running run({"--com", "1", "--render", receipts, "--", "bash", "-c",
+               "\"$0\" --root \"$1\" --port COM1 logo download && \"$0\" --root \"$1\" --port COM1 logo print 1", cli,
+               root},
+              err);
+  const std::string output = run.Read(false);
+  ASSERT_EQ(run.Exit(), 0) << output << Slurp(err);
+
+  // Logo 1 of the list the data root was seeded with.
+  const std::string list = Slurp(root + "/Logo_Path");
+  const size_t open = list.find("1,\""), close = list.find('"', open + 3);
+  ASSERT_NE(close, std::string::npos) << list;
+  const Bytes bmp = ReadFileBytes(list.substr(open + 3, close - open - 3));
+  ASSERT_GT(bmp.size(), 62u);
+  auto u32 = [&](size_t at) { return bmp[at] | bmp[at + 1] << 8 | bmp[at + 2] << 16 | bmp[at + 3] << 24; };
+  const int offBits = u32(10), width = u32(18), height = u32(22), stride = (width + 31) / 32 * 4;
+  ASSERT_EQ(bmp[28], 1) << "a 1-bit BMP";
+  ASSERT_GE(bmp.size(), static_cast<size_t>(offBits + stride * height));
+  auto bmpDot = [&](int x, int y) {  // bottom-up rows; a 0 bit is a printed dot
+    return !(bmp[static_cast<size_t>(offBits + (height - 1 - y) * stride + x / 8)] & (0x80 >> (x % 8)));
+  };
+
+  const auto png = ReadPng(receipts + "/receipt-0001.png");
+  ASSERT_TRUE(png) << Slurp(err);
+  const int paperWidth = 640, left = 32;
+  ASSERT_EQ(png->width, paperWidth);
+  ASSERT_EQ(png->height, (height + 7) / 8 * 8 + 1) << "the logo's rows and the cut mark";
+  int printed = 0;
+  for (int y = 0; y + 1 < png->height; ++y) {
+    for (int x = 0; x < paperWidth; ++x) {
+      const bool dot = png->grey[static_cast<size_t>(y * paperWidth + x)] == 0;
+      const int lx = x - left;
+      const bool expected = lx >= 0 && lx < width && y < height && bmpDot(lx, y);
+      ASSERT_EQ(dot, expected) << "dot " << x << "," << y;
+      printed += dot;
+    }
+  }
+  EXPECT_GT(printed, 500) << "the logo has a picture";
 }
 
 }  // namespace
