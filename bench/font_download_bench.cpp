@@ -1,13 +1,19 @@
-// The three large transfers to a virtual printer whose line runs at 115200
-// baud, on the real clock, timed from the click to the job's end:
+// The three large transfers to a virtual printer paced at a UART's rate, on
+// the real clock, timed from the click to the job's end:
 //   - the 64 KB font data image (FS C7): line time of its bytes plus the
 //     6 s programming wait;
 //   - the 196,608-byte firmware image (FS C8): line time plus the 9 s wait;
 //   - a compound-word font (FS C9, JIS X 0208, 562,032 bytes in 2,196 blocks
 //     of 256), each block answered before the next: line time plus the 5 s
-//     pause after the entry, reported only (the answers cost what they cost).
+//     pause after the entry, reported only (the answers cost what they cost);
+//   - each job's processor time per byte (its thread) against 1 % of a
+//     byte's line time.
 // Line time is 10 bits a byte for every byte sent.
+//
+// By default at 115200 baud only (about 100 s); `--baud 9600,19200,115200`
+// is the long form (the compound font alone takes 585 s of line time at 9600).
 #include <stdlib.h>
+#include <time.h>
 
 #include <chrono>
 #include <cstdio>
@@ -17,6 +23,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <CLI/CLI.hpp>
 
 #include "bench/report.h"
 #include "platform/dataroot/data_root.h"
@@ -32,8 +40,6 @@ namespace {
 
 using namespace kestrova;
 namespace fs = std::filesystem;
-
-constexpr uint32_t kBaud = 115200;
 
 // A pseudo-terminal takes every write at once (its output count reads 0),
 // where a UART's drain would wait until the bytes are on the line: the
@@ -56,17 +62,24 @@ class QuietUi : public JobUi {
   std::vector<std::string> texts;
 };
 
+double ThreadCpuUs() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return double(t.tv_sec) * 1e6 + double(t.tv_nsec) / 1e3;
+}
+
 struct Run {
   double ms = 0;
+  double cpuUs = 0;  // of the job's thread
   bool ok = false;
   std::string why;
 };
 
-// Runs one job against a fresh paced printer on COM1.
-Run Time(const std::function<JobResult(PrinterLink&)>& job) {
+// Runs one job against a fresh printer paced at `baud` on COM1.
+Run Time(uint32_t baud, const std::function<JobResult(PrinterLink&)>& job) {
   tovek::vprinter::PrinterEngine engine({});
   tovek::vprinter::SerialPrinter::Options options;
-  options.baud = kBaud;
+  options.baud = baud;
   tovek::vprinter::SerialPrinter printer(engine, options);
   Run run;
   if (!printer.Start(&run.why)) return run;
@@ -74,12 +87,14 @@ Run Time(const std::function<JobResult(PrinterLink&)>& job) {
   MSComm comm;
   LinkSelection selection;
   selection.SPort = 1;
-  selection.Sbaud = "115200,n,8,1";
+  selection.Sbaud = std::to_string(baud) + ",n,8,1";
   QuietUi ui;
   ui.printerUnread = [&printer] { return printer.Unread(); };
   PrinterLink link(comm, selection, ui);
   const auto start = std::chrono::steady_clock::now();
+  const double cpu = ThreadCpuUs();
   const JobResult result = job(link);
+  run.cpuUs = ThreadCpuUs() - cpu;
   run.ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
   printer.Stop();
   run.ok = result.Ok();
@@ -87,11 +102,17 @@ Run Time(const std::function<JobResult(PrinterLink&)>& job) {
   return run;
 }
 
-double LineMs(size_t bytes) { return double(bytes) * 10.0 * 1000.0 / kBaud; }
+double LineMs(size_t bytes, uint32_t baud) { return double(bytes) * 10.0 * 1000.0 / baud; }
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  CLI::App app{"Font data, firmware and compound font downloads to a paced virtual printer"};
+  std::vector<uint32_t> rates{115200};
+  app.add_option("--baud", rates, "line rates to run at (9600, 19200, 115200)")
+      ->delimiter(',')
+      ->check(CLI::IsMember({9600u, 19200u, 115200u}));
+  CLI11_PARSE(app, argc, argv);
   tovek::test::TempFolder dir("font-bench");
   tovek::DataRoot root(dir.Path() / "root");
   std::string error;
@@ -104,33 +125,39 @@ int main() {
   std::ofstream(firmware, std::ios::binary) << std::string(kFirmwareImageSize, '\x5A');
   const std::string compound = root.Resolve(kCodePageFolder).string() + "/ex_JISx0208.code";
 
-  tovek::bench::PrintHeader("Font data, firmware and compound font downloads at 115200 baud");
   bool met = true;
-  auto report = [&](const char* name, const Run& run, size_t bytes, double fixedMs, double goal) {
-    if (!run.ok) {
-      std::fprintf(stderr, "font_download_bench: %s failed: %s\n", name, run.why.c_str());
-      met = false;
-      return;
-    }
-    const double limit = LineMs(bytes) + fixedMs;
-    met &= tovek::bench::Print({name, run.ms, limit, "ms", goal,
-                                std::to_string(bytes) + " bytes (line " + std::to_string(int(LineMs(bytes))) +
-                                    " ms) + " + std::to_string(int(fixedMs)) + " ms of fixed waits"});
-  };
-
-  // FS C7 + key, the image, GS I 1, ESC 0x88.
-  report("font data image 64 KB", Time([&](PrinterLink& link) {
-           return DownloadFontData(link, root, table, ReadModelName(root));
-         }),
-         12 + 65536 + 5, 6000, 1.02);
-  report("firmware image 196,608 bytes", Time([&](PrinterLink& link) {
-           return UpdateFirmware(link, root, firmware, false);
-         }),
-         12 + kFirmwareImageSize + 5, 9000, 1.02);
-  const size_t n = FindCompoundFontFile("ex_JISx0208.code")->length;
-  report("compound font JIS X 0208, answer per block", Time([&](PrinterLink& link) {
-           return DownloadCompoundFont(link, root, compound);
-         }),
-         4 + CompoundBlockCount(n) * kCompoundBlockSize, kCompoundEntryPauseMs, 0);
+  for (const uint32_t baud : rates) {
+    const std::string rate = " at " + std::to_string(baud);
+    tovek::bench::PrintHeader(("Font data, firmware and compound font downloads" + rate + " baud").c_str());
+    auto report = [&](const std::string& name, const Run& run, size_t bytes, double fixedMs, double goal) {
+      if (!run.ok) {
+        std::fprintf(stderr, "font_download_bench: %s failed: %s\n", name.c_str(), run.why.c_str());
+        met = false;
+        return;
+      }
+      const double lineMs = LineMs(bytes, baud);
+      met &= tovek::bench::Print({name, run.ms, lineMs + fixedMs, "ms", goal,
+                                  std::to_string(bytes) + " bytes (line " + std::to_string(int(lineMs)) + " ms) + " +
+                                      std::to_string(int(fixedMs)) + " ms of fixed waits"});
+      // The tool's processor time per byte against 1 % of a byte's line time
+      // (the programming and entry waits included: they must sleep).
+      met &= tovek::bench::Print({name + ", tool CPU", run.cpuUs / double(bytes), 0.01 * lineMs * 1000 / double(bytes),
+                                  "us/byte", 1.0, "its thread, against 1 % of the line time"});
+    };
+    // FS C7 + key, the image, GS I 1, ESC 0x88.
+    report("font data image 64 KB" + rate, Time(baud, [&](PrinterLink& link) {
+             return DownloadFontData(link, root, table, ReadModelName(root));
+           }),
+           12 + 65536 + 5, 6000, 1.02);
+    report("firmware image 196,608 bytes" + rate, Time(baud, [&](PrinterLink& link) {
+             return UpdateFirmware(link, root, firmware, false);
+           }),
+           12 + kFirmwareImageSize + 5, 9000, 1.02);
+    const size_t n = FindCompoundFontFile("ex_JISx0208.code")->length;
+    report("compound font JIS X 0208, answer per block" + rate, Time(baud, [&](PrinterLink& link) {
+             return DownloadCompoundFont(link, root, compound);
+           }),
+           4 + CompoundBlockCount(n) * kCompoundBlockSize, kCompoundEntryPauseMs, 0);
+  }
   return met ? 0 : 1;
 }

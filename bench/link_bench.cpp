@@ -5,6 +5,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -97,6 +98,16 @@ int64_t PacedPrinter::LastByteMicros() const {
   // The printer's record is on the platform clock: the real monotonic clock here.
   const uint64_t taken = serial_ ? serial_->LastTakenUs() : 0;
   return taken == 0 ? -1 : static_cast<int64_t>(taken);
+}
+
+int64_t PacedPrinter::TakenAt(size_t count, uint32_t timeoutMs) {
+  return WaitForBytes(count, timeoutMs) ? LastByteMicros() : -1;
+}
+
+std::vector<uint8_t> PacedPrinter::TakenFrom(size_t n) {
+  if (!engine_) return {};
+  const std::vector<uint8_t> all = engine_->Captured();
+  return std::vector<uint8_t>(all.begin() + static_cast<long>(std::min(n, all.size())), all.end());
 }
 
 WriteLoopCost BareWriteLoop(PacedPrinter& printer, const std::string& settings, size_t bytes) {

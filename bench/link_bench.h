@@ -21,6 +21,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "simulator/printer_engine.h"
 
@@ -64,6 +65,11 @@ class PacedPrinter {
   // When the printer took its last byte, by its own record (MonotonicMicros);
   // -1 before the first.
   int64_t LastByteMicros() const;
+  // Waits until the printer has taken `count` bytes in all; returns when it
+  // took the last of them (MonotonicMicros), -1 when it did not in time.
+  int64_t TakenAt(size_t count, uint32_t timeoutMs = 120000);
+  // The bytes the printer took from the n-th on.
+  std::vector<uint8_t> TakenFrom(size_t n);
   vprinter::PrinterEngine& Engine() { return *engine_; }
 
  private:

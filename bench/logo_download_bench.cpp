@@ -1,7 +1,10 @@
-// Logo download to a virtual printer whose line runs at 115200 baud: 128 KB
-// of logos (two 384 x 1360 BMPs, 130,684 bytes) sent byte by byte with FS q,
-// timed from the click to the printer holding the last byte, against the line
-// time of the bytes sent (10 bits a byte).
+// Logo download to a virtual printer paced at a UART's rate: 128 KB of logos
+// (two 384 x 1360 BMPs, 130,574 bytes on the line) sent byte by byte with
+// FS q, timed from the click to the printer holding the last byte, against
+// the line time of the bytes sent (10 bits a byte).
+//
+// By default at 115200 baud (11 s); `--baud 9600,19200,115200` is the long
+// form (136 s of line time at 9600).
 #include <stdlib.h>
 
 #include <chrono>
@@ -11,6 +14,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <CLI/CLI.hpp>
 
 #include "bench/report.h"
 #include "platform/testing/temp_folder.h"
@@ -51,8 +56,13 @@ std::vector<uint8_t> WhiteBmp(int width, int height) {
 
 }  // namespace
 
-int main() {
-  constexpr uint32_t kBaud = 115200;
+int main(int argc, char** argv) {
+  CLI::App app{"Logo download (FS q, byte by byte) to a paced virtual printer"};
+  std::vector<uint32_t> rates{115200};
+  app.add_option("--baud", rates, "line rates to run at (9600, 19200, 115200)")
+      ->delimiter(',')
+      ->check(CLI::IsMember({9600u, 19200u, 115200u}));
+  CLI11_PARSE(app, argc, argv);
   tovek::test::TempFolder dir("logo-bench");
   tovek::DataRoot root(dir.Path() / "root");
   fs::create_directories(root.Path());
@@ -68,41 +78,46 @@ int main() {
     }
   }
 
-  tovek::vprinter::PrinterEngine engine({});
-  tovek::vprinter::SerialPrinter::Options options;
-  options.baud = kBaud;
-  tovek::vprinter::SerialPrinter printer(engine, options);
-  std::string error;
-  if (!printer.Start(&error)) {
-    std::fprintf(stderr, "logo_download_bench: %s\n", error.c_str());
-    return 1;
-  }
-  setenv("TOVEK_COM1", printer.DevicePath().c_str(), 1);
-
-  MSComm comm;
-  LinkSelection selection;
-  selection.SPort = 1;
-  selection.Sbaud = "115200,n,8,1";
-  PrinterLink link(comm, selection, ui);
-  const auto start = std::chrono::steady_clock::now();
-  const JobResult result = DownloadLogos(link, library);
-  const auto sent = std::chrono::steady_clock::now();
-  const size_t wire = 3 + (4 + 8 * 48 * 170) * 2 + 3;
-  while (engine.CapturedCount() < wire && std::chrono::steady_clock::now() - sent < std::chrono::seconds(30))
-    std::this_thread::sleep_for(std::chrono::microseconds(200));
-  const auto received = std::chrono::steady_clock::now();
-  printer.Stop();
-  if (!result.Ok() || engine.CapturedCount() != wire) {
-    std::fprintf(stderr, "logo_download_bench: %s (%zu of %zu bytes received)\n", result.text.c_str(),
-                 engine.CapturedCount(), wire);
-    return 1;
-  }
-
-  auto ms = [](auto d) { return std::chrono::duration<double, std::milli>(d).count(); };
-  const double lineMs = double(wire) * 10.0 * 1000.0 / kBaud;
   tovek::bench::PrintHeader("Logo download (FS q, byte by byte)");
-  const bool met = tovek::bench::Print({"logo download 128 KB at 115200", ms(received - start), lineMs, "ms", 1.10,
-                                        std::to_string(wire) + " bytes; job returned after " +
-                                            std::to_string(int(ms(sent - start))) + " ms"});
+  bool met = true;
+  for (const uint32_t baud : rates) {
+    tovek::vprinter::PrinterEngine engine({});
+    tovek::vprinter::SerialPrinter::Options options;
+    options.baud = baud;
+    tovek::vprinter::SerialPrinter printer(engine, options);
+    std::string error;
+    if (!printer.Start(&error)) {
+      std::fprintf(stderr, "logo_download_bench: %s\n", error.c_str());
+      return 1;
+    }
+    setenv("TOVEK_COM1", printer.DevicePath().c_str(), 1);
+
+    MSComm comm;
+    LinkSelection selection;
+    selection.SPort = 1;
+    selection.Sbaud = std::to_string(baud) + ",n,8,1";
+    PrinterLink link(comm, selection, ui);
+    const auto start = std::chrono::steady_clock::now();
+    const JobResult result = DownloadLogos(link, library);
+    const auto sent = std::chrono::steady_clock::now();
+    const size_t wire = 3 + (4 + 8 * 48 * 170) * 2 + 3;
+    const auto bound = std::chrono::seconds(wire * 20 / baud + 30);
+    while (engine.CapturedCount() < wire && std::chrono::steady_clock::now() - sent < bound)
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    printer.Stop();
+    if (!result.Ok() || engine.CapturedCount() != wire) {
+      std::fprintf(stderr, "logo_download_bench: %s (%zu of %zu bytes received)\n", result.text.c_str(),
+                   engine.CapturedCount(), wire);
+      return 1;
+    }
+    // The printer's own record of its last byte, on the monotonic clock.
+    const auto received = std::chrono::steady_clock::time_point(std::chrono::microseconds(printer.LastTakenUs()));
+    auto ms = [](auto d) { return std::chrono::duration<double, std::milli>(d).count(); };
+    const double lineMs = double(wire) * 10.0 * 1000.0 / baud;
+    met &= tovek::bench::Print({"logo download 128 KB at " + std::to_string(baud), ms(received - start), lineMs, "ms",
+                                1.10,
+                                std::to_string(wire) + " bytes; job returned after " +
+                                    std::to_string(int(ms(sent - start))) + " ms"});
+  }
   return met ? 0 : 1;
 }

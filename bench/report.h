@@ -19,11 +19,11 @@ struct Row {
 
 inline void PrintHeader(const char* title) {
   std::printf("\n## %s\n\n", title);
-  std::printf("| %-44s | %12s | %12s | %-7s | %7s | %6s | %-4s | %s\n", "benchmark", "measured", "limit", "unit",
+  std::printf("| %-44s | %12s | %12s | %-7s | %7s | %6s | %-4s | %s |\n", "benchmark", "measured", "limit", "unit",
               "ratio", "goal", "", "note");
-  std::printf("|%s|%s|%s|%s|%s|%s|%s|\n", std::string(46, '-').c_str(), std::string(14, '-').c_str(),
+  std::printf("|%s|%s|%s|%s|%s|%s|%s|%s|\n", std::string(46, '-').c_str(), std::string(14, '-').c_str(),
               std::string(14, '-').c_str(), std::string(9, '-').c_str(), std::string(9, '-').c_str(),
-              std::string(8, '-').c_str(), std::string(6, '-').c_str());
+              std::string(8, '-').c_str(), std::string(6, '-').c_str(), std::string(6, '-').c_str());
 }
 
 // Prints one row; returns whether it met its goal (rows without a goal do).
@@ -32,7 +32,7 @@ inline bool Print(const Row& row) {
   const bool met = row.goal <= 0 || ratio <= row.goal;
   char goal[16] = "-";
   if (row.goal > 0) std::snprintf(goal, sizeof goal, "%.2f", row.goal);
-  std::printf("| %-44s | %12.3f | %12.3f | %-7s | %7.3f | %6s | %-4s | %s\n", row.name.c_str(), row.measured,
+  std::printf("| %-44s | %12.3f | %12.3f | %-7s | %7.3f | %6s | %-4s | %s |\n", row.name.c_str(), row.measured,
               row.limit, row.unit.c_str(), ratio, goal, row.goal <= 0 ? "" : met ? "ok" : "MISS",
               row.note.c_str());
   std::fflush(stdout);

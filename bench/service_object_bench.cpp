@@ -26,15 +26,13 @@
 #include <thread>
 #include <vector>
 
+#include "bench/link_bench.h"
 #include "bench/report.h"
 #include "platform/com/com_ptr.h"
 #include "platform/com/dispatch_helpers.h"
 #include "platform/registry/registry.h"
 #include "platform/testing/temp_folder.h"
 #include "service_object/print/print_pipeline.h"
-#include "simulator/line_pacer.h"
-#include "simulator/printer_engine.h"
-#include "simulator/serial_side.h"
 
 namespace {
 
@@ -48,34 +46,10 @@ double CpuUs(clockid_t clock) {
   return double(t.tv_sec) * 1e6 + double(t.tv_nsec) / 1e3;
 }
 
-class PacedPrinter {
+// A virtual printer paced at a UART's rate, on COM1.
+class PacedPrinter : public tovek::bench::PacedPrinter {
  public:
-  explicit PacedPrinter(uint32_t baud) : engine_({}), printer_(engine_, Options(baud)) {
-    ok_ = printer_.Start(&error_);
-    if (ok_) setenv("TOVEK_COM1", printer_.DevicePath().c_str(), 1);
-  }
-  ~PacedPrinter() { printer_.Stop(); }
-  bool Ok() const { return ok_; }
-  const std::string& DevicePath() const { return printer_.DevicePath(); }
-  size_t Taken() { return engine_.CapturedCount(); }
-  // When (LineMicros) the printer took the n-th byte; 0 when it did not.
-  uint64_t TakenAt(size_t n) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (engine_.CapturedCount() < n && std::chrono::steady_clock::now() < end)
-      std::this_thread::sleep_for(std::chrono::microseconds(100));
-    return engine_.CapturedCount() >= n ? printer_.LastTakenUs() : 0;
-  }
-
- private:
-  static tovek::vprinter::SerialPrinter::Options Options(uint32_t baud) {
-    tovek::vprinter::SerialPrinter::Options o;
-    o.baud = baud;
-    return o;
-  }
-  tovek::vprinter::PrinterEngine engine_;
-  tovek::vprinter::SerialPrinter printer_;
-  bool ok_ = false;
-  std::string error_;
+  explicit PacedPrinter(uint32_t baud) : tovek::bench::PacedPrinter(baud) { MapComPort(1); }
 };
 
 // Registers both modules and the device KX510 on COM1 in a registry file of
@@ -188,9 +162,9 @@ int main() {
         std::fprintf(stderr, "cannot create the control object: %s\n", tovek::ComLastError().c_str());
         return 1;
       }
-      const size_t before = printer.Taken();
+      const size_t before = printer.Received();
       tovek::Bstr device("KX510"), text(u"Thank you\n");
-      const uint64_t startUs = tovek::vprinter::LineMicros();
+      const int64_t startUs = tovek::bench::MonotonicMicros();
       LONG rc = Call(control.get(), "Open", {tovek::ArgBstr(device.get())});
       rc |= Call(control.get(), "ClaimDevice", {tovek::ArgI4(1000)});
       Put(control.get(), "DeviceEnabled", tovek::ArgBool(true));
@@ -203,7 +177,7 @@ int main() {
         return 1;
       }
       const size_t sent = 5 + 3 + tail;  // the claim, the status request, then PrintNormal and Close
-      const uint64_t lastUs = printer.TakenAt(before + sent);
+      const int64_t lastUs = printer.TakenAt(before + sent);
       control.Reset();
       CoFreeUnusedLibraries();
       cycleBytes = sent;
@@ -240,13 +214,13 @@ int main() {
     std::vector<uint8_t> sentBytes;
     for (int run = 0; run < kRuns; ++run) {
       tovek::Bstr data(receipt);
-      const size_t before = printer.Taken();
+      const size_t before = printer.Received();
       const double cpuStart = CpuUs(CLOCK_THREAD_CPUTIME_ID);
-      const uint64_t startUs = tovek::vprinter::LineMicros();
+      const int64_t startUs = tovek::bench::MonotonicMicros();
       tovek::InvokeByName(so.get(), "PrintNormal", {tovek::ArgI4(2), tovek::ArgBstr(data.get()), tovek::ArgI4Ref(&rc)});
       const double cpuUs = CpuUs(CLOCK_THREAD_CPUTIME_ID) - cpuStart;
       bytes = ReceiptBytes(receipt);
-      const uint64_t doneUs = printer.TakenAt(before + bytes);
+      const int64_t doneUs = printer.TakenAt(before + bytes);
       delivery.push_back(double(doneUs - startUs) / 1000.0);
       cpu.push_back(cpuUs / double(bytes));
       if (run == 0) sentBytes.assign(bytes, 0x41);
@@ -256,7 +230,7 @@ int main() {
       tcgetattr(fd, &tio);
       cfmakeraw(&tio);
       tcsetattr(fd, TCSANOW, &tio);
-      const size_t bareBefore = printer.Taken();
+      const size_t bareBefore = printer.Received();
       const double bareStart = CpuUs(CLOCK_THREAD_CPUTIME_ID);
       for (uint8_t b : sentBytes) {
         if (::write(fd, &b, 1) != 1) break;

@@ -6,10 +6,11 @@
 //     (RS_ACK sleeps 1 ms before it first looks for an answer); the tool's own
 //     elapsed time is in the note;
 //   - CPU time per byte of the tool (its thread) and of the virtual printer
-//     (the rest of the process), against a bare loop of one-byte writes to
-//     the same line in the same run.
+//     (the rest of the process, per byte on the line both ways), against a
+//     bare loop of one-byte writes to the same line in the same run.
 // Every job here sends byte by byte: goal 1.10 for delivery, 2 for CPU. Each
-// figure is the median of three runs.
+// figure is the median of three runs (a job of more than 2 s of line time
+// runs once; `--runs N` sets the count for every job).
 #include <fcntl.h>
 #include <stdlib.h>
 #include <termios.h>
@@ -25,14 +26,14 @@
 #include <thread>
 #include <vector>
 
+#include <CLI/CLI.hpp>
+
+#include "bench/link_bench.h"
 #include "bench/report.h"
 #include "platform/dataroot/data_root.h"
 #include "platform/testing/temp_folder.h"
 #include "setup_tool/settings/settings_record.h"
 #include "setup_tool/settings/test_pages.h"
-#include "simulator/line_pacer.h"
-#include "simulator/printer_engine.h"
-#include "simulator/serial_side.h"
 
 namespace {
 
@@ -54,43 +55,7 @@ double CpuUs(clockid_t clock) {
   return double(t.tv_sec) * 1e6 + double(t.tv_nsec) / 1e3;
 }
 
-// A virtual printer paced at a baud rate, on COM1.
-class PacedPrinter {
- public:
-  explicit PacedPrinter(uint32_t baud) : engine_({}), printer_(engine_, Options(baud)) {
-    ok_ = printer_.Start(&error_);
-    if (ok_) setenv("TOVEK_COM1", printer_.DevicePath().c_str(), 1);
-  }
-  ~PacedPrinter() { printer_.Stop(); }
-  bool Ok() const { return ok_; }
-  const std::string& Error() const { return error_; }
-  const std::string& DevicePath() const { return printer_.DevicePath(); }
-  // Waits (real time, bounded) until the printer has taken n bytes; returns
-  // when it took the last of them (LineMicros), 0 when it did not.
-  uint64_t TakenAt(size_t n) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    while (engine_.CapturedCount() < n && std::chrono::steady_clock::now() < end)
-      std::this_thread::sleep_for(std::chrono::microseconds(100));
-    return engine_.CapturedCount() >= n ? printer_.LastTakenUs() : 0;
-  }
-  size_t Taken() { return engine_.CapturedCount(); }
-  // The bytes taken from the n-th on.
-  std::vector<uint8_t> TakenFrom(size_t n) {
-    const std::vector<uint8_t> all = engine_.Captured();
-    return std::vector<uint8_t>(all.begin() + long(std::min(n, all.size())), all.end());
-  }
-
- private:
-  static tovek::vprinter::SerialPrinter::Options Options(uint32_t baud) {
-    tovek::vprinter::SerialPrinter::Options o;
-    o.baud = baud;
-    return o;
-  }
-  tovek::vprinter::PrinterEngine engine_;
-  tovek::vprinter::SerialPrinter printer_;
-  bool ok_ = false;
-  std::string error_;
-};
+using tovek::bench::PacedPrinter;
 
 struct Measured {
   bool ok = false;
@@ -111,10 +76,10 @@ Measured RunJob(PacedPrinter& printer, uint32_t baud, size_t bytes,
   selection.Sbaud = std::to_string(baud) + ",n,8,1";
   QuietUi ui;
   PrinterLink link(comm, selection, ui);
-  const size_t before = printer.Taken();
+  const size_t before = printer.Received();
   const double processStart = CpuUs(CLOCK_PROCESS_CPUTIME_ID);
   const double threadStart = CpuUs(CLOCK_THREAD_CPUTIME_ID);
-  const uint64_t startUs = tovek::vprinter::LineMicros();
+  const int64_t startUs = tovek::bench::MonotonicMicros();
   const auto start = std::chrono::steady_clock::now();
   const JobResult result = job(link);
   m.toolMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
@@ -122,14 +87,14 @@ Measured RunJob(PacedPrinter& printer, uint32_t baud, size_t bytes,
   // Waiting here costs this thread nearly nothing; what it does cost is not
   // the printer's.
   const double waitStart = CpuUs(CLOCK_THREAD_CPUTIME_ID);
-  const uint64_t takenUs = printer.TakenAt(before + bytes);
+  const int64_t takenUs = printer.TakenAt(before + bytes);
   const double waitCpu = CpuUs(CLOCK_THREAD_CPUTIME_ID) - waitStart;
   m.printerCpuUs = CpuUs(CLOCK_PROCESS_CPUTIME_ID) - processStart - m.toolCpuUs - waitCpu;
   if (!result.Ok()) {
     m.why = std::string(KindName(result.kind)) + ": " + result.text;
     return m;
   }
-  if (takenUs == 0) {
+  if (takenUs < 0) {
     m.why = "the printer did not take every byte";
     return m;
   }
@@ -143,10 +108,10 @@ Measured RunJob(PacedPrinter& printer, uint32_t baud, size_t bytes,
 // it), then until the printer has taken them.
 Measured BareLoop(PacedPrinter& printer, const std::vector<uint8_t>& bytes) {
   Measured m;
-  const size_t before = printer.Taken();
+  const size_t before = printer.Received();
   const double processStart = CpuUs(CLOCK_PROCESS_CPUTIME_ID);
   const double threadStart = CpuUs(CLOCK_THREAD_CPUTIME_ID);
-  const uint64_t startUs = tovek::vprinter::LineMicros();
+  const int64_t startUs = tovek::bench::MonotonicMicros();
   const int fd = ::open(printer.DevicePath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) {
     m.why = "cannot open " + printer.DevicePath();
@@ -165,10 +130,10 @@ Measured BareLoop(PacedPrinter& printer, const std::vector<uint8_t>& bytes) {
   ::close(fd);
   m.toolCpuUs = CpuUs(CLOCK_THREAD_CPUTIME_ID) - threadStart;
   const double waitStart = CpuUs(CLOCK_THREAD_CPUTIME_ID);
-  const uint64_t takenUs = printer.TakenAt(before + bytes.size());
+  const int64_t takenUs = printer.TakenAt(before + bytes.size());
   const double waitCpu = CpuUs(CLOCK_THREAD_CPUTIME_ID) - waitStart;
   m.printerCpuUs = CpuUs(CLOCK_PROCESS_CPUTIME_ID) - processStart - m.toolCpuUs - waitCpu;
-  m.ok = takenUs != 0 && m.why.empty();
+  m.ok = takenUs >= 0 && m.why.empty();
   if (m.ok) m.deliveryMs = double(takenUs - startUs) / 1000.0;
   return m;
 }
@@ -180,7 +145,10 @@ struct Job {
   std::function<JobResult(PrinterLink&, const tovek::DataRoot&)> run;
 };
 
+// Runs of each job; a job whose bytes take longer than this on the line runs
+// once (its figure hardly varies, and it would make the table slow).
 constexpr int kRuns = 3;
+constexpr double kLongJobMs = 2000;
 
 double MedianOf(std::vector<Measured> runs, double Measured::*field) {
   std::sort(runs.begin(), runs.end(), [&](const Measured& a, const Measured& b) { return a.*field < b.*field; });
@@ -205,7 +173,12 @@ std::string Fixed(double v, int digits = 1) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  CLI::App app{"The setup tool's serial jobs against a paced virtual printer"};
+  int runs = 0;
+  app.add_option("--runs", runs, "runs of every job, the median counted (default: 3, long jobs once)")
+      ->check(CLI::Range(1, 99));
+  CLI11_PARSE(app, argc, argv);
   tovek::test::TempFolder dir("setup-jobs-bench");
   tovek::DataRoot root(dir.Path() / "root");
   std::string error;
@@ -232,6 +205,7 @@ int main() {
   bool met = true;
   for (uint32_t baud : {9600u, 19200u, 115200u}) {
     PacedPrinter printer(baud);
+    printer.MapComPort(1);
     if (!printer.Ok()) {
       std::fprintf(stderr, "setup_jobs_bench: %s\n", printer.Error().c_str());
       return 1;
@@ -240,14 +214,16 @@ int main() {
     tovek::bench::PrintHeader(("Setup tool jobs at " + std::to_string(baud) + " baud").c_str());
     for (const Job& job : jobs) {
       // The median of a few runs, each job run followed by its bare loop.
-      std::vector<Measured> runs, bares;
-      for (int r = 0; r < kRuns; ++r) {
-        const size_t before = printer.Taken();
-        runs.push_back(RunJob(printer, baud, job.sent, [&](PrinterLink& link) { return job.run(link, root); }));
+      std::vector<Measured> done, bares;
+      const double lineMs = double(job.sent + size_t(job.answers)) * byteMs;
+      const int count = runs > 0 ? runs : lineMs > kLongJobMs ? 1 : kRuns;
+      for (int r = 0; r < count; ++r) {
+        const size_t before = printer.Received();
+        done.push_back(RunJob(printer, baud, job.sent, [&](PrinterLink& link) { return job.run(link, root); }));
         bares.push_back(BareLoop(printer, printer.TakenFrom(before)));
       }
       const auto failed = [](const Measured& x) { return !x.ok; };
-      if (auto bad = std::find_if(runs.begin(), runs.end(), failed); bad != runs.end()) {
+      if (auto bad = std::find_if(done.begin(), done.end(), failed); bad != done.end()) {
         std::fprintf(stderr, "setup_jobs_bench: %s at %u: %s\n", job.name.c_str(), baud, bad->why.c_str());
         met = false;
         continue;
@@ -257,9 +233,8 @@ int main() {
         met = false;
         continue;
       }
-      const Measured m = Median(runs);
+      const Measured m = Median(done);
       const Measured bare = Median(bares);
-      const double lineMs = double(job.sent + size_t(job.answers)) * byteMs;
       const double fixedMs = job.answers * 1.0;
       met &= tovek::bench::Print({job.name + " " + std::to_string(baud) + " delivery", m.deliveryMs,
                                   lineMs + fixedMs, "ms", 1.10,
@@ -269,9 +244,12 @@ int main() {
       met &= tovek::bench::Print({job.name + " " + std::to_string(baud) + " tool CPU", m.toolCpuUs / double(job.sent),
                                   bare.toolCpuUs / double(job.sent), "us/byte", 2.0,
                                   "against one-byte writes of the same bytes"});
+      // The printer takes the job's bytes and sends its answers: per byte on
+      // the line both ways, against the bare loop's bytes (no answers).
+      const size_t lineBytes = job.sent + size_t(job.answers);
       met &= tovek::bench::Print({job.name + " " + std::to_string(baud) + " printer CPU",
-                                  m.printerCpuUs / double(job.sent), bare.printerCpuUs / double(job.sent), "us/byte",
-                                  2.0, "the virtual printer taking the job's bytes against the bare loop's"});
+                                  m.printerCpuUs / double(lineBytes), bare.printerCpuUs / double(job.sent), "us/byte",
+                                  2.0, "the virtual printer per byte on the line, both ways, against the bare loop's"});
     }
   }
   return met ? 0 : 1;

@@ -40,6 +40,9 @@ double Median(std::vector<double> v) {
 
 int main(int argc, char** argv) {
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  // The offscreen platform's warnings (size hints it cannot pass on) say
+  // nothing about the start-up; the table stays readable without them.
+  qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
   QApplication app(argc, argv);
   constexpr int kStarts = 10;
   std::vector<double> window, bare;

@@ -40,6 +40,8 @@ class LinePacer {
     return done > bytes_ ? done - bytes_ : 0;
   }
   void Took(uint64_t n) { bytes_ += n; }
+  // When the last byte taken in this run was complete on the line.
+  uint64_t LastTakenDoneUs() const { return startUs_ + (bytes_ * 10'000'000u + baud_ - 1) / baud_; }
   // When the next byte of the run is complete.
   uint64_t NextByteUs() const { return startUs_ + ((bytes_ + 1) * 10'000'000u + baud_ - 1) / baud_; }
 

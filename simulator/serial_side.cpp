@@ -408,7 +408,9 @@ void SerialPrinter::Run() {
         }
         if (n > 0) {
           in.Took(static_cast<uint64_t>(n));
-          lastTakenUs_ = now;
+          // Paced, the byte's own time on the line: a thread held up by the
+          // engine takes late what was in on time.
+          lastTakenUs_ = in.Paced() ? std::min(now, in.LastTakenDoneUs()) : now;
           lastInputRealUs = RealMicros();
           logFlushed = false;
           engine_.Receive(std::span<const uint8_t>(buffer, static_cast<size_t>(n)));

@@ -84,7 +84,8 @@ class SerialPrinter {
   // True from when the reading thread sees bytes on the line until it has
   // taken them all (on a paced line: while a run of bytes is under way).
   bool Receiving() const { return receiving_; }
-  // When the printer took its last bytes from the line (LineMicros).
+  // When the printer took its last bytes from the line (LineMicros); on a
+  // paced line when the last of them was complete on it.
   uint64_t LastTakenUs() const { return lastTakenUs_; }
 
   // The line settings as the program left them (the master reads and sets
