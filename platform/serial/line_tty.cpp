@@ -142,7 +142,11 @@ class TtyDevice final : public LineDevice {
     return pending;
   }
 
-  void AwaitSent(size_t pending, uint32_t maxMs) override { Sleep(std::min(LineTimeMs(pending), maxMs)); }
+  // Sleeps for the line time of what is queued (87 us a byte at 115200), so a
+  // drain after each byte costs about a byte time, not a millisecond.
+  void AwaitSent(size_t pending, uint32_t maxMs) override {
+    SleepMicros(std::min<uint64_t>(LineTimeUs(pending), static_cast<uint64_t>(maxMs) * 1000u));
+  }
 
   size_t InputWaiting() override {
     // poll() moves bytes still in the kernel's flip buffer into the read buffer
@@ -164,8 +168,8 @@ class TtyDevice final : public LineDevice {
   }
 
  private:
-  // The line time of so many bytes, at the speed and framing in force.
-  uint32_t LineTimeMs(size_t pending) const {
+  // The line time of so many bytes in microseconds, at the speed and framing in force.
+  uint64_t LineTimeUs(size_t pending) const {
     termios tio{};
     uint32_t bits = 10;  // start bit, 8 data bits, stop bit
     if (tcgetattr(fd_, &tio) == 0) {
@@ -179,8 +183,8 @@ class TtyDevice final : public LineDevice {
       bits = 1 + data + ((tio.c_cflag & PARENB) ? 1 : 0) + ((tio.c_cflag & CSTOPB) ? 2 : 1);
     }
     const uint64_t baud = BaudInForce().value_or(9600);
-    const uint64_t ms = (static_cast<uint64_t>(pending) * bits * 1000 + baud - 1) / (baud ? baud : 1);
-    return static_cast<uint32_t>(std::min<uint64_t>(std::max<uint64_t>(ms, 1), UINT32_MAX));
+    const uint64_t us = (static_cast<uint64_t>(pending) * bits * 1000000 + baud - 1) / (baud ? baud : 1);
+    return std::max<uint64_t>(us, 1);
   }
 
   bool Apply(termios& tio, uint32_t baud, int dataBits, std::string* why) {

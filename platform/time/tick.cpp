@@ -8,6 +8,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -45,6 +46,7 @@ class MonotonicClock : public Clock {
  public:
   uint64_t NowMs() override { return MonotonicMicros() / 1000u; }
   void SleepMs(uint32_t ms) override { RealSleepMicros(static_cast<uint64_t>(ms) * 1000u); }
+  void SleepUs(uint64_t us) override { RealSleepMicros(us); }
   short WaitFd(int fd, short events, uint32_t ms) override {
     const uint64_t end = MonotonicMicros() + static_cast<uint64_t>(ms) * 1000u;
     for (;;) {  // a signal ends poll early: wait on for the rest
@@ -110,6 +112,12 @@ short Clock::WaitFd(int fd, short events, uint32_t ms) {
 }
 
 short WaitOnFd(int fd, short events, uint32_t ms) { return CurrentClock().WaitFd(fd, events, ms); }
+
+void Clock::SleepUs(uint64_t us) {
+  SleepMs(static_cast<uint32_t>(std::min<uint64_t>((us + 999) / 1000, UINT32_MAX)));
+}
+
+void SleepMicros(uint64_t us) { CurrentClock().SleepUs(us); }
 
 Clock& RealClock() {
   static MonotonicClock clock;

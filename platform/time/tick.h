@@ -26,6 +26,9 @@ class Clock {
   // Milliseconds on a 64-bit scale; GetTickCount reports the low 32 bits.
   virtual uint64_t NowMs() = 0;
   virtual void SleepMs(uint32_t ms) = 0;
+  // Sleeps for microseconds where the clock can (the real one); the default
+  // rounds up to whole milliseconds of SleepMs, so a test clock moves as before.
+  virtual void SleepUs(uint64_t us);
   // Waits until fd is ready for `events` (poll(2) flags) or ms have passed on
   // this clock. Returns the descriptor's poll flags: 0 when the time passed;
   // an error or hang-up (POLLERR, POLLHUP, POLLNVAL) can end the wait early.
@@ -87,6 +90,10 @@ class ScaledClock : public Clock {
 // Waits on a descriptor on the current clock (see Clock::WaitFd): the real
 // clock sleeps in poll(2) until fd is ready or ms have passed.
 short WaitOnFd(int fd, short events, uint32_t ms);
+
+// Sleeps on the current clock for microseconds (see Clock::SleepUs): what a
+// wait for a few bytes to leave a fast line needs, well under a millisecond.
+void SleepMicros(uint64_t us);
 
 // Installs a clock for the lifetime of a scope.
 class ScopedClock {

@@ -73,6 +73,21 @@ TEST(ManualClockTest, SleepAdvancesAtOnceAndCallsTheHook) {
   EXPECT_EQ(GetTickCount(), 42u);
 }
 
+// A sleep of microseconds on a test clock is whole milliseconds, rounded up,
+// so a wait that sleeps for a byte time still moves the test clock on.
+TEST(ManualClockTest, MicrosecondSleepsRoundUpToWholeMilliseconds) {
+  ManualClock clock(0);
+  ScopedClock scope(clock);
+  tovek::SleepMicros(87);
+  EXPECT_EQ(GetTickCount(), 1u);
+  tovek::SleepMicros(2000);
+  EXPECT_EQ(GetTickCount(), 3u);
+  tovek::SleepMicros(2001);
+  EXPECT_EQ(GetTickCount(), 6u);
+  tovek::SleepMicros(0);
+  EXPECT_EQ(GetTickCount(), 6u);
+}
+
 TEST(ManualClockTest, HookMaySleepAndReadTheClock) {
   // The hook runs outside the clock's lock, so it can use the clock itself.
   ManualClock clock;
