@@ -30,14 +30,20 @@ bool MSComm::PortOpen(bool open) {
     return false;
   }
   if (!line_.Open(device, *settings)) {
-    // The line names the device; keep only its reason after the path if it gives one.
-    std::string why = line_.LastError();
-    const std::string prefix = device + ": ";
-    if (why.rfind(prefix, 0) == 0) why = why.substr(prefix.size());
-    error_ = PortName() + " (" + device + "): " + why;
+    error_ = LineFailure("could not open");
     return false;
   }
   return true;
+}
+
+// "COMn (device): reason": the line names its device before its reason, so
+// only the reason after that path is kept.
+std::string MSComm::LineFailure(const std::string& fallback) const {
+  const std::string& device = line_.DevicePath();
+  std::string why = line_.LastError();
+  const std::string prefix = device + ": ";
+  if (why.rfind(prefix, 0) == 0) why = why.substr(prefix.size());
+  return PortName() + " (" + device + "): " + (why.empty() ? fallback : why);
 }
 
 bool MSComm::Output(std::span<const uint8_t> bytes) {
@@ -46,8 +52,7 @@ bool MSComm::Output(std::span<const uint8_t> bytes) {
     return false;
   }
   if (line_.Write(bytes) != bytes.size()) {
-    error_ = PortName() + " (" + line_.DevicePath() + "): " +
-             (line_.LastError().empty() ? std::string("write failed") : line_.LastError());
+    error_ = LineFailure("write failed");
     return false;
   }
   return true;

@@ -59,6 +59,7 @@ class MSComm {
   const std::string& LastError() const { return error_; }
 
  private:
+  std::string LineFailure(const std::string& fallback) const;
   int commPort_ = 1;
   std::string settings_ = "9600,n,8,1";
   tovek::SerialLine line_;

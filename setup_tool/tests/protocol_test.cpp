@@ -342,5 +342,40 @@ TEST(ProgrammingKeySetting, ReadFromTheDataRoot) {
   }
 }
 
+// A write that fails once the printer dropped the link names the port and
+// its device once, then the line's reason, on a pseudo-terminal and over TCP.
+class LostLine : public ::testing::TestWithParam<tovek::test::PrinterLine> {};
+
+TEST_P(LostLine, AWriteFailureNamesThePortAndItsDeviceOnce) {
+  auto options = tovek::test::VirtualPrinterOptions::OnComPort(5, GetParam());
+  options.faults.dropLinkAfterBytes = 1;
+  tovek::test::VirtualPrinter printer(options);
+  ASSERT_TRUE(printer.Ok()) << printer.Error();
+  MSComm comm;
+  comm.CommPort(5);
+  ASSERT_TRUE(comm.PortOpen(true)) << comm.LastError();
+  const std::string device = comm.DevicePath();
+  const uint8_t byte[] = {0x0A};
+  ASSERT_TRUE(comm.Output(byte)) << comm.LastError();
+  for (int i = 0; i < 2000 && !printer.LinkDropped(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_TRUE(printer.LinkDropped());
+  // The loss reaches the tool's side a moment after the printer let go.
+  bool failed = false;
+  for (int i = 0; i < 200 && !failed; ++i) {
+    failed = !comm.Output(byte);
+    if (!failed) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_TRUE(failed) << "every write after the drop was taken";
+  const std::string& error = comm.LastError();
+  const std::string prefix = "COM5 (" + device + "): ";
+  EXPECT_EQ(error.rfind(prefix, 0), 0u) << error;
+  EXPECT_EQ(error.find(device, prefix.size()), std::string::npos) << error;
+  EXPECT_GT(error.size(), prefix.size()) << error;
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, LostLine,
+                         ::testing::Values(tovek::test::PrinterLine::Pty, tovek::test::PrinterLine::Tcp),
+                         [](const auto& info) { return std::string(tovek::test::PrinterLineName(info.param)); });
+
 }  // namespace
 }  // namespace kestrova::test
