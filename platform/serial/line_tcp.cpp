@@ -75,8 +75,16 @@ class TcpDevice final : public UnframedDevice {
       Sleep(std::min<uint32_t>(1, maxMs));
       return;
     }
-    WaitOnFd(fd_, POLLOUT, maxMs);
+    const short revents = WaitOnFd(fd_, POLLOUT, maxMs);
     setsockopt(fd_, IPPROTO_TCP, TCP_NOTSENT_LOWAT, &mark, sizeof mark);
+    // A connection the printer reset is writable at once and keeps counting
+    // what it could not send: it is lost, not draining.
+    if (revents & (POLLERR | POLLHUP)) {
+      int error = 0;
+      socklen_t size = sizeof error;
+      getsockopt(fd_, SOL_SOCKET, SO_ERROR, &error, &size);
+      Lose(error != 0 ? error : EPIPE);
+    }
   }
 
   size_t InputWaiting() override {

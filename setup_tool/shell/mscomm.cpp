@@ -64,7 +64,16 @@ size_t MSComm::InBufferCount() const { return line_.IsOpen() ? line_.InputWaitin
 
 bool MSComm::WaitOutputSent(uint32_t standstillMs, size_t* unsent) {
   *unsent = 0;
-  return line_.IsOpen() && line_.WaitSent(standstillMs, unsent);
+  if (!line_.IsOpen()) {
+    error_ = PortName() + ": port is not open";
+    return false;
+  }
+  if (line_.WaitSent(standstillMs, unsent)) return true;
+  std::string why = line_.LastError();
+  const std::string prefix = line_.DevicePath() + ": ";
+  if (why.rfind(prefix, 0) == 0) why = why.substr(prefix.size());
+  error_ = PortName() + " (" + line_.DevicePath() + "): " + why;
+  return false;
 }
 
 size_t MSComm::WaitInput(uint32_t limitMs) { return line_.IsOpen() ? line_.WaitForInput(limitMs) : 0; }

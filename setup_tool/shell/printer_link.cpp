@@ -47,6 +47,8 @@ JobResult PrinterLink::SerialSendBlock(std::span<const uint8_t> bytes) {
   // a block of a few thousand bytes takes longer than the limit to leave.
   size_t pending = 0;
   if (!comm_.WaitOutputSent(kSerialDrainLimitMs, &pending)) {
+    // Nothing left waiting: the line itself failed (a lost connection).
+    if (pending == 0) return FailSerial(FailureKind::Port, comm_.LastError());
     return FailSerial(FailureKind::Stalled,
                       comm_.PortName() + " (" + comm_.DevicePath() + "): " + std::to_string(pending) +
                           " byte(s) did not leave within " + std::to_string(kSerialDrainLimitMs / 1000) +
