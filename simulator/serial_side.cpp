@@ -276,6 +276,13 @@ bool SerialPrinter::SendRaw(std::span<const uint8_t> bytes) {
   return master_ >= 0 && WriteLine(bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
 }
 
+size_t SerialPrinter::Unacknowledged() const {
+  std::lock_guard lock(masterMutex_);
+  int count = 0;
+  if (!Tcp() || master_ < 0 || ::ioctl(master_, TIOCOUTQ, &count) != 0 || count < 0) return 0;
+  return static_cast<size_t>(count);
+}
+
 void SerialPrinter::Wake() {
   if (wake_[1] < 0) return;
   char c = 1;

@@ -95,6 +95,9 @@ class SerialPrinter {
   bool SetLineSettings(const ::termios& settings);
   // Bytes the printer sends on its own, outside the engine (a test's noise).
   bool SendRaw(std::span<const uint8_t> bytes);
+  // Over TCP: bytes the printer sent that the client has not acknowledged
+  // yet (0 once they wait at the client's side).
+  size_t Unacknowledged() const;
   // Rounds of the reading thread so far: a round that began after a call has
   // taken and answered everything that had arrived before it. Wake() starts
   // the next round at once.
