@@ -40,7 +40,7 @@ int RunProgram(std::vector<std::string> args) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-class EndToEndTest : public ::testing::Test {
+class EndToEndTest : public ::testing::TestWithParam<tovek::test::PrinterLine> {
  protected:
   void SetUp() override {
     ASSERT_TRUE(printer.Ok()) << printer.Error();
@@ -88,14 +88,16 @@ class EndToEndTest : public ::testing::Test {
   // the 300 ms answer wait long enough for it.
   tovek::ScaledClock fast{2.0};
   tovek::ScopedClock useFast{fast};
-  tovek::test::VirtualPrinter printer;
+  tovek::test::VirtualPrinter printer{tovek::test::VirtualPrinterOptions::OnComPort(1, GetParam())};
   MessageRecorder messages;
   EventRecorder control;
   IDispatch* so = nullptr;
   size_t seen = 0;
 };
 
-TEST_F(EndToEndTest, OpenClaimPropertiesCheckHealthReleaseClose) {
+INSTANTIATE_TEST_SUITE_P(Lines, EndToEndTest, tovek::test::AllPrinterLines(), tovek::test::PrinterLineTestName);
+
+TEST_P(EndToEndTest, OpenClaimPropertiesCheckHealthReleaseClose) {
   Bstr deviceClass("POSPrinter"), device("KX510");
   EXPECT_EQ(Method("OpenService", {ArgBstr(deviceClass.get()), ArgBstr(device.get()), ArgDispatch(&control)}),
             OPOS_SUCCESS);
@@ -143,7 +145,7 @@ TEST_F(EndToEndTest, OpenClaimPropertiesCheckHealthReleaseClose) {
   EXPECT_TRUE(messages.boxes.empty());
 }
 
-TEST_F(EndToEndTest, UnregisteringRemovesTheClassForNewClients) {
+TEST_P(EndToEndTest, UnregisteringRemovesTheClassForNewClients) {
   ASSERT_EQ(RunProgram({Env("TOVEK_BIN") + "/tovek-regsvr", "-u", "-s", env.ModulePath()}), 0);
   CLSID clsid{};
   EXPECT_NE(CLSIDFromProgID(u"TOVEKPTR.POSPrinterSO", &clsid), S_OK);

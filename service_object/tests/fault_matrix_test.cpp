@@ -17,6 +17,7 @@
 #include "platform/msgbox/dialog.h"
 #include "platform/opos/opos_constants.h"
 #include "platform/parallel/parallel_port.h"
+#include "platform/serial/serial_line.h"
 #include "service_object/tests/so_harness.h"
 #include "simulator/fixture/switching_off_device.h"
 #include "simulator/fixture/virtual_printer.h"
@@ -252,7 +253,24 @@ const SerialFault kSerialFaults[] = {
     {"DeviceMissing", {false, false, false}, nullptr, false, false, true, false},
 };
 
-void PrintTo(const SerialFault& f, std::ostream* os) { *os << f.name; }
+// A fault on one of the lines: a pseudo-terminal, or TCP (its cells end in _tcp).
+struct SerialFaultOn {
+  SerialFault fault;
+  tovek::test::PrinterLine line;
+  std::string name;
+};
+
+std::vector<SerialFaultOn> SerialFaultsOnBothLines() {
+  std::vector<SerialFaultOn> cells;
+  for (tovek::test::PrinterLine line : {tovek::test::PrinterLine::Pty, tovek::test::PrinterLine::Tcp}) {
+    for (const SerialFault& f : kSerialFaults) {
+      cells.push_back({f, line, std::string(f.name) + (line == tovek::test::PrinterLine::Tcp ? "_tcp" : "")});
+    }
+  }
+  return cells;
+}
+
+void PrintTo(const SerialFaultOn& f, std::ostream* os) { *os << f.name; }
 
 // A cell of either matrix: the suite's registry, a test clock, the boxes
 // and events of the cell.
@@ -268,16 +286,23 @@ class FaultMatrix : public ::testing::TestWithParam<std::tuple<Method, Fault>> {
   EventRecorder control;
 };
 
-using SerialFaultMatrix = FaultMatrix<SerialFault>;
+using SerialFaultMatrix = FaultMatrix<SerialFaultOn>;
 
 TEST_P(SerialFaultMatrix, TheMethodReportsAsDesignedWaitsNoLongerAndThePortRecovers) {
-  const auto& [m, fault] = GetParam();
+  const auto& [m, cell] = GetParam();
+  const SerialFault& fault = cell.fault;
+  if (fault.fillLine && cell.line == tovek::test::PrinterLine::Tcp) {
+    GTEST_SKIP() << tovek::test::kNoFullLineOnTcp;
+  }
   const std::string& bitmap = MatrixEnvironment::Bitmap();
-  ComPrinter printer(1);
+  ComPrinter printer(1, cell.line);
   clock.Serve(&printer);
   if (fault.arm) fault.arm(printer);
   int holder = -1;
-  if (fault.holdPort) {
+  tovek::SerialLine holderLine;  // over TCP: the line of another program on this machine
+  if (fault.holdPort && printer.OnTcp()) {
+    ASSERT_TRUE(holderLine.Open(printer.device(), "9600,n,8,1")) << holderLine.LastError();
+  } else if (fault.holdPort) {
     holder = open(printer.device().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
     ASSERT_GE(holder, 0);
     ASSERT_EQ(flock(holder, LOCK_EX | LOCK_NB), 0);
@@ -317,6 +342,7 @@ TEST_P(SerialFaultMatrix, TheMethodReportsAsDesignedWaitsNoLongerAndThePortRecov
     // the device prints.
     so.Call(DISPID_CloseService, {});
     if (holder >= 0) close(holder);
+    holderLine.Close();
     printer.HoldIntake(false);
     printer.SetSilent(false);
     printer.SetFaults({});
@@ -330,8 +356,8 @@ TEST_P(SerialFaultMatrix, TheMethodReportsAsDesignedWaitsNoLongerAndThePortRecov
 }
 
 INSTANTIATE_TEST_SUITE_P(Cells, SerialFaultMatrix,
-                         ::testing::Combine(::testing::ValuesIn(kMethods), ::testing::ValuesIn(kSerialFaults)),
-                         CellName<SerialFault>);
+                         ::testing::Combine(::testing::ValuesIn(kMethods), ::testing::ValuesIn(SerialFaultsOnBothLines())),
+                         CellName<SerialFaultOn>);
 
 // ---- Parallel ---------------------------------------------------------------------
 

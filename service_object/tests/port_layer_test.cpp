@@ -18,16 +18,18 @@ using tovek::so::Lpt;
 using tovek::so::ParallelPort;
 using tovek::so::SerialPort;
 
-class SerialPortTest : public ::testing::Test {
+class SerialPortTest : public ::testing::TestWithParam<tovek::test::PrinterLine> {
  protected:
   IsolatedEnvironment env;
   TestClock clock;
-  ComPrinter com1{1};
-  ComPrinter com2{2};
+  ComPrinter com1{1, GetParam()};
+  ComPrinter com2{2, GetParam()};
   SerialPort port;
 };
 
-TEST_F(SerialPortTest, FirstOpenWinsUntilTheLineIsClosed) {
+INSTANTIATE_TEST_SUITE_P(Lines, SerialPortTest, tovek::test::AllPrinterLines(), tovek::test::PrinterLineTestName);
+
+TEST_P(SerialPortTest, FirstOpenWinsUntilTheLineIsClosed) {
   ASSERT_TRUE(port.OpenPort(1, 9600));
   EXPECT_TRUE(port.IsOpen());
   EXPECT_TRUE(port.OpenPort(2, 115200));  // open already: nothing changes
@@ -35,8 +37,10 @@ TEST_F(SerialPortTest, FirstOpenWinsUntilTheLineIsClosed) {
   EXPECT_EQ(port.WriteBytes(bytes, 2), 2);
   EXPECT_EQ(Hex(com1.Take()), "41 42");
   EXPECT_EQ(Hex(com2.Take()), "");
-  termios first = com1.LineSettings().value_or(termios{});
-  EXPECT_EQ(cfgetospeed(&first), static_cast<speed_t>(B9600));
+  if (!com1.OnTcp()) {  // a TCP connection has no line speed
+    termios first = com1.LineSettings().value_or(termios{});
+    EXPECT_EQ(cfgetospeed(&first), static_cast<speed_t>(B9600));
+  }
 
   EXPECT_TRUE(port.ClosePort());
   EXPECT_FALSE(port.IsOpen());
@@ -45,13 +49,16 @@ TEST_F(SerialPortTest, FirstOpenWinsUntilTheLineIsClosed) {
   EXPECT_EQ(Hex(com1.Take()), "");
 
   ASSERT_TRUE(port.OpenPort(2, 115200));
-  termios tio = com2.LineSettings().value_or(termios{});
-  EXPECT_EQ(cfgetospeed(&tio), static_cast<speed_t>(B115200));
+  if (!com2.OnTcp()) {
+    termios tio = com2.LineSettings().value_or(termios{});
+    EXPECT_EQ(cfgetospeed(&tio), static_cast<speed_t>(B115200));
+  }
   EXPECT_EQ(port.WriteBytes(bytes, 1), 1);
   EXPECT_EQ(Hex(com2.Take()), "41");
 }
 
-TEST_F(SerialPortTest, OpenKeepsTheLineFramingAndSetsTheBaudRate) {
+TEST_P(SerialPortTest, OpenKeepsTheLineFramingAndSetsTheBaudRate) {
+  if (com1.OnTcp()) GTEST_SKIP() << tovek::test::kNoLineSettingsOnTcp;
   // A pseudo-terminal keeps the stop bits and the odd-parity choice (it forces
   // 8 data bits and no parity check itself), which is enough to see that
   // opening leaves the framing as found.
@@ -68,7 +75,7 @@ TEST_F(SerialPortTest, OpenKeepsTheLineFramingAndSetsTheBaudRate) {
   EXPECT_EQ(tio.c_cflag & (PARODD | CSTOPB), static_cast<tcflag_t>(PARODD | CSTOPB));
 }
 
-TEST_F(SerialPortTest, OpenFailsAndStaysClosedWhenTheLineCannotBeHad) {
+TEST_P(SerialPortTest, OpenFailsAndStaysClosedWhenTheLineCannotBeHad) {
   struct Case {
     int portNumber;
     int baud;
@@ -93,7 +100,7 @@ TEST_F(SerialPortTest, OpenFailsAndStaysClosedWhenTheLineCannotBeHad) {
   ASSERT_TRUE(port.OpenPort(1, 19200));  // a failed open leaves nothing in the way
 }
 
-TEST_F(SerialPortTest, ReadWaitingTakesOnlyWhatIsThereUpToTheLimit) {
+TEST_P(SerialPortTest, ReadWaitingTakesOnlyWhatIsThereUpToTheLimit) {
   ASSERT_TRUE(port.OpenPort(1, 19200));
   BYTE buffer[8] = {7, 7, 7, 7, 7, 7, 7, 7};
   const uint64_t before = clock.NowMs();
@@ -114,7 +121,7 @@ TEST_F(SerialPortTest, ReadWaitingTakesOnlyWhatIsThereUpToTheLimit) {
   EXPECT_EQ(clock.NowMs(), before);
 }
 
-TEST_F(SerialPortTest, WriteBytesCountsWhatItHandsOver) {
+TEST_P(SerialPortTest, WriteBytesCountsWhatItHandsOver) {
   ASSERT_TRUE(port.OpenPort(1, 19200));
   const BYTE bytes[] = {0x1B, 0x40, 0x0A};
   EXPECT_EQ(port.WriteBytes(bytes, 0), 0);
@@ -124,7 +131,8 @@ TEST_F(SerialPortTest, WriteBytesCountsWhatItHandsOver) {
   EXPECT_EQ(Hex(com1.Take()), "1B 40 0A");
 }
 
-TEST_F(SerialPortTest, AByteTheLineDoesNotTakeWithinASecondIsDroppedAndTheNextFollows) {
+TEST_P(SerialPortTest, AByteTheLineDoesNotTakeWithinASecondIsDroppedAndTheNextFollows) {
+  if (com1.OnTcp()) GTEST_SKIP() << tovek::test::kNoFullLineOnTcp;
   ASSERT_TRUE(port.OpenPort(1, 19200));
   const BYTE filler = 0x30;
   // The printer takes nothing in, so the line fills up: write until a byte

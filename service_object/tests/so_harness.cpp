@@ -76,14 +76,14 @@ void IsolatedEnvironment::ConfigureDevice(const std::string& device, std::option
 // ---- ComPrinter ---------------------------------------------------------------------
 
 namespace {
-tovek::test::VirtualPrinterOptions OptionsFor(int comNumber) {
-  tovek::test::VirtualPrinterOptions options = tovek::test::VirtualPrinterOptions::OnComPort(comNumber);
+tovek::test::VirtualPrinterOptions OptionsFor(int comNumber, tovek::test::PrinterLine line) {
+  tovek::test::VirtualPrinterOptions options = tovek::test::VirtualPrinterOptions::OnComPort(comNumber, line);
   options.captureFile = false;
   return options;
 }
 }  // namespace
 
-ComPrinter::ComPrinter(int comNumber) : VirtualPrinter(OptionsFor(comNumber)) {
+ComPrinter::ComPrinter(int comNumber, tovek::test::PrinterLine line) : VirtualPrinter(OptionsFor(comNumber, line)) {
   if (!Ok()) ADD_FAILURE() << "virtual printer on COM" << comNumber << ": " << Error();
 }
 

@@ -43,11 +43,11 @@ class IsolatedEnvironment {
   TempFolder dir_;
 };
 
-// The virtual printer on a pseudo-terminal mapped to COM<n>, as the tests
-// read it: Take() gives what it received since the last Take.
+// The virtual printer on a pseudo-terminal (or over TCP) mapped to COM<n>, as
+// the tests read it: Take() gives what it received since the last Take.
 class ComPrinter : public tovek::test::VirtualPrinter {
  public:
-  explicit ComPrinter(int comNumber);
+  explicit ComPrinter(int comNumber, tovek::test::PrinterLine line = tovek::test::PrinterLine::Pty);
   const std::string& device() const { return DevicePath(); }
   // The answer to DLE EOT 1, or none at all.
   void Answer(std::optional<uint8_t> status);

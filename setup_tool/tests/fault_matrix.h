@@ -1,5 +1,7 @@
 // The fault matrix of the setup tool's jobs: every job against every fault
-// the virtual printer can show, one table per link kind.
+// the virtual printer can show, one table per link kind. The serial table
+// runs each row on a pseudo-terminal and again over a TCP connection to the
+// printer (rows ending in _tcp), as a COM port may map to a network printer.
 //
 // Each row runs one job once, on a fresh virtual printer and a fresh data
 // root, on a clock that only moves when the job waits, and checks what every
@@ -37,6 +39,7 @@
 #include <vector>
 
 #include "platform/parallel/parallel_port.h"
+#include "platform/serial/line_kind.h"
 #include "platform/serial/serial_line.h"
 #include "platform/time/tick.h"
 #include "setup_tool/shell/download_protocol.h"
@@ -54,10 +57,11 @@ enum class SerialFault {
   SilentAfter,           // answers the first n steps, then nothing
   WrongAt,               // answer n is another byte than the acknowledge
   DelayBeyondTheBound,   // every answer comes later than the answer wait
-  LinkDropped,           // the line goes away after n bytes
+  LinkDropped,           // the line goes away after n bytes (over TCP: the printer closes the connection)
   PortHeld,              // another program holds the port
-  DeviceMissing,         // the port's device does not exist
+  DeviceMissing,         // the port's device does not exist (over TCP: nothing listens there)
   ProgrammingNeverEnds,  // after an image the printer never runs again
+  NeverAccepts,          // TCP only: the printer listens but never takes the connection
 };
 
 // The faults on the parallel link.
@@ -68,9 +72,12 @@ enum class ParallelFault {
   DeviceMissing,   // the port cannot be had
 };
 
+using tovek::test::PrinterLine;
+
 struct Fault {
   SerialFault kind;
   int64_t n = 0;
+  PrinterLine line = PrinterLine::Pty;
 };
 
 // What a job must come to under a fault.
@@ -144,15 +151,19 @@ inline Outcome ProtocolOutcome(const SerialJob& job, const Fault& fault) {
     case SerialFault::PortHeld:
     case SerialFault::DeviceMissing:
       return {{FailureKind::Port}, kNamesThePort, kSlackMs};
+    case SerialFault::NeverAccepts:
+      return {{FailureKind::Port}, kNamesThePort, tovek::kTcpConnectBoundMs + kSlackMs};
     case SerialFault::ProgrammingNeverEnds:
       return {{FailureKind::None}, "", kSlackMs};
   }
   return {};
 }
 
-// Every fault for a job: silent, silent after each answered step but the
-// last, a wrong answer at each step, late answers, the link dropped halfway,
-// the port held, the device missing, the programming that never ends.
+// Every fault for a job on each line (a pseudo-terminal, TCP): silent,
+// silent after each answered step but the last, a wrong answer at each step,
+// late answers, the link dropped halfway, the port held, the device missing,
+// the programming that never ends; over TCP also a printer that never
+// accepts the connection.
 inline std::vector<Fault> FaultsFor(const SerialJob& job) {
   std::vector<int> steps = job.steps;
   if (steps.empty()) {
@@ -168,10 +179,16 @@ inline std::vector<Fault> FaultsFor(const SerialJob& job) {
   faults.push_back({SerialFault::PortHeld});
   faults.push_back({SerialFault::DeviceMissing});
   faults.push_back({SerialFault::ProgrammingNeverEnds});
+  std::vector<Fault> onTcp = faults;
+  onTcp.push_back({SerialFault::NeverAccepts});
+  for (Fault& f : onTcp) f.line = PrinterLine::Tcp;
+  faults.insert(faults.end(), onTcp.begin(), onTcp.end());
   return faults;
 }
 
-inline std::string FaultName(const Fault& f) {
+inline std::string FaultKindName(const Fault& f);
+inline std::string FaultName(const Fault& f) { return FaultKindName(f) + (f.line == PrinterLine::Tcp ? "_tcp" : ""); }
+inline std::string FaultKindName(const Fault& f) {
   switch (f.kind) {
     case SerialFault::Silent: return "Silent";
     case SerialFault::SilentAfter: return "SilentAfter" + std::to_string(f.n);
@@ -181,6 +198,7 @@ inline std::string FaultName(const Fault& f) {
     case SerialFault::PortHeld: return "PortHeld";
     case SerialFault::DeviceMissing: return "DeviceMissing";
     case SerialFault::ProgrammingNeverEnds: return "ProgrammingNeverEnds";
+    case SerialFault::NeverAccepts: return "NeverAccepts";
   }
   return "?";
 }
@@ -248,14 +266,20 @@ inline void ExpectMessages(const RecordingUi& ui, const JobResult& result, const
   }
 }
 
-// One row: a virtual printer on COM7, a seeded data root, a clock that only
-// moves when the job waits. At each of the job's waits the printer first
-// takes what was written and sends what is due, so the clock a job spends
-// does not depend on how busy the machine is.
+// One row: a virtual printer on COM7 (a pseudo-terminal, or a listener on
+// 127.0.0.1), a seeded data root, a clock that only moves when the job
+// waits. At each of the job's waits the printer first takes what was written
+// and sends what is due, so the clock a job spends does not depend on how
+// busy the machine is.
 class SerialFaultMatrix : public JobFixture, public ::testing::WithParamInterface<SerialRow> {
  protected:
   static constexpr int kPort = 7;
-  SerialFaultMatrix() : JobFixture(tovek::test::VirtualPrinterOptions::OnComPort(kPort)) {}
+  SerialFaultMatrix() : JobFixture(PrinterOptions(GetParam().fault)) {}
+  static tovek::test::VirtualPrinterOptions PrinterOptions(const Fault& fault) {
+    auto options = tovek::test::VirtualPrinterOptions::OnComPort(kPort, fault.line);
+    if (fault.kind == SerialFault::NeverAccepts) options.tcpAccept = tovek::test::TcpAccept::Never;
+    return options;
+  }
   void SetUp() override {
     JobFixture::SetUp();
     if (HasFatalFailure()) return;
@@ -290,6 +314,7 @@ TEST_P(SerialFaultMatrix, EndsWithItsMessageThePortClosedWithinItsBound) {
   tovek::vprinter::PrinterFaults faults;
   tovek::SerialLine holder;  // another program's hold on the port
   std::optional<ScopedEnv> missing;
+  std::optional<tovek::test::VirtualPrinter> refusing;  // over TCP: a port where nothing listens
   switch (fault.kind) {
     case SerialFault::Silent: faults.silentAfterAnswers = 0; break;
     case SerialFault::SilentAfter: faults.silentAfterAnswers = fault.n; break;
@@ -298,9 +323,18 @@ TEST_P(SerialFaultMatrix, EndsWithItsMessageThePortClosedWithinItsBound) {
     case SerialFault::LinkDropped: faults.dropLinkAfterBytes = fault.n; break;
     case SerialFault::PortHeld: ASSERT_TRUE(holder.Open(printer.DevicePath(), "9600,n,8,1")) << holder.LastError(); break;
     case SerialFault::DeviceMissing:
-      missing.emplace("TOVEK_COM" + std::to_string(kPort), (dir.Path() / "no-such-tty").string());
+      if (fault.line == PrinterLine::Tcp) {
+        auto options = tovek::test::VirtualPrinterOptions::OnComPort(0, fault.line);
+        options.tcpAccept = tovek::test::TcpAccept::Refuse;
+        refusing.emplace(options);
+        ASSERT_TRUE(refusing->Ok()) << refusing->Error();
+        missing.emplace("TOVEK_COM" + std::to_string(kPort), refusing->DevicePath());
+      } else {
+        missing.emplace("TOVEK_COM" + std::to_string(kPort), (dir.Path() / "no-such-tty").string());
+      }
       break;
     case SerialFault::ProgrammingNeverEnds: faults.programmingNeverEnds = true; break;
+    case SerialFault::NeverAccepts: break;  // the printer was made so
   }
   printer.SetFaults(faults);
 

@@ -16,15 +16,15 @@
 namespace kestrova::test {
 namespace {
 
-// A link over a virtual printer on COM<port>, on a clock that only moves when
+// A link over a virtual printer on COM<port> (a pseudo-terminal or TCP), on a clock that only moves when
 // the tool waits.
 template <int kPortNumber>
-class OnPrinter : public ::testing::Test {
+class OnPrinter : public ::testing::TestWithParam<tovek::test::PrinterLine> {
  protected:
   static constexpr int kPort = kPortNumber;
   tovek::ManualClock clock{0, 10};
   tovek::ScopedClock scope{clock};
-  tovek::test::VirtualPrinter printer{tovek::test::VirtualPrinterOptions::OnComPort(kPort)};
+  tovek::test::VirtualPrinter printer{tovek::test::VirtualPrinterOptions::OnComPort(kPort, GetParam())};
   MSComm comm;
   RecordingUi ui;
   PrinterLink link{comm, [] {
@@ -51,9 +51,11 @@ class Protocol : public OnPrinter<2> {
   static constexpr uint8_t kIdRequest[] = {0x1D, 0x49, 0x01};      // GS I 1: the printer ID
 };
 
+INSTANTIATE_TEST_SUITE_P(Lines, Protocol, tovek::test::AllPrinterLines(), tovek::test::PrinterLineTestName);
+
 // RS_ACK looks at the first byte of what waits and reads everything. The
 // printer's status byte and ID are set to the answers wanted.
-TEST_F(Protocol, AnswerCodes) {
+TEST_P(Protocol, AnswerCodes) {
   struct Case {
     const char* what;
     uint8_t status;
@@ -79,7 +81,7 @@ TEST_F(Protocol, AnswerCodes) {
   }
 }
 
-TEST_F(Protocol, AnswerWaitIsTenSecondsOfTheClock) {
+TEST_P(Protocol, AnswerWaitIsTenSecondsOfTheClock) {
   // An answer that arrives when exactly 10000 ms have passed is still taken:
   // the printer answers 10000 ms of the clock after the request.
   tovek::vprinter::PrinterFaults faults;
@@ -101,7 +103,7 @@ TEST_F(Protocol, AnswerWaitIsTenSecondsOfTheClock) {
   EXPECT_EQ(clock.NowMs(), 10001u);
 }
 
-TEST_F(Protocol, WaitMsProcessesEventsAndSurvivesTheTickWrap) {
+TEST_P(Protocol, WaitMsProcessesEventsAndSurvivesTheTickWrap) {
   struct Case {
     uint64_t start;
     int32_t ms;
@@ -119,7 +121,7 @@ TEST_F(Protocol, WaitMsProcessesEventsAndSurvivesTheTickWrap) {
   }
 }
 
-TEST_F(Protocol, EntryCommandAndCheckedAnswers) {
+TEST_P(Protocol, EntryCommandAndCheckedAnswers) {
   ASSERT_EQ(SendDownloadEntry(link, kEntryFontData, tovek::kDefaultProgrammingKey), Done());
   EXPECT_EQ(CheckPrinterAnswer(link), Done());
   std::vector<uint8_t> expected = {0x1C, 0xC7};
@@ -140,7 +142,7 @@ TEST_F(Protocol, EntryCommandAndCheckedAnswers) {
 // The font data and firmware images after their entry commands: 100 blocks
 // and the remainder, each status text once its block has gone out, and the
 // printer programs exactly the image.
-TEST_F(Protocol, ImagesGoOutInAHundredBlocksAndTheRemainder) {
+TEST_P(Protocol, ImagesGoOutInAHundredBlocksAndTheRemainder) {
   struct Case {
     uint8_t entry;
     size_t n;
@@ -187,7 +189,7 @@ TEST_F(Protocol, ImagesGoOutInAHundredBlocksAndTheRemainder) {
   }
 }
 
-TEST_F(Protocol, SmallImagesNeverReadBeyondTheirEnd) {
+TEST_P(Protocol, SmallImagesNeverReadBeyondTheirEnd) {
   // n / 100 rounded up would make 100 blocks longer than the image.
   size_t total = 0;
   for (size_t n : {0, 1, 99, 150, 250}) {
@@ -201,7 +203,7 @@ TEST_F(Protocol, SmallImagesNeverReadBeyondTheirEnd) {
   }
 }
 
-TEST_F(Protocol, ProgrammingWaitShowsEachCaptionForOneSecond) {
+TEST_P(Protocol, ProgrammingWaitShowsEachCaptionForOneSecond) {
   for (std::span<const std::string_view> captions :
        {std::span<const std::string_view>(kFontProgrammingCaptions),
         std::span<const std::string_view>(kFirmwareProgrammingCaptions)}) {
@@ -222,7 +224,7 @@ TEST_F(Protocol, ProgrammingWaitShowsEachCaptionForOneSecond) {
   EXPECT_EQ(kFontProgrammingCaptions[1], "Status : Programming Font Data......");
 }
 
-TEST_F(Protocol, RestartIsConfirmedByAnyAnswerToPrinterId) {
+TEST_P(Protocol, RestartIsConfirmedByAnyAnswerToPrinterId) {
   link.ClosePrinterPort();
   // Any answer counts, and the test page follows.
   auto settings = printer.Engine().Settings();
@@ -266,7 +268,9 @@ class HeldPrinter : public OnPrinter<4> {
   }
 };
 
-TEST_F(HeldPrinter, BytesThatDoNotLeaveStopTheSendWithAMessage) {
+INSTANTIATE_TEST_SUITE_P(Lines, HeldPrinter, tovek::test::AllPrinterLines(), tovek::test::PrinterLineTestName);
+
+TEST_P(HeldPrinter, BytesThatDoNotLeaveStopTheSendWithAMessage) {
   const uint64_t waits = clock.FdWaits();
   const JobResult result = link.SerialSendBlock(LongerThanTheLine());
   EXPECT_EQ(result.kind, FailureKind::Stalled);
@@ -281,7 +285,11 @@ TEST_F(HeldPrinter, BytesThatDoNotLeaveStopTheSendWithAMessage) {
   EXPECT_TRUE(printer.Captured().empty());
 }
 
-TEST_F(HeldPrinter, ASlowLineIsWaitedForAsLongAsItsBytesKeepLeaving) {
+TEST_P(HeldPrinter, ASlowLineIsWaitedForAsLongAsItsBytesKeepLeaving) {
+  if (printer.OnTcp()) {
+    GTEST_SKIP() << "the pace of a slow line: over TCP bytes leave as the connection's window reopens, which a "
+                    "printer reading a few kilobytes at a time does not do on the loopback interface";
+  }
   // 8 KB every 500 ms of the clock: the block needs many seconds, more than
   // the standstill limit, but never stands still that long.
   const std::vector<uint8_t> block = LongerThanTheLine();
@@ -298,7 +306,8 @@ TEST_F(HeldPrinter, ASlowLineIsWaitedForAsLongAsItsBytesKeepLeaving) {
   EXPECT_EQ(printer.Captured(), block);
 }
 
-TEST_F(HeldPrinter, RestartThatCannotAskThePrinterEndsWithTheFailureText) {
+TEST_P(HeldPrinter, RestartThatCannotAskThePrinterEndsWithTheFailureText) {
+  if (printer.OnTcp()) GTEST_SKIP() << tovek::test::kNoFullLineOnTcp;
   // The line is full: GS I 1 cannot leave. The line's message names the port,
   // the label shows the job's failure text instead of the last programming
   // caption.

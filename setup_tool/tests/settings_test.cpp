@@ -21,9 +21,9 @@ constexpr int kPort = 7;
 // The printer answers after the key, the two flash3 bytes and record bytes 1 to 11.
 constexpr int kAnswers = 14;
 
-class SettingsDownload : public JobFixture {
+class SettingsDownload : public JobFixture, public ::testing::WithParamInterface<tovek::test::PrinterLine> {
  public:
-  SettingsDownload() : JobFixture(tovek::test::VirtualPrinterOptions::OnComPort(kPort)) {}
+  SettingsDownload() : JobFixture(tovek::test::VirtualPrinterOptions::OnComPort(kPort, GetParam())) {}
   void SetUp() override {
     JobFixture::SetUp();
     // A page with every control away from its default.
@@ -54,7 +54,9 @@ class SettingsDownload : public JobFixture {
   SettingsPage page;
 };
 
-TEST_F(SettingsDownload, AcknowledgedDownloadSendsTheRecordAndTheNextStartShowsItsSpeed) {
+INSTANTIATE_TEST_SUITE_P(Lines, SettingsDownload, tovek::test::AllPrinterLines(), tovek::test::PrinterLineTestName);
+
+TEST_P(SettingsDownload, AcknowledgedDownloadSendsTheRecordAndTheNextStartShowsItsSpeed) {
   // Bytes 0 and 12, the upper bits of 13 and what follows byte 13 are carried along.
   WriteBytes(UserSetting(), {0x5A, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 0x77, 0xF1, 0xEE, 0xEF});
   ASSERT_EQ(Load(), Done());
@@ -91,7 +93,7 @@ TEST_F(SettingsDownload, AcknowledgedDownloadSendsTheRecordAndTheNextStartShowsI
   EXPECT_EQ(loaded.link.sbaudIndex, 1);
 }
 
-TEST_F(SettingsDownload, FlagByteKeepsItsUpperBitsAndFollowsCutDistance) {
+TEST_P(SettingsDownload, FlagByteKeepsItsUpperBitsAndFollowsCutDistance) {
   struct Case {
     uint8_t stored;
     int cutDistance;
@@ -113,7 +115,7 @@ TEST_F(SettingsDownload, FlagByteKeepsItsUpperBitsAndFollowsCutDistance) {
 
 // The printer's faults at each answered step: the job stops with the
 // protocol's message there, the port closed, user_setting already written.
-TEST_F(SettingsDownload, PrinterFailureStopsWithItsMessageAndKeepsTheFileWritten) {
+TEST_P(SettingsDownload, PrinterFailureStopsWithItsMessageAndKeepsTheFileWritten) {
   struct Case {
     const char* name;
     tovek::vprinter::PrinterFaults faults;
@@ -158,7 +160,7 @@ TEST_F(SettingsDownload, PrinterFailureStopsWithItsMessageAndKeepsTheFileWritten
   }
 }
 
-TEST_F(SettingsDownload, NothingReachesThePrinterWhenTheJobCannotStart) {
+TEST_P(SettingsDownload, NothingReachesThePrinterWhenTheJobCannotStart) {
   struct Case {
     const char* name;
     std::function<void(SettingsDownload&)> arrange;

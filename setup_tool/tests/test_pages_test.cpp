@@ -66,9 +66,9 @@ class ParallelPrinter : public tovek::ParallelDevice {
   std::vector<std::pair<tovek::ParallelRegister, uint8_t>> writes_;
 };
 
-class TestPages : public JobFixture {
+class TestPages : public JobFixture, public ::testing::WithParamInterface<tovek::test::PrinterLine> {
  protected:
-  TestPages() : JobFixture(tovek::test::VirtualPrinterOptions::OnComPort(kPort)) {}
+  TestPages() : JobFixture(tovek::test::VirtualPrinterOptions::OnComPort(kPort, GetParam())) {}
   void SetUp() override {
     JobFixture::SetUp();
     serial.SPort = kPort;
@@ -91,7 +91,9 @@ class TestPages : public JobFixture {
   LinkSelection parallel;
 };
 
-TEST_F(TestPages, EveryButtonSendsExactlyItsShippedFileOverBothLinks) {
+INSTANTIATE_TEST_SUITE_P(Lines, TestPages, tovek::test::AllPrinterLines(), tovek::test::PrinterLineTestName);
+
+TEST_P(TestPages, EveryButtonSendsExactlyItsShippedFileOverBothLinks) {
   ParallelPrinter lpt2(/*busyReads=*/3);
   tovek::AttachParallelDevice(2, &lpt2);
   parallel.lpt = 1;
@@ -118,7 +120,7 @@ TEST_F(TestPages, EveryButtonSendsExactlyItsShippedFileOverBothLinks) {
   EXPECT_TRUE(ui.Texts().empty());
 }
 
-TEST_F(TestPages, FileEdgeCases) {
+TEST_P(TestPages, FileEdgeCases) {
   ParallelPrinter lpt1;
   tovek::AttachParallelDevice(1, &lpt1);
   struct Case {
@@ -170,7 +172,7 @@ TEST_F(TestPages, FileEdgeCases) {
   EXPECT_EQ(bytes[kTestBufferSize - 1], uint8_t((kTestBufferSize - 1) * 7 + 3));
 }
 
-TEST_F(TestPages, FileThatCannotBeOpenedIsNamedAndNothingIsSent) {
+TEST_P(TestPages, FileThatCannotBeOpenedIsNamedAndNothingIsSent) {
   // A folder where the file should be: neither readable as a file nor creatable.
   const std::string name = "C:\\Kestrova\\testpage\\rec3.p";
   std::filesystem::remove(root.Resolve(name));
@@ -184,7 +186,7 @@ TEST_F(TestPages, FileThatCannotBeOpenedIsNamedAndNothingIsSent) {
 
 // Sending needs read access only: a page that may not be written is sent
 // whole (a missing page is still created empty, above).
-TEST_F(TestPages, ReadOnlyPageIsSent) {
+TEST_P(TestPages, ReadOnlyPageIsSent) {
   const std::string name = "C:\\Kestrova\\testpage\\rec4.p";
   const std::vector<uint8_t> page = ReadBytes(root.Resolve(name));
   ASSERT_FALSE(page.empty());
@@ -196,7 +198,7 @@ TEST_F(TestPages, ReadOnlyPageIsSent) {
   EXPECT_TRUE(ui.Texts().empty()) << ::testing::PrintToString(ui.Texts());
 }
 
-TEST_F(TestPages, ParallelPrinterThatStaysBusyStopsTheSendWithAMessage) {
+TEST_P(TestPages, ParallelPrinterThatStaysBusyStopsTheSendWithAMessage) {
   ParallelPrinter stuck(0, /*busyForever=*/true);
   tovek::AttachParallelDevice(1, &stuck);
   EXPECT_EQ(Send(parallel, kTestPageButtons[0].file).kind, FailureKind::Stalled);
@@ -206,7 +208,7 @@ TEST_F(TestPages, ParallelPrinterThatStaysBusyStopsTheSendWithAMessage) {
   EXPECT_GE(clock.NowMs(), kParallelBusyLimitMs);
 }
 
-TEST_F(TestPages, SelfTestSendsEsc88OnSerialOnly) {
+TEST_P(TestPages, SelfTestSendsEsc88OnSerialOnly) {
   ParallelPrinter lpt1;
   tovek::AttachParallelDevice(1, &lpt1);
   EXPECT_EQ(SelfTest(serial), Done());

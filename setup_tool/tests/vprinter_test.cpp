@@ -15,12 +15,15 @@
 namespace kestrova::test {
 namespace {
 
-class WithVirtualPrinter : public JobFixture {
+class WithVirtualPrinter : public JobFixture, public ::testing::WithParamInterface<tovek::test::PrinterLine> {
  protected:
+  WithVirtualPrinter() : JobFixture(tovek::test::VirtualPrinterOptions::OnComPort(1, GetParam())) {}
   SettingsRecord record;
 };
 
-TEST_F(WithVirtualPrinter, SettingsDownloadIsStoredByThePrinter) {
+INSTANTIATE_TEST_SUITE_P(Lines, WithVirtualPrinter, tovek::test::AllPrinterLines(), tovek::test::PrinterLineTestName);
+
+TEST_P(WithVirtualPrinter, SettingsDownloadIsStoredByThePrinter) {
   WriteBytes(root.Resolve(kUserSettingPath), {0x11, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x5E, 0x05});
   LoadedSettings loaded;
   ASSERT_EQ(LoadSettings(root, record, ui, &loaded), Done());
@@ -42,7 +45,7 @@ TEST_F(WithVirtualPrinter, SettingsDownloadIsStoredByThePrinter) {
   EXPECT_FALSE(comm.PortOpen());
 }
 
-TEST_F(WithVirtualPrinter, PrinterThatRefusesOrIsSilentStopsTheDownload) {
+TEST_P(WithVirtualPrinter, PrinterThatRefusesOrIsSilentStopsTheDownload) {
   struct Case {
     const char* name;
     bool silent;
@@ -72,7 +75,7 @@ TEST_F(WithVirtualPrinter, PrinterThatRefusesOrIsSilentStopsTheDownload) {
   }
 }
 
-TEST_F(WithVirtualPrinter, TestPagesReachTheSerialAndTheParallelPrinter) {
+TEST_P(WithVirtualPrinter, TestPagesReachTheSerialAndTheParallelPrinter) {
   tovek::test::VirtualParallelPrinter lpt1(1);
   LinkSelection parallel;
   parallel.kind = LinkKind::Parallel;
@@ -102,7 +105,7 @@ TEST_F(WithVirtualPrinter, TestPagesReachTheSerialAndTheParallelPrinter) {
   EXPECT_TRUE(ui.Texts().empty());
 }
 
-TEST_F(WithVirtualPrinter, FontImageDownloadWithTheProtocolPieces) {
+TEST_P(WithVirtualPrinter, FontImageDownloadWithTheProtocolPieces) {
   // Entry, the image in blocks, the programming wait and the restart check.
   std::vector<uint8_t> image(65536);
   for (size_t i = 0; i < image.size(); ++i) image[i] = uint8_t(i * 31 + (i >> 9));
