@@ -35,7 +35,7 @@ double LineTimeMs(size_t bytes, uint32_t baud, unsigned bitsPerByte) {
   return baud == 0 ? 0 : static_cast<double>(bytes) * bitsPerByte * 1000.0 / baud;
 }
 
-PacedPrinter::PacedPrinter(uint32_t baud, vprinter::PrinterSettings settings) : baud_(baud) {
+PacedPrinter::PacedPrinter(uint32_t baud, vprinter::PrinterSettings settings, bool tcp) : baud_(baud) {
   std::string base = std::filesystem::temp_directory_path().string() + "/tovek-bench-XXXXXX";
   if (!::mkdtemp(base.data())) {
     error_ = "cannot create a temporary folder: " + std::string(std::strerror(errno));
@@ -54,6 +54,7 @@ PacedPrinter::PacedPrinter(uint32_t baud, vprinter::PrinterSettings settings) : 
   }
   vprinter::SerialPrinter::Options serialOptions;
   serialOptions.baud = baud;
+  if (tcp) serialOptions.tcpListen = "127.0.0.1:0";
   serial_ = std::make_unique<vprinter::SerialPrinter>(*engine_, serialOptions);
   if (!serial_->Start(&error_) && error_.empty()) error_ = "the printer's line did not start";
 }

@@ -42,10 +42,12 @@ double LineTimeMs(size_t bytes, uint32_t baud, unsigned bitsPerByte = 10);
 
 // A virtual printer on a fresh pseudo-terminal, its reading thread in this
 // process, taking bytes no faster than a UART at `baud` (0: as they come). Its
-// state and capture go to a temporary folder, removed at the end.
+// state and capture go to a temporary folder, removed at the end. With `tcp`
+// it listens on 127.0.0.1 (any free port) instead, as a network printer; its
+// device path is then tcp://127.0.0.1:PORT.
 class PacedPrinter {
  public:
-  explicit PacedPrinter(uint32_t baud, vprinter::PrinterSettings settings = {});
+  explicit PacedPrinter(uint32_t baud, vprinter::PrinterSettings settings = {}, bool tcp = false);
   ~PacedPrinter();
   PacedPrinter(const PacedPrinter&) = delete;
   PacedPrinter& operator=(const PacedPrinter&) = delete;
