@@ -69,10 +69,7 @@ bool MSComm::WaitOutputSent(uint32_t standstillMs, size_t* unsent) {
     return false;
   }
   if (line_.WaitSent(standstillMs, unsent)) return true;
-  std::string why = line_.LastError();
-  const std::string prefix = line_.DevicePath() + ": ";
-  if (why.rfind(prefix, 0) == 0) why = why.substr(prefix.size());
-  error_ = PortName() + " (" + line_.DevicePath() + "): " + why;
+  error_ = LineFailure("output not sent");
   return false;
 }
 
