@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "opos_control/tests/e2e_support.h"
@@ -29,6 +30,8 @@ const std::string kReset = "1D 21 00 1B 47 00 1B 2D 00 1D 42 00";
 
 class OposShellPrintTest : public ::testing::Test {
  protected:
+  explicit OposShellPrintTest(tovek::test::PrinterLine line = tovek::test::PrinterLine::Pty)
+      : printer{tovek::test::VirtualPrinterOptions::OnComPort(kComPort, line)} {}
   void SetUp() override {
     ASSERT_TRUE(printer.Ok()) << printer.Error();
     registry = folder.File("registry.reg");
@@ -60,7 +63,7 @@ class OposShellPrintTest : public ::testing::Test {
   }
 
   tovek::test::TempFolder folder;
-  tovek::test::VirtualPrinter printer{tovek::test::VirtualPrinterOptions::OnComPort(kComPort)};
+  tovek::test::VirtualPrinter printer;
   std::string registry;
 };
 
@@ -72,16 +75,21 @@ struct MethodCase {
 
 void PrintTo(const MethodCase& c, std::ostream* os) { *os << c.name; }
 
-class OposShellMethodTest : public OposShellPrintTest, public ::testing::WithParamInterface<MethodCase> {};
+// Each method on a pseudo-terminal and over TCP (names ending in _tcp).
+class OposShellMethodTest : public OposShellPrintTest,
+                            public ::testing::WithParamInterface<std::tuple<MethodCase, tovek::test::PrinterLine>> {
+ protected:
+  OposShellMethodTest() : OposShellPrintTest(std::get<1>(GetParam())) {}
+};
 
 TEST_P(OposShellMethodTest, SendsTheBytesOfTheMethod) {
-  const MethodCase& c = GetParam();
+  const MethodCase& c = std::get<0>(GetParam());
   EXPECT_EQ(Printed(c.commands), c.bytes);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Methods, OposShellMethodTest,
-    ::testing::Values(
+    ::testing::Combine(::testing::Values(
         MethodCase{"PrintNormalEmpty", {"PrintNormal 2 \"\""}, kStart + " " + kFontA + " " + kReset},
         MethodCase{"PrintNormalTwips",
                    {"set MapMode 2", "PrintNormal 2 \"Change\\n\""},
@@ -114,7 +122,11 @@ INSTANTIATE_TEST_SUITE_P(
         MethodCase{"CutClosesThePortUntilPrintNormal",
                    {"PrintNormal 2 \"a\\x1b|50Pb\"", "CutPaper 100", "PrintNormal 2 \"c\""},
                    kStart + " " + kFontA + " 61 1D 56 42 32 " + kStart + " " + kFontA + " 63 " + kReset}),
-    [](const auto& info) { return std::string(info.param.name); });
+                       tovek::test::AllPrinterLines()),
+    [](const auto& info) {
+      const bool tcp = std::get<1>(info.param) == tovek::test::PrinterLine::Tcp;
+      return std::string(std::get<0>(info.param).name) + (tcp ? "_tcp" : "");
+    });
 
 TEST_F(OposShellPrintTest, TheResultsOfThePrintMethods) {
   ProgramRun run;
