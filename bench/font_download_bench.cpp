@@ -24,8 +24,8 @@
 #include <thread>
 #include <vector>
 
-#include <CLI/CLI.hpp>
-
+#include "bench/quiet_ui.h"
+#include "bench/rates_option.h"
 #include "bench/report.h"
 #include "platform/dataroot/data_root.h"
 #include "platform/testing/temp_folder.h"
@@ -45,13 +45,8 @@ namespace fs = std::filesystem;
 // where a UART's drain would wait until the bytes are on the line: the
 // programming wait starts once the printer has taken what was sent, as it
 // would after the drain of a real line.
-class QuietUi : public JobUi {
+class QuietUi : public tovek::bench::QuietUi {
  public:
-  tovek::MessageResult Message(const std::string& text, const std::string&, tovek::MessageButtons) override {
-    texts.push_back(text);
-    return tovek::MessageResult::Ok;
-  }
-  void ProcessEvents() override {}
   void SetStatusText(const std::string& text) override {
     if (text.rfind("Status : Programming ", 0) != 0 || text.find('%') != std::string::npos) return;
     const auto start = std::chrono::steady_clock::now();
@@ -59,7 +54,6 @@ class QuietUi : public JobUi {
       std::this_thread::sleep_for(std::chrono::microseconds(200));
   }
   std::function<size_t()> printerUnread = [] { return size_t{0}; };
-  std::vector<std::string> texts;
 };
 
 double ThreadCpuUs() {
@@ -109,9 +103,7 @@ double LineMs(size_t bytes, uint32_t baud) { return double(bytes) * 10.0 * 1000.
 int main(int argc, char** argv) {
   CLI::App app{"Font data, firmware and compound font downloads to a paced virtual printer"};
   std::vector<uint32_t> rates{115200};
-  app.add_option("--baud", rates, "line rates to run at (9600, 19200, 115200)")
-      ->delimiter(',')
-      ->check(CLI::IsMember({9600u, 19200u, 115200u}));
+  tovek::bench::AddRatesOption(app, rates);
   CLI11_PARSE(app, argc, argv);
   tovek::test::TempFolder dir("font-bench");
   tovek::DataRoot root(dir.Path() / "root");

@@ -15,9 +15,9 @@
 #include <thread>
 #include <vector>
 
-#include <CLI/CLI.hpp>
-
 #include "bench/report.h"
+#include "bench/quiet_ui.h"
+#include "bench/rates_option.h"
 #include "platform/testing/temp_folder.h"
 #include "setup_tool/logos/logo_transfer.h"
 #include "simulator/printer_engine.h"
@@ -28,15 +28,7 @@ namespace {
 using namespace kestrova;
 namespace fs = std::filesystem;
 
-class QuietUi : public JobUi {
- public:
-  tovek::MessageResult Message(const std::string& text, const std::string&, tovek::MessageButtons) override {
-    texts.push_back(text);
-    return tovek::MessageResult::Ok;
-  }
-  void ProcessEvents() override {}
-  std::vector<std::string> texts;
-};
+using tovek::bench::QuietUi;
 
 // An all-white 1-bit BMP of the given size (its raster is all 0, so it costs
 // as much line time as any other picture of that size).
@@ -59,9 +51,7 @@ std::vector<uint8_t> WhiteBmp(int width, int height) {
 int main(int argc, char** argv) {
   CLI::App app{"Logo download (FS q, byte by byte) to a paced virtual printer"};
   std::vector<uint32_t> rates{115200};
-  app.add_option("--baud", rates, "line rates to run at (9600, 19200, 115200)")
-      ->delimiter(',')
-      ->check(CLI::IsMember({9600u, 19200u, 115200u}));
+  tovek::bench::AddRatesOption(app, rates);
   CLI11_PARSE(app, argc, argv);
   tovek::test::TempFolder dir("logo-bench");
   tovek::DataRoot root(dir.Path() / "root");

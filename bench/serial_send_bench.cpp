@@ -7,6 +7,7 @@
 #include <string>
 
 #include "bench/link_bench.h"
+#include "bench/quiet_ui.h"
 #include "bench/report.h"
 #include "setup_tool/shell/printer_link.h"
 
@@ -15,13 +16,13 @@ namespace {
 using tovek::bench::Print;
 using tovek::bench::Row;
 
-class QuietUi : public kestrova::JobUi {
+// Boxes (a failing job's messages) go to stderr.
+class QuietUi : public tovek::bench::QuietUi {
  public:
-  tovek::MessageResult Message(const std::string& text, const std::string&, tovek::MessageButtons) override {
+  tovek::MessageResult Message(const std::string& text, const std::string& title, tovek::MessageButtons b) override {
     std::fprintf(stderr, "serial_send_bench: %s\n", text.c_str());
-    return tovek::MessageResult::Ok;
+    return tovek::bench::QuietUi::Message(text, title, b);
   }
-  void ProcessEvents() override {}
 };
 
 }  // namespace

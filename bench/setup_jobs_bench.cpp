@@ -29,6 +29,7 @@
 #include <CLI/CLI.hpp>
 
 #include "bench/link_bench.h"
+#include "bench/quiet_ui.h"
 #include "bench/report.h"
 #include "platform/dataroot/data_root.h"
 #include "platform/testing/temp_folder.h"
@@ -39,15 +40,7 @@ namespace {
 
 using namespace kestrova;
 
-class QuietUi : public JobUi {
- public:
-  tovek::MessageResult Message(const std::string& text, const std::string&, tovek::MessageButtons) override {
-    texts.push_back(text);
-    return tovek::MessageResult::Ok;
-  }
-  void ProcessEvents() override {}
-  std::vector<std::string> texts;
-};
+using tovek::bench::QuietUi;
 
 double CpuUs(clockid_t clock) {
   timespec t{};
