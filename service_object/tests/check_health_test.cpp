@@ -73,7 +73,7 @@ class ScriptedDialog : public tovek::DialogView {
   tovek::DialogPresenter previous_;
 };
 
-class CheckHealthTest : public ::testing::Test {
+class CheckHealthTest : public ::testing::TestWithParam<tovek::test::PrinterLine> {
  protected:
   void SetUp() override {
     ASSERT_TRUE(registered);
@@ -94,11 +94,13 @@ class CheckHealthTest : public ::testing::Test {
   TestClock clock;
   MessageRecorder messages;  // boxes without an owner
   EventRecorder control;
-  ComPrinter printer{1};
+  ComPrinter printer{1, GetParam()};
   ServiceObject so;
 };
 
-TEST_F(CheckHealthTest, StartPrintsTheReceiptEachTimeAndCloseReportsSuccess) {
+INSTANTIATE_TEST_SUITE_P(Lines, CheckHealthTest, tovek::test::AllPrinterLines(), tovek::test::PrinterLineTestName);
+
+TEST_P(CheckHealthTest, StartPrintsTheReceiptEachTimeAndCloseReportsSuccess) {
   ScriptedDialog dialog({{kStart, nullptr}, {kStart, nullptr}, {kClose, nullptr}});
   EXPECT_EQ(so.Call(DISPID_CheckHealth, {ArgI4(OPOS_CH_INTERACTIVE)}), OPOS_SUCCESS);
   ASSERT_EQ(dialog.shown, 1);
@@ -121,7 +123,7 @@ TEST_F(CheckHealthTest, StartPrintsTheReceiptEachTimeAndCloseReportsSuccess) {
   ExpectSharedPortOpen();
 }
 
-TEST_F(CheckHealthTest, CloseWithoutStartReportsTheTextOfTheServiceObject) {
+TEST_P(CheckHealthTest, CloseWithoutStartReportsTheTextOfTheServiceObject) {
   ScriptedDialog dialog({{kClose, nullptr}});
   EXPECT_EQ(so.Call(DISPID_CheckHealth, {ArgI4(OPOS_CH_INTERACTIVE)}), OPOS_SUCCESS);
   ASSERT_EQ(dialog.boxes.size(), 1u);
@@ -131,7 +133,7 @@ TEST_F(CheckHealthTest, CloseWithoutStartReportsTheTextOfTheServiceObject) {
   ExpectSharedPortOpen();
 }
 
-TEST_F(CheckHealthTest, ACoverOpenShowsTheErrorBoxInsteadOfTheDialog) {
+TEST_P(CheckHealthTest, ACoverOpenShowsTheErrorBoxInsteadOfTheDialog) {
   ScriptedDialog dialog({{kClose, nullptr}});
   printer.SetStatus(0x1E);
   EXPECT_EQ(so.Call(DISPID_CheckHealth, {ArgI4(OPOS_CH_INTERACTIVE)}), OPOS_SUCCESS);
@@ -147,7 +149,7 @@ TEST_F(CheckHealthTest, ACoverOpenShowsTheErrorBoxInsteadOfTheDialog) {
   ExpectSharedPortOpen();
 }
 
-TEST_F(CheckHealthTest, PaperOutInTheDialogPrintsNothingAndCloseReportsTheError) {
+TEST_P(CheckHealthTest, PaperOutInTheDialogPrintsNothingAndCloseReportsTheError) {
   ScriptedDialog dialog({{kStart, [this] { printer.SetStatus(0x12); }}, {kClose, nullptr}});
   EXPECT_EQ(so.Call(DISPID_CheckHealth, {ArgI4(OPOS_CH_INTERACTIVE)}), OPOS_SUCCESS);
   EXPECT_EQ(Hex(printer.Take()), "10 04 01 10 04 01");
@@ -160,7 +162,7 @@ TEST_F(CheckHealthTest, PaperOutInTheDialogPrintsNothingAndCloseReportsTheError)
   ExpectSharedPortOpen();
 }
 
-TEST_F(CheckHealthTest, NoAnswerKeepsTheEarlierExtendedResult) {
+TEST_P(CheckHealthTest, NoAnswerKeepsTheEarlierExtendedResult) {
   printer.SetSilent(true);
   {
     ScriptedDialog dialog({{kClose, nullptr}});

@@ -54,8 +54,13 @@ class PrintServiceTest : public ::testing::Test {
   EventRecorder control;
 };
 
-TEST_F(PrintServiceTest, ACutClosesTheSerialPortUntilPrintNormalOpensItAgain) {
-  ComPrinter printer(2);
+// The tests on a serial port, on a pseudo-terminal and over TCP.
+class SerialPrintServiceTest : public PrintServiceTest, public ::testing::WithParamInterface<tovek::test::PrinterLine> {};
+INSTANTIATE_TEST_SUITE_P(Lines, SerialPrintServiceTest, tovek::test::AllPrinterLines(),
+                         tovek::test::PrinterLineTestName);
+
+TEST_P(SerialPrintServiceTest, ACutClosesTheSerialPortUntilPrintNormalOpensItAgain) {
+  ComPrinter printer(2, GetParam());
   clock.Serve(&printer);
   env.ConfigureDevice("KX510", "COM2", std::nullopt, "19200");
   ServiceObject so;
@@ -104,8 +109,8 @@ TEST_F(PrintServiceTest, PrintMethodsReportATimeOutWhenTheParallelPrinterStaysBu
   EXPECT_EQ(Hex(lpt2.Captured()), std::string("1B 3D 01 6F 6B ") + kReset);
 }
 
-TEST_F(PrintServiceTest, TheDeviceCodePageConvertsPrintText) {
-  ComPrinter printer(1);
+TEST_P(SerialPrintServiceTest, TheDeviceCodePageConvertsPrintText) {
+  ComPrinter printer(1, GetParam());
   clock.Serve(&printer);
   env.ConfigureDevice("KX510", "COM1", std::nullopt, "9600");
   ServiceObject so;
@@ -130,8 +135,8 @@ TEST_F(PrintServiceTest, TheDeviceCodePageConvertsPrintText) {
 
 // The virtual printer knows every command the print methods send: its log
 // names each one, and its print state follows them.
-TEST_F(PrintServiceTest, TheVirtualPrinterFollowsEveryCommandThePrintMethodsSend) {
-  ComPrinter printer(3);
+TEST_P(SerialPrintServiceTest, TheVirtualPrinterFollowsEveryCommandThePrintMethodsSend) {
+  ComPrinter printer(3, GetParam());
   clock.Serve(&printer);
   env.ConfigureDevice("KX510", "COM3", std::nullopt, "19200");
   ServiceObject so;
@@ -253,8 +258,8 @@ struct Beeps {
   tovek::BeepSink previous;
 };
 
-TEST_F(PrintServiceTest, KickPulsesTheDrawerAndClosesTheSerialPort) {
-  ComPrinter com1(1), com3(3);
+TEST_P(SerialPrintServiceTest, KickPulsesTheDrawerAndClosesTheSerialPort) {
+  ComPrinter com1(1, GetParam()), com3(3, GetParam());
   clock.Serve(&com1);
   clock.Serve(&com3);
   ServiceObject so;  // no OpenService: PortName is empty, the given port is used
@@ -277,8 +282,8 @@ TEST_F(PrintServiceTest, KickPulsesTheDrawerAndClosesTheSerialPort) {
   EXPECT_EQ(Hex(com1.Take()), "");
 }
 
-TEST_F(PrintServiceTest, WaitDrawerOnASerialPortReturnsOnceTheOpenDrawerCloses) {
-  ComPrinter printer(2);
+TEST_P(SerialPrintServiceTest, WaitDrawerOnASerialPortReturnsOnceTheOpenDrawerCloses) {
+  ComPrinter printer(2, GetParam());
   clock.Serve(&printer);
   tovek::vprinter::PrinterSettings settings = printer.Engine().Settings();
   settings.drawerCloseMs = 3500;  // on the test clock
