@@ -48,7 +48,12 @@ Outcome ImageOutcome(uint64_t programmingMs, const SerialJob& job, const Fault& 
   if (fault.kind == SerialFault::ProgrammingNeverEnds || (fault.kind == SerialFault::SilentAfter && fault.n == 1))
     return {{FailureKind::NoRestart}, "", noRestart};
   if (fault.kind == SerialFault::WrongAt && fault.n == 2) return {{FailureKind::None}, "", programmingMs + kSlackMs};
-  // The line goes in the middle of the image: the write names the port.
+  // The line goes in the middle of the image: the write names the port. Over
+  // TCP the connection's buffers may have taken the whole image before the
+  // printer closed it: the loss shows at the restart check after the
+  // programming wait (the line's message, or no answer).
+  if (fault.kind == SerialFault::LinkDropped && fault.line == PrinterLine::Tcp)
+    return {{FailureKind::Port, FailureKind::NoRestart}, "", noRestart};
   if (fault.kind == SerialFault::LinkDropped) return {{FailureKind::Port}, kNamesThePort, kSlackMs};
   return ProtocolOutcome(job, fault);
 }
@@ -64,11 +69,17 @@ bool DisplayHidden(const RecordingUi& ui) {
 // not come back, hidden otherwise (once it was shown).
 auto ImageDisplay(const char* failureText) {
   return [failureText](const SerialJob&, const Fault&, const JobResult& result, const RecordingUi& ui) {
-    if (result.kind == FailureKind::NoRestart) {
+    // A restart check that could not ask the printer (its line was lost)
+    // leaves the display up with the failure text too.
+    const bool checkFailed =
+        result.Failed() && !ui.statusTexts.empty() && ui.statusTexts.back() == failureText;
+    if (result.kind == FailureKind::NoRestart || checkFailed) {
       EXPECT_FALSE(DisplayHidden(ui)) << ::testing::PrintToString(ui.events);
       ASSERT_FALSE(ui.statusTexts.empty());
       EXPECT_EQ(ui.statusTexts.back(), failureText);
-      EXPECT_EQ(result.text, failureText);
+      if (result.kind == FailureKind::NoRestart) {
+        EXPECT_EQ(result.text, failureText);
+      }
     } else if (!ui.events.empty()) {
       EXPECT_TRUE(DisplayHidden(ui)) << ::testing::PrintToString(ui.events);
     }
