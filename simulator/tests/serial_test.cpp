@@ -14,12 +14,14 @@
 #include "platform/serial/com_map.h"
 #include "platform/serial/serial_line.h"
 #include "platform/time/tick.h"
+#include "platform/testing/eventually.h"
 #include "simulator/fixture/virtual_printer.h"
 
 namespace tovek {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
+using test::Eventually;
 using test::VirtualPrinter;
 using test::VirtualPrinterOptions;
 
@@ -75,17 +77,6 @@ Bytes Pattern(size_t n, uint32_t seed) {
     v = static_cast<uint8_t>(x >> 16);
   }
   return b;
-}
-
-// Waits (real time, bounded) until the condition holds.
-template <typename F>
-bool Eventually(F condition, uint32_t ms = 3000) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() >= end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
 }
 
 class VprinterSerialTest : public test::VirtualPrinterFixture {

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "platform/serial/com_map.h"
+#include "platform/testing/eventually.h"
 #include "simulator/fixture/virtual_printer.h"
 #include "simulator/tests/tcp_client.h"
 
@@ -19,6 +20,7 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 using test::Client;
+using test::Eventually;
 using test::PortOf;
 using test::PrinterLine;
 using test::TcpAccept;
@@ -31,17 +33,6 @@ VirtualPrinterOptions OnTcp() {
   VirtualPrinterOptions options;
   options.line = PrinterLine::Tcp;
   return options;
-}
-
-// Waits (real time, bounded) until the condition holds.
-template <typename F>
-bool Eventually(F condition, uint32_t ms = 3000) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() >= end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
 }
 
 TEST(VprinterTcp, ListensOnLoopbackAnswersAndRecordsAsOnTheSerialSide) {
