@@ -1,10 +1,12 @@
 // opos-shell end to end: the real programs register both modules in a
 // temporary registry, and opos-shell drives the service object through the
-// control object against a virtual printer on a pseudo-terminal (COM2).
+// control object against a virtual printer on COM2 (a pseudo-terminal, and
+// for the sessions that reach the printer also a TCP connection).
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "opos_control/tests/e2e_support.h"
@@ -34,6 +36,8 @@ Bytes Join(std::initializer_list<Bytes> parts) {
 
 class OposShellTest : public ::testing::Test {
  protected:
+  explicit OposShellTest(tovek::test::PrinterLine line = tovek::test::PrinterLine::Pty)
+      : printer{tovek::test::VirtualPrinterOptions::OnComPort(kComPort, line)} {}
   void SetUp() override {
     ASSERT_TRUE(printer.Ok()) << printer.Error();
     registry = folder.File("registry.reg");
@@ -52,7 +56,7 @@ class OposShellTest : public ::testing::Test {
   }
 
   tovek::test::TempFolder folder;
-  tovek::test::VirtualPrinter printer{tovek::test::VirtualPrinterOptions::OnComPort(kComPort)};
+  tovek::test::VirtualPrinter printer;
   std::string registry;
 };
 
@@ -68,10 +72,15 @@ struct StatusCase {
 
 void PrintTo(const StatusCase& c, std::ostream* os) { *os << c.name; }
 
-class OposShellStatusTest : public OposShellTest, public ::testing::WithParamInterface<StatusCase> {};
+// Each status on a pseudo-terminal and over TCP (names ending in _tcp).
+class OposShellStatusTest : public OposShellTest,
+                            public ::testing::WithParamInterface<std::tuple<StatusCase, tovek::test::PrinterLine>> {
+ protected:
+  OposShellStatusTest() : OposShellTest(std::get<1>(GetParam())) {}
+};
 
 TEST_P(OposShellStatusTest, SessionPrintsResultsEventsAndSendsTheDesignBytes) {
-  const StatusCase& c = GetParam();
+  const StatusCase& c = std::get<0>(GetParam());
   if (c.status < 0) {
     printer.SetSilent(true);
   } else {
@@ -117,13 +126,23 @@ TEST_P(OposShellStatusTest, SessionPrintsResultsEventsAndSendsTheDesignBytes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Statuses, OposShellStatusTest,
-                         ::testing::Values(StatusCase{"Ready", 0x16, {12, 26}, 0, 0},
-                                           StatusCase{"CoverOpen", 0x1E, {11}, 106, 201},
-                                           StatusCase{"Other", 0x12, {}, 0, 0},
-                                           StatusCase{"Silent", -1, {}, 0, 0}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         ::testing::Combine(::testing::Values(StatusCase{"Ready", 0x16, {12, 26}, 0, 0},
+                                                              StatusCase{"CoverOpen", 0x1E, {11}, 106, 201},
+                                                              StatusCase{"Other", 0x12, {}, 0, 0},
+                                                              StatusCase{"Silent", -1, {}, 0, 0}),
+                                            tovek::test::AllPrinterLines()),
+                         [](const auto& info) {
+                           const bool tcp = std::get<1>(info.param) == tovek::test::PrinterLine::Tcp;
+                           return std::string(std::get<0>(info.param).name) + (tcp ? "_tcp" : "");
+                         });
 
-TEST_F(OposShellTest, HeldEventsArriveInOrderWhenFreezeEventsEnds) {
+// Sessions that reach the printer, on a pseudo-terminal and over TCP.
+class OposShellLineTest : public OposShellTest, public ::testing::WithParamInterface<tovek::test::PrinterLine> {
+ protected:
+  OposShellLineTest() : OposShellTest(GetParam()) {}
+};
+
+TEST_P(OposShellLineTest, HeldEventsArriveInOrderWhenFreezeEventsEnds) {
   ProgramRun run = Shell({"-e", "Open KX510", "-e", "ClaimDevice 0", "-e", "set FreezeEvents true", "-e",
                           "CheckHealth 1", "-e", "set AsyncMode false", "-e", "set FreezeEvents false", "-e", "Close"});
   ASSERT_EQ(run.exitCode, 0) << run.err;
@@ -141,7 +160,7 @@ TEST_F(OposShellTest, HeldEventsArriveInOrderWhenFreezeEventsEnds) {
   EXPECT_EQ(lines, expected) << run.err;
 }
 
-TEST_F(OposShellTest, NumberPropertiesReachTheServiceObject) {
+TEST_P(OposShellLineTest, NumberPropertiesReachTheServiceObject) {
   // CharacterSet 11 makes the service object send FS &, any other value FS .;
   // a hexadecimal argument arrives as its number.
   ProgramRun run = Shell({"-e", "Open KX510", "-e", "set CharacterSet 11", "-e", "set CharacterSet 0x1B5", "-e",
@@ -156,6 +175,8 @@ TEST_F(OposShellTest, NumberPropertiesReachTheServiceObject) {
   ASSERT_TRUE(printer.WaitForBytes(bytes.size(), 2000));
   EXPECT_EQ(printer.Captured(), bytes);
 }
+
+INSTANTIATE_TEST_SUITE_P(Lines, OposShellLineTest, tovek::test::AllPrinterLines(), tovek::test::PrinterLineTestName);
 
 // The service object's two message boxes reach a headless host as lines on
 // standard error, answered at once: the session goes on.
