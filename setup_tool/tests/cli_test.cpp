@@ -23,6 +23,8 @@ std::string ParallelPlugin(const TempFolder& dir, const std::string& config = ""
 // A data root and a serial virtual printer on COM1 for one run.
 class CliTest : public ::testing::Test {
  public:
+  explicit CliTest(tovek::test::PrinterLine line = tovek::test::PrinterLine::Pty)
+      : printer{tovek::test::VirtualPrinterOptions::OnComPort(1, line)} {}
   void SetUp() override { ASSERT_TRUE(printer.Ok()) << printer.Error(); }
   std::filesystem::path Root() const { return dir.Path() / "root"; }
   std::string RootOption() const { return "--root " + Root().string() + " "; }
@@ -117,7 +119,15 @@ TEST_F(CliTest, HelpListsEveryExitCode) {
   EXPECT_NE(help.output.find("2   usage"), std::string::npos) << help.output;
 }
 
-TEST_F(CliTest, SettingsDownloadReachesThePrinter) {
+// Jobs that reach the printer, on a pseudo-terminal and over TCP.
+class CliLineTest : public CliTest, public ::testing::WithParamInterface<tovek::test::PrinterLine> {
+ public:
+  CliLineTest() : CliTest(GetParam()) {}
+};
+
+INSTANTIATE_TEST_SUITE_P(Lines, CliLineTest, tovek::test::AllPrinterLines(), tovek::test::PrinterLineTestName);
+
+TEST_P(CliLineTest, SettingsDownloadReachesThePrinter) {
   const CliRun run = Run("--port COM1 --yes settings download --mode '3 inch' --density Dark --cutter ON "
                          "--baud 19200 --compound 4 --graphic-buffer ' 6kB'");
   EXPECT_EQ(run.exitCode, 0) << run.output;
