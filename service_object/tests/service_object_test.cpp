@@ -540,8 +540,14 @@ TEST_F(ServiceObjectTest, OpenAndCloseSetTheirDefaults) {
   EXPECT_EQ(so.GetNumber(PIDX_Claimed), 0);
 }
 
-TEST_F(ServiceObjectTest, ClaimSelectsWaitsASecondAndInitialises) {
-  ComPrinter printer(2);
+// The methods that talk to a serial printer, on a pseudo-terminal and over TCP.
+class ServiceObjectLineTest : public ServiceObjectTest, public ::testing::WithParamInterface<tovek::test::PrinterLine> {};
+
+INSTANTIATE_TEST_SUITE_P(Lines, ServiceObjectLineTest, tovek::test::AllPrinterLines(),
+                         tovek::test::PrinterLineTestName);
+
+TEST_P(ServiceObjectLineTest, ClaimSelectsWaitsASecondAndInitialises) {
+  ComPrinter printer(2, GetParam());
   clock.Serve(&printer);
   env.ConfigureDevice("KX510", "COM2", std::nullopt, "9600");
   ServiceObject so;
@@ -603,7 +609,7 @@ TEST_F(ServiceObjectTest, BytesASerialLineDoesNotTakeMakeTheMethodReportATimeOut
 
 // ---- Status check and events ---------------------------------------------------------------
 
-TEST_F(ServiceObjectTest, StatusCheckOnSerialPortMapsTheAnswer) {
+TEST_P(ServiceObjectLineTest, StatusCheckOnSerialPortMapsTheAnswer) {
   struct Case {
     std::optional<uint8_t> answer;
     bool freeze;
@@ -621,7 +627,7 @@ TEST_F(ServiceObjectTest, StatusCheckOnSerialPortMapsTheAnswer) {
       {0x16, true, OPOS_SUCCESS, 0, {PTR_SUE_COVER_OK, PTR_SUE_REC_PAPEROK}},  // FreezeEvents is not consulted
       {0x1E, true, OPOS_E_ILLEGAL, OPOS_EPTR_COVER_OPEN, {PTR_SUE_COVER_OPEN}},
   };
-  ComPrinter printer(3);
+  ComPrinter printer(3, GetParam());
   clock.Serve(&printer);
   env.ConfigureDevice("KX510", "COM3", std::nullopt, "19200");
   ServiceObject so;
