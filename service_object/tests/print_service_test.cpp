@@ -284,7 +284,6 @@ TEST_P(SerialPrintServiceTest, KickPulsesTheDrawerAndClosesTheSerialPort) {
 
 TEST_P(SerialPrintServiceTest, WaitDrawerOnASerialPortReturnsOnceTheOpenDrawerCloses) {
   ComPrinter printer(2, GetParam());
-  clock.Serve(&printer);
   tovek::vprinter::PrinterSettings settings = printer.Engine().Settings();
   settings.drawerCloseMs = 3500;  // on the test clock
   printer.SetSettings(settings);
@@ -298,6 +297,9 @@ TEST_P(SerialPrintServiceTest, WaitDrawerOnASerialPortReturnsOnceTheOpenDrawerCl
   EXPECT_EQ(drawer.kick(2, 19200), 1);
   EXPECT_EQ(Hex(printer.Take()), "10 14 01 00 01");
   EXPECT_TRUE(printer.State().drawerOpen);
+  // WaitDrawer reads at once after each request: the answer must not be back
+  // before it waits.
+  clock.ServeAtSleeps(&printer);
   const uint64_t before = clock.NowMs();
   EXPECT_EQ(drawer.waitDrawer(200, 880, 100, 100), 0x16);
   EXPECT_FALSE(printer.State().drawerOpen);

@@ -2,10 +2,13 @@
 
 #include <dlfcn.h>
 
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -103,8 +106,22 @@ std::vector<uint8_t> ComPrinter::Take() {
 
 TestClock::TestClock() : clock_(1000000, 0), previous_(tovek::SetClock(&clock_)) {
   clock_.OnSleep([this](uint64_t) {
+    for (tovek::test::VirtualPrinter* p : atSleeps_) {
+      // Over TCP the printer's thread accepts the connection in its own time;
+      // the bytes written so far wait on it.
+      const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+      while (!p->PortOpen() && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+      p->TakeHeld(SIZE_MAX);
+    }
     for (tovek::test::VirtualPrinter* p : printers_) p->Settle();
   });
+}
+
+void TestClock::ServeAtSleeps(tovek::test::VirtualPrinter* printer) {
+  printer->HoldIntake(true);
+  atSleeps_.push_back(printer);
+  printers_.push_back(printer);
 }
 
 TestClock::~TestClock() { tovek::SetClock(previous_); }

@@ -63,13 +63,23 @@ class TestClock {
   TestClock();
   ~TestClock();
   void Serve(tovek::test::VirtualPrinter* printer) { printers_.push_back(printer); }
-  void ServeNone() { printers_.clear(); }
+  // As Serve, but the printer takes what was written to it only when the code
+  // sleeps, as on a real line, where an answer cannot be back before the code
+  // waits for it. Without this a fast printer thread may answer before the
+  // code's first read, one run in many, and a test of reads made without
+  // waiting would depend on which thread ran first.
+  void ServeAtSleeps(tovek::test::VirtualPrinter* printer);
+  void ServeNone() {
+    printers_.clear();
+    atSleeps_.clear();
+  }
   uint64_t NowMs() { return clock_.NowMs(); }
 
  private:
   tovek::ManualClock clock_;
   tovek::Clock* previous_;
   std::vector<tovek::test::VirtualPrinter*> printers_;
+  std::vector<tovek::test::VirtualPrinter*> atSleeps_;
 };
 
 // The control object as the service object sees it: an IDispatch with the
