@@ -254,6 +254,8 @@ const SerialFault kSerialFaults[] = {
 };
 
 // A fault on one of the lines: a pseudo-terminal, or TCP (its cells end in _tcp).
+// A full line is a serial fault only: a TCP connection's buffers take megabytes
+// from a printer that stops reading before a write waits.
 struct SerialFaultOn {
   SerialFault fault;
   tovek::test::PrinterLine line;
@@ -264,6 +266,7 @@ std::vector<SerialFaultOn> SerialFaultsOnBothLines() {
   std::vector<SerialFaultOn> cells;
   for (tovek::test::PrinterLine line : {tovek::test::PrinterLine::Pty, tovek::test::PrinterLine::Tcp}) {
     for (const SerialFault& f : kSerialFaults) {
+      if (f.fillLine && line == tovek::test::PrinterLine::Tcp) continue;
       cells.push_back({f, line, std::string(f.name) + (line == tovek::test::PrinterLine::Tcp ? "_tcp" : "")});
     }
   }
@@ -291,9 +294,6 @@ using SerialFaultMatrix = FaultMatrix<SerialFaultOn>;
 TEST_P(SerialFaultMatrix, TheMethodReportsAsDesignedWaitsNoLongerAndThePortRecovers) {
   const auto& [m, cell] = GetParam();
   const SerialFault& fault = cell.fault;
-  if (fault.fillLine && cell.line == tovek::test::PrinterLine::Tcp) {
-    GTEST_SKIP() << tovek::test::kNoFullLineOnTcp;
-  }
   const std::string& bitmap = MatrixEnvironment::Bitmap();
   ComPrinter printer(1, cell.line);
   clock.Serve(&printer);

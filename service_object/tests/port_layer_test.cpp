@@ -57,8 +57,11 @@ TEST_P(SerialPortTest, FirstOpenWinsUntilTheLineIsClosed) {
   EXPECT_EQ(Hex(com2.Take()), "41");
 }
 
-TEST_P(SerialPortTest, OpenKeepsTheLineFramingAndSetsTheBaudRate) {
-  if (com1.OnTcp()) GTEST_SKIP() << tovek::test::kNoLineSettingsOnTcp;
+// What only a serial line has: line settings, and a line that fills up.
+class SerialOnlyPortTest : public SerialPortTest {};
+INSTANTIATE_TEST_SUITE_P(Serial, SerialOnlyPortTest, tovek::test::SerialLineOnly(), tovek::test::PrinterLineTestName);
+
+TEST_P(SerialOnlyPortTest, OpenKeepsTheLineFramingAndSetsTheBaudRate) {
   // A pseudo-terminal keeps the stop bits and the odd-parity choice (it forces
   // 8 data bits and no parity check itself), which is enough to see that
   // opening leaves the framing as found.
@@ -131,8 +134,7 @@ TEST_P(SerialPortTest, WriteBytesCountsWhatItHandsOver) {
   EXPECT_EQ(Hex(com1.Take()), "1B 40 0A");
 }
 
-TEST_P(SerialPortTest, AByteTheLineDoesNotTakeWithinASecondIsDroppedAndTheNextFollows) {
-  if (com1.OnTcp()) GTEST_SKIP() << tovek::test::kNoFullLineOnTcp;
+TEST_P(SerialOnlyPortTest, AByteTheLineDoesNotTakeWithinASecondIsDroppedAndTheNextFollows) {
   ASSERT_TRUE(port.OpenPort(1, 19200));
   const BYTE filler = 0x30;
   // The printer takes nothing in, so the line fills up: write until a byte

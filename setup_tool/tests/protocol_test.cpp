@@ -285,11 +285,13 @@ TEST_P(HeldPrinter, BytesThatDoNotLeaveStopTheSendWithAMessage) {
   EXPECT_TRUE(printer.Captured().empty());
 }
 
-TEST_P(HeldPrinter, ASlowLineIsWaitedForAsLongAsItsBytesKeepLeaving) {
-  if (printer.OnTcp()) {
-    GTEST_SKIP() << "the pace of a slow line: over TCP bytes leave as the connection's window reopens, which a "
-                    "printer reading a few kilobytes at a time does not do on the loopback interface";
-  }
+// The pace of a slow line, and a full line: over TCP bytes leave as the
+// connection's window reopens, which a printer reading a few kilobytes at a
+// time does not do on the loopback interface.
+class HeldSerialPrinter : public HeldPrinter {};
+INSTANTIATE_TEST_SUITE_P(Serial, HeldSerialPrinter, tovek::test::SerialLineOnly(), tovek::test::PrinterLineTestName);
+
+TEST_P(HeldSerialPrinter, ASlowLineIsWaitedForAsLongAsItsBytesKeepLeaving) {
   // 8 KB every 500 ms of the clock: the block needs many seconds, more than
   // the standstill limit, but never stands still that long.
   const std::vector<uint8_t> block = LongerThanTheLine();
@@ -306,8 +308,7 @@ TEST_P(HeldPrinter, ASlowLineIsWaitedForAsLongAsItsBytesKeepLeaving) {
   EXPECT_EQ(printer.Captured(), block);
 }
 
-TEST_P(HeldPrinter, RestartThatCannotAskThePrinterEndsWithTheFailureText) {
-  if (printer.OnTcp()) GTEST_SKIP() << tovek::test::kNoFullLineOnTcp;
+TEST_P(HeldSerialPrinter, RestartThatCannotAskThePrinterEndsWithTheFailureText) {
   // The line is full: GS I 1 cannot leave. The line's message names the port,
   // the label shows the job's failure text instead of the last programming
   // caption.
