@@ -14,25 +14,16 @@
 #include "platform/testing/temp_folder.h"
 #include "service_object/print/barcode.h"
 #include "service_object/print/bitmap.h"
+#include "service_object/tests/so_harness.h"
 
 namespace {
 
-using tovek::so::ByteSink;
 using tovek::so::LittleEndianFile;
 using tovek::so::PrintContext;
 using tovek::so::ServiceObjectState;
 using tovek::so::TextEncoder;
 
-class RecordingSink final : public ByteSink {
- public:
-  using ByteSink::Write;
-  void Write(BYTE b) override { bytes.push_back(b); }
-  void CloseSerialPort() override { events += "[close]"; }
-  void OpenSerialPort() override { events += "[open]"; }
-  std::vector<BYTE> bytes;
-  std::string events;
-};
-
+using sotest::RecordingSink;
 using tovek::test::Hex;
 std::string HexOf(const std::string& text) { return Hex(std::string_view(text)); }
 

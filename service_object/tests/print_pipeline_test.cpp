@@ -3,7 +3,6 @@
 // paper methods, written to a sink that records what they send.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <set>
 #include <string>
 #include <vector>
@@ -12,6 +11,7 @@
 #include "service_object/print/escape_sequences.h"
 #include "service_object/print/print_pipeline.h"
 #include "service_object/print/text_encoding.h"
+#include "service_object/tests/so_harness.h"
 
 namespace {
 
@@ -20,28 +20,7 @@ using tovek::so::PrintContext;
 using tovek::so::ServiceObjectState;
 using tovek::so::TextEncoder;
 
-// Bytes as hex; "[close]" / "[open]" where the serial port was closed or opened.
-class RecordingSink final : public ByteSink {
- public:
-  using ByteSink::Write;
-  void Write(BYTE b) override {
-    char hex[4];
-    std::snprintf(hex, sizeof hex, "%02X", b);
-    Add(hex);
-    ++bytes;
-  }
-  void CloseSerialPort() override { Add("[close]"); }
-  void OpenSerialPort() override { Add("[open]"); }
-  std::string Take() { return std::exchange(text, std::string()); }
-  std::string text;
-  size_t bytes = 0;
-
- private:
-  void Add(const char* item) {
-    if (!text.empty()) text += ' ';
-    text += item;
-  }
-};
+using sotest::RecordingSink;
 
 // A sink, a state and a context around them, as a service object has them
 // after OpenService.
@@ -327,7 +306,7 @@ TEST(PrintMethods, PrintImmediateHasNoMapModeStepAndShortBuffers) {
   // The text is cut at 255 characters.
   Printer p;
   PrintImmediate(p.context, p.encoder, std::u16string(300, u'a'));
-  EXPECT_EQ(p.sink.bytes, 6u + 255u + 12u);
+  EXPECT_EQ(p.sink.bytes.size(), 6u + 255u + 12u);
 }
 
 TEST(PrintMethods, PrintTwoNormalPrintsTheFirstTextOnly) {
@@ -369,7 +348,7 @@ TEST(PrintMethods, PaperMethods) {
   for (const Case& c : cases) {
     RecordingSink sink;
     c.send(sink, c.argument);
-    EXPECT_EQ(sink.bytes, c.count) << c.what;
+    EXPECT_EQ(sink.bytes.size(), c.count) << c.what;
     EXPECT_EQ(sink.Take(), c.bytes) << c.what;
   }
 }

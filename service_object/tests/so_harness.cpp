@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -214,5 +215,27 @@ std::string ServiceObject::GetString(LONG index) {
   return text.Utf8();
 }
 
+// ---- RecordingSink ----------------------------------------------------------------------
+
+void RecordingSink::Write(BYTE b) {
+  bytes.push_back(b);
+  Add(Hex(std::vector<uint8_t>{b}));
+}
+
+void RecordingSink::Event(const char* name) {
+  events += name;
+  Add(name);
+}
+
+void RecordingSink::Add(const std::string& item) {
+  if (!text.empty()) text += ' ';
+  text += item;
+}
+
+std::string RecordingSink::Take() {
+  bytes.clear();
+  events.clear();
+  return std::exchange(text, std::string());
+}
 
 }  // namespace sotest

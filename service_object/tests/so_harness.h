@@ -1,7 +1,8 @@
 // Shared pieces of the service object tests: a private registry and port map
 // in a temporary folder, the real module registered in it, the virtual printer
 // on a COM port, a clock that lets it answer at every wait, a control object
-// stand-in that records events, and a recorder of message boxes.
+// stand-in that records events, a recorder of message boxes, and a byte sink
+// that records what the print pipeline sends.
 #pragma once
 
 #include <cstdint>
@@ -17,6 +18,7 @@
 #include "platform/testing/temp_folder.h"
 #include "platform/time/tick.h"
 #include "service_object/core/iposprinter_so.h"
+#include "service_object/print/byte_sink.h"
 #include "simulator/fixture/virtual_printer.h"
 
 namespace sotest {
@@ -131,6 +133,27 @@ class ServiceObject {
 };
 
 using tovek::test::Hex;
+
+// What the print pipeline sends, seen two ways: the bytes alone with the
+// port events alone ("[close]", "[open]" run together), and everything in
+// order as text ("1D 56 42 32 [close]").
+class RecordingSink final : public tovek::so::ByteSink {
+ public:
+  using ByteSink::Write;
+  void Write(BYTE b) override;
+  void CloseSerialPort() override { Event("[close]"); }
+  void OpenSerialPort() override { Event("[open]"); }
+  // The text of everything since the last Take; all three views start empty again.
+  std::string Take();
+
+  std::vector<BYTE> bytes;
+  std::string events;
+  std::string text;
+
+ private:
+  void Event(const char* name);
+  void Add(const std::string& item);
+};
 
 // The test receipt that Start of the interactive check prints for KX510,
 // as Hex() gives it.
