@@ -54,17 +54,14 @@ W* Find(QWidget* in, const char* name) {
   return in->findChild<W*>(QString::fromLatin1(name));
 }
 
-class CheckHealthQtTest : public ::testing::Test {
+class CheckHealthQtTest : public ServiceObjectFixture {
  protected:
   void SetUp() override {
     app_ = std::make_unique<QApplication>(argc_, argv_);
-    tovek::InstallQtMessagePresenter();
+    tovek::InstallQtMessagePresenter();  // over the fixture's recorder: boxes are real here
     tovek::InstallQtDialogPresenter();
-    ASSERT_TRUE(registered);
-    clock.Serve(&printer);
-    env.ConfigureDevice("KX510", "COM1", std::nullopt, "19200");
-    ASSERT_TRUE(so.ok());
-    ASSERT_EQ(so.Open("KX510", &control), OPOS_SUCCESS);
+    ASSERT_NO_FATAL_FAILURE(ServiceObjectFixture::SetUp());
+    ASSERT_TRUE(OpenKX510(so, "COM1", std::nullopt, "19200"));
     printer.Take();
   }
 
@@ -95,11 +92,7 @@ class CheckHealthQtTest : public ::testing::Test {
   char name_[24] = "check_health_qt_test";
   char* argv_[2] = {name_, nullptr};
   std::unique_ptr<QApplication> app_;
-  IsolatedEnvironment env;
-  bool registered = env.RegisterModule() == S_OK;
-  TestClock clock;
-  EventRecorder control;
-  ComPrinter printer{1};
+  ComPrinter& printer = ServedPrinter(1);
   ServiceObject so;
 };
 

@@ -73,14 +73,11 @@ class ScriptedDialog : public tovek::DialogView {
   tovek::DialogPresenter previous_;
 };
 
-class CheckHealthTest : public ::testing::TestWithParam<tovek::test::PrinterLine> {
+class CheckHealthTest : public ServiceObjectFixture, public ::testing::WithParamInterface<tovek::test::PrinterLine> {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(registered);
-    clock.Serve(&printer);
-    env.ConfigureDevice("KX510", "COM1", std::nullopt, "19200");
-    ASSERT_TRUE(so.ok());
-    ASSERT_EQ(so.Open("KX510", &control), OPOS_SUCCESS);
+    ASSERT_NO_FATAL_FAILURE(ServiceObjectFixture::SetUp());
+    ASSERT_TRUE(OpenKX510(so, "COM1", std::nullopt, "19200"));
     printer.Take();
   }
   // After the check the shared port is open again: output reaches the printer.
@@ -89,13 +86,8 @@ class CheckHealthTest : public ::testing::TestWithParam<tovek::test::PrinterLine
     EXPECT_EQ(Hex(printer.Take()), "1C 2E");
   }
 
-  IsolatedEnvironment env;
-  bool registered = env.RegisterModule() == S_OK;  // before the object is made
-  TestClock clock;
-  MessageRecorder messages;  // boxes without an owner
-  EventRecorder control;
-  ComPrinter printer{1, GetParam()};
-  ServiceObject so;
+  ComPrinter& printer = ServedPrinter(1, GetParam());
+  ServiceObject so;  // made once the fixture registered the module
 };
 
 INSTANTIATE_TEST_SUITE_P(Lines, CheckHealthTest, tovek::test::AllPrinterLines(), tovek::test::PrinterLineTestName);
@@ -180,17 +172,12 @@ TEST_P(CheckHealthTest, NoAnswerKeepsTheEarlierExtendedResult) {
   EXPECT_NE(messages.boxes[0].text.find("ResultCodeExtended = 201"), std::string::npos);
 }
 
-TEST(CheckHealthParallelTest, OnAParallelPortPaperOutChangesNothingAndTheReceiptPrints) {
-  IsolatedEnvironment env;
-  ASSERT_EQ(env.RegisterModule(), S_OK);
-  TestClock clock;
-  MessageRecorder messages;
-  EventRecorder control;
+class CheckHealthParallelTest : public ServiceObjectFixture {};
+
+TEST_F(CheckHealthParallelTest, OnAParallelPortPaperOutChangesNothingAndTheReceiptPrints) {
   tovek::test::VirtualParallelPrinter lpt1(1);
-  env.ConfigureDevice("KX510", "LPT1", std::nullopt, std::nullopt);
   ServiceObject so;
-  ASSERT_TRUE(so.ok());
-  ASSERT_EQ(so.Open("KX510", &control), OPOS_SUCCESS);
+  ASSERT_TRUE(OpenKX510(so, "LPT1", std::nullopt, std::nullopt));
   ScriptedDialog dialog({{kStart, [&] { lpt1.SetStatus(0x12); }}, {kClose, nullptr}});
   EXPECT_EQ(so.Call(DISPID_CheckHealth, {ArgI4(OPOS_CH_INTERACTIVE)}), OPOS_SUCCESS);
   EXPECT_EQ(Hex(lpt1.Captured()), "10 04 01 10 04 01 " + kReceipt);
@@ -199,18 +186,12 @@ TEST(CheckHealthParallelTest, OnAParallelPortPaperOutChangesNothingAndTheReceipt
   EXPECT_NE(dialog.boxes[0].text.find("Interactive Check : Complete"), std::string::npos);
 }
 
-TEST(CheckHealthTerminalTest, WithoutAPresenterTheDialogIsClosedAtOnce) {
-  IsolatedEnvironment env;
-  ASSERT_EQ(env.RegisterModule(), S_OK);
-  TestClock clock;
-  MessageRecorder messages;
-  EventRecorder control;
-  ComPrinter printer(1);
-  clock.Serve(&printer);
-  env.ConfigureDevice("KX510", "COM1", std::nullopt, "19200");
+class CheckHealthTerminalTest : public ServiceObjectFixture {};
+
+TEST_F(CheckHealthTerminalTest, WithoutAPresenterTheDialogIsClosedAtOnce) {
+  ServedPrinter(1);
   ServiceObject so;
-  ASSERT_TRUE(so.ok());
-  ASSERT_EQ(so.Open("KX510", &control), OPOS_SUCCESS);
+  ASSERT_TRUE(OpenKX510(so, "COM1", std::nullopt, "19200"));
   ::testing::internal::CaptureStderr();
   EXPECT_EQ(so.Call(DISPID_CheckHealth, {ArgI4(OPOS_CH_INTERACTIVE)}), OPOS_SUCCESS);
   const std::string shown = ::testing::internal::GetCapturedStderr();

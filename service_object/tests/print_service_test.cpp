@@ -26,10 +26,8 @@ using tovek::Bstr;
 constexpr const char* kStart = "1B 3D 01 10 05 02 1B 21 00 1D 4C 00 00";
 constexpr const char* kReset = "1D 21 00 1B 47 00 1B 2D 00 1D 42 00";
 
-class PrintServiceTest : public ::testing::Test {
+class PrintServiceTest : public ServiceObjectFixture {
  protected:
-  void SetUp() override { ASSERT_EQ(env.RegisterModule(), S_OK); }
-
   LONG Print(ServiceObject& so, DISPID method, const std::u16string& text) {
     Bstr data(text);
     if (method == DISPID_PrintTwoNormal) {
@@ -47,11 +45,6 @@ class PrintServiceTest : public ::testing::Test {
                              static_cast<DWORD>(value.size() + 1)),
               ERROR_SUCCESS);
   }
-
-  IsolatedEnvironment env;
-  TestClock clock;
-  MessageRecorder messages;
-  EventRecorder control;
 };
 
 // The tests on a serial port, on a pseudo-terminal and over TCP.
@@ -60,12 +53,9 @@ INSTANTIATE_TEST_SUITE_P(Lines, SerialPrintServiceTest, tovek::test::AllPrinterL
                          tovek::test::PrinterLineTestName);
 
 TEST_P(SerialPrintServiceTest, ACutClosesTheSerialPortUntilPrintNormalOpensItAgain) {
-  ComPrinter printer(2, GetParam());
-  clock.Serve(&printer);
-  env.ConfigureDevice("KX510", "COM2", std::nullopt, "19200");
+  ComPrinter& printer = ServedPrinter(2, GetParam());
   ServiceObject so;
-  ASSERT_TRUE(so.ok());
-  ASSERT_EQ(so.Open("KX510", &control), OPOS_SUCCESS);
+  ASSERT_TRUE(OpenKX510(so, "COM2", std::nullopt, "19200"));
   EXPECT_EQ(Print(so, DISPID_PrintNormal, u"a\x1b|50Pb"), OPOS_SUCCESS);
   // What follows the cut in the same text, and every method until the next
   // PrintNormal, is dropped by design: no time-out is reported.
@@ -85,10 +75,8 @@ TEST_P(SerialPrintServiceTest, ACutClosesTheSerialPortUntilPrintNormalOpensItAga
 
 TEST_F(PrintServiceTest, PrintMethodsReportATimeOutWhenTheParallelPrinterStaysBusy) {
   tovek::test::VirtualParallelPrinter lpt2(2);
-  env.ConfigureDevice("KX510", "LPT2", std::nullopt, std::nullopt);
   ServiceObject so;
-  ASSERT_TRUE(so.ok());
-  ASSERT_EQ(so.Open("KX510", &control), OPOS_SUCCESS);
+  ASSERT_TRUE(OpenKX510(so, "LPT2", std::nullopt, std::nullopt));
   lpt2.SetSwitchedOff(true);
   const uint64_t before = clock.NowMs();
   EXPECT_EQ(Print(so, DISPID_PrintNormal, std::u16string(4000, u'x')), OPOS_E_TIMEOUT);
@@ -110,12 +98,9 @@ TEST_F(PrintServiceTest, PrintMethodsReportATimeOutWhenTheParallelPrinterStaysBu
 }
 
 TEST_P(SerialPrintServiceTest, TheDeviceCodePageConvertsPrintText) {
-  ComPrinter printer(1, GetParam());
-  clock.Serve(&printer);
-  env.ConfigureDevice("KX510", "COM1", std::nullopt, "9600");
+  ComPrinter& printer = ServedPrinter(1, GetParam());
   ServiceObject so;
-  ASSERT_TRUE(so.ok());
-  ASSERT_EQ(so.Open("KX510", &control), OPOS_SUCCESS);
+  ASSERT_TRUE(OpenKX510(so, "COM1", std::nullopt, "9600"));
   so.SetNumber(PIDXPtr_MapMode, PTR_MM_METRIC);  // no map-mode commands
   EXPECT_EQ(Print(so, DISPID_PrintTwoNormal, u"\u00e9\u20ac"), OPOS_SUCCESS);
   EXPECT_EQ(Hex(printer.Take()), std::string("1B 3D 01 E9 ") + kReset);  // the euro ends the text
@@ -136,12 +121,9 @@ TEST_P(SerialPrintServiceTest, TheDeviceCodePageConvertsPrintText) {
 // The virtual printer knows every command the print methods send: its log
 // names each one, and its print state follows them.
 TEST_P(SerialPrintServiceTest, TheVirtualPrinterFollowsEveryCommandThePrintMethodsSend) {
-  ComPrinter printer(3, GetParam());
-  clock.Serve(&printer);
-  env.ConfigureDevice("KX510", "COM3", std::nullopt, "19200");
+  ComPrinter& printer = ServedPrinter(3, GetParam());
   ServiceObject so;
-  ASSERT_TRUE(so.ok());
-  ASSERT_EQ(so.Open("KX510", &control), OPOS_SUCCESS);
+  ASSERT_TRUE(OpenKX510(so, "COM3", std::nullopt, "19200"));
   so.SetNumber(PIDX_DeviceEnabled, 1);
   struct Step {
     std::u16string text;  // PrintImmediate (its style reset does not touch these)
@@ -259,9 +241,8 @@ struct Beeps {
 };
 
 TEST_P(SerialPrintServiceTest, KickPulsesTheDrawerAndClosesTheSerialPort) {
-  ComPrinter com1(1, GetParam()), com3(3, GetParam());
-  clock.Serve(&com1);
-  clock.Serve(&com3);
+  ComPrinter& com1 = ServedPrinter(1, GetParam());
+  ComPrinter& com3 = ServedPrinter(3, GetParam());
   ServiceObject so;  // no OpenService: PortName is empty, the given port is used
   ASSERT_TRUE(so.ok());
   Drawer drawer;
@@ -272,8 +253,7 @@ TEST_P(SerialPrintServiceTest, KickPulsesTheDrawerAndClosesTheSerialPort) {
   EXPECT_FALSE(com3.PortOpen());
 
   // With the shared port open on COM1, the pulse goes there whatever is asked.
-  env.ConfigureDevice("KX510", "COM1", std::nullopt, "9600");
-  ASSERT_EQ(so.Open("KX510", &control), OPOS_SUCCESS);
+  ASSERT_TRUE(OpenKX510(so, "COM1", std::nullopt, "9600"));
   EXPECT_EQ(drawer.kick(3, 115200), 1);
   EXPECT_EQ(Hex(com1.Take()), "10 14 01 00 01");
   EXPECT_EQ(Hex(com3.Take()), "");
@@ -283,14 +263,12 @@ TEST_P(SerialPrintServiceTest, KickPulsesTheDrawerAndClosesTheSerialPort) {
 }
 
 TEST_P(SerialPrintServiceTest, WaitDrawerOnASerialPortReturnsOnceTheOpenDrawerCloses) {
-  ComPrinter printer(2, GetParam());
+  ComPrinter& printer = ServedPrinter(2, GetParam());
   tovek::vprinter::PrinterSettings settings = printer.Engine().Settings();
   settings.drawerCloseMs = 3500;  // on the test clock
   printer.SetSettings(settings);
-  env.ConfigureDevice("KX510", std::nullopt, "2", "19200");
   ServiceObject so;
-  ASSERT_TRUE(so.ok());
-  ASSERT_EQ(so.Open("KX510", &control), OPOS_SUCCESS);
+  ASSERT_TRUE(OpenKX510(so, std::nullopt, "2", "19200"));
   Drawer drawer;
   ASSERT_TRUE(drawer.kick && drawer.waitDrawer);
   Beeps beeps;
@@ -315,10 +293,8 @@ TEST_F(PrintServiceTest, WaitDrawerOnAParallelPortReadsTheStatusEachCycle) {
     SCOPED_TRACE("LPT" + std::to_string(lpt));
     tovek::test::VirtualParallelPrinter printer(lpt);
     const std::string name = "LPT" + std::to_string(lpt);
-    env.ConfigureDevice("KX510", name, std::nullopt, std::nullopt);
     ServiceObject so;
-    ASSERT_TRUE(so.ok());
-    ASSERT_EQ(so.Open("KX510", &control), OPOS_SUCCESS);
+    ASSERT_TRUE(OpenKX510(so, name, std::nullopt, std::nullopt));
     Drawer drawer;
     ASSERT_TRUE(drawer.kick && drawer.waitDrawer);
     EXPECT_EQ(drawer.kick(1, 9600), 1);

@@ -36,14 +36,7 @@ std::optional<std::string> ReadClassesValue(const std::string& key, const char* 
 
 bool KeyExists(const std::string& key) { return tovek::RegKey().Open(HKEY_CLASSES_ROOT, key, KEY_READ) == ERROR_SUCCESS; }
 
-class ServiceObjectTest : public ::testing::Test {
- protected:
-  void SetUp() override { ASSERT_EQ(env.RegisterModule(), S_OK) << tovek::RegistryLastError(); }
-  IsolatedEnvironment env;
-  TestClock clock;
-  MessageRecorder messages;
-  EventRecorder control;
-};
+class ServiceObjectTest : public ServiceObjectFixture {};
 
 // ---- Registration ------------------------------------------------------------------
 
@@ -163,14 +156,11 @@ bool LineHeld(const std::string& device) {
 }
 
 TEST_F(ServiceObjectTest, UnloadingTheModuleClosesTheSharedLine) {
-  ComPrinter printer(3);
-  clock.Serve(&printer);
-  env.ConfigureDevice("KX510", "COM3", std::nullopt, "9600");
+  ComPrinter& printer = ServedPrinter(3);
   ASSERT_FALSE(LineHeld(printer.device()));
   {
     ServiceObject so;
-    ASSERT_TRUE(so.ok());
-    ASSERT_EQ(so.Open("KX510", &control), OPOS_SUCCESS);
+    ASSERT_TRUE(OpenKX510(so, "COM3", std::nullopt, "9600"));
     EXPECT_TRUE(LineHeld(printer.device()));
   }
   EXPECT_TRUE(LineHeld(printer.device()));  // the shared line outlives every object
@@ -266,8 +256,7 @@ TEST_F(ServiceObjectTest, InvokeRejectsMalformedCalls) {
 // ones with many arguments, whose pRC comes last of up to eight.
 TEST_F(ServiceObjectTest, EveryMethodReportsSuccessInItsResultParameter) {
   ServiceObject so;
-  ASSERT_TRUE(so.ok());
-  ASSERT_EQ(so.Open("NOSUCH", &control), OPOS_SUCCESS);
+  ASSERT_TRUE(Opened(so, "NOSUCH"));
   LONG data = 5;
   Bstr text("x");
   BSTR slot = SysAllocString(u"y");
@@ -405,9 +394,8 @@ TEST_F(ServiceObjectTest, RegistryValuesChooseWhereOutputGoes) {
 // first zero byte, whatever their type: a longer value is not read at all, a
 // number's bytes are text up to its first zero byte.
 TEST_F(ServiceObjectTest, RegistryValuesOfAnyTypeAndSizeAreReadWithinTheBuffer) {
-  ComPrinter com1(1), com2(2);
-  clock.Serve(&com1);
-  clock.Serve(&com2);
+  ComPrinter& com1 = ServedPrinter(1);
+  ComPrinter& com2 = ServedPrinter(2);
   env.ConfigureDevice("KX510", std::nullopt, std::nullopt, std::nullopt);
   HKEY key = nullptr;
   ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\OLEforRetail\\ServiceOPOS\\POSPrinter\\KX510", 0,
@@ -425,8 +413,7 @@ TEST_F(ServiceObjectTest, RegistryValuesOfAnyTypeAndSizeAreReadWithinTheBuffer) 
   RegCloseKey(key);
 
   ServiceObject so;
-  ASSERT_TRUE(so.ok());
-  ASSERT_EQ(so.Open("KX510", &control), OPOS_SUCCESS);
+  ASSERT_TRUE(Opened(so, "KX510"));
   EXPECT_EQ(so.GetNumber(PIDX_ResultCode), OPOS_SUCCESS);
   EXPECT_EQ(Hex(com1.Take()), "");  // the long "Port" opened nothing
   EXPECT_EQ(so.Call(DISPID_ClaimDevice, {ArgI4(0)}), OPOS_SUCCESS);  // ComPortNumber 2 from "2"
@@ -453,8 +440,7 @@ TEST_F(ServiceObjectTest, MissingDeviceKeyReportsIllegalButSetsDefaults) {
 }
 
 TEST_F(ServiceObjectTest, OpenAndCloseSetTheirDefaults) {
-  ComPrinter printer(1);
-  clock.Serve(&printer);
+  ComPrinter& printer = ServedPrinter(1);
   env.ConfigureDevice("KX510", "COM1", std::nullopt, "115200");
   ServiceObject so;
   ASSERT_TRUE(so.ok());
@@ -464,7 +450,7 @@ TEST_F(ServiceObjectTest, OpenAndCloseSetTheirDefaults) {
   so.SetNumber(PIDX_BinaryConversion, OPOS_BC_NIBBLE);
   so.SetNumber(PIDX_PowerNotify, 1);
   so.SetNumber(PIDXPtr_CartridgeNotify, 3);
-  ASSERT_EQ(so.Open("KX510", &control), OPOS_SUCCESS);
+  ASSERT_TRUE(Opened(so, "KX510"));
   EXPECT_EQ(so.Call(DISPID_ClaimDevice, {ArgI4(0)}), OPOS_SUCCESS);
 
   struct Expect {
@@ -547,12 +533,9 @@ INSTANTIATE_TEST_SUITE_P(Lines, ServiceObjectLineTest, tovek::test::AllPrinterLi
                          tovek::test::PrinterLineTestName);
 
 TEST_P(ServiceObjectLineTest, ClaimSelectsWaitsASecondAndInitialises) {
-  ComPrinter printer(2, GetParam());
-  clock.Serve(&printer);
-  env.ConfigureDevice("KX510", "COM2", std::nullopt, "9600");
+  ComPrinter& printer = ServedPrinter(2, GetParam());
   ServiceObject so;
-  ASSERT_TRUE(so.ok());
-  ASSERT_EQ(so.Open("KX510", &control), OPOS_SUCCESS);
+  ASSERT_TRUE(OpenKX510(so, "COM2", std::nullopt, "9600"));
   printer.Take();
   uint64_t before = clock.NowMs();
   EXPECT_EQ(so.Call(DISPID_ClaimDevice, {ArgI4(5000)}), OPOS_SUCCESS);
@@ -567,12 +550,9 @@ TEST_P(ServiceObjectLineTest, ClaimSelectsWaitsASecondAndInitialises) {
 // A serial line that stops taking bytes: each byte it does not take within
 // 1000 ms is lost, and a method with a result parameter reports the loss.
 TEST_F(ServiceObjectTest, BytesASerialLineDoesNotTakeMakeTheMethodReportATimeOut) {
-  ComPrinter printer(1);
-  clock.Serve(&printer);
-  env.ConfigureDevice("KX510", "COM1", std::nullopt, "19200");
+  ComPrinter& printer = ServedPrinter(1);
   ServiceObject so;
-  ASSERT_TRUE(so.ok());
-  ASSERT_EQ(so.Open("KX510", &control), OPOS_SUCCESS);
+  ASSERT_TRUE(OpenKX510(so, "COM1", std::nullopt, "19200"));
   printer.HoldIntake(true);
   // Fill the line with a method that has no result parameter: it stays
   // silent, also once its bytes are lost.
@@ -627,12 +607,9 @@ TEST_P(ServiceObjectLineTest, StatusCheckOnSerialPortMapsTheAnswer) {
       {0x16, true, OPOS_SUCCESS, 0, {PTR_SUE_COVER_OK, PTR_SUE_REC_PAPEROK}},  // FreezeEvents is not consulted
       {0x1E, true, OPOS_E_ILLEGAL, OPOS_EPTR_COVER_OPEN, {PTR_SUE_COVER_OPEN}},
   };
-  ComPrinter printer(3, GetParam());
-  clock.Serve(&printer);
-  env.ConfigureDevice("KX510", "COM3", std::nullopt, "19200");
+  ComPrinter& printer = ServedPrinter(3, GetParam());
   ServiceObject so;
-  ASSERT_TRUE(so.ok());
-  ASSERT_EQ(so.Open("KX510", &control), OPOS_SUCCESS);
+  ASSERT_TRUE(OpenKX510(so, "COM3", std::nullopt, "19200"));
   for (const Case& c : cases) {
     SCOPED_TRACE("answer " + (c.answer ? std::to_string(*c.answer) : std::string("none")));
     so.SetNumber(PIDX_FreezeEvents, c.freeze);
@@ -671,11 +648,9 @@ TEST_F(ServiceObjectTest, StatusCheckDoesNothingWithoutAReadablePort) {
     SCOPED_TRACE(c.port.value_or("-") + "/" + c.comPort.value_or("-"));
     ComPrinter printer(1);
     clock.Serve(&printer);
-    env.ConfigureDevice("KX510", c.port, c.comPort, "9600");
     {
       ServiceObject so;
-      ASSERT_TRUE(so.ok());
-      ASSERT_EQ(so.Open("KX510", &control), OPOS_SUCCESS);
+      ASSERT_TRUE(OpenKX510(so, c.port, c.comPort, "9600"));
       if (c.closeFirst) so.Call(DISPID_CloseService, {});
       so.SetNumber(PIDXPtr_RecLineChars, 61);
       const LONG resultCode = so.GetNumber(PIDX_ResultCode);
@@ -692,12 +667,9 @@ TEST_F(ServiceObjectTest, StatusCheckDoesNothingWithoutAReadablePort) {
 }
 
 TEST_F(ServiceObjectTest, OtherCheckHealthLevelsAndEventMethodsDoNothing) {
-  ComPrinter printer(4);
-  clock.Serve(&printer);
-  env.ConfigureDevice("KX510", "COM4", std::nullopt, "9600");
+  ComPrinter& printer = ServedPrinter(4);
   ServiceObject so;
-  ASSERT_TRUE(so.ok());
-  ASSERT_EQ(so.Open("KX510", &control), OPOS_SUCCESS);
+  ASSERT_TRUE(OpenKX510(so, "COM4", std::nullopt, "9600"));
   printer.Take();
   for (LONG level : {OPOS_CH_EXTERNAL, 0, 4, -1}) {
     EXPECT_EQ(so.Call(DISPID_CheckHealth, {ArgI4(level)}), OPOS_SUCCESS) << level;
@@ -737,12 +709,10 @@ TEST_F(ServiceObjectTest, EventsGoOnlyToNamesTheControlObjectKnows) {
     }
     int lookups = 0, calls = 0;
   } mute;
-  ComPrinter printer(1);
-  clock.Serve(&printer);
+  ServedPrinter(1);
   env.ConfigureDevice("KX510", "COM1", std::nullopt, "9600");
   ServiceObject so;
-  ASSERT_TRUE(so.ok());
-  ASSERT_EQ(so.Open("KX510", &mute), OPOS_SUCCESS);
+  ASSERT_TRUE(Opened(so, "KX510", &mute));
   EXPECT_EQ(so.Call(DISPID_CheckHealth, {ArgI4(OPOS_CH_INTERNAL)}), OPOS_SUCCESS);
   EXPECT_EQ(mute.lookups, 2);  // looked up again for every event
   EXPECT_EQ(mute.calls, 0);
@@ -750,8 +720,7 @@ TEST_F(ServiceObjectTest, EventsGoOnlyToNamesTheControlObjectKnows) {
 
   // Without a control object nothing is called at all.
   ServiceObject alone;
-  ASSERT_TRUE(alone.ok());
-  ASSERT_EQ(alone.Open("KX510", nullptr), OPOS_SUCCESS);
+  ASSERT_TRUE(Opened(alone, "KX510", nullptr));
   EXPECT_EQ(alone.Call(DISPID_CheckHealth, {ArgI4(OPOS_CH_INTERNAL)}), OPOS_SUCCESS);
   alone.SetNumber(PIDXPtr_AsyncMode, 0);
   EXPECT_EQ(alone.GetNumber(PIDX_ResultCode), OPOS_SUCCESS);
@@ -793,8 +762,7 @@ TEST_F(ServiceObjectTest, SetPropertyNumberStoresAsEachPropertyTakesIt) {
       {PIDXPtr_MapMode, 7, 7},                   // outside 1..4: stored, no preset
   };
   ServiceObject so;
-  ASSERT_TRUE(so.ok());
-  ASSERT_EQ(so.Open("NOSUCH", &control), OPOS_SUCCESS);
+  ASSERT_TRUE(Opened(so, "NOSUCH"));
   for (const Case& c : cases) {
     so.SetNumber(c.index, c.number);
     EXPECT_EQ(so.GetNumber(c.index), c.readBack) << "index " << c.index << " set to " << c.number;
@@ -808,8 +776,7 @@ TEST_F(ServiceObjectTest, SetPropertyNumberRefusesOtherIndexesWithABox) {
                           PIDXPtr_CapRecBold, PIDXPtr_CapCharacterSet, PIDXPtr_CapRecItalic, PIDX_CapPowerReporting,
                           0,                 PIDX_CheckHealthText,   -1};
   ServiceObject so;
-  ASSERT_TRUE(so.ok());
-  ASSERT_EQ(so.Open("NOSUCH", &control), OPOS_SUCCESS);
+  ASSERT_TRUE(Opened(so, "NOSUCH"));
   for (LONG index : refused) {
     messages.boxes.clear();
     const LONG before = so.GetNumber(index, 4242);
@@ -826,8 +793,7 @@ TEST_F(ServiceObjectTest, SetPropertyNumberRefusesOtherIndexesWithABox) {
 
 TEST_F(ServiceObjectTest, GetPropertyNumberLeavesUnansweredIndexesAlone) {
   ServiceObject so;
-  ASSERT_TRUE(so.ok());
-  ASSERT_EQ(so.Open("NOSUCH", &control), OPOS_SUCCESS);
+  ASSERT_TRUE(Opened(so, "NOSUCH"));
   for (LONG index : {PIDXPtr_CapRecItalic, PIDX_CapPowerReporting, 0, 15, 8000, 8045, 8500, 8558,
                      PIDX_DeviceDescription, -3}) {
     EXPECT_EQ(so.GetNumber(index, 0x5A5A5A5A), 0x5A5A5A5A) << index;
@@ -846,8 +812,7 @@ TEST_F(ServiceObjectTest, RecLineCharsOutOfRangeShowsABoxAndKeepsTheValue) {
   };
   const Case cases[] = {{61, true}, {60, false}, {0, false}, {-1, true}, {1000, true}, {42, false}};
   ServiceObject so;
-  ASSERT_TRUE(so.ok());
-  ASSERT_EQ(so.Open("NOSUCH", &control), OPOS_SUCCESS);  // ResultCode 106 from the missing key
+  ASSERT_TRUE(Opened(so, "NOSUCH"));  // ResultCode 106 from the missing key
   for (const Case& c : cases) {
     messages.boxes.clear();
     so.SetNumber(PIDXPtr_RecLineChars, c.number);
@@ -889,8 +854,7 @@ TEST_F(ServiceObjectTest, MetricPresetsOverwriteOnlyTheirMembers) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ServiceObject so;
-    ASSERT_TRUE(so.ok());
-    ASSERT_EQ(so.Open("NOSUCH", &control), OPOS_SUCCESS);
+    ASSERT_TRUE(Opened(so, "NOSUCH"));
     // Distinct values where they can be set.
     for (LONG index : {PIDXPtr_RecLineHeight, PIDXPtr_RecLineSpacing, PIDXPtr_SlpLineChars, PIDXPtr_SlpLineHeight,
                        PIDXPtr_SlpLineSpacing}) {
@@ -916,12 +880,9 @@ TEST_F(ServiceObjectTest, CharacterSetSwitchesKanjiModeOnThePrinter) {
     const char* bytes;
   };
   const Case cases[] = {{11, "1C 26"}, {437, "1C 2E"}, {998, "1C 2E"}, {0, "1C 2E"}, {65547, "1C 2E"}};
-  ComPrinter printer(1);
-  clock.Serve(&printer);
-  env.ConfigureDevice("KX510", "COM1", std::nullopt, "9600");
+  ComPrinter& printer = ServedPrinter(1);
   ServiceObject so;
-  ASSERT_TRUE(so.ok());
-  ASSERT_EQ(so.Open("KX510", &control), OPOS_SUCCESS);
+  ASSERT_TRUE(OpenKX510(so, "COM1", std::nullopt, "9600"));
   printer.Take();
   for (const Case& c : cases) {
     so.SetNumber(PIDXPtr_CharacterSet, c.number);
@@ -932,8 +893,7 @@ TEST_F(ServiceObjectTest, CharacterSetSwitchesKanjiModeOnThePrinter) {
 
 TEST_F(ServiceObjectTest, AsyncModeZeroCompletesOutputAfterASecond) {
   ServiceObject so;
-  ASSERT_TRUE(so.ok());
-  ASSERT_EQ(so.Open("NOSUCH", &control), OPOS_SUCCESS);
+  ASSERT_TRUE(Opened(so, "NOSUCH"));
   struct Step {
     LONG value;
     bool fires;
@@ -957,8 +917,7 @@ TEST_F(ServiceObjectTest, AsyncModeZeroCompletesOutputAfterASecond) {
 
 TEST_F(ServiceObjectTest, SetPropertyStringChangesNothing) {
   ServiceObject so;
-  ASSERT_TRUE(so.ok());
-  ASSERT_EQ(so.Open("NOSUCH", &control), OPOS_SUCCESS);
+  ASSERT_TRUE(Opened(so, "NOSUCH"));
   Bstr text("changed");
   for (LONG index : {PIDX_CheckHealthText, PIDX_DeviceDescription, PIDXPtr_ErrorString, 77}) {
     EXPECT_EQ(tovek::InvokeById(so.so(), DISPID_SetPropertyString, DISPATCH_METHOD,

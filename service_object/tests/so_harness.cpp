@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -13,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/opos/opos_constants.h"
 #include "platform/registry/registry.h"
 
 namespace sotest {
@@ -122,7 +124,7 @@ TestClock::TestClock() : clock_(1000000, 0), previous_(tovek::SetClock(&clock_))
 void TestClock::ServeAtSleeps(tovek::test::VirtualPrinter* printer) {
   printer->HoldIntake(true);
   atSleeps_.push_back(printer);
-  printers_.push_back(printer);
+  if (std::find(printers_.begin(), printers_.end(), printer) == printers_.end()) printers_.push_back(printer);
 }
 
 TestClock::~TestClock() { tovek::SetClock(previous_); }
@@ -213,6 +215,34 @@ std::string ServiceObject::GetString(LONG index) {
                                  {tovek::ArgI4(index), tovek::ArgBstrRef(text.Out())});
   EXPECT_EQ(hr, S_OK);
   return text.Utf8();
+}
+
+// ---- ServiceObjectFixture ------------------------------------------------------------------
+
+ServiceObjectFixture::ServiceObjectFixture() : registered_(env.RegisterModule()) {
+  if (registered_ != S_OK) registrationError_ = tovek::RegistryLastError();
+}
+
+ComPrinter& ServiceObjectFixture::ServedPrinter(int comNumber, tovek::test::PrinterLine line) {
+  printers_.push_back(std::make_unique<ComPrinter>(comNumber, line));
+  clock.Serve(printers_.back().get());
+  return *printers_.back();
+}
+
+::testing::AssertionResult ServiceObjectFixture::Opened(ServiceObject& so, const std::string& device,
+                                                       IDispatch* events) {
+  if (!so.ok()) return ::testing::AssertionFailure() << "no service object to open on " << device;
+  const LONG rc = so.Open(device, events);
+  if (rc != OPOS_SUCCESS) return ::testing::AssertionFailure() << "OpenService(" << device << ") returned " << rc;
+  return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult ServiceObjectFixture::OpenKX510(ServiceObject& so, std::optional<std::string> port,
+                                                          std::optional<std::string> comPort,
+                                                          std::optional<std::string> baudRate) {
+  env.ConfigureDevice("KX510", std::move(port), std::move(comPort), std::move(baudRate));
+  if (::testing::Test::HasFatalFailure()) return ::testing::AssertionFailure() << "device KX510 not written";
+  return Opened(so, "KX510");
 }
 
 // ---- RecordingSink ----------------------------------------------------------------------

@@ -1,14 +1,17 @@
 // Shared pieces of the service object tests: a private registry and port map
 // in a temporary folder, the real module registered in it, the virtual printer
 // on a COM port, a clock that lets it answer at every wait, a control object
-// stand-in that records events, a recorder of message boxes, and a byte sink
-// that records what the print pipeline sends.
+// stand-in that records events, a recorder of message boxes, the fixture made
+// of them, and a byte sink that records what the print pipeline sends.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "platform/com/com.h"
 #include "platform/com/com_object.h"
@@ -130,6 +133,36 @@ class ServiceObject {
 
  private:
   IPOSPrinterSO* so_ = nullptr;
+};
+
+// The fixture of the tests through the real module: the module registered in
+// a private registry (before any member of a derived fixture is made), the
+// test clock, and the recorders of boxes and events. A test adds its printers
+// and opens a service object on the device it configures, stating only those.
+class ServiceObjectFixture : public ::testing::Test {
+ protected:
+  ServiceObjectFixture();
+  void SetUp() override { ASSERT_EQ(registered_, S_OK) << registrationError_; }
+
+  // The virtual printer on COM<n>, served by the clock; it lives as long as the test.
+  ComPrinter& ServedPrinter(int comNumber, tovek::test::PrinterLine line = tovek::test::PrinterLine::Pty);
+  // Opens `so` on `device` (whatever key the registry holds for it, if any),
+  // with `events` as its control object (`control` when not given).
+  ::testing::AssertionResult Opened(ServiceObject& so, const std::string& device, IDispatch* events);
+  ::testing::AssertionResult Opened(ServiceObject& so, const std::string& device) { return Opened(so, device, &control); }
+  // Writes the device key KX510 with these values (nullopt: left out) and opens `so` on it.
+  ::testing::AssertionResult OpenKX510(ServiceObject& so, std::optional<std::string> port,
+                                       std::optional<std::string> comPort, std::optional<std::string> baudRate);
+
+  IsolatedEnvironment env;
+  TestClock clock;
+  MessageRecorder messages;
+  EventRecorder control;
+
+ private:
+  HRESULT registered_ = E_FAIL;
+  std::string registrationError_;
+  std::vector<std::unique_ptr<ComPrinter>> printers_;  // gone before the clock
 };
 
 using tovek::test::Hex;
