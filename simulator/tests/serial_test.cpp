@@ -7,6 +7,7 @@
 #include <chrono>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <numeric>
 #include <thread>
 
@@ -16,6 +17,7 @@
 #include "platform/time/tick.h"
 #include "platform/testing/eventually.h"
 #include "simulator/fixture/virtual_printer.h"
+#include "simulator/tests/cut_short_by_close.h"
 
 namespace tovek {
 namespace {
@@ -536,22 +538,7 @@ TEST(VprinterPacedLine, AProgramAfterACloseGetsALineOfItsOwn) {
 // printer takes them as the rest of their command before it resets its parser.
 TEST(VprinterLink, ClosingThePortTakesWhatWasWrittenBeforeResetting) {
   VirtualPrinter printer;
-  printer.HoldIntake(true);
-  {
-    Host host(printer.DevicePath());
-    Bytes raster{0x1D, 0x76, 0x30, 0x00, 0x02, 0x00, 0x40, 0x00};
-    raster.insert(raster.end(), 128, 0xA5);
-    raster.insert(raster.end(), {0x1D, 0x76, 0x30, 0x00});  // cut short by the close
-    host.Send(raster);
-    ASSERT_TRUE(Eventually([&] { return printer.UnreadBytes() == raster.size(); }));
-  }
-  ASSERT_TRUE(Eventually([&] { return !printer.PortOpen(); }));
-  printer.HoldIntake(false);
-  ASSERT_TRUE(printer.WaitForLog("dropped"));
-  const auto lines = printer.LogLines();
-  ASSERT_EQ(lines.size(), 2u) << ::testing::PrintToString(lines);
-  EXPECT_EQ(lines[0], "GS v 0 0 2 0 64 0 (print raster image, 16 x 64 dots)");
-  EXPECT_EQ(lines[1], "GS v 0 (print raster image) dropped: 4 bytes came, the port was closed");
+  test::ExpectACloseDropsTheCommandItCutShort(printer, [&] { return std::make_unique<Host>(printer.DevicePath()); });
 }
 
 }  // namespace

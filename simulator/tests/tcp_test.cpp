@@ -8,11 +8,13 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <thread>
 
 #include "platform/serial/com_map.h"
 #include "platform/testing/eventually.h"
 #include "simulator/fixture/virtual_printer.h"
+#include "simulator/tests/cut_short_by_close.h"
 #include "simulator/tests/tcp_client.h"
 
 namespace tovek {
@@ -100,22 +102,13 @@ TEST(VprinterTcp, SecondClientWaitsUntilTheFirstCloses) {
 TEST(VprinterTcp, ClosingTheConnectionTakesItsBytesThenResetsTheParser) {
   VirtualPrinter printer(OnTcp());
   ASSERT_TRUE(printer.Ok()) << printer.Error();
-  printer.HoldIntake(true);
-  {
-    Client client(printer.DevicePath());
-    ASSERT_EQ(client.Connect(), 0);
-    Bytes raster{0x1D, 0x76, 0x30, 0x00, 0x02, 0x00, 0x40, 0x00};
-    raster.insert(raster.end(), 128, 0xA5);
-    raster.insert(raster.end(), {0x1D, 0x76, 0x30, 0x00});  // cut short by the close
-    client.Send(raster);
-    ASSERT_TRUE(Eventually([&] { return printer.UnreadBytes() == raster.size(); }));
-  }
-  printer.HoldIntake(false);
-  ASSERT_TRUE(printer.WaitForLog("dropped"));
-  const auto lines = printer.LogLines();
-  ASSERT_EQ(lines.size(), 2u) << ::testing::PrintToString(lines);
-  EXPECT_EQ(lines[0], "GS v 0 0 2 0 64 0 (print raster image, 16 x 64 dots)");
-  EXPECT_EQ(lines[1], "GS v 0 (print raster image) dropped: 4 bytes came, the port was closed");
+  ASSERT_NO_FATAL_FAILURE(test::ExpectACloseDropsTheCommandItCutShort(printer, [&] {
+    auto client = std::make_unique<Client>(printer.DevicePath());
+    const int error = client->Connect();
+    EXPECT_EQ(error, 0) << std::strerror(error);
+    if (error != 0) client.reset();
+    return client;
+  }));
   // The next connection starts on a clean parser.
   Client next(printer.DevicePath());
   ASSERT_EQ(next.Connect(), 0);
