@@ -16,6 +16,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -77,6 +78,31 @@ class Socket {
   int fd_ = -1;
   uint16_t port_ = 0;
 };
+
+// A printer that stops taking bytes and later takes them again on its end
+// `printerFd`: a write of a block larger than every buffer on the way takes
+// part of it and times out at its bound on a test clock, where `whileStopped`
+// checks what the kind of line shows then; once the printer reads again the
+// rest goes through and is sent, and the printer has the block whole.
+void ExpectAWriteHeldWhileThePrinterStops(SerialLine& line, int printerFd, size_t blockSize, uint32_t boundMs,
+                                          const std::function<void(tovek::ManualClock&, size_t taken)>& whileStopped) {
+  const Bytes block = Pattern(blockSize);
+  size_t taken = 0;
+  {
+    tovek::ManualClock clock;
+    tovek::ScopedClock scope(clock);
+    taken = line.Write(block, boundMs);
+    EXPECT_LT(taken, block.size());
+    EXPECT_TRUE(line.WriteTimedOut());
+    whileStopped(clock, taken);
+  }
+  Bytes received;
+  std::thread printer([&] { received = ReadExactly(printerFd, block.size()); });
+  EXPECT_EQ(line.Write(std::span(block).subspan(taken), 5000), block.size() - taken) << line.LastError();
+  EXPECT_TRUE(line.WaitSent(5000)) << line.LastError();
+  printer.join();
+  EXPECT_EQ(received, block);
+}
 
 // A connected client of its own, to fill a listener's queue.
 int ConnectTo(const Socket& listener) {
@@ -234,14 +260,7 @@ TEST_F(NetworkPrinter, PrinterThatStopsReadingHoldsWritesAndDrainsWithinTheirBou
   ASSERT_EQ(setsockopt(listener.Fd(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small), 0);
   Connect();
   ASSERT_EQ(setsockopt(line.Fd(), SOL_SOCKET, SO_SNDBUF, &small, sizeof small), 0);
-  const Bytes block = Pattern(1 << 20);
-  size_t taken = 0;
-  {
-    tovek::ManualClock clock;
-    tovek::ScopedClock scope(clock);
-    taken = line.Write(block, 500);
-    EXPECT_LT(taken, block.size());
-    EXPECT_TRUE(line.WriteTimedOut());
+  ExpectAWriteHeldWhileThePrinterStops(line, peer, 1 << 20, 500, [&](tovek::ManualClock& clock, size_t taken) {
     EXPECT_GT(line.OutputPending(), 0u);
     const uint64_t start = clock.NowMs();
     size_t unsent = 0;
@@ -251,13 +270,7 @@ TEST_F(NetworkPrinter, PrinterThatStopsReadingHoldsWritesAndDrainsWithinTheirBou
     EXPECT_EQ(line.LastError().rfind(listener.Url() + ": output not sent within 500 ms", 0), 0u) << line.LastError();
     EXPECT_GT(clock.NowMs() - start, 500u);
     EXPECT_LE(clock.NowMs() - start, 502u);
-  }
-  Bytes received;
-  std::thread printer([&] { received = ReadExactly(peer, block.size()); });
-  EXPECT_EQ(line.Write(std::span(block).subspan(taken), 5000), block.size() - taken) << line.LastError();
-  EXPECT_TRUE(line.WaitSent(5000)) << line.LastError();
-  printer.join();
-  EXPECT_EQ(received, block);
+  });
 }
 
 // Answers left unread at the close (status the printer sends on its own) do
@@ -423,14 +436,7 @@ TEST_F(UsbPrinter, BytesBothWaysWithoutLineSettings) {
 TEST_F(UsbPrinter, BusyPrinterHoldsTheWriteWithinItsBound) {
   SerialLine line;
   ASSERT_TRUE(line.Open(device_, 115200, 8)) << line.LastError();
-  const Bytes block = Pattern(200000);
-  size_t taken = 0;
-  {
-    tovek::ManualClock clock;
-    tovek::ScopedClock scope(clock);
-    taken = line.Write(block, 1000);
-    EXPECT_LT(taken, block.size());
-    EXPECT_TRUE(line.WriteTimedOut());
+  ExpectAWriteHeldWhileThePrinterStops(line, printer_, 200000, 1000, [&](tovek::ManualClock& clock, size_t) {
     EXPECT_GE(clock.NowMs(), 1000u);
     EXPECT_LE(clock.NowMs(), 1001u);
     EXPECT_EQ(line.OutputPending(), 0u);
@@ -439,12 +445,7 @@ TEST_F(UsbPrinter, BusyPrinterHoldsTheWriteWithinItsBound) {
     EXPECT_FALSE(line.WaitSent(200, &unsent));
     EXPECT_EQ(unsent, 1u);
     EXPECT_GT(clock.NowMs(), 1200u);
-  }
-  Bytes received;
-  std::thread printer([&] { received = ReadExactly(printer_, block.size()); });
-  EXPECT_EQ(line.Write(std::span(block).subspan(taken), 5000), block.size() - taken) << line.LastError();
-  printer.join();
-  EXPECT_EQ(received, block);
+  });
 }
 
 // Closing kills a transfer still under way: the close waits for the printer
