@@ -15,7 +15,9 @@
 #include <stdlib.h>
 #include <time.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -44,16 +46,23 @@ namespace fs = std::filesystem;
 // A pseudo-terminal takes every write at once (its output count reads 0),
 // where a UART's drain would wait until the bytes are on the line: the
 // programming wait starts once the printer has taken what was sent, as it
-// would after the drain of a real line.
+// would after the drain of a real line. This stand-in for the drain runs on
+// the job's thread, so it sleeps the line time of what is still unread, as
+// the kernel's drain would, instead of looking every few microseconds: its
+// looks would count as the tool's processor time.
 class QuietUi : public tovek::bench::QuietUi {
  public:
   void SetStatusText(const std::string& text) override {
     if (text.rfind("Status : Programming ", 0) != 0 || text.find('%') != std::string::npos) return;
     const auto start = std::chrono::steady_clock::now();
-    while (printerUnread() > 0 && std::chrono::steady_clock::now() - start < std::chrono::seconds(60))
-      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    size_t unread;
+    while ((unread = printerUnread()) > 0 && std::chrono::steady_clock::now() - start < std::chrono::seconds(60)) {
+      const uint64_t lineUs = uint64_t(unread) * 10 * 1000000 / baud;
+      std::this_thread::sleep_for(std::chrono::microseconds(std::max<uint64_t>(lineUs, 200)));
+    }
   }
   std::function<size_t()> printerUnread = [] { return size_t{0}; };
+  uint32_t baud = 115200;
 };
 
 double ThreadCpuUs() {
@@ -84,6 +93,7 @@ Run Time(uint32_t baud, const std::function<JobResult(PrinterLink&)>& job) {
   selection.Sbaud = std::to_string(baud) + ",n,8,1";
   QuietUi ui;
   ui.printerUnread = [&printer] { return printer.Unread(); };
+  ui.baud = baud;
   PrinterLink link(comm, selection, ui);
   const auto start = std::chrono::steady_clock::now();
   const double cpu = ThreadCpuUs();
