@@ -12,14 +12,7 @@ namespace {
 
 using tovek::ArgI4;
 
-class ParallelServiceTest : public ::testing::Test {
- protected:
-  void SetUp() override { ASSERT_EQ(env.RegisterModule(), S_OK); }
-  IsolatedEnvironment env;
-  TestClock clock;
-  MessageRecorder messages;
-  EventRecorder control;
-};
+class ParallelServiceTest : public ServiceObjectFixture {};
 
 TEST_F(ParallelServiceTest, StatusCheckOnParallelPortMapsTheAnswer) {
   struct Case {
@@ -47,11 +40,10 @@ TEST_F(ParallelServiceTest, StatusCheckOnParallelPortMapsTheAnswer) {
   env.ConfigureDevice("LPT1DEV", "LPT1", std::nullopt, std::nullopt);
   env.ConfigureDevice("LPT2DEV", "LPT2", std::nullopt, std::nullopt);
   ServiceObject so;
-  ASSERT_TRUE(so.ok());
   for (const Case& c : cases) {
     SCOPED_TRACE("LPT" + std::to_string(c.lpt) + " status " + (c.status ? std::to_string(*c.status) : "off"));
     tovek::test::VirtualParallelPrinter& printer = *printers[c.lpt - 1];
-    ASSERT_EQ(so.Open(c.lpt == 1 ? "LPT1DEV" : "LPT2DEV", &control), OPOS_SUCCESS);
+    ASSERT_TRUE(Opened(so, c.lpt == 1 ? "LPT1DEV" : "LPT2DEV"));
     so.SetNumber(PIDXPtr_RecLineChars, 61);
     printer.SetSwitchedOff(!c.status);
     if (c.status) printer.SetStatus(*c.status);
@@ -75,10 +67,8 @@ TEST_F(ParallelServiceTest, StatusCheckOnParallelPortMapsTheAnswer) {
 // and in ResultCode, and the next call that delivers reports afresh.
 TEST_F(ParallelServiceTest, BytesLostToABusyPrinterMakeTheMethodReportATimeOut) {
   tovek::test::VirtualParallelPrinter lpt1(1);
-  env.ConfigureDevice("KX510", "LPT1", std::nullopt, std::nullopt);
   ServiceObject so;
-  ASSERT_TRUE(so.ok());
-  ASSERT_EQ(so.Open("KX510", &control), OPOS_SUCCESS);
+  ASSERT_TRUE(OpenKX510(so, "LPT1", std::nullopt, std::nullopt));
 
   lpt1.SetSwitchedOff(true);  // BUSY never clears
   const uint64_t before = clock.NowMs();
@@ -107,17 +97,14 @@ TEST_F(ParallelServiceTest, BytesLostToABusyPrinterMakeTheMethodReportATimeOut) 
 }
 
 TEST_F(ParallelServiceTest, ParallelDeviceLeavesTheSerialPortAlone) {
-  ComPrinter com1(1), com2(2);
-  clock.Serve(&com1);
-  clock.Serve(&com2);
+  ComPrinter& com1 = ServedPrinter(1);
+  ComPrinter& com2 = ServedPrinter(2);
   tovek::test::VirtualParallelPrinter lpt1(1);
   env.ConfigureDevice("SERIAL", std::nullopt, "2", "9600");
-  env.ConfigureDevice("KX510", "LPT1", std::nullopt, "9600");
   ServiceObject so;
-  ASSERT_TRUE(so.ok());
   // First a device on ComPort 2, then the parallel one: ComPortNumber stays 2.
-  ASSERT_EQ(so.Open("SERIAL", &control), OPOS_SUCCESS);
-  ASSERT_EQ(so.Open("KX510", &control), OPOS_SUCCESS);
+  ASSERT_TRUE(Opened(so, "SERIAL"));
+  ASSERT_TRUE(OpenKX510(so, "LPT1", std::nullopt, "9600"));
   EXPECT_EQ(so.GetString(PIDX_DeviceName), "KX510");
   EXPECT_EQ(so.Call(DISPID_ClaimDevice, {ArgI4(1000)}), OPOS_SUCCESS);
   so.SetNumber(PIDXPtr_CharacterSet, 11);
