@@ -275,18 +275,15 @@ std::vector<SerialFaultOn> SerialFaultsOnBothLines() {
 
 void PrintTo(const SerialFaultOn& f, std::ostream* os) { *os << f.name; }
 
-// A cell of either matrix: the suite's registry, a test clock, the boxes
-// and events of the cell.
+// A cell of either matrix: the suite's registry, and the test clock, the
+// recorders and the served printer of the cell.
 template <class Fault>
-class FaultMatrix : public ::testing::TestWithParam<std::tuple<Method, Fault>> {
+class FaultMatrix : public ModuleTest, public ::testing::WithParamInterface<std::tuple<Method, Fault>> {
  protected:
   static void SetUpTestSuite() { MatrixEnvironment::SetUp(); }
   static void TearDownTestSuite() { MatrixEnvironment::TearDown(); }
   // Each cell with a fresh module: the process-wide port state starts empty.
   void TearDown() override { CoFreeUnusedLibraries(); }
-  TestClock clock;
-  MessageRecorder messages;
-  EventRecorder control;
 };
 
 using SerialFaultMatrix = FaultMatrix<SerialFaultOn>;
@@ -295,8 +292,7 @@ TEST_P(SerialFaultMatrix, TheMethodReportsAsDesignedWaitsNoLongerAndThePortRecov
   const auto& [m, cell] = GetParam();
   const SerialFault& fault = cell.fault;
   const std::string& bitmap = MatrixEnvironment::Bitmap();
-  ComPrinter printer(1, cell.line);
-  clock.Serve(&printer);
+  ComPrinter& printer = ServedPrinter(1, cell.line);
   if (fault.arm) fault.arm(printer);
   int holder = -1;
   tovek::SerialLine holderLine;  // over TCP: the line of another program on this machine
@@ -310,8 +306,7 @@ TEST_P(SerialFaultMatrix, TheMethodReportsAsDesignedWaitsNoLongerAndThePortRecov
   CloseAtOnce dialogs;
   {
     ServiceObject so;
-    ASSERT_TRUE(so.ok());
-    ASSERT_EQ(so.Open(fault.deviceMissing ? "MISSING" : "KX510", &control), OPOS_SUCCESS);
+    ASSERT_TRUE(Opened(so, fault.deviceMissing ? "MISSING" : "KX510"));
     if (fault.fillLine) {
       printer.HoldIntake(true);
       for (int calls = 0;; ++calls) {
@@ -348,11 +343,10 @@ TEST_P(SerialFaultMatrix, TheMethodReportsAsDesignedWaitsNoLongerAndThePortRecov
     printer.SetFaults({});
     if (fault.dropsLink) printer.Restart();
     printer.Take();
-    ASSERT_EQ(so.Open("KX510", &control), OPOS_SUCCESS);
+    ASSERT_TRUE(Opened(so, "KX510"));
     EXPECT_EQ(Text(so, DISPID_PrintImmediate, u"ok"), OPOS_SUCCESS);
     EXPECT_EQ(Hex(printer.Take()), "1B 3D 01 10 05 02 6F 6B 1D 21 00 1B 47 00 1B 2D 00 1D 42 00");
   }
-  clock.ServeNone();
 }
 
 INSTANTIATE_TEST_SUITE_P(Cells, SerialFaultMatrix,
@@ -393,8 +387,7 @@ TEST_P(ParallelFaultMatrix, TheMethodReportsAsDesignedWaitsNoLongerAndThePortRec
   CloseAtOnce dialogs;
   {
     ServiceObject so;
-    ASSERT_TRUE(so.ok());
-    ASSERT_EQ(so.Open("PARALLEL", &control), OPOS_SUCCESS);
+    ASSERT_TRUE(Opened(so, "PARALLEL"));
     so.SetNumber(PIDXPtr_RecLineChars, 61);
     messages.boxes.clear();
     control.events.clear();
@@ -415,7 +408,7 @@ TEST_P(ParallelFaultMatrix, TheMethodReportsAsDesignedWaitsNoLongerAndThePortRec
     so.Call(DISPID_CloseService, {});
     printer.reset();  // detaches LPT1 before the next one attaches
     printer = std::make_unique<tovek::test::VirtualParallelPrinter>(1);
-    ASSERT_EQ(so.Open("PARALLEL", &control), OPOS_SUCCESS);
+    ASSERT_TRUE(Opened(so, "PARALLEL"));
     EXPECT_EQ(Text(so, DISPID_PrintImmediate, u"ok"), OPOS_SUCCESS);
     EXPECT_EQ(Hex(printer->Captured()), "1B 3D 01 10 05 02 6F 6B 1D 21 00 1B 47 00 1B 2D 00 1D 42 00");
   }

@@ -217,24 +217,23 @@ std::string ServiceObject::GetString(LONG index) {
   return text.Utf8();
 }
 
-// ---- ServiceObjectFixture ------------------------------------------------------------------
+// ---- ModuleTest, ServiceObjectFixture -------------------------------------------------------
 
-ServiceObjectFixture::ServiceObjectFixture() : registered_(env.RegisterModule()) {
-  if (registered_ != S_OK) registrationError_ = tovek::RegistryLastError();
-}
-
-ComPrinter& ServiceObjectFixture::ServedPrinter(int comNumber, tovek::test::PrinterLine line) {
+ComPrinter& ModuleTest::ServedPrinter(int comNumber, tovek::test::PrinterLine line) {
   printers_.push_back(std::make_unique<ComPrinter>(comNumber, line));
   clock.Serve(printers_.back().get());
   return *printers_.back();
 }
 
-::testing::AssertionResult ServiceObjectFixture::Opened(ServiceObject& so, const std::string& device,
-                                                       IDispatch* events) {
+::testing::AssertionResult ModuleTest::Opened(ServiceObject& so, const std::string& device, IDispatch* events) {
   if (!so.ok()) return ::testing::AssertionFailure() << "no service object to open on " << device;
   const LONG rc = so.Open(device, events);
   if (rc != OPOS_SUCCESS) return ::testing::AssertionFailure() << "OpenService(" << device << ") returned " << rc;
   return ::testing::AssertionSuccess();
+}
+
+PrivateRegistry::PrivateRegistry() : registered_(env.RegisterModule()) {
+  if (registered_ != S_OK) registrationError_ = tovek::RegistryLastError();
 }
 
 ::testing::AssertionResult ServiceObjectFixture::OpenKX510(ServiceObject& so, std::optional<std::string> port,

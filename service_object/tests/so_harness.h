@@ -135,34 +135,45 @@ class ServiceObject {
   IPOSPrinterSO* so_ = nullptr;
 };
 
-// The fixture of the tests through the real module: the module registered in
-// a private registry (before any member of a derived fixture is made), the
-// test clock, and the recorders of boxes and events. A test adds its printers
-// and opens a service object on the device it configures, stating only those.
-class ServiceObjectFixture : public ::testing::Test {
+// The test clock, the recorders of boxes and events, and the printers and
+// opening of a test through the real module, on whatever registry the test
+// has set up for it. A test adds its printers and opens a service object on a
+// device the registry holds, stating only those.
+class ModuleTest : public ::testing::Test {
  protected:
-  ServiceObjectFixture();
-  void SetUp() override { ASSERT_EQ(registered_, S_OK) << registrationError_; }
-
   // The virtual printer on COM<n>, served by the clock; it lives as long as the test.
   ComPrinter& ServedPrinter(int comNumber, tovek::test::PrinterLine line = tovek::test::PrinterLine::Pty);
   // Opens `so` on `device` (whatever key the registry holds for it, if any),
   // with `events` as its control object (`control` when not given).
   ::testing::AssertionResult Opened(ServiceObject& so, const std::string& device, IDispatch* events);
   ::testing::AssertionResult Opened(ServiceObject& so, const std::string& device) { return Opened(so, device, &control); }
-  // Writes the device key KX510 with these values (nullopt: left out) and opens `so` on it.
-  ::testing::AssertionResult OpenKX510(ServiceObject& so, std::optional<std::string> port,
-                                       std::optional<std::string> comPort, std::optional<std::string> baudRate);
 
-  IsolatedEnvironment env;
   TestClock clock;
   MessageRecorder messages;
   EventRecorder control;
 
  private:
+  std::vector<std::unique_ptr<ComPrinter>> printers_;  // gone before the clock
+};
+
+// A private registry with the module registered in it; the first base of the
+// fixture below, so it is made before anything else of a test and gone after.
+class PrivateRegistry {
+ protected:
+  PrivateRegistry();
+  IsolatedEnvironment env;
   HRESULT registered_ = E_FAIL;
   std::string registrationError_;
-  std::vector<std::unique_ptr<ComPrinter>> printers_;  // gone before the clock
+};
+
+// The fixture of the tests through the real module that configure their own
+// devices: a private registry with the module registered, and a ModuleTest on it.
+class ServiceObjectFixture : protected PrivateRegistry, public ModuleTest {
+ protected:
+  void SetUp() override { ASSERT_EQ(registered_, S_OK) << registrationError_; }
+  // Writes the device key KX510 with these values (nullopt: left out) and opens `so` on it.
+  ::testing::AssertionResult OpenKX510(ServiceObject& so, std::optional<std::string> port,
+                                       std::optional<std::string> comPort, std::optional<std::string> baudRate);
 };
 
 using tovek::test::Hex;
