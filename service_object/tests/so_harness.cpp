@@ -3,18 +3,17 @@
 #include <dlfcn.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
-#include <thread>
 #include <utility>
 
 #include <gtest/gtest.h>
 
 #include "platform/opos/opos_constants.h"
+#include "platform/testing/eventually.h"
 #include "platform/registry/registry.h"
 
 namespace sotest {
@@ -112,9 +111,8 @@ TestClock::TestClock() : clock_(1000000, 0), previous_(tovek::SetClock(&clock_))
     for (tovek::test::VirtualPrinter* p : atSleeps_) {
       // Over TCP the printer's thread accepts the connection in its own time;
       // the bytes written so far wait on it.
-      const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-      while (!p->PortOpen() && std::chrono::steady_clock::now() < end)
-        std::this_thread::sleep_for(std::chrono::microseconds(100));
+      if (!tovek::test::Eventually([p] { return p->PortOpen(); }))
+        ADD_FAILURE() << "the code slept without the port to " << p->DevicePath() << " open";
       p->TakeHeld(SIZE_MAX);
     }
     for (tovek::test::VirtualPrinter* p : printers_) p->Settle();

@@ -72,7 +72,8 @@ class TestClock {
   // sleeps, as on a real line, where an answer cannot be back before the code
   // waits for it. Without this a fast printer thread may answer before the
   // code's first read, one run in many, and a test of reads made without
-  // waiting would depend on which thread ran first.
+  // waiting would depend on which thread ran first. The code must keep the
+  // port open while it sleeps.
   void ServeAtSleeps(tovek::test::VirtualPrinter* printer);
   void ServeNone() {
     printers_.clear();
