@@ -76,8 +76,6 @@ class POSPrinterSO final : public RefCountedObject<IPOSPrinterSO, IID_IDispatch,
   // The dialog-driven check of CheckHealth level 3.
   void InteractiveCheckHealth();
 
-  ServiceObjectState& state() { return state_; }
-
  private:
   ~POSPrinterSO() override;
   void ApplyEnablePreset();

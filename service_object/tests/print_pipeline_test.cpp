@@ -3,6 +3,7 @@
 // paper methods, written to a sink that records what they send.
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <set>
 #include <string>
 #include <vector>
@@ -87,10 +88,10 @@ INSTANTIATE_TEST_SUITE_P(Rows, ExactRuleTest, ::testing::ValuesIn(kExactCases),
 TEST(ExactRuleTable, EveryRowHasACase) {
   std::set<std::string> covered;
   for (const ExactCase& c : kExactCases) covered.insert(c.sequence);
-  for (const tovek::so::ExactRule& rule : tovek::so::ExactRules()) {
+  for (const tovek::so::ExactRule& rule : tovek::so::kExactRules) {
     EXPECT_TRUE(covered.count(std::string(rule.sequence))) << "no case for " << rule.sequence;
   }
-  EXPECT_EQ(covered.size(), tovek::so::ExactRules().size());
+  EXPECT_EQ(covered.size(), std::size(tovek::so::kExactRules));
 }
 
 // ---- The suffix rules -------------------------------------------------------------
@@ -157,7 +158,7 @@ TEST(SuffixRuleTable, WidthSetsRecLineCharsAndEveryRuleHasACase) {
   Printer p;
   tovek::so::TranslateSequence(p.context, Esc("|2hC"));
   EXPECT_EQ(p.state.RecLineChars, 42);
-  for (const tovek::so::SuffixRule& rule : tovek::so::SuffixRules()) {
+  for (const tovek::so::SuffixRule& rule : tovek::so::kSuffixRules) {
     bool found = false;
     for (const SuffixCase& c : kSuffixCases) found = found || c.data.find(rule.code) != std::string::npos;
     EXPECT_TRUE(found) << "no case for " << rule.code;

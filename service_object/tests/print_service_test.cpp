@@ -190,8 +190,8 @@ TEST_P(SerialPrintServiceTest, TheVirtualPrinterFollowsEveryCommandThePrintMetho
 
   // Every row of both translation tables sends commands the printer knows.
   std::vector<std::string> sequences;
-  for (const tovek::so::ExactRule& rule : tovek::so::ExactRules()) sequences.push_back(std::string(rule.sequence));
-  for (const tovek::so::SuffixRule& rule : tovek::so::SuffixRules()) sequences.push_back("|2" + std::string(rule.code));
+  for (const tovek::so::ExactRule& rule : tovek::so::kExactRules) sequences.push_back(std::string(rule.sequence));
+  for (const tovek::so::SuffixRule& rule : tovek::so::kSuffixRules) sequences.push_back("|2" + std::string(rule.code));
   sequences.insert(sequences.end(), {"|P", "|90fP"});
   for (const std::string& sequence : sequences) {
     Bstr data(u"\x1b" + std::u16string(sequence.begin(), sequence.end()));
