@@ -68,19 +68,6 @@ void AnswerNextBox(Seen* seen, std::function<void(QMessageBox*)> act) {
   timer->start(10);
 }
 
-QMessageBox::StandardButton QtButtonOf(MessageResult result) {
-  switch (result) {
-    case MessageResult::Ok: return QMessageBox::Ok;
-    case MessageResult::Cancel: return QMessageBox::Cancel;
-    case MessageResult::Abort: return QMessageBox::Abort;
-    case MessageResult::Retry: return QMessageBox::Retry;
-    case MessageResult::Ignore: return QMessageBox::Ignore;
-    case MessageResult::Yes: return QMessageBox::Yes;
-    case MessageResult::No: return QMessageBox::No;
-  }
-  return QMessageBox::NoButton;
-}
-
 class QtMessageBoxTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -100,24 +87,35 @@ class QtMessageBoxTest : public ::testing::Test {
 // Each box shows the request's caption, text, icon and exactly its buttons
 // with the default one marked, and returns the button clicked.
 TEST_F(QtMessageBoxTest, ShowsRequestAndReturnsClickedButton) {
+  using Qt = QMessageBox;
   struct Case {
     MessageButtons buttons;
     MessageIcon icon;
-    QMessageBox::Icon qtIcon;
     int defaultButton;
-    MessageResult click;
+    QMessageBox::Icon qtIcon;
+    std::vector<QMessageBox::StandardButton> qtButtons;  // the buttons the box shows
+    QMessageBox::StandardButton qtDefault;
+    QMessageBox::StandardButton click;
+    MessageResult answer;
   };
   const Case cases[] = {
-      {MessageButtons::Ok, MessageIcon::Information, QMessageBox::Information, 0, MessageResult::Ok},
-      {MessageButtons::OkCancel, MessageIcon::Question, QMessageBox::Question, 0, MessageResult::Cancel},
-      {MessageButtons::YesNo, MessageIcon::Warning, QMessageBox::Warning, 1, MessageResult::Yes},
-      {MessageButtons::YesNoCancel, MessageIcon::Error, QMessageBox::Critical, 2, MessageResult::No},
-      {MessageButtons::RetryCancel, MessageIcon::None, QMessageBox::NoIcon, 0, MessageResult::Cancel},
-      {MessageButtons::AbortRetryIgnore, MessageIcon::Error, QMessageBox::Critical, 1, MessageResult::Ignore},
-      {MessageButtons::AbortRetryIgnore, MessageIcon::Warning, QMessageBox::Warning, 0, MessageResult::Retry},
+      {MessageButtons::Ok, MessageIcon::Information, 0, Qt::Information, {Qt::Ok}, Qt::Ok, Qt::Ok,
+       MessageResult::Ok},
+      {MessageButtons::OkCancel, MessageIcon::Question, 0, Qt::Question, {Qt::Ok, Qt::Cancel}, Qt::Ok, Qt::Cancel,
+       MessageResult::Cancel},
+      {MessageButtons::YesNo, MessageIcon::Warning, 1, Qt::Warning, {Qt::Yes, Qt::No}, Qt::No, Qt::Yes,
+       MessageResult::Yes},
+      {MessageButtons::YesNoCancel, MessageIcon::Error, 2, Qt::Critical, {Qt::Yes, Qt::No, Qt::Cancel}, Qt::Cancel,
+       Qt::No, MessageResult::No},
+      {MessageButtons::RetryCancel, MessageIcon::None, 0, Qt::NoIcon, {Qt::Retry, Qt::Cancel}, Qt::Retry, Qt::Cancel,
+       MessageResult::Cancel},
+      {MessageButtons::AbortRetryIgnore, MessageIcon::Error, 1, Qt::Critical, {Qt::Abort, Qt::Retry, Qt::Ignore},
+       Qt::Retry, Qt::Ignore, MessageResult::Ignore},
+      {MessageButtons::AbortRetryIgnore, MessageIcon::Warning, 0, Qt::Warning, {Qt::Abort, Qt::Retry, Qt::Ignore},
+       Qt::Abort, Qt::Retry, MessageResult::Retry},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(tovek::MessageResultName(c.click));
+    SCOPED_TRACE(tovek::MessageResultName(c.answer));
     MessageBoxRequest request;
     request.text = "Pr\xC3\xBC" "fung \"Undata Finish !!\"";
     request.caption = "Kestrova";
@@ -125,19 +123,20 @@ TEST_F(QtMessageBoxTest, ShowsRequestAndReturnsClickedButton) {
     request.icon = c.icon;
     request.defaultButton = c.defaultButton;
     Seen seen;
-    AnswerNextBox(&seen, [&c](QMessageBox* box) { box->button(QtButtonOf(c.click))->click(); });
+    AnswerNextBox(&seen, [&c](QMessageBox* box) {
+      if (QAbstractButton* button = box->button(c.click)) button->click();
+    });
     MessageResult answer = tovek::ShowMessageBox(request);
 
     ASSERT_TRUE(seen.shown);
-    EXPECT_EQ(answer, c.click);
+    EXPECT_EQ(answer, c.answer);
     EXPECT_EQ(seen.title.toStdString(), "Kestrova");
     EXPECT_EQ(seen.text, QString::fromUtf8("Pr\xC3\xBC" "fung \"Undata Finish !!\""));
     EXPECT_EQ(seen.icon, c.qtIcon);
-    std::vector<QMessageBox::StandardButton> expected;
-    for (MessageResult button : tovek::ButtonsOf(c.buttons)) expected.push_back(QtButtonOf(button));
+    std::vector<QMessageBox::StandardButton> expected = c.qtButtons;
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(seen.buttons, expected);
-    EXPECT_EQ(seen.defaultButton, QtButtonOf(tovek::DefaultAnswer(request)));
+    EXPECT_EQ(seen.defaultButton, c.qtDefault);
   }
 }
 
