@@ -23,6 +23,7 @@
 #include "platform/msgbox/dialog.h"
 #include "platform/msgbox/message_box.h"
 #include "platform/registry/reg_key.h"
+#include "platform/time/clock_scale.h"
 #include "platform/time/tick.h"
 
 namespace {
@@ -66,9 +67,9 @@ constexpr char kLanguage[] =
     "default button: \"error: set error [OK] -> OK\". A dialog of the service object\n"
     "(CheckHealth 3) shows as \"dialog ...\" lines on standard output; the next lines\n"
     "choose its buttons (start, close) and it is closed when the lines run out.\n"
-    "\n"
-    "Environment: TOVEK_CLOCK_SCALE=F runs the platform clock F times faster (every\n"
-    "wait of the service object takes 1/F of its time), e.g. for tests.\n"
+    "\n";
+
+constexpr char kExitStatus[] =
     "Exit status: 0 all commands ran, 1 bad usage or unreadable script, 2 a command was\n"
     "malformed or not understood by the control, 3 the control object could not be created.\n";
 
@@ -367,7 +368,7 @@ class LineFeed {
 int main(int argc, char** argv) {
   tovek::CommandLine cli("opos-shell", "opos-shell: a command-line host of the OPOS POSPrinter control object");
   CLI::App& app = cli.App();
-  app.footer(kLanguage);
+  app.footer(std::string(kLanguage) + "Environment: " + tovek::kClockScaleHelp + "\n" + kExitStatus);
   std::string registry;
   std::vector<std::string> commands;
   std::string script;
@@ -395,16 +396,10 @@ int main(int argc, char** argv) {
     }
   }
 
-  std::unique_ptr<tovek::ScaledClock> clock;
-  if (const char* scale = std::getenv("TOVEK_CLOCK_SCALE"); scale != nullptr && *scale != '\0') {
-    char* end = nullptr;
-    double factor = std::strtod(scale, &end);
-    if (end == scale || *end != '\0' || !(factor > 0)) {
-      std::fprintf(stderr, "opos-shell: TOVEK_CLOCK_SCALE must be a number above 0, not \"%s\"\n", scale);
-      return kExitUsage;
-    }
-    clock = std::make_unique<tovek::ScaledClock>(factor);
-    tovek::SetClock(clock.get());
+  const tovek::ClockScaleFromEnvironment clockScale;
+  if (!clockScale.Error().empty()) {
+    std::fprintf(stderr, "opos-shell: %s\n", clockScale.Error().c_str());
+    return kExitUsage;
   }
 
   // The service object's message boxes become lines on standard error,
@@ -421,7 +416,6 @@ int main(int argc, char** argv) {
                  tovek::GuidToString(CLSID_OPOSPOSPrinter).c_str(),
                  why.empty() ? tovek::HresultText(hr).c_str() : why.c_str());
     CoUninitialize();
-    if (clock) tovek::SetClock(nullptr);
     return kExitNoControl;
   }
   auto* printer = new EventPrinter();
@@ -457,6 +451,5 @@ int main(int argc, char** argv) {
   control.Reset();  // closes the device if a script left it open
   CoFreeUnusedLibraries();
   CoUninitialize();
-  if (clock) tovek::SetClock(nullptr);
   return allGood ? 0 : kExitMalformed;
 }

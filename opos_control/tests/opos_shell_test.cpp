@@ -79,7 +79,7 @@ class OposShellStatusTest : public OposShellTest,
   OposShellStatusTest() : OposShellTest(std::get<1>(GetParam())) {}
 };
 
-TEST_P(OposShellStatusTest, SessionPrintsResultsEventsAndSendsTheDesignBytes) {
+TEST_P(OposShellStatusTest, SessionPrintsResultsEventsAndSendsTheMethodsBytes) {
   const StatusCase& c = std::get<0>(GetParam());
   if (c.status < 0) {
     printer.SetSilent(true);
@@ -292,6 +292,7 @@ struct UsageCase {
 TEST(OposShellUsageTest, OptionsAndTheirExitCodes) {
   const UsageCase cases[] = {
       {{"--help"}, {}, 0, "Usage: opos-shell"},
+      {{"--help"}, {}, 0, "TOVEK_CLOCK_SCALE=F"},
       {{"--bogus"}, {}, 1, "--bogus"},
       {{"--registry"}, {}, 1, "--registry: 1 required FILE missing"},
       {{"--registry", ""}, {}, 1, "--registry needs a file name"},
@@ -299,7 +300,10 @@ TEST(OposShellUsageTest, OptionsAndTheirExitCodes) {
       {{"one.txt", "two.txt"}, {}, 1, "unexpected argument \"two.txt\""},
       {{"-e", "get State", "script.txt"}, {}, 1, "-e excludes SCRIPT"},
       {{"/nonexistent/script.txt"}, {}, 1, "/nonexistent/script.txt"},
-      {{"-e", "get State"}, {"TOVEK_CLOCK_SCALE=fast"}, 1, "TOVEK_CLOCK_SCALE"},
+      {{"-e", "get State"},
+       {"TOVEK_CLOCK_SCALE=fast"},
+       1,
+       "opos-shell: TOVEK_CLOCK_SCALE must be a number above 0, not \"fast\""},
   };
   for (const UsageCase& c : cases) {
     ProgramRun run = RunTool("opos-shell", c.args, "", c.env);

@@ -1,7 +1,7 @@
 // Time services: the millisecond tick count, Sleep and Beep.
 //
 // Everything in the toolkit that waits takes its time from here. The clock is
-// replaceable so that tests can run the design's long fixed waits (10 s for an
+// replaceable so that tests can run the toolkit's long fixed waits (10 s for an
 // answer, 9 s of programming) without spending real time.
 #pragma once
 

@@ -7,6 +7,7 @@
 #include <iostream>
 
 #include "platform/base/command_line.h"
+#include "platform/time/clock_scale.h"
 #include "platform/time/tick.h"
 #include "setup_tool/logos/sample_logos.h"
 
@@ -188,7 +189,7 @@ void BuildCommandLine(CLI::App& app, CliContext& context) {
       "  kestrova-cli --parallel LPT1 testpage barcode\n"
       "Each subcommand has its own --help.\n\n" +
       ExitCodeHelp() +
-             "\nKESTROVA_TIME_SCALE=N runs the tool's waits N times faster (demonstrations, tests).");
+             "\n" + tovek::kClockScaleHelp);
   for (const CommandGroup& group : CommandGroups()) group.add(app, context);
 }
 
@@ -198,6 +199,8 @@ int RunCommandLine(int argc, const char* const* argv) {
   BuildCommandLine(cli.App(), context);
   cli.RequireCommand();
   if (auto status = cli.Parse(argc, argv)) return *status;
+  const tovek::ClockScaleFromEnvironment clockScale;
+  if (!clockScale.Error().empty()) return cli.BadUse(clockScale.Error());
   return context.RunChosen();
 }
 

@@ -71,7 +71,7 @@ const ExitCase kExitCases[] = {
      "Please Choose the com port !"},
     {"Port", nullptr, [](CliTest& t) { return "TOVEK_COM6=" + (t.dir.Path() / "gone").string(); },
      "--port COM6 testpage rec1", FailureKind::Port, 3, "gone): No such file or directory"},
-    {"NoAnswer", [](CliTest& t) { t.printer.SetSilent(true); }, [](CliTest&) { return "KESTROVA_TIME_SCALE=400"; },
+    {"NoAnswer", [](CliTest& t) { t.printer.SetSilent(true); }, [](CliTest&) { return "TOVEK_CLOCK_SCALE=400"; },
      "--port COM1 --yes settings download", FailureKind::NoAnswer, 4, "Connecting Error !!"},
     {"WrongAnswer",
      [](CliTest& t) {
@@ -82,7 +82,7 @@ const ExitCase kExitCases[] = {
      nullptr, "--port COM1 --yes settings download", FailureKind::WrongAnswer, 5, "IRC_CHECK Error !!"},
     {"File", [](CliTest& t) { WriteBytes(t.Root() / "flash3", {0x01}); }, nullptr,
      "--port COM1 --yes settings download", FailureKind::File, 7, "flash3"},
-    {"Stalled", nullptr, [](CliTest& t) { return "KESTROVA_TIME_SCALE=400 " + ParallelPlugin(t.dir, "off"); },
+    {"Stalled", nullptr, [](CliTest& t) { return "TOVEK_CLOCK_SCALE=400 " + ParallelPlugin(t.dir, "off"); },
      "--parallel LPT1 testpage rec1", FailureKind::Stalled, 8, "LPT1: the printer stayed busy"},
     {"NoRestart",
      [](CliTest& t) {
@@ -91,7 +91,7 @@ const ExitCase kExitCases[] = {
        faults.programmingNeverEnds = true;
        t.printer.SetFaults(faults);
      },
-     [](CliTest&) { return "KESTROVA_TIME_SCALE=400"; }, "--port COM1 firmware update {dir}/new.firm",
+     [](CliTest&) { return "TOVEK_CLOCK_SCALE=400"; }, "--port COM1 firmware update {dir}/new.firm",
      FailureKind::NoRestart, 9, "Status : Updata Firmware Error!!"},
     {"Refused", nullptr, nullptr, "--port COM1 firmware update ''", FailureKind::Refused, 10, "No file be selected !"},
     {"NothingDone", nullptr, [](CliTest& t) { return ParallelPlugin(t.dir); }, "--parallel LPT1 selftest",
@@ -117,6 +117,7 @@ TEST_F(CliTest, HelpListsEveryExitCode) {
     EXPECT_NE(help.output.find(row.meaning), std::string::npos) << row.meaning << "\n" << help.output;
   }
   EXPECT_NE(help.output.find("2   usage"), std::string::npos) << help.output;
+  EXPECT_NE(help.output.find("TOVEK_CLOCK_SCALE=F"), std::string::npos) << help.output;
 }
 
 // Jobs that reach the printer, on a pseudo-terminal and over TCP.
@@ -161,13 +162,16 @@ TEST_F(CliTest, UsageErrors) {
   struct Case {
     std::string args;
     std::string output;
+    std::string env = "";
   };
   for (const Case& c : {Case{"--port COM1 --yes settings download --density Purple", "--density"},
                         Case{"--port COM1 testpage nothing", "nothing"}, Case{"--port COM9 selftest", "--port"},
                         Case{"", "command"}, Case{"--parallel LPT1 --port COM1 selftest", "--parallel"},
-                        Case{"--port COM1 testpage rec1 --bogus", "unknown option \"--bogus\""}}) {
+                        Case{"--port COM1 testpage rec1 --bogus", "unknown option \"--bogus\""},
+                        Case{"--port COM1 selftest", "TOVEK_CLOCK_SCALE must be a number above 0, not \"fast\"",
+                             "TOVEK_CLOCK_SCALE=fast"}}) {
     SCOPED_TRACE(c.args);
-    const CliRun run = Run(c.args);
+    const CliRun run = Run(c.args, c.env);
     EXPECT_EQ(run.exitCode, 2) << run.output;
     EXPECT_NE(run.output.find(c.output), std::string::npos) << run.output;
     EXPECT_EQ(run.output.rfind("kestrova-cli: ", 0), 0u) << "one error style\n" << run.output;

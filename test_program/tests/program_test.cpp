@@ -153,11 +153,18 @@ TEST_F(ProgramTest, RunsTheScenariosWithoutAWindow) {
   EXPECT_EQ(std::string(path), std::string(std::getenv("TOVEK_BIN")) + "/ostrel");
 }
 
+TEST_F(ProgramTest, HelpNamesTheTimeScale) {
+  const ProgramRun run = Ostrel({"--help"});
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_NE(run.out.find("TOVEK_CLOCK_SCALE=F"), std::string::npos) << run.out;
+}
+
 TEST_F(ProgramTest, ExitCodesAndMessages) {
   struct Case {
     std::vector<std::string> args;
     int exitCode;
     std::string out;  // exactly, or the start of stderr when exitCode is 2
+    const char* clockScale = nullptr;  // TOVEK_CLOCK_SCALE for the run
   };
   const Case cases[] = {
       {{"--device", "kx510", "--run", "receipt"}, 1, "Ostrel: Please input the correct DeviceName. [OK] -> OK\n"},
@@ -167,12 +174,16 @@ TEST_F(ProgramTest, ExitCodesAndMessages) {
       {{"--device", "KX510", "--run", "receipt", "--embedding"}, 2,
        "ostrel: --embedding serves an automation client and cannot be used with --run\n"},
       {{"--device", "KX510", "--colour"}, 2, "ostrel: unknown option \"--colour\"\n"},
+      {{"--device", "KX510", "--run", "receipt"}, 2,
+       "ostrel: TOVEK_CLOCK_SCALE must be a number above 0, not \"-1\"\n", "-1"},
   };
   for (const Case& c : cases) {
     std::string joined;
     for (const std::string& a : c.args) joined += a + " ";
     SCOPED_TRACE(joined);
+    if (c.clockScale != nullptr) setenv("TOVEK_CLOCK_SCALE", c.clockScale, 1);
     const ProgramRun run = Ostrel(c.args);
+    unsetenv("TOVEK_CLOCK_SCALE");
     EXPECT_EQ(run.exitCode, c.exitCode) << run.out << run.err;
     if (c.exitCode == 2) {
       EXPECT_EQ(run.err.rfind(c.out, 0), 0u) << run.err;

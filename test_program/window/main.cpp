@@ -11,6 +11,7 @@
 #include "platform/base/command_line.h"
 #include "platform/msgbox/qt_dialog.h"
 #include "platform/msgbox/qt_message_box.h"
+#include "platform/time/clock_scale.h"
 #include "test_program/startup.h"
 #include "test_program/window/costrel_dlg.h"
 
@@ -90,8 +91,11 @@ int main(int argc, char** argv) {
       "disabled.\n"
       "The device's configuration is read from the registry ($TOVEK_REGISTRY, else\n"
       "~/.config/tovek/registry.reg); COM ports are mapped by $TOVEK_COM<n> or the ports file. The\n"
-      "window takes Qt's settings from the environment (QT_QPA_PLATFORM, QT_STYLE_OVERRIDE, ...).");
+      "window takes Qt's settings from the environment (QT_QPA_PLATFORM, QT_STYLE_OVERRIDE, ...).\n" +
+      std::string(tovek::kClockScaleHelp));
   if (auto status = commandLine.Parse(argc, argv)) return *status;
+  const tovek::ClockScaleFromEnvironment clockScale;
+  if (!clockScale.Error().empty()) return commandLine.BadUse(clockScale.Error());
   if (embedding && !runNames.empty()) {
     return commandLine.BadUse("--embedding serves an automation client and cannot be used with --run");
   }

@@ -1,4 +1,9 @@
 #include "platform/time/tick.h"
+#include "platform/time/clock_scale.h"
+
+#include <cstdlib>
+#include <optional>
+#include <string>
 
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -125,6 +130,51 @@ TEST(ScaledClockTest, RunsFasterThanRealTime) {
   EXPECT_GE(GetTickCount() - start, 10000u);
   EXPECT_GE(real, std::chrono::milliseconds(9));
   EXPECT_LT(real, std::chrono::milliseconds(1000));
+}
+
+// The time-scale variable: a factor above 0 runs the process's clock that
+// much faster while the reader lives; any other text is an error naming the
+// variable and leaves the real clock.
+TEST(ClockScaleTest, AFactorAboveZeroScalesTheClockAnythingElseIsRefused) {
+  struct Case {
+    const char* value;
+    std::optional<double> factor;
+  };
+  const Case cases[] = {
+      {"400", 400.0}, {"2.5", 2.5},           {"0.5", 0.5},          {"1e3", 1000.0},
+      {"0", {}},      {"-4", {}},             {"fast", {}},          {"4x", {}},
+      {" 4", {}},     {"inf", {}},            {"nan", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    EXPECT_EQ(tovek::ParseClockScale(c.value), c.factor);
+    ASSERT_EQ(setenv(tovek::kClockScaleVariable, c.value, 1), 0);
+    {
+      tovek::ClockScaleFromEnvironment scale;
+      EXPECT_EQ(&tovek::CurrentClock() != &tovek::RealClock(), c.factor.has_value());
+      EXPECT_EQ(scale.Error().empty(), c.factor.has_value());
+      if (!c.factor) {
+        EXPECT_EQ(scale.Error(), std::string("TOVEK_CLOCK_SCALE must be a number above 0, not \"") + c.value + "\"");
+      }
+    }
+    EXPECT_EQ(&tovek::CurrentClock(), &tovek::RealClock());
+  }
+  ASSERT_EQ(setenv(tovek::kClockScaleVariable, "", 1), 0);
+  tovek::ClockScaleFromEnvironment empty;
+  EXPECT_TRUE(empty.Error().empty());
+  EXPECT_EQ(&tovek::CurrentClock(), &tovek::RealClock());
+  unsetenv(tovek::kClockScaleVariable);
+}
+
+TEST(ClockScaleTest, TheScaledClockRunsAtTheFactor) {
+  ASSERT_EQ(setenv(tovek::kClockScaleVariable, "1000", 1), 0);
+  tovek::ClockScaleFromEnvironment scale;
+  unsetenv(tovek::kClockScaleVariable);
+  const auto realStart = std::chrono::steady_clock::now();
+  const uint32_t start = GetTickCount();
+  Sleep(10000);
+  EXPECT_GE(GetTickCount() - start, 10000u);
+  EXPECT_LT(std::chrono::steady_clock::now() - realStart, std::chrono::milliseconds(1000));
 }
 
 TEST(BeepTest, SinkSeesEveryToneAndBeepWaitsItsDuration) {

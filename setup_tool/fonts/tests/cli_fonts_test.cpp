@@ -34,7 +34,7 @@ class CliFonts : public ::testing::Test {
   }
   // The tool's waits run 10 times faster; the printer programs in 50 ms.
   CliRun Run(const std::string& args, const std::string& env = "") {
-    return RunCli("KESTROVA_TIME_SCALE=10 " + env, "--root " + dir.Path().string() + " " + args);
+    return RunCli("TOVEK_CLOCK_SCALE=10 " + env, "--root " + dir.Path().string() + " " + args);
   }
   std::string ParallelPlugin() { return ParallelPluginEnv(dir.Path() / "lpt.bin"); }
   CodePageTable Stored() {
@@ -52,7 +52,7 @@ TEST_F(CliFonts, SetThenDownloadSendsTheTableAndStoresItOnlyAfterwards) {
   CliRun run = Run("codepage set 3 PC858 19");
   ASSERT_EQ(run.exitCode, 0) << run.output;
   EXPECT_NE(run.output.find("4th   19    PC858"), std::string::npos) << run.output;
-  EXPECT_EQ(Stored(), DesignCodePageTable());  // not stored yet
+  EXPECT_EQ(Stored(), DefaultCodePageTable());  // not stored yet
   run = Run("codepage show");
   EXPECT_NE(run.output.find("Pending"), std::string::npos) << run.output;
   EXPECT_NE(run.output.find("Model name: \"KX510\""), std::string::npos) << run.output;
@@ -126,7 +126,7 @@ TEST_F(CliFonts, BadInputIsRefusedWithItsFileAndSendsNothing) {
   EXPECT_EQ(run.exitCode, 7) << run.output;
   EXPECT_NE(run.output.find("Code page file " + pc865 + ": no \"[FONT B]\""), std::string::npos) << run.output;
   EXPECT_TRUE(printer.Captured().empty());
-  EXPECT_EQ(Stored(), DesignCodePageTable());
+  EXPECT_EQ(Stored(), DefaultCodePageTable());
 }
 
 TEST_F(CliFonts, CompoundDownloadOfAShippedFile) {

@@ -12,6 +12,7 @@
 #include "setup_tool/logos/sample_logos.h"
 #include "setup_tool/shell/window/form1.h"
 #include "platform/msgbox/qt_message_box.h"
+#include "platform/time/clock_scale.h"
 
 int main(int argc, char** argv) {
   std::string root;
@@ -25,7 +26,8 @@ int main(int argc, char** argv) {
   options.footer(
       "Qt's own options (-platform, -style, ...) are passed on to Qt.\n"
       "The serial ports COM1..COM8 are mapped to devices by $TOVEK_COM<n> or the ports file ($TOVEK_PORTS, else\n"
-      "~/.config/tovek/ports). Without a display, use kestrova-cli for the same jobs.");
+      "~/.config/tovek/ports). Without a display, use kestrova-cli for the same jobs.\n" +
+      std::string(tovek::kClockScaleHelp));
   options.allow_extras();
   try {
     options.parse(argc, argv);
@@ -44,6 +46,12 @@ int main(int argc, char** argv) {
       return 2;
     }
     qtArgs.push_back(extra.data());
+  }
+
+  const tovek::ClockScaleFromEnvironment clockScale;
+  if (!clockScale.Error().empty()) {
+    std::fprintf(stderr, "kestrova: %s\n", clockScale.Error().c_str());
+    return 2;
   }
 
   // Without a display Qt would abort with a terse message; say what to do.

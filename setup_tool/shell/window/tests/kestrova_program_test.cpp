@@ -126,6 +126,11 @@ TEST(KestrovaProgram, OptionsAndRefusals) {
   };
   const Case kCases[] = {
       {"help", {"--help"}, {}, 0, "--root DIR", nullptr},
+      {"help names the time scale", {"--help"}, {}, 0, "TOVEK_CLOCK_SCALE=F", nullptr},
+      {"bad time scale",
+       {"--root", (dir.Path() / "root").string()},
+       {{"TOVEK_CLOCK_SCALE", "0"}, {"QT_QPA_PLATFORM", offscreen}},
+       2, nullptr, "kestrova: TOVEK_CLOCK_SCALE must be a number above 0, not \"0\""},
       {"root without a folder", {"--root"}, {}, 2, nullptr, "kestrova: --root"},
       {"empty root", {"--root="}, {}, 2, nullptr, "kestrova: --root"},
       {"unknown option", {"--colour"}, {}, 2, nullptr, "kestrova: unknown option --colour"},
