@@ -122,7 +122,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "font_download_bench: %s\n", error.c_str());
     return 1;
   }
-  const CodePageTable table = DesignCodePageTable();
+  const CodePageTable table = DefaultCodePageTable();
   const std::string firmware = (dir.Path() / "bench.firm").string();
   std::ofstream(firmware, std::ios::binary) << std::string(kFirmwareImageSize, '\x5A');
   const std::string compound = root.Resolve(kCodePageFolder).string() + "/ex_JISx0208.code";

@@ -2,7 +2,7 @@
 // real clock, through the real modules in a registry of its own:
 //   - an OPOS Open-to-Close cycle through the control object (Open, ClaimDevice,
 //     DeviceEnabled, CheckHealth 1, PrintNormal of a short receipt,
-//     ReleaseDevice, Close): its time beyond the design's fixed waits (1000 ms
+//     ReleaseDevice, Close): its time beyond the service object's fixed waits (1000 ms
 //     after the claim, 300 ms for the status answer); goal 10 ms a cycle;
 //   - PrintNormal of a 4 KB receipt of text and escape sequences at 115200 and
 //     9600 baud: from the call to the printer having taken the last byte (its

@@ -2,7 +2,7 @@
 // rate (9600, 19200 and 115200 baud), on the real clock:
 //   - delivery: from the click to the printer having taken the last byte (its
 //     own record), against the line time of the bytes on the line (10 bits a
-//     byte, both ways for the answered steps) plus the design's fixed waits
+//     byte, both ways for the answered steps) plus the tool's fixed waits
 //     (RS_ACK sleeps 1 ms before it first looks for an answer); the tool's own
 //     elapsed time is in the note;
 //   - CPU time per byte of the tool (its thread) and of the virtual printer

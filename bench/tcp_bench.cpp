@@ -4,7 +4,7 @@
 // they come, as a network printer's raw port does):
 //   - the 64 KB font data image of the setup tool (FS C7, the key, 65,536
 //     bytes in blocks), from the click until the printer has taken the image
-//     (the programming wait that follows is the design's, not the line's);
+//     (the programming wait that follows is the tool's fixed wait, not the line's);
 //   - PrintNormal of the 4 KB receipt through the service object, from the
 //     call until the printer has taken its last byte.
 // Each row gives the elapsed time and the bytes a second; the serial rows
@@ -79,7 +79,7 @@ Transfer FontImageDownload(const tovek::DataRoot& root, bool tcp) {
   ImageUi ui(printer);
   PrinterLink link(comm, selection, ui);
   const int64_t start = tovek::bench::MonotonicMicros();
-  const JobResult result = DownloadFontData(link, root, DesignCodePageTable(), ReadModelName(root));
+  const JobResult result = DownloadFontData(link, root, DefaultCodePageTable(), ReadModelName(root));
   t.ok = result.Ok() && ui.imageTakenUs >= 0;
   if (!t.ok) t.why = std::string(KindName(result.kind)) + ": " + result.text;
   t.ms = double(ui.imageTakenUs - start) / 1000.0;

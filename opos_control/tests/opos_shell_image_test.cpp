@@ -36,7 +36,7 @@ class OposShellImageTest : public ::testing::Test {
     ASSERT_TRUE(printer.Ok()) << printer.Error();
     registry = folder.File("registry.reg");
     ASSERT_NO_FATAL_FAILURE(opos_test::PrepareRegistry(registry, kComPort));
-    // The 16 x 2 one-bit picture of the design: file row 0 = 00 FF 00 00,
+    // A 16 x 2 one-bit picture: file row 0 = 00 FF 00 00,
     // row 1 = FF 00 00 00.
     bitmap = folder.File("picture.bmp");
     std::vector<uint8_t> bmp(70, 0);
@@ -69,7 +69,7 @@ class OposShellImageTest : public ::testing::Test {
   std::string bitmap;
 };
 
-TEST_F(OposShellImageTest, PrintBarCodeSendsTheDesignsBytesAndThePrinterPrintsTheBarcode) {
+TEST_F(OposShellImageTest, PrintBarCodeSendsItsBytesAndThePrinterPrintsTheBarcode) {
   const std::string bytes = Run({"PrintBarCode 2 \"4902720005074\" 104 50 512 -2 -14", "PrintBarCode 2 TEST 110 50 200 -1 -13",
                                  "PrintBarCode 2 \"12\" 105 50 200 -1 -11"});
   EXPECT_EQ(bytes,

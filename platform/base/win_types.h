@@ -1,4 +1,4 @@
-// The plain integer types that the design's interfaces are written in.
+// The plain integer types of the Windows interfaces the toolkit is written against.
 #pragma once
 
 #include <cstdint>

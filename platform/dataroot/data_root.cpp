@@ -80,9 +80,9 @@ DataRoot::DataRoot(fs::path explicitRoot) {
   root_ = Absolute(root_);
 }
 
-fs::path DataRoot::Resolve(std::string_view designPath) const {
-  if (designPath.find('\0') != std::string_view::npos) return {};
-  std::string_view rest = designPath;
+fs::path DataRoot::Resolve(std::string_view toolPath) const {
+  if (toolPath.find('\0') != std::string_view::npos) return {};
+  std::string_view rest = toolPath;
   static constexpr std::string_view kPrefix = "C:\\Kestrova";
   if (rest.size() >= kPrefix.size() && EqualsNoCase(rest.substr(0, 2), "C:") && IsSeparator(rest[2]) &&
       EqualsNoCase(rest.substr(3, kPrefix.size() - 3), kPrefix.substr(3)) &&

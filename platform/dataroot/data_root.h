@@ -1,4 +1,4 @@
-// The setup tool's data root: where the files the design keeps under
+// The setup tool's data root: where the files the tool names under
 // "C:\Kestrova\" live on this machine.
 //
 // Chosen in this order: an explicit folder (--root DIR), the environment
@@ -19,12 +19,12 @@ class DataRoot {
 
   const std::filesystem::path& Path() const { return root_; }
 
-  // Turns a design path under C:\Kestrova\ (e.g. "C:\Kestrova\Codepage Table\model_name",
+  // Turns a path as the tool names it, under C:\Kestrova\ (e.g. "C:\Kestrova\Codepage Table\model_name",
   // any case of the drive and folder prefix) or a path relative to the root
   // ("testpage\rec1.p") into the file under the root: backslashes become
   // folders, names and case are kept. ".." parts and absolute paths outside the
   // root are refused with an empty result.
-  std::filesystem::path Resolve(std::string_view designPath) const;
+  std::filesystem::path Resolve(std::string_view toolPath) const;
 
   // A root is new while its folder does not exist or is empty.
   bool IsNew() const;

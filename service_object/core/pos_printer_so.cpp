@@ -19,7 +19,7 @@ constexpr LCID kLocaleUserDefault = 0x0400;
 constexpr size_t kValueBufferSize = 1024;
 
 // Reads a registry value of any type as zero-terminated text, with the
-// design's 1024-byte buffer on offer: a longer value is not read.
+// 1024-byte buffer on offer: a longer value is not read.
 bool ReadValueText(const RegKey& key, const char* name, std::string* text) {
   return key.ReadString(name, text, nullptr, kValueBufferSize) == ERROR_SUCCESS;
 }

@@ -30,7 +30,8 @@ void PortWrite(BYTE byte);
 // Bytes that the shared ports could not deliver within their bounds since the
 // module was loaded (a serial byte that did not leave within 1000 ms, a
 // parallel byte whose BUSY did not clear). Bytes dropped because the serial
-// port is closed are not counted: that happens by design.
+// port is closed are not counted: a cut closes the port on purpose until the
+// next PrintNormal, and what is written meanwhile is meant to be dropped.
 uint64_t UndeliveredBytes();
 // The parallel status byte of LPT1 or LPT2 as PortName selects; 0x1E for any
 // other PortName (no caller asks for one).

@@ -21,7 +21,7 @@ class SerialPort {
   // Writes the bytes one at a time, each bounded by 1000 ms; a byte that fails
   // or takes longer is dropped and counted in Undelivered(). Returns count (0
   // when count is 0 or less), or 0 without writing when the port is closed
-  // (bytes written to a closed port are dropped by design and not counted).
+  // (bytes written to a closed port are dropped on purpose and not counted).
   LONG WriteBytes(const BYTE* bytes, LONG count);
   // Moves at most limit received bytes into buffer without waiting for more to
   // arrive. Returns how many; 0 (buffer untouched) when none wait or the port

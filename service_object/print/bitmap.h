@@ -12,7 +12,7 @@
 //     1 to 127 bytes; 1 bit per pixel.
 //   SetBitmap: width and height as signed 16-bit values, both above 0; 1, 4,
 //     8, 16, 24 or 32 bits per pixel; x bytes by y bands with x, y at least 1
-//     and x * y at most 468, so the image fits the design's work areas (64 x y
+//     and x * y at most 468, so the image fits the work areas (64 x y
 //     dots in 30000 bytes, 8 x y packed bytes in 10000).
 #pragma once
 
@@ -71,7 +71,7 @@ struct SetBitmapHeader {
 std::optional<SetBitmapHeader> ReadSetBitmapHeader(const LittleEndianFile& file);
 
 // The file name for opening: UTF-8, as Linux names files. Nothing when the
-// name (with its terminating zero) does not fit the design's buffer: a cut
+// name (with its terminating zero) does not fit the method's buffer: a cut
 // name could open another file.
 std::optional<std::string> BitmapFileName(std::u16string_view name, size_t capacity);
 

@@ -11,7 +11,7 @@
 
 namespace tovek::so {
 
-// Capacities of the design's buffers, the terminating zero included.
+// Capacities of the methods' text buffers, the terminating zero included.
 inline constexpr size_t kTextCapacity = 100000;           // PrintNormal, PrintTwoNormal, ValidateData
 inline constexpr size_t kImmediateTextCapacity = 256;     // PrintImmediate's text
 inline constexpr size_t kImmediateSequenceCapacity = 64;  // PrintImmediate's escape sequence

@@ -3,7 +3,7 @@
 //
 // By default each UTF-16 unit from U+0000 to U+00FF becomes the byte of the
 // same value, and the text ends at the first unit above U+00FF (the rule of
-// the C locale, in which the service object's design converts its text). A
+// the C locale, in which the service object converts its text). A
 // device may name a code page instead (the optional "CodePage" value of its
 // registry key, e.g. "CP437", "CP1252", "CP932", "GB18030"): the text is then
 // converted from UTF-16 to that code page with iconv, double-byte code pages

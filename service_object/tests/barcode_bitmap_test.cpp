@@ -99,7 +99,7 @@ TEST(PrintBarCode, ModuleWidthsChangeAtEachThresholdInEveryMapMode) {
   }
 }
 
-TEST(PrintBarCode, TheCasesOfTheDesign) {
+TEST(PrintBarCode, SymbologiesWidthsAndPositions) {
   struct Case {
     const char* what;
     LONG symbology, width, mapMode, alignment, textPosition;
@@ -182,11 +182,11 @@ std::string Repeat(const std::string& item, int times) {
   return out;
 }
 
-// The 16 x 2 picture of the design: file row 0 = 00 FF 00 00, row 1 = FF 00 00 00.
-std::vector<BYTE> DesignPicture() { return Bmp(16, 2, 1, {{0x00, 0xFF, 0x00, 0x00}, {0xFF, 0x00, 0x00, 0x00}}); }
+// A 16 x 2 one-bit picture: file row 0 = 00 FF 00 00, row 1 = FF 00 00 00.
+std::vector<BYTE> TwoRowPicture() { return Bmp(16, 2, 1, {{0x00, 0xFF, 0x00, 0x00}, {0xFF, 0x00, 0x00, 0x00}}); }
 
 TEST(PrintBitmap, SendsTheRasterTopRowFirstWithTheValidPixelsOnly) {
-  EXPECT_EQ(PrintBitmapOf(DesignPicture()), "1B 61 01 1D 76 30 00 04 00 02 00 00 FF 00 00 FF 00 00 00");
+  EXPECT_EQ(PrintBitmapOf(TwoRowPicture()), "1B 61 01 1D 76 30 00 04 00 02 00 00 FF 00 00 FF 00 00 00");
   // 12 pixels wide: byte 1 holds 4 valid pixels (r = 4, k = 1); byte 2 and 3 are beyond.
   EXPECT_EQ(PrintBitmapOf(Bmp(12, 1, 1, {{0x0F, 0x0F, 0x12, 0x34}})), "1B 61 01 1D 76 30 00 04 00 01 00 F0 F0 00 00");
 }
@@ -201,13 +201,13 @@ TEST(PrintBitmap, EachLimitJustInsideAndJustOutside) {
     Put(file, at, value, size);
     return file;
   };
-  const std::vector<BYTE> picture = DesignPicture();
+  const std::vector<BYTE> picture = TwoRowPicture();
   std::vector<BYTE> shorter = picture;
   shorter.pop_back();
   std::vector<BYTE> tall = Bmp(8, 127, 1, std::vector<std::vector<BYTE>>(127, {0xFF}));
   std::vector<BYTE> wide = Bmp(127 * 8, 1, 1, {std::vector<BYTE>(127, 0xFF)});
   const Case cases[] = {
-      {"the design's picture", picture, true},
+      {"the 16 x 2 picture", picture, true},
       {"offset 127", Bmp(16, 2, 1, {{0, 0, 0, 0}, {0, 0, 0, 0}}, 127), true},
       {"offset 128", with(Bmp(16, 2, 1, {{0, 0, 0, 0}, {0, 0, 0, 0}}, 128), 10, 128, 1), false},
       {"height 127", tall, true},
@@ -234,8 +234,8 @@ TEST(PrintBitmap, EachLimitJustInsideAndJustOutside) {
 }
 
 TEST(SetBitmap, DefinesTheImageByColumnsOfBands) {
-  // The design's picture: x = 3, one band; columns 0-7 dot in row 2, 8-15 in row 1.
-  EXPECT_EQ(SetBitmapOf(DesignPicture()),
+  // The picture: x = 3, one band; columns 0-7 dot in row 2, 8-15 in row 1.
+  EXPECT_EQ(SetBitmapOf(TwoRowPicture()),
             "1D 2A 03 01 " + Repeat("40", 8) + " " + Repeat("80", 8) + " " + Repeat("00", 8));
   // 24 bits, 8 x 1, black and white alternating: the packed byte AA.
   std::vector<BYTE> row;
@@ -283,7 +283,7 @@ TEST(SetBitmap, EachLimitJustInsideAndJustOutside) {
   // 1 bit: x = W / 8 + 1. 3736 pixels give x = 468, one band: 468 x 1.
   const std::vector<BYTE> widest = Bmp(467 * 8, 1, 1, {std::vector<BYTE>(468, 0)});
   const std::vector<BYTE> tooWide = Bmp(468 * 8, 1, 1, {std::vector<BYTE>(469, 0)});
-  const std::vector<BYTE> picture = DesignPicture();
+  const std::vector<BYTE> picture = TwoRowPicture();
   std::vector<BYTE> shorter = picture;
   shorter.resize(shorter.size() - 3);  // the top row's first byte lies beyond
   const Case cases[] = {
@@ -308,7 +308,7 @@ TEST(Bitmaps, AFileThatCannotBeUsedSendsOnlyTheCommandsBeforeIt) {
   tovek::test::TempFolder folder;
   const std::string good = folder.File("logo.bmp");
   {
-    const std::vector<BYTE> bytes = DesignPicture();
+    const std::vector<BYTE> bytes = TwoRowPicture();
     std::ofstream(good, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
                                                 static_cast<std::streamsize>(bytes.size()));
   }

@@ -36,7 +36,7 @@ struct Method {
   bool hasResult;     // a result parameter, so a lost byte shows as OPOS_E_TIMEOUT
   bool checksStatus;  // CheckHealth 1: reads the status and fires events
   bool interactive;   // CheckHealth 3
-  uint32_t waitsMs;   // the design's fixed waits
+  uint32_t waitsMs;   // the method's fixed waits
   uint32_t bytes;     // what it writes at most
   // Calls it; the result parameter, or OPOS_SUCCESS for a method without one.
   std::function<LONG(ServiceObject& so, const std::string& bitmap)> call;
@@ -288,7 +288,7 @@ class FaultMatrix : public ModuleTest, public ::testing::WithParamInterface<std:
 
 using SerialFaultMatrix = FaultMatrix<SerialFaultOn>;
 
-TEST_P(SerialFaultMatrix, TheMethodReportsAsDesignedWaitsNoLongerAndThePortRecovers) {
+TEST_P(SerialFaultMatrix, TheMethodReportsItsResultWaitsNoLongerAndThePortRecovers) {
   const auto& [m, cell] = GetParam();
   const SerialFault& fault = cell.fault;
   const std::string& bitmap = MatrixEnvironment::Bitmap();
@@ -377,7 +377,7 @@ void PrintTo(const ParallelFault& f, std::ostream* os) { *os << f.name; }
 
 using ParallelFaultMatrix = FaultMatrix<ParallelFault>;
 
-TEST_P(ParallelFaultMatrix, TheMethodReportsAsDesignedWaitsNoLongerAndThePortRecovers) {
+TEST_P(ParallelFaultMatrix, TheMethodReportsItsResultWaitsNoLongerAndThePortRecovers) {
   const auto& [m, fault] = GetParam();
   const std::string& bitmap = MatrixEnvironment::Bitmap();
   setenv("TOVEK_PARPORT_LPT1", "/nonexistent/parport", 1);

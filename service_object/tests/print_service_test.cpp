@@ -58,7 +58,7 @@ TEST_P(SerialPrintServiceTest, ACutClosesTheSerialPortUntilPrintNormalOpensItAga
   ASSERT_TRUE(OpenKX510(so, "COM2", std::nullopt, "19200"));
   EXPECT_EQ(Print(so, DISPID_PrintNormal, u"a\x1b|50Pb"), OPOS_SUCCESS);
   // What follows the cut in the same text, and every method until the next
-  // PrintNormal, is dropped by design: no time-out is reported.
+  // PrintNormal, is dropped while the port is closed: no time-out is reported.
   EXPECT_EQ(Hex(printer.Take()), std::string(kStart) + " 61 1D 56 42 32");
   EXPECT_EQ(so.Call(DISPID_CutPaper, {ArgI4(100)}), OPOS_SUCCESS);
   EXPECT_EQ(Print(so, DISPID_PrintImmediate, u"x"), OPOS_SUCCESS);

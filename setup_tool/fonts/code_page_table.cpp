@@ -26,7 +26,7 @@ int HexDigit(char c) {
 
 }  // namespace
 
-CodePageTable DesignCodePageTable() {
+CodePageTable DefaultCodePageTable() {
   return {{{"0", "PC437"}, {"1", "katakana"}, {"2", "PC850"}, {"3", "PC860"}, {"4", "PC863"}, {"5", "PC865"}}};
 }
 
@@ -119,8 +119,8 @@ size_t ParseCodePageTable(std::string_view text, CodePageTable& table) {
 }
 
 std::optional<std::string> ReadCodePageTable(const tovek::DataRoot& root, CodePageTable& table,
-                                             const char* designPath) {
-  const std::string path = root.Resolve(designPath).string();
+                                             const char* toolPath) {
+  const std::string path = root.Resolve(toolPath).string();
   std::string error;
   const auto text = ReadTextFile(path, &error);
   if (!text) return "The code page table " + error;
@@ -139,8 +139,8 @@ std::string FormatCodePageTable(const CodePageTable& table) {
 }
 
 std::optional<std::string> WriteCodePageTable(const tovek::DataRoot& root, const CodePageTable& table,
-                                              const char* designPath) {
-  const std::string path = root.Resolve(designPath).string();
+                                              const char* toolPath) {
+  const std::string path = root.Resolve(toolPath).string();
   std::string what;
   if (tovek::ReplaceFileContent(path, FormatCodePageTable(table), &what) != 0)
     return "The code page table cannot be saved: " + what;

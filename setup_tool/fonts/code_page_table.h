@@ -39,7 +39,7 @@ struct CodePageRow {
 using CodePageTable = std::array<CodePageRow, kCodePageRowCount>;
 
 // The rows shown until the table is first loaded.
-CodePageTable DesignCodePageTable();
+CodePageTable DefaultCodePageTable();
 
 // The text items of a file the tool reads item by item: separated by commas
 // or line ends (an empty line gives none); leading blanks skipped, trailing
@@ -74,13 +74,13 @@ int PositionValue(std::string_view text);
 // or one with fewer than 12 items, fills what it has and returns the reason
 // naming the file; the other rows keep what they held.
 std::optional<std::string> ReadCodePageTable(const tovek::DataRoot& root, CodePageTable& table,
-                                             const char* designPath = kCodePageTablePath);
+                                             const char* toolPath = kCodePageTablePath);
 // The same over the text of such a file (the file reader's core).
 size_t ParseCodePageTable(std::string_view text, CodePageTable& table);
 // Writes the six rows, each `"<position>","<name>"` and CR LF, replacing the
 // file whole. The reason naming the file when that fails.
 std::optional<std::string> WriteCodePageTable(const tovek::DataRoot& root, const CodePageTable& table,
-                                              const char* designPath = kCodePageTablePath);
+                                              const char* toolPath = kCodePageTablePath);
 std::string FormatCodePageTable(const CodePageTable& table);
 
 // The model name: the first item of the model name file, at most 15

@@ -100,7 +100,8 @@ JobResult LoadLogoList(LogoLibrary& library, JobUi& ui) {
 }
 
 JobResult AddLogoFile(LogoLibrary& library, const fs::path& chosen, JobUi& ui) {
-  if (library.count_ >= kMaxLogos) return Failure(FailureKind::Refused);  // silently, as designed
+  // A full library takes no more: Add does nothing, without a box.
+  if (library.count_ >= kMaxLogos) return Failure(FailureKind::Refused);
   std::error_code ec;
   const fs::path absolute = chosen.is_absolute() ? chosen : fs::absolute(chosen, ec);
   const std::string path = (ec ? chosen : absolute).lexically_normal().string();

@@ -110,7 +110,7 @@ inline constexpr int kPreviewStretchTwips = 12;
 inline constexpr int kTwipsPerScreenPixel = 15;
 inline constexpr int kPreviewMaxWidth = 280;
 inline constexpr int kPreviewMaxHeight = 350;
-inline constexpr int kImage1Twips = 4215;           // Image1 as designed: 4215 x 4215
+inline constexpr int kImage1Twips = 4215;           // Image1 as the page lays it out: 4215 x 4215
 inline constexpr int kClearedBoxHeightTwips = 4455;  // after Clear: 4215 x 4455
 struct PreviewBox {
   bool stretched = false;

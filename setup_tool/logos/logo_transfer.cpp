@@ -54,7 +54,7 @@ JobResult BuildLogoImage(LogoLibrary& library, JobUi& ui, size_t* length) {
     const ListedFile listed = CheckListedFile(library, record);
     if (listed.state != ListedFileState::Ok)
       return Fail(ui, FailureKind::File, listed.problem + "\nNothing was sent.");
-    if (record.number == 0) return Failure(FailureKind::NothingDone);  // silently, as designed
+    if (record.number == 0) return Failure(FailureKind::NothingDone);  // a record 0 ends the list: no box
     const BmpValues& v = listed.values;
     const LogoGeometry g = GeometryOf(v);
     const size_t blockLength = 4 + static_cast<size_t>(g.RasterLength());
@@ -129,7 +129,8 @@ double LeadingLogoNumber(std::string_view text) {
 JobResult PrintLogos(PrinterLink& link, const LogoLibrary& library, LogoPrintChoice choice,
                          std::string_view logoText) {
   JobUi& ui = link.Ui();
-  if (link.Selection().SPort == 0) return Failure(FailureKind::NoPort);  // silently, as designed
+  // Stored logos print over a serial port only: without one the button does nothing.
+  if (link.Selection().SPort == 0) return Failure(FailureKind::NoPort);
   std::optional<int> selected;
   if (choice == LogoPrintChoice::Select && !logoText.empty()) {
     const double k = LeadingLogoNumber(logoText);

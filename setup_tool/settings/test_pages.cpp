@@ -50,14 +50,14 @@ const TestPageButton* FindTestPageButton(std::string_view controlOrName) {
   return nullptr;
 }
 
-JobResult SendTestPageFile(PrinterLink& link, const tovek::DataRoot& root, std::string_view designPath) {
+JobResult SendTestPageFile(PrinterLink& link, const tovek::DataRoot& root, std::string_view toolPath) {
   JobUi& ui = link.Ui();
   // The test buffer, cleared before each use.
   std::vector<uint8_t> buffer(kTestBufferSize, 0);
   size_t n = 0;
   {
-    const auto path = root.Resolve(designPath);
-    if (path.empty()) return Fail(ui, FailureKind::File, std::string(designPath) + ": not a file of the data root");
+    const auto path = root.Resolve(toolPath);
+    if (path.empty()) return Fail(ui, FailureKind::File, std::string(toolPath) + ": not a file of the data root");
     std::string error;
     RawFile f = tovek::OpenReadingCreating(path, &error);
     if (!f) return Fail(ui, FailureKind::File, error);

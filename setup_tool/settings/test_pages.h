@@ -18,7 +18,7 @@ inline constexpr size_t kTestBufferSize = 655351;
 struct TestPageButton {
   std::string_view control;   // objectName of the button
   std::string_view caption;
-  std::string_view file;      // design path of the file
+  std::string_view file;      // the file as the tool names it ("C:\Kestrova\testpage\rec1.p")
   std::string_view name;      // name on the command line
   bool shown;
 };
@@ -51,7 +51,7 @@ const TestPageButton* FindTestPageButton(std::string_view controlOrName);
 // buffer or unreadable (File), the blank SPort entry on the serial link
 // (NoPort) or a failed send shows its message and fails, nothing (more) sent.
 // Files of 4096 bytes or more step the JobUi's progress bar from 0 to 100.
-JobResult SendTestPageFile(PrinterLink& link, const tovek::DataRoot& root, std::string_view designPath);
+JobResult SendTestPageFile(PrinterLink& link, const tovek::DataRoot& root, std::string_view toolPath);
 
 // The "Test Page" button: ESC 0x88 over the serial link. The parallel link
 // does nothing and shows nothing (NothingDone). The blank SPort entry shows

@@ -97,7 +97,7 @@ inline constexpr char kNamesThePort[] = "COM*";
 // A transfer's own waits on the test clock. A write that finds the line full
 // waits a step of the clock (1 ms) for room, and the printer settles at that
 // step, taking all that waits; an answer not there yet is there after one
-// step, at which the printer settled too. So beyond the design's waits a job
+// step, at which the printer settled too. So beyond its fixed waits a job
 // spends at most a step per kilobyte of its bytes (a pseudo-terminal holds
 // several) and one per answered step: an allowance that follows the
 // transfer, whatever the speed of the machine.

@@ -1,7 +1,7 @@
 // What Ostrel's tests share: a private registry with the real service object
 // and control object registered and "KX510" configured on the simulated
 // parallel printer at LPT1, a working folder holding the program's bitmaps, a
-// manual clock for the design's fixed waits, a recorder interposed between the
+// manual clock for the program's fixed waits, a recorder interposed between the
 // program and the real control object, and a DialogUi that records what the
 // user would see.
 #pragma once

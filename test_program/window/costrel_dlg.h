@@ -1,4 +1,4 @@
-// COstrelDlg: the dialog "Printer OPOS test" (resource 102 of the design). It
+// COstrelDlg: the dialog "Printer OPOS test" (resource 102). It
 // lays its controls out from the dialog units in a font of size 9, names each
 // control by its id (objectName "1007" for OPEN, "1" for Close, "1001" for the
 // hosted control object) and binds the widgets to an OstrelSession; it holds

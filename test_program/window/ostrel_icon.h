@@ -1,4 +1,4 @@
-// The program icon (resource 128 of the design): a small receipt printer with
+// The program icon (resource 128): a small receipt printer with
 // a slip of paper, drawn here rather than shipped as a file.
 #pragma once
 

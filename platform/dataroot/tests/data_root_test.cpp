@@ -48,11 +48,11 @@ TEST_F(DataRootTest, RootComesFromOptionThenEnvironmentThenHome) {
   EXPECT_EQ(DataRoot("rel/dir").Path(), fs::current_path() / "rel/dir");
 }
 
-TEST_F(DataRootTest, DesignPathsMapUnderTheRoot) {
+TEST_F(DataRootTest, ToolPathsMapUnderTheRoot) {
   const DataRoot root(dir_ / "root");
   const fs::path r = root.Path();
   struct Case {
-    const char* design;
+    const char* toolPath;
     fs::path expected;  // empty: refused
   };
   const Case cases[] = {
@@ -76,8 +76,8 @@ TEST_F(DataRootTest, DesignPathsMapUnderTheRoot) {
       {"/etc/passwd", {}},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.design);
-    EXPECT_EQ(root.Resolve(c.design), c.expected);
+    SCOPED_TRACE(c.toolPath);
+    EXPECT_EQ(root.Resolve(c.toolPath), c.expected);
   }
   // An absolute path is taken as it is when it is inside the root.
   EXPECT_EQ(root.Resolve((r / "flash3").string()), r / "flash3");

@@ -1,5 +1,5 @@
 // Fuzzes SetBitmap's BMP header reader on any file: what it accepts fits the
-// design's work areas, and what it sends has exactly the size its header
+// bitmap's work areas, and what it sends has exactly the size its header
 // promises; anything else sends nothing.
 #include <cstdint>
 #include <cstdlib>

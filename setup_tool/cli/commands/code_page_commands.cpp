@@ -24,9 +24,9 @@ bool HasPending(const tovek::DataRoot& root) { return fs::exists(root.Resolve(kP
 
 // The table the next download sends: the pending one, else the stored one.
 // A file that does not read whole has said why (the rows it lacks show the
-// design rows).
+// default rows).
 CodePageTable NextTable(const tovek::DataRoot& root) {
-  CodePageTable table = DesignCodePageTable();
+  CodePageTable table = DefaultCodePageTable();
   const char* path = HasPending(root) ? kPendingTablePath : kCodePageTablePath;
   if (const auto problem = ReadCodePageTable(root, table, path)) std::cerr << "kestrova-cli: " << *problem << "\n";
   return table;
@@ -64,7 +64,7 @@ void AddCodePageCommands(CLI::App& app, CliContext& context) {
   codepage->add_subcommand("show", "show the stored table, a pending one and the model name")->callback([&context] {
     context.Do([&context] {
       if (!context.Prepare()) return context.PrepareExitCode();
-      CodePageTable stored = DesignCodePageTable();
+      CodePageTable stored = DefaultCodePageTable();
       if (const auto problem = ReadCodePageTable(context.Root(), stored)) std::cerr << "kestrova-cli: " << *problem << "\n";
       ShowTable("Stored code page table (the printer's since the last download):", stored);
       if (HasPending(context.Root())) ShowTable("Pending (sent by the next \"codepage download\"):", NextTable(context.Root()));

@@ -24,7 +24,7 @@ void AddMaintenanceCommands(CLI::App& app, CliContext& context) {
     context.Do([&context, source, out] {
       if (!context.Prepare()) return context.PrepareExitCode();
       const tovek::DataRoot& root = context.Root();
-      CodePageTable table = DesignCodePageTable();
+      CodePageTable table = DefaultCodePageTable();
       if (const auto problem = ReadCodePageTable(root, table)) std::cerr << "kestrova-cli: " << *problem << "\n";
       const std::string path = out->empty() ? root.Resolve(kProgrammerImagePath).string() : *out;
       const JobResult result = BuildProgrammerImage(root, table, ReadModelName(root), *source, path);

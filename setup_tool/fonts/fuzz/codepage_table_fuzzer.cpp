@@ -9,13 +9,13 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  kestrova::CodePageTable table = kestrova::DesignCodePageTable();
+  kestrova::CodePageTable table = kestrova::DefaultCodePageTable();
   const size_t rows = kestrova::ParseCodePageTable(text, table);
   if (rows > table.size()) std::abort();
-  // Rows read hold text of the input; the others keep the design rows.
+  // Rows read hold text of the input; the others keep the default rows.
   for (size_t r = 0; r < table.size(); ++r) {
     if (r < rows && table[r].position.size() + table[r].name.size() > size) std::abort();
-    if (r >= rows && !(table[r] == kestrova::DesignCodePageTable()[r])) std::abort();
+    if (r >= rows && !(table[r] == kestrova::DefaultCodePageTable()[r])) std::abort();
   }
   if (const auto message = kestrova::CheckCodePagePositions(table)) {
     const bool range = message->find(" Position Error ! The Table No. Should be 0 ~ 255.") != std::string::npos;

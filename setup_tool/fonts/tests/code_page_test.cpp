@@ -64,7 +64,7 @@ struct CheckCase {
 };
 class CpCheckTable : public ::testing::TestWithParam<CheckCase> {};
 TEST_P(CpCheckTable, FirstFaultGivesItsMessage) {
-  CodePageTable table = DesignCodePageTable();
+  CodePageTable table = DefaultCodePageTable();
   for (int r = 0; r < 6; ++r) table[r].position = GetParam().positions[r];
   const auto message = CheckCodePagePositions(table);
   if (GetParam().message) {
@@ -108,15 +108,15 @@ TEST(ItemReader, CommasLineEndsQuotesAndBlanks) {
 class TableFiles : public ::testing::Test {
  protected:
   void SetUp() override { std::filesystem::create_directories(root.Resolve(kCodePageFolder)); }
-  void WriteText(const char* designPath, const std::string& text) {
-    WriteBytes(root.Resolve(designPath), std::vector<uint8_t>(text.begin(), text.end()));
+  void WriteText(const char* toolPath, const std::string& text) {
+    WriteBytes(root.Resolve(toolPath), std::vector<uint8_t>(text.begin(), text.end()));
   }
   TempFolder dir;
   tovek::DataRoot root{dir.Path()};
 };
 
 TEST_F(TableFiles, TableRoundTripsThroughItsFile) {
-  CodePageTable table = DesignCodePageTable();
+  CodePageTable table = DefaultCodePageTable();
   table[3] = {"19", "PC858"};
   ASSERT_FALSE(WriteCodePageTable(root, table).has_value());
   const auto bytes = ReadBytes(root.Resolve(kCodePageTablePath));
@@ -129,17 +129,17 @@ TEST_F(TableFiles, TableRoundTripsThroughItsFile) {
 }
 
 TEST_F(TableFiles, MissingOrShortTableKeepsTheOtherRowsAndNamesTheFile) {
-  CodePageTable table = DesignCodePageTable();
+  CodePageTable table = DefaultCodePageTable();
   auto why = ReadCodePageTable(root, table);
   ASSERT_TRUE(why.has_value());
   EXPECT_NE(why->find(root.Resolve(kCodePageTablePath).string()), std::string::npos) << *why;
-  EXPECT_EQ(table, DesignCodePageTable());
+  EXPECT_EQ(table, DefaultCodePageTable());
   WriteText(kCodePageTablePath, "\"7\",\"WPC1252\"\r\n\"8\"");
   why = ReadCodePageTable(root, table);
   ASSERT_TRUE(why.has_value());
   EXPECT_NE(why->find("1 of its 6 rows"), std::string::npos) << *why;
   EXPECT_EQ(table[0], (CodePageRow{"7", "WPC1252"}));
-  EXPECT_EQ(table[1], DesignCodePageTable()[1]);
+  EXPECT_EQ(table[1], DefaultCodePageTable()[1]);
 }
 
 TEST_F(TableFiles, ModelNameIsTheFirstItemAtMost15Characters) {
@@ -347,7 +347,7 @@ TEST_F(FontImageBuild, BadFileStopsTheBuildAndKeepsTheBuildCopy) {
   EXPECT_EQ(ReadBytes(root.Resolve(kBuildCopyPath)), before);
 }
 
-TEST(ShippedCodePages, EveryShippedFileReadsAndTheDesignTableBuilds) {
+TEST(ShippedCodePages, EveryShippedFileReadsAndTheDefaultTableBuilds) {
   TempFolder dir;
   tovek::DataRoot root{dir.Path()};
   ASSERT_TRUE(root.Prepare(SeedFolder()));
@@ -361,7 +361,7 @@ TEST(ShippedCodePages, EveryShippedFileReadsAndTheDesignTableBuilds) {
   }
   CodePageTable table{};
   ASSERT_FALSE(ReadCodePageTable(root, table).has_value());
-  EXPECT_EQ(table, DesignCodePageTable());
+  EXPECT_EQ(table, DefaultCodePageTable());
   EXPECT_EQ(ReadModelName(root), "KX510");
   std::string error;
   EXPECT_TRUE(BuildFontImage(root, table, ReadModelName(root), &error).has_value()) << error;

@@ -89,7 +89,7 @@ class FontPages : public ::testing::Test {
 };
 
 TEST_F(FontPages, ControlsShowTheStoredTableAndHideTheMaintenanceTools) {
-  CodePageTable table = DesignCodePageTable();
+  CodePageTable table = DefaultCodePageTable();
   table[2] = {"19", "PC858"};
   ASSERT_FALSE(WriteCodePageTable(root, table).has_value());
   WriteBytes(root.Resolve(kModelNamePath), {'"', 'T', '8', '8', '"'});

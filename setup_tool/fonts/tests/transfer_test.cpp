@@ -67,7 +67,7 @@ class Transfers : public JobFixture {
     const FontImage image = Image();
     return Bytes(image.begin(), image.end());
   }
-  std::string Path(const char* designPath) { return root.Resolve(designPath).string(); }
+  std::string Path(const char* toolPath) { return root.Resolve(toolPath).string(); }
   std::string CompoundPath(std::string_view name) {
     return Path(kCodePageFolder) + "/" + std::string(name);
   }
@@ -326,8 +326,9 @@ TEST_F(Transfers, BrokenPrinterTakesTheImageOnlyWithTheMalfunctionBoxTicked) {
 }
 
 // The compound font and the firmware update refuse a choice they cannot
-// send before the port is opened: a message (or none, as designed), nothing
-// at the printer, no progress display.
+// send before the port is opened: a message (none for a compound font without
+// a file, nor for a firmware update without a port), nothing at the printer,
+// no progress display.
 TEST_F(Transfers, FileChoicesThatSendNothing) {
   const std::string korean = CompoundPath("ex_Korean.code");
   const std::string capitals = Path(kCodePageFolder) + "/EX_KOREAN.CODE";

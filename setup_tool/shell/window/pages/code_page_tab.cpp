@@ -39,19 +39,19 @@ CodePageTab::CodePageTab(PageContext& context, QWidget* parent) : QWidget(parent
   rows->addWidget(MakeLabel(QStringLiteral("Pos."), "Label18"), 0, 1);
   rows->addWidget(MakeLabel(QStringLiteral("Code Page Table"), "Label17"), 0, 2);
   rows->setColumnStretch(2, 1);
-  const CodePageTable design = DesignCodePageTable();
+  const CodePageTable defaults = DefaultCodePageTable();
   for (int i = 0; i < kCodePageRowCount; ++i) {
     const QString index = QStringLiteral("(%1)").arg(i);
     auto* label = MakeLabel(QString::fromUtf8(kCodePageRowCaptions[i]));
     label->setObjectName(QStringLiteral("CP_Label") + index);
-    Pos_CP[i] = new QLineEdit(Q(design[i].position));
+    Pos_CP[i] = new QLineEdit(Q(defaults[i].position));
     Pos_CP[i]->setObjectName(QStringLiteral("Pos_CP") + index);
     Pos_CP[i]->setMaximumWidth(60);
     if (i == 0) {
       Pos_CP[i]->setEnabled(false);
       Pos_CP[i]->setMaxLength(kPositionMaxLength);
     }
-    Text_CP[i] = new QLineEdit(Q(design[i].name));
+    Text_CP[i] = new QLineEdit(Q(defaults[i].name));
     Text_CP[i]->setObjectName(QStringLiteral("Text_CP") + index);
     Text_CP[i]->setEnabled(false);
     Text_CP[i]->setMaxLength(kCodePageNameMaxLength);

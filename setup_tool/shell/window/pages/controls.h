@@ -1,4 +1,4 @@
-// The window's controls as the pages build them: the design's fonts, object
+// The window's controls as the pages build them: the window's fonts, object
 // names and the small pieces every page uses (frames, lists, ON/OFF pairs).
 #pragma once
 

@@ -1,5 +1,5 @@
-// The open-file dialogs of the window's pages: a filter written as the
-// design gives it ("CodePage Files(*.CP) | *.CP") and a starting folder.
+// The open-file dialogs of the window's pages: a filter written as the pages
+// show it ("CodePage Files(*.CP) | *.CP") and a starting folder.
 #pragma once
 
 #include <QString>

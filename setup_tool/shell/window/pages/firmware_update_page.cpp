@@ -64,7 +64,8 @@ void FirmwareUpdatePage::UpdateClick() {
   });
 }
 
-// One box per differing byte, as the design has it.
+// One box per differing byte, so each offset is seen and acknowledged in
+// turn, then one for a file that could not be read.
 void FirmwareUpdatePage::CompareClick() {
   const CompareResult result = CompareFiles(context_.Root().Resolve(kCompareFile1Path).string(),
                                             context_.Root().Resolve(kCompareFile2Path).string());

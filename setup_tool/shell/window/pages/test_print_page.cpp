@@ -41,9 +41,9 @@ TestPrintPage::TestPrintPage(PageContext& context, QWidget* parent) : WindowPage
 }
 
 // The jobs have shown what went wrong; the window needs nothing more of it.
-void TestPrintPage::FileClick(std::string_view designPath) {
+void TestPrintPage::FileClick(std::string_view toolPath) {
   (void)context_.Run(this, nullptr, nullptr,
-                     [&](PrinterLink& link) { return SendTestPageFile(link, context_.Root(), designPath); });
+                     [&](PrinterLink& link) { return SendTestPageFile(link, context_.Root(), toolPath); });
 }
 
 void TestPrintPage::TestPageClick() {

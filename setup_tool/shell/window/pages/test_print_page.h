@@ -13,7 +13,7 @@ class TestPrintPage : public WindowPage {
   explicit TestPrintPage(PageContext& context, QWidget* parent = nullptr);
 
  private:
-  void FileClick(std::string_view designPath);
+  void FileClick(std::string_view toolPath);
   void TestPageClick();
 };
 
