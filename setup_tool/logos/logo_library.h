@@ -112,6 +112,9 @@ inline constexpr int kPreviewMaxWidth = 280;
 inline constexpr int kPreviewMaxHeight = 350;
 inline constexpr int kImage1Twips = 4215;           // Image1 as the page lays it out: 4215 x 4215
 inline constexpr int kClearedBoxHeightTwips = 4455;  // after Clear: 4215 x 4455
+// The window shows the whole box of a logo up to this wide (the print area of
+// 58 mm paper) without scrolling across.
+inline constexpr int kPreviewWholeDots = 384;
 struct PreviewBox {
   bool stretched = false;
   int64_t widthTwips = 0;

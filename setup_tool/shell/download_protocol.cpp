@@ -58,11 +58,16 @@ JobResult SendImageInBlocks(PrinterLink& link, std::span<const uint8_t> image) {
 }
 
 void ShowProgrammingWait(JobUi& ui, std::span<const std::string_view> captions) {
-  for (std::string_view caption : captions) {
-    ui.SetStatusText(std::string(caption));
+  // The bar, full after the transfer, starts again and fills as the seconds
+  // of the wait go by.
+  const size_t steps = captions.size();
+  for (size_t k = 0; k < steps; ++k) {
+    ui.SetStatusText(std::string(captions[k]));
+    ui.SetProgress(static_cast<int>(k * 100 / steps));
     ui.ProcessEvents();
     Sleep(kProgrammingStepMs);
   }
+  ui.SetProgress(100);
 }
 
 JobResult ConfirmRestart(PrinterLink& link, const std::string& failureText) {

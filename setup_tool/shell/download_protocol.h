@@ -58,8 +58,9 @@ JobResult SendImageInBlocks(PrinterLink& link, std::span<const uint8_t> image);
 // value v: "Status : Transfer Data   " + " v" + "%".
 std::string TransferStatusText(int barValue);
 
-// For each caption: show it on the status label, process events once, sleep
-// 1000 ms.
+// For each caption: show it on the status label, set the progress bar to the
+// share of the wait gone by (0 at the first caption), process events once,
+// sleep 1000 ms; the bar is full at the end.
 void ShowProgrammingWait(JobUi& ui, std::span<const std::string_view> captions);
 
 // Reopens the port last used, sends GS I 1 and waits up to 5000 ms for any

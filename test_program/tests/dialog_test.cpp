@@ -133,6 +133,25 @@ TEST_F(DialogTest, ControlsCaptionsAndLayout) {
   EXPECT_EQ(NameBox()->text(), "");
 }
 
+// Every caption fits inside its control with the style's margins, so no text
+// touches the frame around it.
+TEST_F(DialogTest, EveryCaptionFitsInsideItsFrame) {
+  for (QPushButton* button : dialog->findChildren<QPushButton*>()) {
+    SCOPED_TRACE(button->text().toStdString());
+    EXPECT_LE(button->sizeHint().width(), button->width());
+    EXPECT_LE(button->sizeHint().height(), button->height() + 1);
+  }
+  for (QGroupBox* group : dialog->findChildren<QGroupBox*>()) {
+    SCOPED_TRACE(group->title().toStdString());
+    EXPECT_LE(group->fontMetrics().horizontalAdvance(group->title()) + group->fontMetrics().averageCharWidth() * 2,
+              group->width());
+  }
+  for (QLabel* label : dialog->findChildren<QLabel*>()) {
+    SCOPED_TRACE(label->text().toStdString());
+    EXPECT_LE(label->sizeHint().width(), label->width());
+  }
+}
+
 TEST(DialogUnits, ToPixels) {
   const ostrel::DialogBaseUnits base{7, 15};
   EXPECT_EQ(ostrel::DluToPixelsX(4, base), 7);

@@ -50,6 +50,19 @@ constexpr ControlRow kControls[] = {
 constexpr int kOpenId = 1007;
 constexpr int kCloseId = 1;
 
+// A caption wider or higher than its control in the dialog's font (whose
+// letters may run wider than those the resource was laid out in) is drawn a
+// half point smaller at a time until it fits with the style's margins, so no
+// text touches or crosses the control's frame.
+void FitCaption(QWidget* widget, const QSize& room) {
+  QFont font = widget->font();
+  while (font.pointSizeF() > 6.0 &&
+         (widget->sizeHint().width() > room.width() || widget->sizeHint().height() > room.height() + 1)) {
+    font.setPointSizeF(font.pointSizeF() - 0.5);
+    widget->setFont(font);
+  }
+}
+
 }  // namespace
 
 DialogBaseUnits BaseUnitsOf(const QFont& font) {
@@ -122,7 +135,10 @@ void COstrelDlg::BuildControls() {
         break;
     }
     if (row.id != 0) widget->setObjectName(QString::number(row.id));
-    widget->setGeometry(DialogRect(row.x, row.y, row.width, row.height, base));
+    const QRect place = DialogRect(row.x, row.y, row.width, row.height, base);
+    if (row.kind == Kind::Label || row.kind == Kind::Button || row.kind == Kind::DefaultButton)
+      FitCaption(widget, place.size());
+    widget->setGeometry(place);
   }
 }
 

@@ -16,6 +16,7 @@
 #include <QTabWidget>
 #include <QTimer>
 
+#include <algorithm>
 #include <deque>
 #include <filesystem>
 #include <functional>
@@ -176,6 +177,47 @@ TEST_F(FontPages, FontDownloadFromTheWindowSavesTheTableOnSuccess) {
   ASSERT_FALSE(ReadCodePageTable(root, saved).has_value());
   EXPECT_EQ(saved[3], (CodePageRow{"19", "PC858"}));
   EXPECT_EQ(window->CodePageErrorFlag(), 0);
+}
+
+// What the page shows while a download runs: the bar's value, the label's
+// text and the button's width, each time the job lets the window run.
+struct Moment {
+  std::string status;
+  int bar;
+  int buttonWidth;
+};
+
+TEST_F(FontPages, ProgrammingWaitIsAPhaseOfItsOwnAndTheButtonKeepsItsSize) {
+  window->show();
+  QApplication::processEvents();
+  const QWidget& w = *window;
+  auto* label = Find<QLabel>(w, "Font_Label");
+  auto* bar = Find<QProgressBar>(w, "Font_ProgressBar");
+  auto* button = Find<QPushButton>(w, "Font_Updata");
+  const int width = button->width();
+  ProgramOnceReceived(label, 12 + 65536);
+  std::vector<Moment> moments;
+  QTimer record;
+  record.setInterval(0);
+  QObject::connect(&record, &QTimer::timeout, [&] {
+    moments.push_back({label->text().toStdString(), bar->value(), button->width()});
+  });
+  record.start();
+  ModalAnswerer answer;
+  button->click();
+  EXPECT_EQ(answer.texts, std::vector<std::string>{"Undata Finish !!"});
+
+  std::vector<int> programming;  // the bar at each programming caption
+  for (const Moment& m : moments) {
+    EXPECT_EQ(m.buttonWidth, width) << m.status;
+    if (m.status.rfind("Status : Programming Font Data", 0) == 0) programming.push_back(m.bar);
+  }
+  ASSERT_FALSE(programming.empty());
+  // The transfer filled the bar; the programming wait starts it again and
+  // fills it as its seconds go by.
+  EXPECT_LT(programming.front(), 50);
+  EXPECT_TRUE(std::is_sorted(programming.begin(), programming.end()));
+  EXPECT_GT(programming.back(), programming.front());
 }
 
 TEST_F(FontPages, FontDownloadFromTheWindowOverTheParallelLink) {

@@ -13,6 +13,9 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTabWidget>
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
@@ -31,6 +34,20 @@
 namespace kestrova::test {
 namespace {
 
+namespace fs = std::filesystem;
+
+}  // namespace
+}  // namespace kestrova::test
+
+QT_BEGIN_NAMESPACE
+// Failures name the rectangles.
+inline void PrintTo(const QRect& r, std::ostream* out) {
+  *out << r.x() << "," << r.y() << " " << r.width() << "x" << r.height();
+}
+QT_END_NAMESPACE
+
+namespace kestrova::test {
+namespace {
 namespace fs = std::filesystem;
 
 template <class W = QWidget>
@@ -160,6 +177,57 @@ TEST_F(LogoPage, AddClearAndPreviewThroughTheControls) {
   EXPECT_TRUE(image->pixmap().isNull());
   EXPECT_EQ(Text(image), "Logo 1 (" + wide.string() + ") is gone: " + wide.string() + ": No such file or directory");
   EXPECT_EQ(Text(Find<QLabel>(*window, "Label7")), "281");
+}
+
+// Where the page's parts stand: the list, its buttons and counters, the inner
+// tabs and what each tab holds.
+std::vector<std::pair<std::string, QRect>> PageGeometry(const QWidget& window) {
+  std::vector<std::pair<std::string, QRect>> parts;
+  for (const char* name : {"ListView1", "Logo_Add", "Logo_Clear", "Frame10", "SSTab2", "Frame11"})
+    parts.emplace_back(name, Find(window, name)->geometry());
+  auto* tabs = Find<QTabWidget>(window, "SSTab2");
+  for (int i = 0; i < tabs->count(); ++i) parts.emplace_back("SSTab2 page " + std::to_string(i), tabs->widget(i)->geometry());
+  return parts;
+}
+
+TEST_F(LogoPage, SelectingALogoMovesNothingAndTheWholeBoxIsInView) {
+  auto window = Window();
+  Find<QTabWidget>(*window, "SSTab2")->setCurrentIndex(0);
+  // Logos of several widths and heights, the widest 384 dots (58 mm paper) and
+  // 576 (80 mm), stretched by the preview into boxes wider than the design's.
+  Find<QPushButton>(*window, "Logo_Clear")->click();
+  for (const auto& [name, picture] : {std::pair{"small.bmp", Blank(8, 8)}, {"paper58.bmp", Blank(384, 96)},
+                                       {"paper80.bmp", Blank(576, 120)}, {"tall.bmp", Blank(200, 1000)},
+                                       {"digits.bmp", Blank(1000, 20)}}) {
+    answerer.Choose(Picture(name, picture));
+    Find<QPushButton>(*window, "Logo_Add")->click();
+  }
+  ASSERT_EQ(Find<QTreeWidget>(*window, "ListView1")->topLevelItemCount(), 5);
+  QApplication::processEvents();
+  const auto before = PageGeometry(*window);
+  auto* image = Find<QLabel>(*window, "Image1");
+  auto* view = qobject_cast<QScrollArea*>(image->parentWidget()->parentWidget());
+  ASSERT_NE(view, nullptr);
+  for (int row : {0, 1, 2, 3, 4, 1, 0}) {
+    SCOPED_TRACE("logo " + std::to_string(row + 1));
+    ClickItem(*window, row);
+    QApplication::processEvents();
+    EXPECT_EQ(PageGeometry(*window), before);
+    // A logo as wide as 58 mm paper's print area is seen across at once; a
+    // wider or higher box can be scrolled over.
+    const QSize shown = view->viewport()->size();
+    if (image->width() <= view->width() - 2 * view->frameWidth() - view->verticalScrollBar()->sizeHint().width()) {
+      EXPECT_LE(image->width(), shown.width());
+    } else {
+      EXPECT_TRUE(view->horizontalScrollBar()->isVisible());
+    }
+    if (image->height() > shown.height()) {
+      EXPECT_TRUE(view->verticalScrollBar()->isVisible());
+    }
+    if (row == 1) {
+      EXPECT_LE(image->width(), shown.width()) << "the 384-dot logo";
+    }
+  }
 }
 
 TEST_F(LogoPage, DownloadAndPrintFromTheButtons) {

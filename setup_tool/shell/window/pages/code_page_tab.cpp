@@ -13,6 +13,7 @@
 
 #include "setup_tool/fonts/font_image.h"
 #include "setup_tool/fonts/maintenance.h"
+#include "setup_tool/shell/download_protocol.h"
 #include "setup_tool/shell/window/pages/controls.h"
 #include "setup_tool/shell/window/pages/file_choice.h"
 
@@ -67,8 +68,13 @@ CodePageTab::CodePageTab(PageContext& context, QWidget* parent) : QWidget(parent
   auto* fontRow = new QHBoxLayout;
   auto* fontUpdata = MakeButton("Font_Updata", QStringLiteral("Download to Printer"));
   connect(fontUpdata, &QPushButton::clicked, this, [this] { FontUpdataClick(); });
+  // The button keeps its size when the label and the bar appear beside it, and
+  // the label the room of its longest caption, so the bar stands still.
+  fontUpdata->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
   fontRow->addWidget(fontUpdata);
   Font_Label = MakeLabel(QString(), "Font_Label");
+  Font_Label->setMinimumWidth(Font_Label->fontMetrics().horizontalAdvance(
+      QString::fromUtf8(kFontProgrammingCaptions[1].data(), static_cast<int>(kFontProgrammingCaptions[1].size()))));
   Font_Label->hide();
   fontRow->addWidget(Font_Label);
   Font_ProgressBar = MakeProgressBar("Font_ProgressBar");

@@ -13,10 +13,12 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTabWidget>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 #include "setup_tool/logos/logo_transfer.h"
@@ -96,27 +98,38 @@ LogoSettingPage::LogoSettingPage(PageContext& context, QWidget* parent)
   auto* preview = new QWidget;
   auto* previewGrid = new QGridLayout(preview);
   auto* sizeFrame = MakeFrame(QStringLiteral("Logo Size"), "Frame11");
-  auto* sizeGrid = new QGridLayout(sizeFrame);
+  auto* sizeRow = new QHBoxLayout(sizeFrame);
   Label7 = MakeLabel(QString(), "Label7");
   Label8 = MakeLabel(QString(), "Label8");
-  sizeGrid->addWidget(MakeLabel(QStringLiteral(" Width :"), "Label5"), 0, 0);
-  sizeGrid->addWidget(Label7, 0, 1);
-  sizeGrid->addWidget(MakeLabel(QStringLiteral(" Height :"), "Label6"), 1, 0);
-  sizeGrid->addWidget(Label8, 1, 1);
-  // Image1 takes the size the logo asks for; the view around it keeps the
-  // page's size (4215 twips square) and scrolls over a larger box.
+  // The values take the room of the widest a header can give, so the frame
+  // and everything beside it keep their places whichever logo is shown.
+  for (QLabel* value : {Label7, Label8}) {
+    value->setFixedWidth(value->fontMetrics().horizontalAdvance(QStringLiteral("2147483647")));
+    value->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  }
+  sizeRow->addWidget(MakeLabel(QStringLiteral(" Width :"), "Label5"));
+  sizeRow->addWidget(Label7);
+  sizeRow->addWidget(MakeLabel(QStringLiteral(" Height :"), "Label6"));
+  sizeRow->addWidget(Label8);
+  sizeRow->addStretch(1);
+  // Image1 takes the size the logo asks for; the view around it keeps one
+  // size: the design's 4215 twips high, and wide enough for the box of a logo
+  // as wide as 58 mm paper's print area beside a vertical scroll bar. A larger
+  // box scrolls.
   Image1 = MakeImageBox("Image1", Pixels(this, kImage1Twips));
   Image1->setAlignment(Qt::AlignCenter);
   Image1->setWordWrap(true);
   auto* view = new QScrollArea;
   view->setWidget(Image1);
   view->setWidgetResizable(false);
-  view->setFixedSize(Pixels(this, kImage1Twips) + 2 * view->frameWidth(),
+  const int viewWidth = std::max(Pixels(this, kImage1Twips), Pixels(this, int64_t{kPreviewWholeDots} * kPreviewStretchTwips));
+  view->setFixedSize(viewWidth + view->verticalScrollBar()->sizeHint().width() + 2 * view->frameWidth(),
                      Pixels(this, kImage1Twips) + 2 * view->frameWidth());
-  previewGrid->addWidget(view, 0, 0, 3, 1);
-  previewGrid->addWidget(sizeFrame, 0, 1);
+  previewGrid->addWidget(view, 0, 0, 1, 2);
+  previewGrid->addWidget(sizeFrame, 1, 0);
   previewGrid->addWidget(MakeImageBox("Image2", 48), 1, 1);
   previewGrid->setRowStretch(2, 1);
+  previewGrid->setColumnStretch(2, 1);
 
   transfer_ = new LogoTransferTab(context, library_);
   SSTab2->addTab(preview, QStringLiteral("Logo  Preview"));
