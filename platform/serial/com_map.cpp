@@ -142,7 +142,7 @@ std::optional<std::string> ComPortDevice(std::string_view portName) {
   return ComPortDevice(*port);
 }
 
-bool WriteComPortEntry(int portNumber, const std::string& devicePath, std::string* error) {
+bool WriteComPortEntry(int portNumber, const std::string& devicePath, std::string* error, bool* hadEntry) {
   const std::string path = ComPortsFile();
   auto fail = [&](const std::string& why) {
     if (error) *error = why;
@@ -182,7 +182,10 @@ bool WriteComPortEntry(int portNumber, const std::string& devicePath, std::strin
     }
     out += line.text + "\n";
   }
-  if (!placed && !device.empty()) out += "COM" + std::to_string(portNumber) + "=" + devicePath + "\n";
+  if (hadEntry) *hadEntry = placed;
+  // Nothing to remove: the file stays as it is.
+  if (!placed && device.empty()) return true;
+  if (!placed) out += "COM" + std::to_string(portNumber) + "=" + devicePath + "\n";
 
   std::string why;
   if (ReplaceFileContent(path, out, &why) != 0) return fail(why);

@@ -41,6 +41,9 @@ std::map<int, std::string> ParseComPortsText(std::string_view text, std::string*
 // not understood (the good lines are still returned).
 std::map<int, std::string> ReadComPortsFile(std::string* error = nullptr);
 // Sets (or with an empty path removes) one entry of the ports file, atomically.
-bool WriteComPortEntry(int portNumber, const std::string& devicePath, std::string* error = nullptr);
+// *hadEntry says whether the file held an entry for the port before; a removal
+// of an entry that was not there leaves the file untouched.
+bool WriteComPortEntry(int portNumber, const std::string& devicePath, std::string* error = nullptr,
+                       bool* hadEntry = nullptr);
 
 }  // namespace tovek

@@ -192,6 +192,14 @@ std::optional<LineDeviceName> ParseLineDevice(std::string_view device, std::stri
     }
     return LineDeviceName{LineKind::UsbPrinter, std::string(device.substr(kUsbPrefix.size())), {}, 0};
   }
+  // Anything else is a device file, named by its full path.
+  if (device.empty() || device.front() != '/') {
+    if (error)
+      *error = "bad device \"" + std::string(device) +
+               "\": not a serial line or USB printer (a full path such as /dev/ttyUSB0 or /dev/usb/lp0, or "
+               "usblp:PATH) nor a network printer (tcp://HOST:PORT)";
+    return std::nullopt;
+  }
   LineDeviceName name;
   name.path = std::string(device);
   name.kind = IsUsbPrinterPath(name.path) ? LineKind::UsbPrinter : LineKind::Tty;

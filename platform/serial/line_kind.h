@@ -9,7 +9,8 @@
 //                       (a udev link, or a stand-in for tests);
 //   /dev/usb/lp<n>      a USB printer-class device (the usblp driver), also
 //                       through a link whose target is one;
-//   anything else       a serial line (a tty through termios).
+//   any other full path a serial line (a tty through termios).
+// Anything else (a relative path, a word) is none of them.
 #pragma once
 
 #include <cstdint>
@@ -35,7 +36,8 @@ struct LineDeviceName {
 };
 
 // Reads a device path as above. Nothing, with the reason in *error, for a
-// tcp:// address that cannot be one, an empty "usblp:" or a NUL byte.
+// tcp:// address that cannot be one, an empty "usblp:", a path that is not a
+// full one or a NUL byte.
 std::optional<LineDeviceName> ParseLineDevice(std::string_view device, std::string* error = nullptr);
 // "serial line", "USB printer" or "network".
 const char* LineKindName(LineKind kind);

@@ -70,7 +70,8 @@ int Set(int port, const std::string& device) {
     std::fprintf(stderr, "tovek-ports: %s\n", error.c_str());
     return 1;
   }
-  if (!tovek::WriteComPortEntry(port, device, &error)) {
+  bool hadEntry = false;
+  if (!tovek::WriteComPortEntry(port, device, &error, &hadEntry)) {
     std::fprintf(stderr, "tovek-ports: %s\n", error.c_str());
     return 1;
   }
@@ -81,8 +82,10 @@ int Set(int port, const std::string& device) {
       std::fprintf(stderr, "tovek-ports: note: %s does not exist now\n", name->path.c_str());
     std::printf("COM%d = %s, %s (in %s)\n", port, device.c_str(), tovek::LineKindName(name->kind),
                 tovek::ComPortsFile().c_str());
-  } else {
+  } else if (hadEntry) {
     std::printf("COM%d removed from %s\n", port, tovek::ComPortsFile().c_str());
+  } else {
+    std::printf("COM%d has no entry in %s: nothing removed\n", port, tovek::ComPortsFile().c_str());
   }
   const std::string variable = "TOVEK_COM" + std::to_string(port);
   if (const char* value = std::getenv(variable.c_str()); value && *value)

@@ -188,7 +188,16 @@ TEST_F(ComMap, ProgramSetListUnsetRoundTrip) {
   EXPECT_NE(out.find("(environment TOVEK_COM2)"), std::string::npos) << out;
 
   ASSERT_EQ(Run("unset COM1", &out), 0) << out;
+  EXPECT_EQ(out, "COM1 removed from " + ports_.string() + "\n");
   EXPECT_EQ(tovek::ComPortDevice(1), "/dev/ttyS0");
+  // A port without an entry: nothing to remove, and the file is not touched.
+  ASSERT_EQ(Run("set COM2 /dev/ttyUSB2", &out), 0) << out;
+  const auto written = fs::last_write_time(ports_);
+  const std::string before = ReadFile();
+  ASSERT_EQ(Run("unset COM6", &out), 0) << out;
+  EXPECT_EQ(out, "COM6 has no entry in " + ports_.string() + ": nothing removed\n");
+  EXPECT_EQ(ReadFile(), before);
+  EXPECT_EQ(fs::last_write_time(ports_), written);
 }
 
 TEST_F(ComMap, ProgramRefusesBadUseAndLeavesTheFileAlone) {
@@ -253,6 +262,9 @@ TEST_F(ComMap, ProgramMapsEachKindAndSaysWhetherItCanBeOpened) {
   ASSERT_EQ(Run("set COM5 " + usbStandIn, &out), 0) << out;
   EXPECT_EQ(Run("set COM6 tcp://:9100", &out), 1);
   EXPECT_NE(out.find("bad network address \"tcp://:9100\": no host"), std::string::npos) << out;
+  // A word is none of the kinds.
+  EXPECT_EQ(Run("set COM7 banana", &out), 1);
+  EXPECT_NE(out.find("bad device \"banana\": not a serial line or USB printer"), std::string::npos) << out;
   EXPECT_EQ(ReadFile(), "COM3=" + printer + "\nCOM4=/dev/usb/lp-tovek-none\nCOM5=" + usbStandIn + "\n");
   setenv("TOVEK_COM12", refusing.c_str(), 1);
   setenv("TOVEK_COM1", pty.c_str(), 1);

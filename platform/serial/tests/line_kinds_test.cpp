@@ -162,6 +162,8 @@ TEST(LineDeviceName, BadAddressesSayWhatIsWrong) {
       {"tcp://[fd00::5]x", "only :PORT may follow the address"},
       {"tcp://printer one", "the host holds ' '"},
       {"usblp:", "no path after usblp:"},
+      {"banana", "\"banana\": not a serial line or USB printer"},
+      {"dev/ttyUSB0", "\"dev/ttyUSB0\": not a serial line or USB printer"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.device);
