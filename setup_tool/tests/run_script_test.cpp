@@ -1,6 +1,9 @@
 // scripts/run without a display: the demonstration on the virtual printer,
 // run as `make run` runs it, in a temporary run folder.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -12,15 +15,45 @@
 namespace kestrova::test {
 namespace {
 
+namespace fs = std::filesystem;
+
+// scripts/run as `make run` runs it, without a display, in the environment
+// given (VARIABLE=value words).
+CliRun RunScript(const std::string& environment) {
+  const fs::path bin = std::getenv("TOVEK_BIN");
+  const fs::path source = std::getenv("TOVEK_SOURCE");
+  return RunCommand("env -u DISPLAY -u WAYLAND_DISPLAY -u KESTROVA_HOME -u KESTROVA_SEED -u KESTROVA_RUN_DIR " +
+                    environment + " timeout 120 '" + (source / "scripts/run").string() + "' '" +
+                    bin.parent_path().string() + "' </dev/null 2>&1");
+}
+
+// Holds a run folder as a run does while it lives: its run.lock taken, the
+// holder's pid in it.
+class HeldFolder {
+ public:
+  explicit HeldFolder(const fs::path& folder) {
+    fs::create_directories(folder);
+    fd_ = ::open((folder / "run.lock").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    EXPECT_GE(fd_, 0);
+    EXPECT_EQ(::flock(fd_, LOCK_EX | LOCK_NB), 0);
+    const std::string pid = std::to_string(::getpid()) + "\n";
+    EXPECT_EQ(::write(fd_, pid.data(), pid.size()), static_cast<ssize_t>(pid.size()));
+  }
+  ~HeldFolder() { ::close(fd_); }
+
+ private:
+  int fd_ = -1;
+};
+
+// Where `text` is in the output, after `from`; npos when it is not there.
+size_t After(const std::string& output, size_t from, const std::string& text) {
+  return from == std::string::npos ? std::string::npos : output.find(text, from);
+}
+
 TEST(RunScript, DemonstrationReachesTheVirtualPrinter) {
-  const std::filesystem::path bin = std::getenv("TOVEK_BIN");
-  const std::filesystem::path source = std::getenv("TOVEK_SOURCE");
   TempFolder dir;
   ASSERT_FALSE(dir.Path().empty());
-  const std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY -u KESTROVA_HOME -u KESTROVA_SEED KESTROVA_RUN_DIR='" +
-                              dir.Path().string() + "' timeout 120 '" + (source / "scripts/run").string() + "' '" +
-                              bin.parent_path().string() + "' </dev/null 2>&1";
-  const CliRun run = RunCommand(command);
+  const CliRun run = RunScript("KESTROVA_RUN_DIR='" + dir.Path().string() + "'");
   const std::string& output = run.output;
   EXPECT_EQ(run.exitCode, 0) << output;
   EXPECT_NE(output.find("kestrova-cli"), std::string::npos) << "says how to run the command line\n" << output;
@@ -46,13 +79,53 @@ TEST(RunScript, DemonstrationReachesTheVirtualPrinter) {
   EXPECT_NE(output.find("Virtual printer log"), std::string::npos) << output;
   EXPECT_NE(output.find("settings record stored"), std::string::npos) << "the printer's log is shown\n" << output;
 
+  // Each command comes before what it made: the confirmation and the message
+  // of the settings download, the progress lines and the message of the logo
+  // download, then the printer's own lines and log.
+  size_t at = output.find("$ kestrova-cli --port COM1 --yes settings download");
+  for (const char* next : {"Are you sure to download setting", "Download Finish !!",
+                           "$ kestrova-cli --port COM1 settings show", "$ kestrova-cli --port COM1 logo download",
+                           "] 0%", "] 100%", "Transmit Done!!", "$ kestrova-cli --port COM1 logo print 1",
+                           "vprinter: rendered", "Virtual printer log"}) {
+    const size_t found = After(output, at, next);
+    EXPECT_NE(found, std::string::npos) << "\"" << next << "\" in its place\n" << output;
+    if (found != std::string::npos) at = found + 1;
+  }
+
   // It ends with the receipts the printer drew (the test page, the logo), each a PNG file.
   for (const char* name : {"receipt-0001.png", "receipt-0002.png"}) {
-    const std::filesystem::path file = dir.Path() / "receipts" / name;
+    const fs::path file = dir.Path() / "receipts" / name;
     EXPECT_NE(output.find("file://" + file.string()), std::string::npos) << output;
     const std::vector<uint8_t> png = ReadBytes(file);
     EXPECT_TRUE(png.size() > 8 && png[1] == 'P' && png[2] == 'N' && png[3] == 'G') << file;
   }
+}
+
+// A folder that another run uses is not shared: a folder given by
+// KESTROVA_RUN_DIR is refused with how to choose another, and the default one
+// gives way to one of this run's own.
+TEST(RunScript, SecondRunAtOnceTakesNoFolderThatIsInUse) {
+  TempFolder dir;
+  const fs::path given = dir.Path() / "given";
+  const HeldFolder first(given);
+  const CliRun refused = RunScript("KESTROVA_RUN_DIR='" + given.string() + "'");
+  EXPECT_EQ(refused.exitCode, 1) << refused.output;
+  EXPECT_NE(refused.output.find("another run (pid " + std::to_string(::getpid()) + ") is using " + given.string()),
+            std::string::npos)
+      << refused.output;
+  EXPECT_NE(refused.output.find("KESTROVA_RUN_DIR=/some/other/folder make run"), std::string::npos) << refused.output;
+  EXPECT_EQ(std::distance(fs::directory_iterator(given), fs::directory_iterator()), 1) << "only the lock is there";
+
+  const fs::path state = dir.Path() / "state";
+  const HeldFolder running(state / "kestrova-run");
+  const CliRun own = RunScript("XDG_STATE_HOME='" + state.string() + "'");
+  EXPECT_EQ(own.exitCode, 0) << own.output;
+  EXPECT_NE(own.output.find((state / "kestrova-run").string() + " is in use by another run (pid " +
+                            std::to_string(::getpid()) + "); this run uses " + (state / "kestrova-run-2").string()),
+            std::string::npos)
+      << own.output;
+  EXPECT_GT(ReadBytes(state / "kestrova-run-2" / "capture.bin").size(), 0u);
+  EXPECT_EQ(std::distance(fs::directory_iterator(state / "kestrova-run"), fs::directory_iterator()), 1);
 }
 
 }  // namespace
