@@ -46,9 +46,16 @@ constexpr char kLanguage[] =
     "  get NAME            read a property, e.g.  get RecLineChars\n"
     "  set NAME VALUE      set a property, e.g.  set DeviceEnabled true\n"
     "  # ...               a comment (blank lines are ignored too)\n"
-    "  kick PORT BAUD      the service object's cash drawer pulse (its export kick)\n"
+    "  kick PORT BAUD      the service object's cash drawer pulse (its export kick);\n"
+    "                      prints kick -> 1 once the pulse is written and the serial\n"
+    "                      port closed again\n"
     "  waitdrawer DELAY FREQUENCY DURATION PAUSE\n"
-    "                      its WaitDrawer: returns once the opened drawer is closed\n"
+    "                      its WaitDrawer: returns once the drawer it saw open is\n"
+    "                      closed, and prints the status byte it read last, e.g.\n"
+    "                      waitdrawer -> 22 (0x16: the drawer is closed); 0x1E (30):\n"
+    "                      offline or cover open. A drawer that nobody closes (or\n"
+    "                      that never opens) keeps it waiting; a virtual printer's\n"
+    "                      closes on its own with vprinter --drawer-close-ms MS\n"
     "                      (both from the module registered for TOVEKPTR.POSPrinterSO)\n"
     "Arguments are integers (12, -2, 0x1B), true/false, bare words (texts) or\n"
     "double-quoted texts with the escapes \\n \\t \\r \\\\ \\\" \\xHH \\uHHHH.\n"
@@ -58,6 +65,8 @@ constexpr char kLanguage[] =
     "  NAME -> RESULT (ResultCode N, ResultCodeExtended M)   when M is not 0\n"
     "  NAME -> VALUE                              after get\n"
     "  NAME -> VALUE (ResultCode N)               after set: the value read back\n"
+    "  kick -> 1 (...), waitdrawer -> N (...)     what the drawer export gave, and\n"
+    "                                             what that number means\n"
     "  event StatusUpdateEvent DATA               as each event arrives\n"
     "  event OutputCompleteEvent OUTPUTID\n"
     "  event ErrorEvent RESULTCODE EXTENDED LOCUS RESPONSE\n"
@@ -175,19 +184,39 @@ class DrawerExports {
   WaitDrawerFn waitDrawer_ = nullptr;
 };
 
+// What the status byte WaitDrawer returns says (the answer to DLE EOT 1).
+std::string DrawerStatusMeaning(int status) {
+  char hex[8];
+  std::snprintf(hex, sizeof hex, "0x%02X", static_cast<unsigned>(status) & 0xFFu);
+  std::string meaning;
+  switch (status) {
+    case 0x16: meaning = "the drawer is closed"; break;
+    case 0x12: meaning = "the drawer is open"; break;
+    case 0x1E: meaning = "the printer is offline or its cover is open"; break;
+    case 0x00: meaning = "no status came from the printer"; break;
+    default: meaning = "not the drawer-open status 0x12"; break;
+  }
+  return std::string(hex) + ": " + meaning;
+}
+
 // Commands of the shell itself, beside the control's members: a row each.
 struct OwnCommand {
   const char* name;   // compared without regard to case
   const char* usage;  // the integer arguments
   size_t arguments;
   int (*run)(const DrawerExports& drawer, const std::vector<int32_t>& args);
+  std::string (*meaning)(int result);  // what the returned number says
 };
 
 const OwnCommand kOwnCommands[] = {
     {"kick", "kick PORT BAUD", 2,
-     [](const DrawerExports& d, const std::vector<int32_t>& a) { return d.kick()(a[0], a[1]); }},
+     [](const DrawerExports& d, const std::vector<int32_t>& a) { return d.kick()(a[0], a[1]); },
+     [](int result) -> std::string {
+       return result == 1 ? "the pulse is written, the serial port closed again" : "the export failed";
+     }},
     {"waitdrawer", "waitdrawer DELAY FREQUENCY DURATION PAUSE", 4,
-     [](const DrawerExports& d, const std::vector<int32_t>& a) { return d.waitDrawer()(a[0], a[1], a[2], a[3]); }},
+     [](const DrawerExports& d, const std::vector<int32_t>& a) { return d.waitDrawer()(a[0], a[1], a[2], a[3]); },
+     DrawerStatusMeaning},
 };
 
 class Shell {
@@ -255,7 +284,8 @@ class Shell {
     }
     std::string error;
     if (!drawer_.Load(&error)) return Fail(where, std::string(own.name) + ": " + error);
-    PrintLine(std::string(own.name) + " -> " + std::to_string(own.run(drawer_, args)));
+    const int result = own.run(drawer_, args);
+    PrintLine(std::string(own.name) + " -> " + std::to_string(result) + " (" + own.meaning(result) + ")");
     return true;
   }
 

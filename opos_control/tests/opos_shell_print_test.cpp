@@ -142,7 +142,7 @@ TEST_F(OposShellPrintTest, KickPulsesTheDrawerOnTheOpenPort) {
   // port is closed, so a cut is dropped until PrintNormal opens it again.
   const std::string bytes = Printed({"kick 3 9600", "CutPaper 100", "PrintNormal 2 \"\""}, &run);
   EXPECT_EQ(bytes, "10 14 01 00 01 " + kStart + " " + kFontA + " " + kReset);
-  EXPECT_EQ(Lines(run.out)[1], "kick -> 1");
+  EXPECT_EQ(Lines(run.out)[1], "kick -> 1 (the pulse is written, the serial port closed again)");
   EXPECT_TRUE(printer.State().drawerOpen);
   EXPECT_EQ(printer.State().drawerPulses, 1);
 }
@@ -189,7 +189,10 @@ TEST_P(OposShellDrawerTest, WaitDrawerReturnsOnceTheDrawerTheKickOpenedCloses) {
                                   parallel ? "waitdrawer 9000 880 1 1" : "waitdrawer 4000 880 1 1", "-e", "Close"},
                                  "", env);
   EXPECT_EQ(run.exitCode, 0) << run.err;
-  EXPECT_EQ(Lines(run.out), (std::vector<std::string>{"Open -> 0 (ResultCode 0)", "kick -> 1", "waitdrawer -> 22",
+  // Each drawer command says what its number means.
+  EXPECT_EQ(Lines(run.out), (std::vector<std::string>{"Open -> 0 (ResultCode 0)",
+                                                      "kick -> 1 (the pulse is written, the serial port closed again)",
+                                                      "waitdrawer -> 22 (0x16: the drawer is closed)",
                                                       "Close -> 0 (ResultCode 0)"}))
       << run.err;
   if (parallel) {

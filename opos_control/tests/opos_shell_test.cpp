@@ -293,6 +293,7 @@ TEST(OposShellUsageTest, OptionsAndTheirExitCodes) {
   const UsageCase cases[] = {
       {{"--help"}, {}, 0, "Usage: opos-shell"},
       {{"--help"}, {}, 0, "TOVEK_CLOCK_SCALE=F"},
+      {{"--help"}, {}, 0, "waitdrawer -> 22 (0x16: the drawer is closed)"},
       {{"--bogus"}, {}, 1, "--bogus"},
       {{"--registry"}, {}, 1, "--registry: 1 required FILE missing"},
       {{"--registry", ""}, {}, 1, "--registry needs a file name"},
