@@ -190,12 +190,7 @@ void PrinterEngine::FlushTextLocked(bool whole) {
   } else if (const auto first = FindCodePage(FontImageLocked(), FontImageLocked()[tovek::font::kPositions])) {
     charset = CharsetOfCodePage(first->name);  // no row has that position: row 0's
   }
-  int compoundType = 0;
-  if (p.kanji) {
-    compoundType = !state_.compoundFont.empty()           ? state_.compoundFontType
-                   : state_.settingsRecord.size() > 8 ? state_.settingsRecord[8]
-                                                      : 0;
-  }
+  const int compoundType = p.kanji ? CompoundTypeInUse(state_) : 0;
   size_t used = text_.size();
   const std::string decoded = DecodeForLog(text_, charset, compoundType, whole ? nullptr : &used);
   text_.erase(text_.begin(), text_.begin() + static_cast<long>(used));

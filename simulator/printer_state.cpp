@@ -88,6 +88,11 @@ bool DecodeLogos(const std::vector<uint8_t>& in, std::vector<NvLogo>* logos) {
 
 }  // namespace
 
+int CompoundTypeInUse(const PrinterState& state) {
+  if (!state.compoundFont.empty()) return state.compoundFontType;
+  return state.settingsRecord.size() > 8 ? state.settingsRecord[8] : 0;
+}
+
 bool LoadState(const std::string& folder, PrinterState* state, std::string* error) {
   fs::path dir(folder);
   std::vector<uint8_t> logos, record;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "simulator/commands/command_table.h"
+#include "simulator/symbols/symbols.h"
 
 namespace tovek::vprinter {
 
@@ -63,26 +64,6 @@ struct BitImage {
   std::vector<uint8_t> columns;  // 8 * x * y bytes as received
 };
 
-// The two-dimensional symbols of GS ( k: their settings and the data stored
-// for printing (fn 80), printed by fn 81.
-inline constexpr size_t kSymbolDataCapacity = 8192;
-struct QrCodeSymbol {
-  uint8_t model = 50;       // fn 65: 49 model 1, 50 model 2, 51 micro QR
-  uint8_t moduleSize = 3;   // fn 67: dots a module, 1..16
-  uint8_t errorLevel = 48;  // fn 69: 48 L, 49 M, 50 Q, 51 H
-  std::vector<uint8_t> data;
-};
-struct Pdf417Symbol {
-  uint8_t columns = 0;       // fn 65: 0 automatic, 1..30
-  uint8_t rows = 0;          // fn 66: 0 automatic, 3..90
-  uint8_t moduleWidth = 3;   // fn 67: dots, 2..8
-  uint8_t rowHeight = 3;     // fn 68: module widths a row, 2..8
-  uint8_t errorMode = 48;    // fn 69 m: 48 by level, 49 by ratio
-  uint8_t errorValue = 49;   // fn 69 n: level 48..56, or ratio 1..40
-  bool truncated = false;    // fn 70
-  std::vector<uint8_t> data;
-};
-
 struct PrintedBarcode {
   uint8_t type = 0;  // the m of GS k
   std::string data;
@@ -115,6 +96,10 @@ struct PrinterState {
   std::vector<PrintedBarcode> barcodes;
   std::vector<std::string> selfTestLines;  // what the last self-test page printed
 };
+
+// The compound-word font type double-byte text is read by: the downloaded
+// font's, else the one the settings record chooses (byte 8); 0 for none.
+int CompoundTypeInUse(const PrinterState& state);
 
 // Definitions whose data is still coming; dropped with a stalled command.
 struct PendingDefinitions {

@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "simulator/commands/family.h"
-#include "simulator/render/symbols.h"
+#include "simulator/symbols/symbols.h"
 
 namespace tovek::vprinter {
 namespace {
@@ -161,6 +161,21 @@ void TwoDimensional(CommandContext& ctx, const Command& c) {
   ctx.Describe(std::string(name ? name : "2D symbol") + ": function " + std::to_string(fn));
 }
 
+// --- how they show on the page ---
+
+void DrawBarcode(PageContext& page, const Command& c) {
+  const uint8_t m = c[2];
+  std::span<const uint8_t> data = c.data;
+  if (m <= 6 && !data.empty() && data.back() == 0) data = data.first(data.size() - 1);
+  page.PrintBarcode(m, data);
+}
+
+// GS ( k cn fn: only fn 81 prints.
+void DrawSymbol(PageContext& page, const Command& c) {
+  const std::span<const uint8_t> d = c.data;
+  if (d.size() >= 2 && d[1] == 81) page.PrintSymbol(d[0]);
+}
+
 const CommandRow kRows[] = {
     {.prefix = kGs, .code = 'h', .length = Fixed(3), .name = "barcode height", .run = Height,
      .page = PageEffect::kState, .sample = "\x1Dh\x32"sv},
@@ -171,15 +186,17 @@ const CommandRow kRows[] = {
     {.prefix = kGs, .code = 'f', .length = Fixed(3), .name = "barcode text font", .run = HriFont,
      .page = PageEffect::kState, .sample = "\x1D" "f\x01"sv},
     {.prefix = kGs, .code = 'k', .selector = SelRange(0, 6), .length = Terminated(3, 0x00, 256),
-     .name = "print barcode", .run = PrintBarcode, .page = PageEffect::kPrint, .sample = "\x1Dk\x04" "A-1\x00"sv},
+     .name = "print barcode", .run = PrintBarcode, .page = PageEffect::kPrint, .render = DrawBarcode,
+     .sample = "\x1Dk\x04" "A-1\x00"sv},
     {.prefix = kGs, .code = 'k', .selector = SelRange(65, 79), .length = Counted(4, HeadByte(3)),
-     .name = "print barcode", .run = PrintBarcode, .page = PageEffect::kPrint, .sample = "\x1Dk\x49\x06{BTEST"sv},
+     .name = "print barcode", .run = PrintBarcode, .page = PageEffect::kPrint, .render = DrawBarcode,
+     .sample = "\x1Dk\x49\x06{BTEST"sv},
     // Any other type: GS k m alone.
     {.prefix = kGs, .code = 'k', .length = Fixed(3), .name = "print barcode", .run = PrintBarcode,
-     .page = PageEffect::kPrint, .sample = "\x1Dk\x69"sv},
+     .page = PageEffect::kPrint, .render = DrawBarcode, .sample = "\x1Dk\x69"sv},
     {.prefix = kGs, .code = '(', .selector = Sel('k'), .length = Counted(5, HeadU16(3)), .name = "2D symbol",
      .run = TwoDimensional, .data = SymbolData, .flags = kShowSelectorChar | kShowHeldData, .page = PageEffect::kPrint,
-     .sample = "\x1D(k\x03\x00\x31\x43\x03"sv},
+     .render = DrawSymbol, .sample = "\x1D(k\x03\x00\x31\x43\x03"sv},
 };
 
 }  // namespace

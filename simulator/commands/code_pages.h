@@ -46,6 +46,12 @@ bool IsLeadByte(int compoundType, uint8_t b);
 std::string DecodeForLog(std::span<const uint8_t> bytes, const std::string& charset, int compoundType,
                          size_t* consumed = nullptr);
 
+// The international character sets of ESC R n (0 USA .. 13 Korea): the
+// character set n puts at one of the twelve codes that differ between
+// countries (# $ @ [ \ ] ^ ` { | } ~), or nothing for any other code or set.
+inline constexpr uint8_t kNationalSetCount = 14;
+std::optional<char32_t> NationalCharacter(uint8_t set, uint8_t code);
+
 // One character code converted to a Unicode code point through iconv, or
 // nothing; `bytes` is one character (one byte, or two for a double-byte code).
 std::optional<char32_t> ToUnicode(std::span<const uint8_t> bytes, const std::string& charset);

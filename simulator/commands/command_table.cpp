@@ -72,9 +72,12 @@ std::optional<const CommandRow*> FindCommand(std::span<const uint8_t> seen) {
   return fallback;
 }
 
-uint64_t FieldValue(const Field& field, std::span<const uint8_t> head, std::span<const uint8_t> blockHead) {
+uint64_t FieldValue(const Field& field, std::span<const uint8_t> head, std::span<const uint8_t> blockHead,
+                    std::span<const uint8_t> data) {
   if (field.from == Field::From::kNone) return 1;
-  std::span<const uint8_t> bytes = field.from == Field::From::kHead ? head : blockHead;
+  std::span<const uint8_t> bytes = field.from == Field::From::kHead    ? head
+                                   : field.from == Field::From::kBlock ? blockHead
+                                                                        : data;
   auto at = [&](size_t i) -> uint64_t { return i < bytes.size() ? bytes[i] : 0; };
   if (field.range) {
     const uint64_t first = at(field.offset), last = at(field.offset + 1u);

@@ -23,6 +23,10 @@
 // A data part is held whole for the handler when it is short (kHeldData);
 // longer ones stream through the row's data hook as they arrive, so no
 // command makes the printer keep more than that in memory.
+//
+// What a command does to the paper is the row's too: its page effect, the
+// render hook a renderer runs for it (page_context.h) and, for a command
+// whose data part is an image, the image's geometry.
 #pragma once
 
 #include <array>
@@ -44,10 +48,11 @@ inline constexpr int16_t kNoCode = -1;
 inline constexpr size_t kHeldData = 4096;
 
 // A number read from a command: `width` little-endian bytes (1, 2 or 4) at
-// `offset` of the command's head or of the current block's head. `range`
-// reads two bytes a and b at offset and counts the codes a to b.
+// `offset` of the command's head, of the current block's head, or (for an
+// image's geometry) of the data part's own head. `range` reads two bytes a
+// and b at offset and counts the codes a to b.
 struct Field {
-  enum class From : uint8_t { kNone, kHead, kBlock };
+  enum class From : uint8_t { kNone, kHead, kBlock, kData };
   From from = From::kNone;  // kNone counts as 1
   uint8_t offset = 0;
   uint8_t width = 1;
@@ -59,6 +64,7 @@ constexpr Field HeadU32(uint8_t offset) { return {Field::From::kHead, offset, 4,
 constexpr Field HeadRange(uint8_t offset) { return {Field::From::kHead, offset, 1, true}; }
 constexpr Field BlockByte(uint8_t offset) { return {Field::From::kBlock, offset, 1, false}; }
 constexpr Field BlockU16(uint8_t offset) { return {Field::From::kBlock, offset, 2, false}; }
+constexpr Field DataU16(uint8_t offset) { return {Field::From::kData, offset, 2, false}; }
 
 struct LengthRule {
   enum class Kind : uint8_t { kFixed, kCounted, kTerminated, kBlocks };
@@ -115,6 +121,33 @@ constexpr Selector Sel(uint8_t v) { return {true, v, v, 1, 0}; }
 constexpr Selector Sel(uint8_t a, uint8_t b) { return {true, a, a, b, b}; }
 constexpr Selector SelRange(uint8_t lo, uint8_t hi) { return {true, lo, hi, 1, 0}; }
 constexpr Selector SelRanges(uint8_t lo1, uint8_t hi1, uint8_t lo2, uint8_t hi2) { return {true, lo1, hi1, lo2, hi2}; }
+
+// How a command's data part is an image, for a renderer: its dots in rows of
+// bytes (raster: bit 7 of a row's first byte the leftmost dot) or in columns
+// of bytes (bit 7 the top dot), as wide and high as `width` * widthScale and
+// `height` * heightScale dots; each row or column takes whole bytes. A data
+// part that opens with a head of its own (GS ( L fn 112, 113: m fn a bx by c
+// xL xH yL yH) has dataHead bytes before the dots, its fields read them
+// (DataU16), and its byte at orderAt picks the order: rowsIf rows, columnsIf
+// columns, any other value no image.
+struct ImageGeometry {
+  enum class Order : uint8_t { kNone, kRows, kColumns, kByDataHead };
+  Order order = Order::kNone;
+  Field width, height;
+  uint8_t widthScale = 1, heightScale = 1;
+  uint8_t dataHead = 0;
+  uint8_t orderAt = 0, rowsIf = 0, columnsIf = 0;
+};
+constexpr ImageGeometry ImageInRows(Field width, uint8_t widthScale, Field height) {
+  return {ImageGeometry::Order::kRows, width, height, widthScale, 1, 0, 0, 0, 0};
+}
+constexpr ImageGeometry ImageInColumns(Field width, Field height, uint8_t heightScale) {
+  return {ImageGeometry::Order::kColumns, width, height, 1, heightScale, 0, 0, 0, 0};
+}
+constexpr ImageGeometry ImageAfterHead(uint8_t dataHead, uint8_t orderAt, uint8_t rowsIf, uint8_t columnsIf,
+                                       Field width, Field height) {
+  return {ImageGeometry::Order::kByDataHead, width, height, 1, 1, dataHead, orderAt, rowsIf, columnsIf};
+}
 
 // Every eighth column, as after a reset.
 constexpr std::array<uint8_t, 32> DefaultTabs() {
@@ -183,6 +216,7 @@ struct Command {
 };
 
 class CommandContext;
+class PageContext;
 
 // A mode that takes the bytes after a command in place of the parser: the
 // download modes and the programming that follows an image. Real-time
@@ -245,6 +279,7 @@ class CommandContext {
 using RunHook = void (*)(CommandContext& ctx, const Command& command);
 using DataHook = void (*)(CommandContext& ctx, const Command& command, std::span<const uint8_t> chunk,
                           uint64_t offset);
+using RenderHook = void (*)(PageContext& page, const Command& command);
 
 enum RowFlags : uint16_t {
   kRealTime = 1 << 0,         // executed as the bytes arrive, also inside another command
@@ -271,6 +306,8 @@ struct CommandRow {
   DataHook data = nullptr;      // the data part as it arrives (every chunk, held or not)
   uint16_t flags = 0;
   PageEffect page = PageEffect::kNone;
+  RenderHook render = nullptr;  // how a renderer draws it (none: nothing, or "not drawn" when it prints)
+  ImageGeometry image;          // its data part as an image, for the render hook
   std::string_view sample;      // a complete example of the command, for the table test
 };
 
@@ -295,8 +332,10 @@ bool StartsCommand(uint8_t byte);
 
 // How long a command is, from the bytes seen so far: its head length, and the
 // data length once the head is in (nothing before; for kTerminated and
-// kBlocks the length known so far, see CommandLength).
-uint64_t FieldValue(const Field& field, std::span<const uint8_t> head, std::span<const uint8_t> blockHead);
+// kBlocks the length known so far, see CommandLength). A field of the data's
+// own head reads `data`.
+uint64_t FieldValue(const Field& field, std::span<const uint8_t> head, std::span<const uint8_t> blockHead,
+                    std::span<const uint8_t> data = {});
 uint64_t CountedDataLength(const LengthRule& rule, std::span<const uint8_t> head,
                            std::span<const uint8_t> blockHead = {});
 

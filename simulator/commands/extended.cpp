@@ -21,6 +21,22 @@ void CharacterEncoding(CommandContext& ctx, const Command&) {
   if (d.size() >= 1 && d[0] == 60) return ctx.Describe("character encoding: font priority");
 }
 
+// GS ( N: character colour (fn 48), background colour (fn 49), shading (fn 50).
+void DrawCharacterEffects(PageContext& page, const Command& c) {
+  const std::span<const uint8_t> d = c.data;
+  if (d.size() < 2) return;
+  const bool on = d[1] != 0 && d[1] != '0';
+  if (d[0] == 49 && on) page.Note("; not drawn: a background colour, the characters print on white");
+  if (d[0] == 50 && on) page.Note("; not drawn: shading, the characters print without it");
+}
+
+// FS ( E fn 62..64: logos the printer adds to every receipt by itself.
+void DrawReceiptEnhancement(PageContext& page, const Command& c) {
+  if (!c.data.empty() && c.data[0] >= 62 && c.data[0] <= 64) {
+    page.Note("; not drawn: automatic top and bottom logos are not added to the receipts");
+  }
+}
+
 constexpr uint16_t kFlags = kShowSelectorChar | kShowHeldData;
 
 const CommandRow kRows[] = {
@@ -39,7 +55,8 @@ const CommandRow kRows[] = {
     {.prefix = kGs, .code = '(', .selector = Sel('M'), .length = Counted(5, HeadU16(3)), .name = "customize values",
      .flags = kFlags, .sample = "\x1D(M\x02\x00\x01\x01"sv},
     {.prefix = kGs, .code = '(', .selector = Sel('N'), .length = Counted(5, HeadU16(3)), .name = "character effects",
-     .flags = kFlags, .page = PageEffect::kState, .sample = "\x1D(N\x02\x00\x30\x31"sv},
+     .flags = kFlags, .page = PageEffect::kState, .render = DrawCharacterEffects,
+     .sample = "\x1D(N\x02\x00\x30\x31"sv},
     {.prefix = kGs, .code = '(', .selector = Sel('P'), .length = Counted(5, HeadU16(3)), .name = "page mode settings",
      .flags = kFlags, .page = PageEffect::kState, .sample = "\x1D(P\x08\x00\x30\x00\x00\x00\x00\x40\x02\x00"sv},
     {.prefix = kGs, .code = '(', .selector = Sel('Q'), .length = Counted(5, HeadU16(3)), .name = "drawing",
@@ -54,7 +71,8 @@ const CommandRow kRows[] = {
      .run = CharacterEncoding, .data = KeepDataHead, .flags = kFlags, .page = PageEffect::kState,
      .sample = "\x1C(C\x02\x00\x30\x02"sv},
     {.prefix = kFs, .code = '(', .selector = Sel('E'), .length = Counted(5, HeadU16(3)), .name = "receipt enhancement",
-     .flags = kFlags, .sample = "\x1C(E\x03\x00\x3D\x02\x30"sv},
+     .flags = kFlags, .render = DrawReceiptEnhancement,
+     .sample = "\x1C(E\x03\x00\x3D\x02\x30"sv},
     {.prefix = kFs, .code = '(', .selector = Sel('L'), .length = Counted(5, HeadU16(3)),
      .name = "label and black mark paper", .flags = kFlags, .sample = "\x1C(L\x02\x00\x41\x30"sv},
     {.prefix = kFs, .code = '(', .selector = Sel('e'), .length = Counted(5, HeadU16(3)),

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "simulator/commands/command_table.h"
+#include "simulator/commands/page_context.h"
 #include "simulator/printer_state.h"
 
 // A row names only the fields it sets (designated initializers); gcc would
@@ -29,6 +30,14 @@ inline void KeepDataHead(CommandContext& ctx, const Command&, std::span<const ui
   if (offset == 0) head.clear();
   for (size_t i = 0; i < chunk.size() && head.size() < kHead; ++i) head.push_back(chunk[i]);
 }
+
+// The render hook of a command that prints but leaves the page as it is: CR
+// (the line feed prints the line), CAN and the page mode positions (page mode
+// is laid out as standard mode).
+inline void LeavesThePage(PageContext&, const Command&) {}
+
+// The render hook of LF, FF and ESC FF: the line buffer printed, one line fed.
+inline void PrintAndFeedLine(PageContext& page, const Command&) { page.PrintLine(page.LineSpacing()); }
 
 inline std::string Hex(uint8_t b) {
   char buf[8];

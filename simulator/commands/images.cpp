@@ -124,35 +124,85 @@ void Graphics(CommandContext& ctx, const Command&) {
   }
 }
 
+// --- how they show on the page ---
+
+// GS v 0 m and GS Q 0 m: the image of the data, m its size.
+void DrawRasterImage(PageContext& page, const Command& c) {
+  page.PrintImage(SizeWidthScale(c[3]), SizeHeightScale(c[3]), "image");
+}
+
+// ESC * m: m 0 and 1 eight dots, each three rows high; m 0 and 32 each dot two columns wide.
+void DrawColumnImage(PageContext& page, const Command& c) {
+  const uint8_t m = c[2];
+  page.AddImageToLine(m == 0 || m == 32 ? 2 : 1, m < 32 ? 3 : 1);
+}
+
+void DrawBitImage(PageContext& page, const Command& c) {
+  const BitImage& bits = page.State().bitImage;
+  if (bits.columns.empty()) return;
+  page.PrintStoredImage(bits.columns, bits.widthBytes * 8, bits.heightBytes, SizeWidthScale(c[2]),
+                        SizeHeightScale(c[2]), "bit image");
+}
+
+void DrawNvImage(PageContext& page, const Command& c) {
+  const auto& logos = page.State().logos;
+  const int n = c[2];
+  if (n < 1 || static_cast<size_t>(n) > logos.size()) return;
+  const NvLogo& logo = logos[static_cast<size_t>(n - 1)];
+  page.PrintStoredImage(logo.raster, logo.widthBytes * 8, logo.heightBytes, SizeWidthScale(c[3]),
+                        SizeHeightScale(c[3]), "NV image");
+}
+
+// GS ( L / GS 8 L: fn 112 and 113 fill the graphics buffer (bx, by 2: each
+// dot doubled), fn 50 prints it.
+void DrawGraphics(PageContext& page, const Command&) {
+  const std::span<const uint8_t> d = page.DataHead();
+  if (d.size() < 2) return;
+  const uint8_t fn = d[1];
+  if (fn == 112 || fn == 113) {
+    return page.StoreGraphics(d.size() > 3 && d[3] == 2 ? 2 : 1, d.size() > 4 && d[4] == 2 ? 2 : 1);
+  }
+  if (fn == 50) return page.PrintGraphics();
+  if (fn == 69 || fn == 85) page.Note("; not drawn: graphics stored by key code are not kept by this renderer");
+}
+
+// GS ( L / GS 8 L m fn a bx by c xL xH yL yH, then the dots: raster (fn 112)
+// or columns (fn 113), x by y dots.
+constexpr ImageGeometry kGraphicsImage = ImageAfterHead(10, 1, 112, 113, DataU16(6), DataU16(8));
+
 const CommandRow kRows[] = {
     {.prefix = kGs, .code = 'v', .selector = Sel('0'), .length = Counted(8, HeadU16(4), HeadU16(6)),
      .name = "print raster image", .run = RasterImage, .flags = kShowSelectorChar, .page = PageEffect::kPrint,
+     .render = DrawRasterImage, .image = ImageInRows(HeadU16(4), 8, HeadU16(6)),
      .sample = "\x1Dv0\x00\x02\x00\x03\x00\x01\x02\x03\x04\x05\x06"sv},
     {.prefix = kGs, .code = '*', .length = Counted(4, HeadByte(2), HeadByte(3), 8),
      .name = "define downloaded bit image", .run = DefineBitImage, .data = BitImageData,
      .page = PageEffect::kState, .sample = "\x1D*\x01\x01\x80\x40\x20\x10\x08\x04\x02\x01"sv},
     {.prefix = kGs, .code = '/', .length = Fixed(3), .name = "print downloaded bit image", .run = PrintBitImage,
-     .page = PageEffect::kPrint, .sample = "\x1D/\x03"sv},
+     .page = PageEffect::kPrint, .render = DrawBitImage, .sample = "\x1D/\x03"sv},
     {.prefix = kEsc, .code = '*', .selector = SelRange(0, 1), .length = Counted(5, HeadU16(3)),
-     .name = "bit image", .run = ColumnImage, .page = PageEffect::kPrint, .sample = "\x1B*\x01\x03\x00\x01\x02\x03"sv},
+     .name = "bit image", .run = ColumnImage, .page = PageEffect::kPrint, .render = DrawColumnImage,
+     .image = ImageInColumns(HeadU16(3), {}, 8), .sample = "\x1B*\x01\x03\x00\x01\x02\x03"sv},
     {.prefix = kEsc, .code = '*', .selector = SelRange(32, 33), .length = Counted(5, HeadU16(3), {}, 3),
      .name = "bit image", .run = ColumnImage, .page = PageEffect::kPrint,
+     .render = DrawColumnImage, .image = ImageInColumns(HeadU16(3), {}, 24),
      .sample = "\x1B*\x21\x02\x00\x01\x02\x03\x04\x05\x06"sv},
     // FS q n, then per image xL xH yL yH and 8 * x * y raster bytes.
     {.prefix = kFs, .code = 'q', .length = Blocks(3, HeadByte(2), 4, BlockU16(0), BlockU16(2), 8),
      .name = "define NV images", .run = DefineNvImages, .data = NvImageData, .page = PageEffect::kState,
      .sample = "\x1Cq\x02\x01\x00\x01\x00" "12345678" "\x01\x00\x02\x00" "1234567812345678"sv},
     {.prefix = kFs, .code = 'p', .length = Fixed(4), .name = "print NV image", .run = PrintNvImage,
-     .page = PageEffect::kPrint, .sample = "\x1Cp\x01\x00"sv},
+     .page = PageEffect::kPrint, .render = DrawNvImage, .sample = "\x1Cp\x01\x00"sv},
     {.prefix = kGs, .code = '(', .selector = Sel('L'), .length = Counted(5, HeadU16(3)), .name = "graphics",
      .run = Graphics, .data = KeepDataHead, .flags = kShowSelectorChar | kShowHeldData, .page = PageEffect::kPrint,
-     .sample = "\x1D(L\x02\x00\x30\x32"sv},
+     .render = DrawGraphics, .image = kGraphicsImage, .sample = "\x1D(L\x02\x00\x30\x32"sv},
     {.prefix = kGs, .code = '8', .selector = Sel('L'), .length = Counted(7, HeadU32(3)), .name = "graphics",
      .run = Graphics, .data = KeepDataHead, .flags = kShowSelectorChar | kShowHeldData, .page = PageEffect::kPrint,
-     .sample = "\x1D" "8L\x02\x00\x00\x00\x30\x32"sv},
+     .render = DrawGraphics, .image = kGraphicsImage, .sample = "\x1D" "8L\x02\x00\x00\x00\x30\x32"sv},
     // GS Q 0 m xL xH yL yH: x columns of y bytes (variable vertical size bit image).
     {.prefix = kGs, .code = 'Q', .selector = Sel('0'), .length = Counted(8, HeadU16(4), HeadU16(6)),
      .name = "variable vertical size bit image", .flags = kShowSelectorChar, .page = PageEffect::kPrint,
+     .render = DrawRasterImage, .image = ImageInColumns(HeadU16(4), HeadU16(6), 8),
      .sample = "\x1DQ0\x00\x02\x00\x01\x00\x81\x42"sv},
 };
 

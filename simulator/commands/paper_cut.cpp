@@ -6,35 +6,43 @@ namespace {
 
 void Cut(CommandContext& ctx, const Command&) { ++ctx.State().cuts; }
 
+void FeedLines(PageContext& page, const Command& c) { page.PrintLine(c[2] * page.LineSpacing()); }
+void FeedUnits(PageContext& page, const Command& c) { page.PrintLine(page.DotsY(c[2])); }
+void ReverseFeedLines(PageContext& page, const Command& c) { page.ReverseFeed(c[2] * page.LineSpacing()); }
+void ReverseFeedUnits(PageContext& page, const Command& c) { page.ReverseFeed(page.DotsY(c[2])); }
+void DrawCut(PageContext& page, const Command&) { page.Cut(0); }
+// GS V m n: the paper is fed n motion units, then cut.
+void DrawFeedAndCut(PageContext& page, const Command& c) { page.Cut(page.DotsY(c[3])); }
+
 const CommandRow kRows[] = {
     {.prefix = 0x0A, .code = kNoCode, .length = Fixed(1), .name = "print and line feed", .page = PageEffect::kPrint,
-     .sample = "\x0A"sv},
+     .render = PrintAndFeedLine, .sample = "\x0A"sv},
     {.prefix = 0x0D, .code = kNoCode, .length = Fixed(1), .name = "print and carriage return",
-     .page = PageEffect::kPrint, .sample = "\x0D"sv},
+     .page = PageEffect::kPrint, .render = LeavesThePage, .sample = "\x0D"sv},
     {.prefix = 0x0C, .code = kNoCode, .length = Fixed(1), .name = "print and eject", .page = PageEffect::kPrint,
-     .sample = "\x0C"sv},
+     .render = PrintAndFeedLine, .sample = "\x0C"sv},
     {.prefix = kEsc, .code = 'd', .length = Fixed(3), .name = "print and feed lines", .page = PageEffect::kPrint,
-     .sample = "\x1B" "d\x03"sv},
+     .render = FeedLines, .sample = "\x1B" "d\x03"sv},
     {.prefix = kEsc, .code = 'J', .length = Fixed(3), .name = "print and feed", .page = PageEffect::kPrint,
-     .sample = "\x1BJ\x32"sv},
+     .render = FeedUnits, .sample = "\x1BJ\x32"sv},
     {.prefix = kEsc, .code = 'e', .length = Fixed(3), .name = "print and reverse feed lines",
-     .page = PageEffect::kPrint, .sample = "\x1B" "e\x01"sv},
+     .page = PageEffect::kPrint, .render = ReverseFeedLines, .sample = "\x1B" "e\x01"sv},
     {.prefix = kEsc, .code = 'K', .length = Fixed(3), .name = "print and reverse feed", .page = PageEffect::kPrint,
-     .sample = "\x1BK\x10"sv},
+     .render = ReverseFeedUnits, .sample = "\x1BK\x10"sv},
     {.prefix = kEsc, .code = 'i', .length = Fixed(2), .name = "cut", .run = Cut, .page = PageEffect::kCut,
-     .sample = "\x1Bi"sv},
+     .render = DrawCut, .sample = "\x1Bi"sv},
     {.prefix = kEsc, .code = 'm', .length = Fixed(2), .name = "partial cut", .run = Cut, .page = PageEffect::kCut,
-     .sample = "\x1Bm"sv},
+     .render = DrawCut, .sample = "\x1Bm"sv},
     {.prefix = kGs, .code = 'V', .selector = Sel(0, 48), .length = Fixed(3), .name = "full cut", .run = Cut,
-     .page = PageEffect::kCut, .sample = "\x1DV\x00"sv},
+     .page = PageEffect::kCut, .render = DrawCut, .sample = "\x1DV\x00"sv},
     {.prefix = kGs, .code = 'V', .selector = Sel(1, 49), .length = Fixed(3), .name = "partial cut", .run = Cut,
-     .page = PageEffect::kCut, .sample = "\x1DV\x31"sv},
+     .page = PageEffect::kCut, .render = DrawCut, .sample = "\x1DV\x31"sv},
     {.prefix = kGs, .code = 'V', .selector = Sel(65, 97), .length = Fixed(4), .name = "feed and full cut",
-     .run = Cut, .page = PageEffect::kCut, .sample = "\x1DV\x41\x10"sv},
+     .run = Cut, .page = PageEffect::kCut, .render = DrawFeedAndCut, .sample = "\x1DV\x41\x10"sv},
     {.prefix = kGs, .code = 'V', .selector = Sel(66, 98), .length = Fixed(4), .name = "feed and cut", .run = Cut,
-     .page = PageEffect::kCut, .sample = "\x1DV\x42\x5A"sv},
+     .page = PageEffect::kCut, .render = DrawFeedAndCut, .sample = "\x1DV\x42\x5A"sv},
     {.prefix = kGs, .code = 'V', .selector = Sel(103, 104), .length = Fixed(4), .name = "cut at the cut position",
-     .run = Cut, .page = PageEffect::kCut, .sample = "\x1DV\x67\x00"sv},
+     .run = Cut, .page = PageEffect::kCut, .render = DrawFeedAndCut, .sample = "\x1DV\x67\x00"sv},
     {.prefix = kGs, .code = 'V', .length = Fixed(3), .name = "cut: no such mode", .sample = "\x1DV\x07"sv},
 };
 

@@ -132,6 +132,8 @@ void SelfTest(CommandContext& ctx, const Command&) {
   for (const std::string& line : s.selfTestLines) ctx.Log("self-test page: " + line);
 }
 
+void DrawSelfTest(PageContext& page, const Command&) { page.PrintTextLines(page.State().selfTestLines); }
+
 const CommandRow kRows[] = {
     {.prefix = kDle, .code = 0x04, .selector = SelRange(1, 4), .length = Fixed(3),
      .name = "transmit real-time status", .run = RealTimeStatus, .flags = kRealTime, .sample = "\x10\x04\x01"sv},
@@ -152,7 +154,7 @@ const CommandRow kRows[] = {
     {.prefix = kEsc, .code = 'p', .length = Fixed(5), .name = "generate pulse", .run = Pulse,
      .sample = "\x1Bp\x00\x19\xFA"sv},
     {.prefix = kEsc, .code = 0x88, .length = Fixed(2), .name = "print test page", .run = SelfTest,
-     .page = PageEffect::kPrint, .sample = "\x1B\x88"sv},
+     .page = PageEffect::kPrint, .render = DrawSelfTest, .sample = "\x1B\x88"sv},
     {.prefix = kGs, .code = 'I', .length = Fixed(3), .name = "transmit printer ID", .run = PrinterId,
      .sample = "\x1DI\x01"sv},
     {.prefix = kGs, .code = 'r', .length = Fixed(3), .name = "transmit status", .run = TransmitStatus,

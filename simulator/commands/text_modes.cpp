@@ -1,6 +1,7 @@
 // Text and print modes: character size, font, emphasis, italic, underline,
 // reverse, rotation, justification, spacing, margins, tabs, code tables, Kanji
 // mode, page mode.
+#include "simulator/commands/code_pages.h"
 #include "simulator/commands/family.h"
 
 namespace tovek::vprinter {
@@ -161,9 +162,55 @@ void KanjiSpacing(CommandContext& ctx, const Command& c) {
   Print(ctx).kanjiRightSpacing = c[3];
 }
 
+// --- how they show on the page ---
+
+void DrawInitialize(PageContext& page, const Command&) { page.Initialize(); }
+
+void DrawCodeTable(PageContext& page, const Command& c) {
+  const auto choice = page.CodePage(c[2]);
+  if (!choice) return;
+  if (choice->found) return page.Note("; code page " + choice->name);
+  page.Note("; no code page has position " + std::to_string(c[2]) + " in the font data image, " + choice->name +
+            " is drawn");
+}
+
+void DrawInternationalSet(PageContext& page, const Command& c) {
+  if (c[2] >= kNationalSetCount) {
+    page.Note("; not drawn: international character set " + std::to_string(c[2]) + ", USA drawn");
+  }
+}
+
+void DrawPageMode(PageContext& page, const Command&) { page.Note("; page mode is laid out as standard mode"); }
+
+void DrawUserCharacters(PageContext& page, const Command& c) {
+  if (c[2] & 1) page.Note("; not drawn: user-defined characters, the font's characters print instead");
+}
+
+void DrawAbsolutePosition(PageContext& page, const Command& c) { page.MoveTo(page.DotsX(static_cast<int>(c.U16(2)))); }
+
+void DrawRelativePosition(PageContext& page, const Command& c) {
+  const int n = static_cast<int16_t>(c.U16(2));
+  page.MoveBy(n < 0 ? -page.DotsX(-n) : page.DotsX(n));
+}
+
+// GS T n: n 1 prints the line buffer first, n 0 drops it.
+void DrawPrintPosition(PageContext& page, const Command& c) {
+  if (c[2] & 1) return page.PrintLine(0);
+  page.ClearLine();
+}
+
+void DrawTab(PageContext& page, const Command&) { page.Tab(); }
+
+// FS C 0: JIS codes in place of Shift_JIS for the Japanese font.
+void DrawCodeSystem(PageContext& page, const Command& c) {
+  if ((c[2] == 0 || c[2] == '0') && CompoundTypeInUse(page.State()) == 3) {
+    page.Note("; not drawn: the JIS code system, double-byte text is read as Shift_JIS");
+  }
+}
+
 const CommandRow kRows[] = {
     {.prefix = kEsc, .code = '@', .length = Fixed(2), .name = "initialize printer", .run = Initialize,
-     .page = PageEffect::kState, .sample = "\x1B@"sv},
+     .page = PageEffect::kState, .render = DrawInitialize, .sample = "\x1B@"sv},
     {.prefix = kEsc, .code = '=', .length = Fixed(3), .name = "select peripheral device", .run = SelectPeripheral,
      .sample = "\x1B=\x01"sv},
     {.prefix = kEsc, .code = '!', .length = Fixed(3), .name = "select print mode", .run = SelectPrintMode,
@@ -177,9 +224,10 @@ const CommandRow kRows[] = {
     {.prefix = kEsc, .code = 'a', .length = Fixed(3), .name = "justification", .run = Justify,
      .page = PageEffect::kState, .sample = "\x1B" "a\x01"sv},
     {.prefix = kEsc, .code = 't', .length = Fixed(3), .name = "select character code table", .run = CodeTable,
-     .page = PageEffect::kState, .sample = "\x1Bt\x10"sv},
+     .page = PageEffect::kState, .render = DrawCodeTable, .sample = "\x1Bt\x10"sv},
     {.prefix = kEsc, .code = 'R', .length = Fixed(3), .name = "select international character set",
-     .run = InternationalSet, .page = PageEffect::kState, .sample = "\x1BR\x08"sv},
+     .run = InternationalSet, .page = PageEffect::kState, .render = DrawInternationalSet,
+     .sample = "\x1BR\x08"sv},
     {.prefix = kEsc, .code = '{', .length = Fixed(3), .name = "upside-down printing", .run = UpsideDown,
      .page = PageEffect::kState, .sample = "\x1B{\x01"sv},
     {.prefix = kEsc, .code = 'V', .length = Fixed(3), .name = "90-degree rotation", .run = Rotate,
@@ -193,16 +241,16 @@ const CommandRow kRows[] = {
     {.prefix = kEsc, .code = 'M', .length = Fixed(3), .name = "select character font", .run = SelectFont,
      .page = PageEffect::kState, .sample = "\x1BM\x01"sv},
     {.prefix = kEsc, .code = '$', .length = Fixed(4), .name = "absolute position", .page = PageEffect::kPrint,
-     .sample = "\x1B$\x10\x00"sv},
+     .render = DrawAbsolutePosition, .sample = "\x1B$\x10\x00"sv},
     {.prefix = kEsc, .code = '\\', .length = Fixed(4), .name = "relative position", .page = PageEffect::kPrint,
-     .sample = "\x1B\\\x10\x00"sv},
+     .render = DrawRelativePosition, .sample = "\x1B\\\x10\x00"sv},
     {.prefix = kEsc, .code = 'D', .length = Terminated(2, 0x00, 33), .name = "horizontal tab positions",
      .run = TabPositions, .page = PageEffect::kState, .sample = "\x1B" "D\x08\x10\x00"sv},
     {.prefix = kEsc, .code = '4', .length = Fixed(3), .name = "italic", .run = Italic, .page = PageEffect::kState,
      .sample = "\x1B" "4\x01"sv},
     // Page mode: the printer lays a page out and prints it with FF or ESC FF.
     {.prefix = kEsc, .code = 'L', .length = Fixed(2), .name = "select page mode", .run = PageMode,
-     .page = PageEffect::kState, .sample = "\x1BL"sv},
+     .page = PageEffect::kState, .render = DrawPageMode, .sample = "\x1BL"sv},
     {.prefix = kEsc, .code = 'S', .length = Fixed(2), .name = "select standard mode", .run = PageMode,
      .page = PageEffect::kState, .sample = "\x1BS"sv},
     {.prefix = kEsc, .code = 'T', .length = Fixed(3), .name = "print direction in page mode",
@@ -210,20 +258,20 @@ const CommandRow kRows[] = {
     {.prefix = kEsc, .code = 'W', .length = Fixed(10), .name = "print area in page mode", .page = PageEffect::kState,
      .sample = "\x1BW\x00\x00\x00\x00\x00\x02\x00\x01"sv},
     {.prefix = kEsc, .code = 0x0C, .length = Fixed(2), .name = "print data in page mode", .page = PageEffect::kPrint,
-     .sample = "\x1B\x0C"sv},
+     .render = PrintAndFeedLine, .sample = "\x1B\x0C"sv},
     {.prefix = kGs, .code = '$', .length = Fixed(4), .name = "absolute vertical position in page mode",
-     .page = PageEffect::kPrint, .sample = "\x1D$\x10\x00"sv},
+     .page = PageEffect::kPrint, .render = LeavesThePage, .sample = "\x1D$\x10\x00"sv},
     {.prefix = kGs, .code = '\\', .length = Fixed(4), .name = "relative vertical position in page mode",
-     .page = PageEffect::kPrint, .sample = "\x1D\\\x10\x00"sv},
+     .page = PageEffect::kPrint, .render = LeavesThePage, .sample = "\x1D\\\x10\x00"sv},
     {.prefix = kGs, .code = 'T', .length = Fixed(3), .name = "print position to the beginning of the line",
-     .page = PageEffect::kPrint, .sample = "\x1DT\x01"sv},
+     .page = PageEffect::kPrint, .render = DrawPrintPosition, .sample = "\x1DT\x01"sv},
     {.prefix = kGs, .code = 'E', .length = Fixed(3), .name = "head control and print speed",
      .sample = "\x1D" "E\x02"sv},
     {.prefix = kEsc, .code = 'U', .length = Fixed(3), .name = "unidirectional printing", .sample = "\x1BU\x01"sv},
     {.prefix = kEsc, .code = 'r', .length = Fixed(3), .name = "select print colour", .page = PageEffect::kState,
      .sample = "\x1Br\x00"sv},
     {.prefix = kEsc, .code = '%', .length = Fixed(3), .name = "user-defined character set",
-     .page = PageEffect::kState, .sample = "\x1B%\x01"sv},
+     .page = PageEffect::kState, .render = DrawUserCharacters, .sample = "\x1B%\x01"sv},
     // ESC & y c1 c2, then for each code c1..c2 its width x and y * x bytes.
     {.prefix = kEsc, .code = '&', .length = Blocks(5, HeadRange(3), 1, BlockByte(0), HeadByte(2)),
      .name = "define user-defined characters", .page = PageEffect::kState,
@@ -255,7 +303,7 @@ const CommandRow kRows[] = {
     {.prefix = kFs, .code = 'W', .length = Fixed(3), .name = "double-byte quadruple size", .run = KanjiQuadruple,
      .page = PageEffect::kState, .sample = "\x1CW\x01"sv},
     {.prefix = kFs, .code = 'C', .length = Fixed(3), .name = "double-byte code system", .page = PageEffect::kState,
-     .sample = "\x1C" "C\x01"sv},
+     .render = DrawCodeSystem, .sample = "\x1C" "C\x01"sv},
     {.prefix = kFs, .code = 'S', .length = Fixed(4), .name = "double-byte spacing", .run = KanjiSpacing,
      .page = PageEffect::kState, .sample = "\x1CS\x01\x02"sv},
     {.prefix = kFs, .code = '?', .length = Fixed(4), .name = "cancel user-defined double-byte character",
@@ -266,9 +314,9 @@ const CommandRow kRows[] = {
      .sample = "\x1C" "2\x77\x21"
                "123456789012345678901234567890123456789012345678901234567890123456789012"sv},
     {.prefix = 0x09, .code = kNoCode, .length = Fixed(1), .name = "horizontal tab", .page = PageEffect::kPrint,
-     .sample = "\x09"sv},
+     .render = DrawTab, .sample = "\x09"sv},
     {.prefix = 0x18, .code = kNoCode, .length = Fixed(1), .name = "cancel", .page = PageEffect::kPrint,
-     .sample = "\x18"sv},
+     .render = LeavesThePage, .sample = "\x18"sv},
     {.prefix = 0x00, .code = kNoCode, .length = Fixed(1), .name = "", .sample = "\x00"sv},
 };
 

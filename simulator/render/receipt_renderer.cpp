@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
-#include <map>
 #include <unordered_map>
 
 #include "platform/base/font_layout.h"
 #include "simulator/commands/code_pages.h"
+#include "simulator/commands/page_context.h"
 #include "simulator/render/receipt_png.h"
-#include "simulator/render/symbols.h"
+#include "simulator/symbols/symbols.h"
 
 namespace tovek::vprinter {
 
@@ -57,32 +57,11 @@ constexpr int kCanvasRows = 24 * 8;
 constexpr int kHriGap = 2;  // dots between the bars and their text
 // Images are kept no wider than the widest paper; the print area cuts them further.
 constexpr int kWidestPaper = 80 * kDotsPerMm;
+// An image's declared side in dots, at most (more than two-byte fields give).
+constexpr uint64_t kLongestImage = uint64_t{1} << 24;
 
 // A length in motion units (1/unit inch; 0 = the default unit of one dot) in dots.
 int Dots(int n, uint8_t unit) { return unit == 0 ? n : (n * kDotsPerInch + unit / 2) / unit; }
-
-// The characters ESC R n puts at the twelve codes that differ between countries.
-constexpr uint8_t kNationalCodes[12] = {0x23, 0x24, 0x40, 0x5B, 0x5C, 0x5D, 0x5E, 0x60, 0x7B, 0x7C, 0x7D, 0x7E};
-constexpr char32_t kNationalSets[14][12] = {
-    {U'#', U'$', U'@', U'[', U'\\', U']', U'^', U'`', U'{', U'|', U'}', U'~'},        // 0 USA
-    {U'#', U'$', U'à', U'°', U'ç', U'§', U'^', U'`', U'é', U'ù', U'è', U'¨'},         // 1 France
-    {U'#', U'$', U'§', U'Ä', U'Ö', U'Ü', U'^', U'`', U'ä', U'ö', U'ü', U'ß'},         // 2 Germany
-    {U'£', U'$', U'@', U'[', U'\\', U']', U'^', U'`', U'{', U'|', U'}', U'~'},        // 3 UK
-    {U'#', U'$', U'@', U'Æ', U'Ø', U'Å', U'^', U'`', U'æ', U'ø', U'å', U'~'},         // 4 Denmark I
-    {U'#', U'¤', U'É', U'Ä', U'Ö', U'Å', U'Ü', U'é', U'ä', U'ö', U'å', U'ü'},         // 5 Sweden
-    {U'#', U'$', U'@', U'°', U'\\', U'é', U'^', U'ù', U'à', U'ò', U'è', U'ì'},        // 6 Italy
-    {U'₧', U'$', U'@', U'¡', U'Ñ', U'¿', U'^', U'`', U'¨', U'ñ', U'}', U'~'},         // 7 Spain I
-    {U'#', U'$', U'@', U'[', U'¥', U']', U'^', U'`', U'{', U'|', U'}', U'~'},         // 8 Japan
-    {U'#', U'¤', U'É', U'Æ', U'Ø', U'Å', U'Ü', U'é', U'æ', U'ø', U'å', U'ü'},         // 9 Norway
-    {U'#', U'$', U'É', U'Æ', U'Ø', U'Å', U'Ü', U'é', U'æ', U'ø', U'å', U'ü'},         // 10 Denmark II
-    {U'#', U'$', U'á', U'¡', U'Ñ', U'¿', U'é', U'`', U'í', U'ñ', U'ó', U'ú'},         // 11 Spain II
-    {U'#', U'$', U'á', U'¡', U'Ñ', U'¿', U'é', U'ü', U'í', U'ñ', U'ó', U'ú'},         // 12 Latin America
-    {U'#', U'$', U'@', U'[', U'₩', U']', U'^', U'`', U'{', U'|', U'}', U'~'},         // 13 Korea
-};
-
-// ESC ! / GS / / FS p / GS v 0 size parameters: 0 normal, 1 double width,
-// 2 double height, 3 both (also as the digits 48..51).
-int SizeMode(uint8_t m) { return (m >= '0' && m <= '3' ? m - '0' : m) & 3; }
 
 // An image that arrives byte by byte, kept within the print width: rows of
 // bytes (raster) or columns of bytes (eight dots each, the top dot in bit 7).
@@ -156,24 +135,16 @@ Bitmap Slanted(const Bitmap& glyph) {
 
 }  // namespace
 
-struct ReceiptRenderer::Impl {
-  using CommandHandler = void (Impl::*)(const Command&, const PrintState& before, PageLog&);
-
-  // What the renderer does with a command of the engine's table: a row of
-  // its own per prefix, code and selector value (-1: any).
-  struct Row {
-    uint8_t prefix;
-    int16_t code;
-    int selector;
-    CommandHandler run;
-  };
-  static const std::vector<Row>& Rows();
-
+// The page as the render hooks of the command table see it: each complete
+// command's row draws it through these moves.
+struct ReceiptRenderer::Impl : PageContext {
   RenderOptions options;
   ReceiptSink& sink;
   FontMemory fonts;
   const PrinterState* state = nullptr;  // during a call
-  std::map<const CommandRow*, const Row*> byRow;
+  // The command whose render hook runs, and its log.
+  const Command* command = nullptr;
+  PageLog* commandLog = nullptr;
 
   // The page in progress.
   bool pageOpen = false;
@@ -204,17 +175,7 @@ struct ReceiptRenderer::Impl {
   std::vector<uint8_t> pending;
   std::set<std::string> said;  // notes given once per receipt
 
-  Impl(RenderOptions o, ReceiptSink& s) : options(std::move(o)), sink(s), fonts(options.fonts) {
-    for (const CommandRow& row : CommandTable()) {
-      const int selector = row.selector.used ? row.selector.lo1 : -1;
-      for (const Row& r : Rows()) {
-        if (r.prefix == row.prefix && r.code == row.code && (r.selector == -1 || r.selector == selector)) {
-          byRow[&row] = &r;
-          break;
-        }
-      }
-    }
-  }
+  Impl(RenderOptions o, ReceiptSink& s) : options(std::move(o)), sink(s), fonts(options.fonts) {}
 
   const PrintState& Print() const { return state->print; }
 
@@ -341,11 +302,6 @@ struct ReceiptRenderer::Impl {
     line.upsideDown = p.upsideDown;
   }
 
-  int LineSpacing() const {
-    const PrintState& p = Print();
-    return p.defaultLineSpacing ? kDefaultLineSpacing : Dots(p.lineSpacing, p.motionY);
-  }
-
   // Prints the line buffer and feeds: at least the line's height, else `feed`.
   void EndLine(int feed, PageLog& log) {
     OpenPage();
@@ -383,14 +339,6 @@ struct ReceiptRenderer::Impl {
     line.right = std::max(line.right, std::min(line.x, line.areaWidth));
     line.height = std::max(line.height, std::min(item.Height(), kCanvasRows));
     ++line.items;
-  }
-
-  // The position moves within the line (HT, ESC $, ESC \): ignored beyond the area.
-  void MoveTo(int x) {
-    OpenPage();
-    StartLine();
-    if (x < 0 || x > line.areaWidth) return;
-    line.x = x;
   }
 
   // --- characters ---
@@ -431,12 +379,11 @@ struct ReceiptRenderer::Impl {
 
   // The byte of the code page that stands for a character of ESC R's set.
   uint8_t National(uint8_t c, const FontMemory::Page& page) const {
-    const int set = Print().internationalSet;
-    if (set <= 0 || set >= 14) return c;
-    const auto* at = std::find(std::begin(kNationalCodes), std::end(kNationalCodes), c);
-    if (at == std::end(kNationalCodes)) return c;
-    const char32_t wanted = kNationalSets[set][at - std::begin(kNationalCodes)];
-    return FromUnicode(wanted, page.charset).value_or(c);
+    const uint8_t set = Print().internationalSet;
+    if (set == 0) return c;
+    const std::optional<char32_t> wanted = NationalCharacter(set, c);
+    if (!wanted) return c;
+    return FromUnicode(*wanted, page.charset).value_or(c);
   }
 
   void Character(uint8_t c, PageLog& log) {
@@ -484,11 +431,6 @@ struct ReceiptRenderer::Impl {
             log);
   }
 
-  int CompoundType() {
-    if (!state->compoundFont.empty()) return state->compoundFontType;
-    return state->settingsRecord.size() > 8 ? state->settingsRecord[8] : 0;
-  }
-
   // UTF-8 (FS ( C): a character of the code page that has it, else '?'.
   void Utf8(uint8_t b, PageLog& log) {
     pending.push_back(b);
@@ -517,7 +459,7 @@ struct ReceiptRenderer::Impl {
       pending.clear();
       return DoubleByte(lead, b, log);
     }
-    if (p.kanji && IsLeadByte(CompoundType(), b)) {
+    if (p.kanji && IsLeadByte(CompoundTypeInUse(*state), b)) {
       pending.push_back(b);
       return;
     }
@@ -532,19 +474,24 @@ struct ReceiptRenderer::Impl {
     pending.clear();
   }
 
-  // --- commands ---
+  // --- the page as the render hooks see it ---
 
-  void LineFeed(const Command&, const PrintState&, PageLog& log) { EndLine(LineSpacing(), log); }
-  void FeedUnits(const Command& c, const PrintState&, PageLog& log) { EndLine(Dots(c[2], Print().motionY), log); }
-  void FeedLines(const Command& c, const PrintState&, PageLog& log) { EndLine(c[2] * LineSpacing(), log); }
-  void ReverseFeed(const Command& c, const PrintState&, PageLog& log) {
-    EndLine(0, log);
-    const int back = c[1] == 'e' ? c[2] * LineSpacing() : Dots(c[2], Print().motionY);
-    y = std::max(y - back, 0);
+  const PrinterState& State() override { return *state; }
+  void Note(const std::string& text) override { commandLog->Note(text); }
+  int DotsX(int units) override { return Dots(units, Print().motionX); }
+  int DotsY(int units) override { return Dots(units, Print().motionY); }
+  int LineSpacing() override {
+    const PrintState& p = Print();
+    return p.defaultLineSpacing ? kDefaultLineSpacing : Dots(p.lineSpacing, p.motionY);
   }
-  void Nothing(const Command&, const PrintState&, PageLog&) {}
 
-  void Tab(const Command&, const PrintState&, PageLog&) {
+  void PrintLine(int feedDots) override { EndLine(feedDots, *commandLog); }
+  void ReverseFeed(int dots) override {
+    EndLine(0, *commandLog);
+    y = std::max(y - dots, 0);
+  }
+
+  void Tab() override {
     const PrintState& p = Print();
     const int column = (p.font == 1 ? font::kFontBWidth : font::kFontAWidth) + p.rightSpacing;
     OpenPage();
@@ -554,151 +501,105 @@ struct ReceiptRenderer::Impl {
       if (x > line.x) return MoveTo(std::min(x, line.areaWidth));
     }
   }
-  void AbsolutePosition(const Command& c, const PrintState&, PageLog&) {
-    MoveTo(Dots(static_cast<int>(c.U16(2)), Print().motionX));
-  }
-  void RelativePosition(const Command& c, const PrintState&, PageLog&) {
-    const int n = static_cast<int16_t>(c.U16(2));
+  void MoveTo(int x) override {
     OpenPage();
     StartLine();
-    MoveTo(line.x + (n < 0 ? -Dots(-n, Print().motionX) : Dots(n, Print().motionX)));
+    if (x < 0 || x > line.areaWidth) return;
+    line.x = x;
   }
-  void PrintPosition(const Command& c, const PrintState&, PageLog& log) {
-    if (c[2] & 1) return EndLine(0, log);
-    if (line.items) log.Note("; the line buffer cleared");
+  void MoveBy(int dx) override {
+    OpenPage();
+    StartLine();
+    MoveTo(line.x + dx);
+  }
+  void ClearLine() override {
+    if (line.items) Note("; the line buffer cleared");
     canvas.Clear();
     line = Line{};
   }
 
-  void Initialize(const Command&, const PrintState&, PageLog& log) {
-    if (line.items) log.Note("; " + std::to_string(line.items) + " characters in the line buffer cleared, not printed");
+  void Initialize() override {
+    if (line.items) Note("; " + std::to_string(line.items) + " characters in the line buffer cleared, not printed");
     if (pageOpen) canvas.Clear();
     line = Line{};
     pending.clear();
     graphics = Bitmap();
   }
 
-  void Cut(const Command& c, const PrintState&, PageLog& log) {
+  void Cut(int feedDots) override {
+    PageLog& log = *commandLog;
     OpenPage();
     EndLine(0, log);
-    const uint8_t m = c.head.size() > 2 ? c[2] : 0;
-    if (c[0] == 0x1D && (m == 65 || m == 66 || m == 97 || m == 98 || m == 103 || m == 104)) {
-      Feed(Dots(c[3], Print().motionY), log);
-    }
-    log.Line("page: " + Emit(true, CommandMnemonic(c[0], c[1])));
+    Feed(feedDots, log);
+    log.Line("page: " + Emit(true, CommandMnemonic(command->row->prefix, command->row->code)));
   }
 
-  void CodeTable(const Command& c, const PrintState&, PageLog& log) {
+  void PrintTextLines(const std::vector<std::string>& lines) override {
+    PageLog& log = *commandLog;
     const auto image = fonts.Image(*state);
-    if (image.empty()) return;
-    const FontMemory::Page page = fonts.CodePageOf(image, c[2]);
-    if (page.found) return log.Note("; code page " + page.name);
-    log.Note("; no code page has position " + std::to_string(c[2]) + " in the font data image, " + page.name +
-             " is drawn");
-  }
-
-  void International(const Command& c, const PrintState&, PageLog& log) {
-    if (c[2] >= 14) log.Note("; not drawn: international character set " + std::to_string(c[2]) + ", USA drawn");
-  }
-
-  void PageModeOn(const Command& c, const PrintState&, PageLog& log) {
-    if (c[1] == 'L') log.Note("; page mode is laid out as standard mode");
-  }
-
-  void UserCharacters(const Command& c, const PrintState&, PageLog& log) {
-    if (c[2] & 1) log.Note("; not drawn: user-defined characters, the font's characters print instead");
-  }
-
-  // GS ( N: character colour (fn 48), background colour (fn 49), shading (fn 50).
-  void CharacterEffects(const Command& c, const PrintState&, PageLog& log) {
-    const std::span<const uint8_t> d = c.data;
-    if (d.size() < 2) return;
-    const bool on = d[1] != 0 && d[1] != '0';
-    if (d[0] == 49 && on) log.Note("; not drawn: a background colour, the characters print on white");
-    if (d[0] == 50 && on) log.Note("; not drawn: shading, the characters print without it");
-  }
-
-  // FS ( E fn 62..64: logos the printer adds to every receipt by itself.
-  void ReceiptEnhancement(const Command& c, const PrintState&, PageLog& log) {
-    if (!c.data.empty() && c.data[0] >= 62 && c.data[0] <= 64) {
-      log.Note("; not drawn: automatic top and bottom logos are not added to the receipts");
+    EndLine(0, log);
+    for (const std::string& text : lines) {
+      for (char ch : text) AddItem(FontMemory::Glyph(image, 0, 0, static_cast<uint8_t>(ch)), log);
+      EndLine(LineSpacing(), log);
     }
   }
 
-  // FS C 0: JIS codes in place of Shift_JIS for the Japanese font.
-  void CodeSystem(const Command& c, const PrintState&, PageLog& log) {
-    if ((c[2] == 0 || c[2] == '0') && CompoundType() == 3) {
-      log.Note("; not drawn: the JIS code system, double-byte text is read as Shift_JIS");
-    }
+  std::optional<CodePageChoice> CodePage(uint8_t n) override {
+    const auto image = fonts.Image(*state);
+    if (image.empty()) return std::nullopt;
+    const FontMemory::Page page = fonts.CodePageOf(image, n);
+    return CodePageChoice{page.name, page.found};
   }
 
-  // GS v 0 and GS Q 0 m: the image is in the data, m its size.
-  void RasterImage(const Command& c, const PrintState&, PageLog& log) {
-    if (!ImageComplete(c, log)) return;
-    PlaceSized(image.dots, c[3], log, "image");
+  void PrintImage(int widthScale, int heightScale, const char* what) override {
+    if (!ImageComplete()) return;
+    PlaceBlock(image.dots.Scaled(widthScale, heightScale), *commandLog, what);
     image.active = false;
   }
-  void ColumnBitImage(const Command& c, const PrintState&, PageLog& log) {
-    if (!ImageComplete(c, log)) return;
-    // m 0 and 1: eight dots, each three rows high; m 0 and 32: each dot two columns wide.
-    const uint8_t m = c[2];
-    AddItem(image.dots.Scaled(m == 0 || m == 32 ? 2 : 1, m < 32 ? 3 : 1), log);
+  void AddImageToLine(int widthScale, int heightScale) override {
+    if (!ImageComplete()) return;
+    AddItem(image.dots.Scaled(widthScale, heightScale), *commandLog);
     image.active = false;
+  }
+  void PrintStoredImage(std::span<const uint8_t> bytes, int columns, int bands, int widthScale, int heightScale,
+                        const char* what) override {
+    PlaceBlock(ColumnImage(bytes, columns, bands).Scaled(widthScale, heightScale), *commandLog, what);
   }
 
-  bool ImageComplete(const Command& c, PageLog& log) {
-    if (image.active && dataRow == c.row && image.Complete()) return true;
-    if (c.dataLength == 0) return false;
-    log.Note("; not drawn: its image data did not come whole");
+  // The image of the command's data: the whole of it came.
+  bool ImageComplete() {
+    if (image.active && dataRow == command->row && image.Complete()) return true;
+    if (command->dataLength == 0) return false;
+    Note("; not drawn: its image data did not come whole");
     image.active = false;
     return false;
   }
 
-  void BitImage(const Command& c, const PrintState&, PageLog& log) {
-    const vprinter::BitImage& bits = state->bitImage;
-    if (bits.columns.empty()) return;
-    PlaceSized(ColumnImage(bits.columns, bits.widthBytes * 8, bits.heightBytes), c[2], log, "bit image");
+  std::span<const uint8_t> DataHead() override {
+    if (dataRow != command->row) return {};
+    return dataHead;
   }
 
-  void NvImage(const Command& c, const PrintState&, PageLog& log) {
-    const int n = c[2];
-    if (n < 1 || static_cast<size_t>(n) > state->logos.size()) return;
-    const NvLogo& logo = state->logos[static_cast<size_t>(n - 1)];
-    PlaceSized(ColumnImage(logo.raster, logo.widthBytes * 8, logo.heightBytes), c[3], log, "NV image");
-  }
-
-  // GS ( L / GS 8 L: the graphics buffer is filled by fn 112 / 113 and printed by fn 50.
-  void Graphics(const Command& c, const PrintState&, PageLog& log) {
-    if (dataHead.size() < 2 || dataRow != c.row) return;
-    const uint8_t fn = dataHead[1];
-    if (fn == 112 || fn == 113) {
-      if (!ImageComplete(c, log)) return;
-      const int sx = dataHead.size() > 3 && dataHead[3] == 2 ? 2 : 1;
-      const int sy = dataHead.size() > 4 && dataHead[4] == 2 ? 2 : 1;
-      const Bitmap dots = image.dots.Scaled(sx, sy);
-      if (graphics.Width() < dots.Width() || graphics.Height() < dots.Height()) {
-        Bitmap grown(std::max(graphics.Width(), dots.Width()), std::max(graphics.Height(), dots.Height()));
-        grown.Or(graphics, 0, 0);
-        graphics = std::move(grown);
-      }
-      graphics.Or(dots, 0, 0);  // every colour plane prints black
-      image.active = false;
-      return;
+  void StoreGraphics(int widthScale, int heightScale) override {
+    if (!ImageComplete()) return;
+    const Bitmap dots = image.dots.Scaled(widthScale, heightScale);
+    if (graphics.Width() < dots.Width() || graphics.Height() < dots.Height()) {
+      Bitmap grown(std::max(graphics.Width(), dots.Width()), std::max(graphics.Height(), dots.Height()));
+      grown.Or(graphics, 0, 0);
+      graphics = std::move(grown);
     }
-    if (fn == 50) {
-      if (!graphics.Empty()) PlaceBlock(graphics, log, "graphics");
-      graphics = Bitmap();
-      return;
-    }
-    if (fn == 69 || fn == 85) log.Note("; not drawn: graphics stored by key code are not kept by this renderer");
+    graphics.Or(dots, 0, 0);  // every colour plane prints black
+    image.active = false;
+  }
+  void PrintGraphics() override {
+    if (!graphics.Empty()) PlaceBlock(graphics, *commandLog, "graphics");
+    graphics = Bitmap();
   }
 
-  void Barcode(const Command& c, const PrintState&, PageLog& log) {
+  void PrintBarcode(uint8_t type, std::span<const uint8_t> data) override {
+    PageLog& log = *commandLog;
     const PrintState& p = Print();
-    const uint8_t m = c[2];
-    std::span<const uint8_t> data = c.data;
-    if (m <= 6 && !data.empty() && data.back() == 0) data = data.first(data.size() - 1);
-    const SymbolResult symbol = EncodeBarcode(m, data);
+    const SymbolResult symbol = EncodeBarcode(type, data);
     if (!symbol.modules) return log.Note("; not drawn: " + symbol.error);
     const SymbolModules& s = *symbol.modules;
     const int module = std::clamp<int>(p.barcodeModule, 1, 16);
@@ -741,15 +642,14 @@ struct ReceiptRenderer::Impl {
     PlaceBlock(block, log, "barcode");
   }
 
-  void Symbol2D(const Command& c, const PrintState&, PageLog& log) {
-    const std::span<const uint8_t> d = c.data;
-    if (d.size() < 2 || d[1] != 81) return;  // only fn 81 prints
+  void PrintSymbol(uint8_t cn) override {
+    PageLog& log = *commandLog;
     SymbolResult symbol;
     int dotsX = 1, dotsY = 1;
-    if (d[0] == 49) {
+    if (cn == 49) {
       symbol = EncodeQrCode(state->qrCode);
       dotsX = dotsY = state->qrCode.moduleSize;
-    } else if (d[0] == 48) {
+    } else if (cn == 48) {
       symbol = EncodePdf417(state->pdf417);
       dotsX = state->pdf417.moduleWidth;
       dotsY = state->pdf417.moduleWidth * state->pdf417.rowHeight;
@@ -770,15 +670,6 @@ struct ReceiptRenderer::Impl {
     PlaceBlock(block, log, "symbol");
   }
 
-  void SelfTest(const Command&, const PrintState&, PageLog& log) {
-    const auto image = fonts.Image(*state);
-    EndLine(0, log);
-    for (const std::string& text : state->selfTestLines) {
-      for (char ch : text) AddItem(FontMemory::Glyph(image, 0, 0, static_cast<uint8_t>(ch)), log);
-      EndLine(LineSpacing(), log);
-    }
-  }
-
   // --- data as it arrives ---
 
   // The data of one command comes in order; OnCommand or OnDropped ends it.
@@ -787,101 +678,50 @@ struct ReceiptRenderer::Impl {
     if (dataRow != c.row) return;
     size_t used = 0;
     if (imageStart > 0) {
-      // A head of its own in the data (GS ( L, GS 8 L), then the dots.
+      // A head of the data's own (GS ( L, GS 8 L), then the dots.
       while (used < chunk.size() && static_cast<int>(dataHead.size()) < imageStart) dataHead.push_back(chunk[used++]);
-      if (!image.active && static_cast<int>(dataHead.size()) == imageStart) StartGraphicsImage();
+      if (!image.active && static_cast<int>(dataHead.size()) == imageStart) StartHeadedImage(c);
     } else {
       for (size_t i = 0; i < chunk.size() && dataHead.size() < 16; ++i) dataHead.push_back(chunk[i]);
     }
     if (image.active) image.Take(chunk.subspan(used));
   }
 
+  // The row's geometry says whether the data is an image and how to read it.
   void BeginData(const Command& c) {
     dataRow = c.row;
     dataHead.clear();
     image = ImageReceiver{};
     imageStart = -1;
-    const int width = kWidestPaper;
-    switch (c[0] == 0x1D ? c[1] : c[0] == 0x1B ? c[1] + 0x100 : 0) {
-      case 'v':  // GS v 0 m xL xH yL yH: rows of x bytes
-        image.Start(false, static_cast<int>(c.U16(4)) * 8, static_cast<int>(c.U16(6)), static_cast<int>(c.U16(4)), width);
-        break;
-      case 'Q':  // GS Q 0 m xL xH yL yH: x columns of y bytes
-        image.Start(true, static_cast<int>(c.U16(4)), static_cast<int>(c.U16(6)) * 8, static_cast<int>(c.U16(6)), width);
-        break;
-      case '*' + 0x100: {  // ESC * m nL nH: columns of one or three bytes
-        const int bands = c[2] >= 32 ? 3 : 1;
-        image.Start(true, static_cast<int>(c.U16(3)), bands * 8, bands, width);
-        break;
-      }
-      case '(':
-      case '8':
-        imageStart = 10;  // m fn a bx by c xL xH yL yH, then the dots (fn 112, 113)
-        break;
-      default:
-        break;
+    const ImageGeometry& g = c.row->image;
+    if (g.order == ImageGeometry::Order::kNone) return;
+    if (g.dataHead > 0) {
+      imageStart = g.dataHead;  // the dots follow a head of the data's own
+      return;
     }
+    StartImage(g, g.order, c.head);
   }
 
-  void StartGraphicsImage() {
-    const uint8_t fn = dataHead[1];
-    if (fn != 112 && fn != 113) {
+  // The data's own head is in: its byte at orderAt picks the order, or says it is no image.
+  void StartHeadedImage(const Command& c) {
+    const ImageGeometry& g = dataRow->image;
+    const uint8_t order = dataHead[g.orderAt];
+    if (order != g.rowsIf && order != g.columnsIf) {
       imageStart = -1;
       return;
     }
-    const int w = dataHead[6] | (dataHead[7] << 8), h = dataHead[8] | (dataHead[9] << 8);
-    const int width = kWidestPaper;
-    if (fn == 112) {
-      image.Start(false, w, h, (w + 7) / 8, width);
-    } else {
-      image.Start(true, w, h, (h + 7) / 8, width);
-    }
+    StartImage(g, order == g.rowsIf ? ImageGeometry::Order::kRows : ImageGeometry::Order::kColumns, c.head);
+  }
+
+  void StartImage(const ImageGeometry& g, ImageGeometry::Order order, std::span<const uint8_t> head) {
+    const auto dots = [&](const Field& field, uint8_t scale) {
+      return static_cast<int>(std::min<uint64_t>(FieldValue(field, head, {}, dataHead) * scale, kLongestImage));
+    };
+    const int w = dots(g.width, g.widthScale), h = dots(g.height, g.heightScale);
+    const bool columns = order == ImageGeometry::Order::kColumns;
+    image.Start(columns, w, h, columns ? (h + 7) / 8 : (w + 7) / 8, kWidestPaper);
   }
 };
-
-const std::vector<ReceiptRenderer::Impl::Row>& ReceiptRenderer::Impl::Rows() {
-  using I = Impl;
-  constexpr uint8_t kEsc = 0x1B, kGs = 0x1D, kFs = 0x1C;
-  static const std::vector<Row> rows = {
-      {0x0A, kNoCode, -1, &I::LineFeed},
-      {0x0C, kNoCode, -1, &I::LineFeed},
-      {0x0D, kNoCode, -1, &I::Nothing},  // CR: the line feed does the printing
-      {0x09, kNoCode, -1, &I::Tab},
-      {0x18, kNoCode, -1, &I::Nothing},  // CAN: page mode only
-      {kEsc, 'J', -1, &I::FeedUnits},
-      {kEsc, 'd', -1, &I::FeedLines},
-      {kEsc, 'e', -1, &I::ReverseFeed},
-      {kEsc, 'K', -1, &I::ReverseFeed},
-      {kEsc, 0x0C, -1, &I::LineFeed},
-      {kEsc, '$', -1, &I::AbsolutePosition},
-      {kEsc, '\\', -1, &I::RelativePosition},
-      {kGs, 'T', -1, &I::PrintPosition},
-      {kGs, '$', -1, &I::Nothing},   // page mode positions: laid out as standard mode
-      {kGs, '\\', -1, &I::Nothing},
-      {kEsc, '@', -1, &I::Initialize},
-      {kEsc, 't', -1, &I::CodeTable},
-      {kEsc, 'R', -1, &I::International},
-      {kEsc, 'L', -1, &I::PageModeOn},
-      {kEsc, '%', -1, &I::UserCharacters},
-      {kEsc, 'i', -1, &I::Cut},
-      {kEsc, 'm', -1, &I::Cut},
-      {kGs, 'V', -1, &I::Cut},
-      {kGs, 'v', -1, &I::RasterImage},
-      {kGs, 'Q', -1, &I::RasterImage},
-      {kEsc, '*', -1, &I::ColumnBitImage},
-      {kGs, '/', -1, &I::BitImage},
-      {kFs, 'p', -1, &I::NvImage},
-      {kGs, '(', 'L', &I::Graphics},
-      {kGs, '8', -1, &I::Graphics},
-      {kGs, '(', 'N', &I::CharacterEffects},
-      {kFs, '(', 'E', &I::ReceiptEnhancement},
-      {kFs, 'C', -1, &I::CodeSystem},
-      {kGs, 'k', -1, &I::Barcode},
-      {kGs, '(', 'k', &I::Symbol2D},
-      {kEsc, 0x88, -1, &I::SelfTest},
-  };
-  return rows;
-}
 
 ReceiptRenderer::ReceiptRenderer(RenderOptions options, ReceiptSink& sink)
     : impl_(std::make_unique<Impl>(std::move(options), sink)) {}
@@ -895,15 +735,19 @@ void ReceiptRenderer::OnText(std::span<const uint8_t> bytes, const PrinterState&
   for (uint8_t b : bytes) impl_->Text(b, log);
 }
 
-void ReceiptRenderer::OnCommand(const Command& command, const PrintState& before, const PrinterState& state,
-                                PageLog& log) {
+// The command's row says how it is drawn: its render hook, or nothing.
+void ReceiptRenderer::OnCommand(const Command& command, const PrintState&, const PrinterState& state, PageLog& log) {
   Impl& r = *impl_;
   r.state = &state;
   r.DropPending(log);
-  const auto found = r.byRow.find(command.row);
-  if (found != r.byRow.end()) {
-    (r.*(found->second->run))(command, before, log);
-  } else if (command.row->page == PageEffect::kPrint || command.row->page == PageEffect::kCut) {
+  const CommandRow& row = *command.row;
+  if (row.render) {
+    r.command = &command;
+    r.commandLog = &log;
+    row.render(r, command);
+    r.command = nullptr;
+    r.commandLog = nullptr;
+  } else if (row.page == PageEffect::kPrint || row.page == PageEffect::kCut) {
     log.Note("; not drawn");
   }
   if (r.dataRow == command.row) {

@@ -10,9 +10,15 @@
 // characters bottom-aligned; raster images, bit images, NV images,
 // graphics, barcodes and two-dimensional symbols print on their own lines.
 // ESC @ resets the modes and clears the line buffer but does not end a
-// receipt; GS V and ESC i / ESC m do. A receipt longer than kMaxPageDots is
-// cut there with a log line, so a page never grows without bound. Whatever it
-// cannot draw it says on the command's log line ("not drawn: ...").
+// receipt; the cuts of GS V and ESC i / ESC m do. A receipt longer than
+// kMaxPageDots is cut there with a log line, so a page never grows without
+// bound. Whatever it cannot draw it says on the command's log line ("not
+// drawn: ...").
+//
+// The renderer knows no command by its bytes: it is the PageContext on which
+// each complete command's row runs its render hook, and it reads a data part
+// as an image by the row's image geometry (simulator/commands/). A printing
+// row without a render hook is "not drawn".
 #pragma once
 
 #include <cstdint>

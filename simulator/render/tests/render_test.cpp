@@ -5,6 +5,7 @@
 // of the settings record, what is not drawn, and bounded pages.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -331,6 +332,16 @@ TEST_F(RendererTest, NvLogoAndDownloadedBitImageAppearBitForBit) {
   ExpectColumnImage(r.receipts[0].dots, kLeft + (576 - 32) / 2, 0, bits, 32, 3, 1, 1);
 }
 
+// GS Q 0 m xL xH yL yH: x columns of y bytes sent with the command, in the
+// size m.
+TEST_F(RendererTest, VariableVerticalBitImageAppearsBitForBit) {
+  const Bytes columns = Pattern(5 * 2, 12);
+  const Rendered r = Render(Cat({{kGs, 'Q', '0', 1, 5, 0, 2, 0}, columns}));
+  ASSERT_EQ(r.receipts.size(), 1u);
+  ASSERT_EQ(r.receipts[0].dots.Height(), 16);
+  ExpectColumnImage(r.receipts[0].dots, kLeft, 0, columns, 5, 2, 2, 1);
+}
+
 struct ImageCase {
   const char* name;
   Bytes print;  // the command that prints the stored or sent image
@@ -498,6 +509,37 @@ TEST_F(RendererTest, EveryCutEndsOneReceipt) {
     EXPECT_EQ(r.receipts[i].dots.Width(), 640);
   }
   EXPECT_EQ(r.Lines("page: receipt").size(), 5u);
+}
+
+// GS V 7 is no cut mode: the printer does not cut, and the receipt goes on.
+TEST_F(RendererTest, GsVWithoutACutModeCutsNothing) {
+  const Rendered r = Render(Cat({B("A\n"), {kGs, 'V', 7}, B("B\n")}));
+  ASSERT_EQ(r.receipts.size(), 1u);
+  EXPECT_FALSE(r.receipts[0].cut);
+  EXPECT_EQ(r.receipts[0].ending, "flush");
+  EXPECT_EQ(r.receipts[0].dots.Height(), 2 * 30) << "both lines on one receipt";
+  EXPECT_EQ(r.Lines("GS V 7 (cut: no such mode)").size(), 1u);
+  EXPECT_EQ(r.Lines("page: receipt").size(), 1u) << "only the flush at the end";
+}
+
+// Every row of the command table is drawn from the row itself: its sample,
+// after a character in the line buffer, cuts the receipt exactly when the
+// row means a cut (the receipt's ending names the row's command), and the
+// renderer says it did not draw a printing command exactly when the row has
+// no render hook.
+TEST_F(RendererTest, EveryRowIsDrawnByItsOwnRenderHook) {
+  for (const CommandRow& row : CommandTable()) {
+    const std::string mnemonic = CommandMnemonic(row.prefix, row.code);
+    SCOPED_TRACE(mnemonic + " (" + row.name + ")");
+    const Rendered r = Render(Cat({B("X"), B(row.sample)}));
+    const auto cut = std::find_if(r.receipts.begin(), r.receipts.end(), [](const Receipt& x) { return x.cut; });
+    EXPECT_EQ(cut != r.receipts.end(), row.page == PageEffect::kCut);
+    if (cut != r.receipts.end()) {
+      EXPECT_EQ(cut->ending, mnemonic);
+    }
+    const bool prints = row.page == PageEffect::kPrint || row.page == PageEffect::kCut;
+    EXPECT_EQ(r.Lines("; not drawn)").size(), prints && !row.render ? 1u : 0u);
+  }
 }
 
 struct PaperCase {

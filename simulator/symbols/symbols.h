@@ -2,18 +2,38 @@
 // one-dimensional types of GS k (data as the printer received it) and the QR
 // Code and PDF417 symbols that GS ( k stores. The renderer draws the modules
 // at the module width and height it was given; the printer also answers the
-// size of a stored symbol from them.
+// size of a stored symbol from them. Both stand on this library, which knows
+// neither of them.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
-#include "simulator/printer_state.h"
-
 namespace tovek::vprinter {
+
+// The two-dimensional symbols of GS ( k: their settings and the data stored
+// for printing (fn 80), printed by fn 81.
+inline constexpr size_t kSymbolDataCapacity = 8192;
+struct QrCodeSymbol {
+  uint8_t model = 50;       // fn 65: 49 model 1, 50 model 2, 51 micro QR
+  uint8_t moduleSize = 3;   // fn 67: dots a module, 1..16
+  uint8_t errorLevel = 48;  // fn 69: 48 L, 49 M, 50 Q, 51 H
+  std::vector<uint8_t> data;
+};
+struct Pdf417Symbol {
+  uint8_t columns = 0;       // fn 65: 0 automatic, 1..30
+  uint8_t rows = 0;          // fn 66: 0 automatic, 3..90
+  uint8_t moduleWidth = 3;   // fn 67: dots, 2..8
+  uint8_t rowHeight = 3;     // fn 68: module widths a row, 2..8
+  uint8_t errorMode = 48;    // fn 69 m: 48 by level, 49 by ratio
+  uint8_t errorValue = 49;   // fn 69 n: level 48..56, or ratio 1..40
+  bool truncated = false;    // fn 70
+  std::vector<uint8_t> data;
+};
 
 struct SymbolModules {
   int width = 0;  // modules a row

@@ -1,4 +1,4 @@
-#include "simulator/render/symbols.h"
+#include "simulator/symbols/symbols.h"
 
 #include <zint.h>
 
