@@ -14,7 +14,7 @@
 #include <sstream>
 #include <vector>
 
-#include "platform/base/programming_key.h"
+#include "escpos/download.h"
 
 namespace tovek::vprinter {
 
@@ -122,7 +122,7 @@ std::string RunControlCommand(PrinterEngine& engine, ParallelPrinter* parallel, 
     return "ok\n";
   }
   if (cmd == "key") {
-    if (arg(1).size() != kProgrammingKeyLength) return bad("the key is 10 characters");
+    if (arg(1).size() != escpos::kProgrammingKeyLength) return bad("the key is 10 characters");
     s.key = arg(1);
     engine.SetSettings(s);
     return "ok\n";

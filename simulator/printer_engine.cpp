@@ -7,8 +7,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "platform/base/font_layout.h"
-#include "platform/base/programming_key.h"
+#include "escpos/download.h"
+#include "escpos/font_layout.h"
 #include "platform/time/tick.h"
 #include "simulator/commands/code_pages.h"
 #include "simulator/commands/download.h"
@@ -133,7 +133,7 @@ PrinterEngine::~PrinterEngine() {
 }
 
 const std::string& PrinterEngine::KeyLocked() {
-  key_ = options_.settings.key.empty() ? std::string(kDefaultProgrammingKey) : options_.settings.key;
+  key_ = options_.settings.key.empty() ? std::string(escpos::kDefaultProgrammingKey) : options_.settings.key;
   return key_;
 }
 
@@ -187,7 +187,7 @@ void PrinterEngine::FlushTextLocked(bool whole) {
     charset = CharsetOfCodePage(page->name);
   } else if (FontImageLocked().empty()) {
     charset = CharsetOfCodePage(StandardCodePage(p.codeTable));
-  } else if (const auto first = FindCodePage(FontImageLocked(), FontImageLocked()[tovek::font::kPositions])) {
+  } else if (const auto first = FindCodePage(FontImageLocked(), FontImageLocked()[escpos::font::kPositions])) {
     charset = CharsetOfCodePage(first->name);  // no row has that position: row 0's
   }
   const int compoundType = p.kanji ? CompoundTypeInUse(state_) : 0;

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "escpos/download.h"
 #include "platform/base/command_line.h"
-#include "platform/base/programming_key.h"
 #include "platform/serial/com_map.h"
 #include "simulator/control.h"
 #include "simulator/render/receipt_renderer.h"
@@ -230,7 +230,7 @@ int main(int argc, char** argv) {
       ->type_name("TEXT")
       ->check(CLI::Validator(
           [](std::string& key) {
-            return key.size() == kProgrammingKeyLength ? std::string() : std::string("needs 10 characters");
+            return key.size() == escpos::kProgrammingKeyLength ? std::string() : std::string("needs 10 characters");
           },
           ""))
       ->group(behaviour);

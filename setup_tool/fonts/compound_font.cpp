@@ -6,7 +6,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "platform/base/programming_key.h"
+#include "escpos/download.h"
 #include "platform/base/raw_file.h"
 #include "setup_tool/shell/download_protocol.h"
 
@@ -53,7 +53,7 @@ void PermuteGroups(std::span<uint8_t, kCompoundBlockSize> block) {
   for (size_t g = 0; g < kCompoundBlockSize; g += kCompoundGroupSize) {
     uint8_t in[kCompoundGroupSize];
     std::memcpy(in, block.data() + g, kCompoundGroupSize);
-    for (size_t k = 0; k < kCompoundGroupSize; ++k) block[g + k] = in[tovek::kCompoundGroupPermutation[k]];
+    for (size_t k = 0; k < kCompoundGroupSize; ++k) block[g + k] = in[escpos::kCompoundGroupPermutation[k]];
   }
 }
 

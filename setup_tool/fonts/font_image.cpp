@@ -13,7 +13,7 @@
 namespace kestrova {
 namespace {
 
-namespace font = tovek::font;
+namespace font = escpos::font;
 
 constexpr char kSelfTest[] = "SELF-TEST";
 

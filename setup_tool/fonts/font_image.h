@@ -1,6 +1,6 @@
 // The font data image: the single-byte fonts of the six code pages of the
 // table, their names and ESC t numbers and the model name in the printer's
-// 64 KB font memory (layout: platform/base/font_layout.h, docs/FONTS.md),
+// 64 KB font memory (layout: escpos/font_layout.h, docs/FONTS.md),
 // built from the code page font files (*.CP) and downloaded with FS C7.
 #pragma once
 
@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/base/font_layout.h"
+#include "escpos/font_layout.h"
 #include "platform/dataroot/data_root.h"
 #include "setup_tool/fonts/code_page_table.h"
 #include "setup_tool/shell/job_result.h"
@@ -25,7 +25,7 @@ inline constexpr char kFontAMarker[] = "[FONT A]";
 inline constexpr char kFontBMarker[] = "[FONT B]";
 inline constexpr char kBuildCopyPath[] = "C:\\Kestrova\\Codepage Table\\test";
 
-using FontImage = std::array<uint8_t, tovek::font::kImageSize>;
+using FontImage = std::array<uint8_t, escpos::font::kImageSize>;
 
 // The fonts of one code page font file, in image byte order.
 struct CodePageFont {
@@ -43,7 +43,7 @@ std::optional<CodePageFont> ParseCodePageFont(std::string_view text, const std::
 std::optional<CodePageFont> ReadCodePageFont(const std::string& path, std::string* error);
 
 // The name line of a row: "    CodePage<r> : <name>" blank padded to 30 bytes.
-std::array<uint8_t, tovek::font::kNameLineText> NameLine(int row, std::string_view name);
+std::array<uint8_t, escpos::font::kNameLineText> NameLine(int row, std::string_view name);
 
 // Text as the bytes the printer stores: characters up to U+00FF as their code
 // (the ANSI code of the Latin characters), others as '?'.

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "platform/base/programming_key.h"
+#include "escpos/download.h"
 #include "platform/base/raw_file.h"
 #include "platform/base/text.h"
 
@@ -13,7 +13,7 @@ namespace kestrova {
 namespace {
 
 bool ValidKey(const std::string& key) {
-  if (key.size() != tovek::kProgrammingKeyLength) return false;
+  if (key.size() != escpos::kProgrammingKeyLength) return false;
   for (char c : key) {
     if (c < 'A' || c > 'Z') return false;
   }
@@ -24,7 +24,7 @@ bool ValidKey(const std::string& key) {
 
 std::optional<std::string> ReadProgrammingKey(const tovek::DataRoot& root, std::string* error) {
   const auto path = root.Path() / kConfigFileName;
-  std::string key = tovek::kDefaultProgrammingKey;
+  std::string key = escpos::kDefaultProgrammingKey;
   auto unreadable = [&](int why) -> std::optional<std::string> {
     if (error) *error = path.string() + ": cannot be read (" + std::strerror(why) + "); no programming key";
     return std::nullopt;

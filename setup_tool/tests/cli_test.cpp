@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <functional>
 
-#include "platform/base/programming_key.h"
+#include "escpos/download.h"
 #include "setup_tool/cli/exit_codes.h"
 #include "setup_tool/tests/test_support.h"
 #include "simulator/fixture/virtual_printer.h"

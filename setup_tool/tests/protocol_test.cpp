@@ -6,7 +6,7 @@
 #include <optional>
 #include <thread>
 
-#include "platform/base/programming_key.h"
+#include "escpos/download.h"
 #include "platform/time/tick.h"
 #include "setup_tool/shell/download_protocol.h"
 #include "setup_tool/shell/programming_key_setting.h"
@@ -122,10 +122,10 @@ TEST_P(Protocol, WaitMsProcessesEventsAndSurvivesTheTickWrap) {
 }
 
 TEST_P(Protocol, EntryCommandAndCheckedAnswers) {
-  ASSERT_EQ(SendDownloadEntry(link, kEntryFontData, tovek::kDefaultProgrammingKey), Done());
+  ASSERT_EQ(SendDownloadEntry(link, kEntryFontData, escpos::kDefaultProgrammingKey), Done());
   EXPECT_EQ(CheckPrinterAnswer(link), Done());
   std::vector<uint8_t> expected = {0x1C, 0xC7};
-  expected.insert(expected.end(), tovek::kDefaultProgrammingKey, tovek::kDefaultProgrammingKey + 10);
+  expected.insert(expected.end(), escpos::kDefaultProgrammingKey, escpos::kDefaultProgrammingKey + 10);
   EXPECT_EQ(printer.Captured(), expected);
   EXPECT_TRUE(comm.PortOpen());
   EXPECT_TRUE(ui.messages.empty());
@@ -155,7 +155,7 @@ TEST_P(Protocol, ImagesGoOutInAHundredBlocksAndTheRemainder) {
     RecordingUi blockUi;
     PrinterLink blockLink(comm, link.Selection(), blockUi);
     ASSERT_EQ(blockLink.OpenPrinterPort(), Done());
-    ASSERT_EQ(SendDownloadEntry(blockLink, c.entry, tovek::kDefaultProgrammingKey), Done());
+    ASSERT_EQ(SendDownloadEntry(blockLink, c.entry, escpos::kDefaultProgrammingKey), Done());
     ASSERT_EQ(CheckPrinterAnswer(blockLink), Done());
     std::vector<uint8_t> image(c.n);
     for (size_t i = 0; i < c.n; ++i) image[i] = uint8_t(i ^ (i >> 8) ^ (i >> 16));
@@ -327,8 +327,8 @@ TEST(ProgrammingKeySetting, ReadFromTheDataRoot) {
     const char* key;   // nullptr: refused
   };
   const Case cases[] = {
-      {nullptr, tovek::kDefaultProgrammingKey},
-      {"# nothing set\n", tovek::kDefaultProgrammingKey},
+      {nullptr, escpos::kDefaultProgrammingKey},
+      {"# nothing set\n", escpos::kDefaultProgrammingKey},
       {"ProgrammingKey=QWERTQWERT\n", "QWERTQWERT"},
       {"  ProgrammingKey = ZXCVBZXCVB \r\n", "ZXCVBZXCVB"},
       {"ProgrammingKey=QWERTQWERZ\n", nullptr},

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <functional>
 
-#include "platform/base/programming_key.h"
+#include "escpos/download.h"
 #include "platform/time/tick.h"
 #include "setup_tool/settings/settings_record.h"
 #include "setup_tool/shell/download_protocol.h"

@@ -23,8 +23,8 @@
 #include <string>
 #include <vector>
 
+#include "escpos/download.h"
 #include "platform/base/raw_file.h"
-#include "platform/base/programming_key.h"
 #include "platform/dataroot/data_root.h"
 #include "platform/testing/temp_folder.h"
 #include "setup_tool/shell/job_result.h"
@@ -199,7 +199,7 @@ inline std::set<std::string> Changed(const std::map<std::string, std::vector<uin
 // vector::insert of a small range at -O2.
 inline std::vector<uint8_t> SettingsWire(const std::vector<uint8_t>& flash3, const std::vector<uint8_t>& bytes1To13) {
   std::vector<uint8_t> wire{0x1C, 0xC6};
-  for (int i = 0; i < 10; ++i) wire.push_back(static_cast<uint8_t>(tovek::kDefaultProgrammingKey[i]));
+  for (int i = 0; i < 10; ++i) wire.push_back(static_cast<uint8_t>(escpos::kDefaultProgrammingKey[i]));
   for (uint8_t b : flash3) wire.push_back(b);
   for (uint8_t b : bytes1To13) wire.push_back(b);
   return wire;

@@ -2,7 +2,7 @@
 // and its simulated parallel printer attached in-process.
 #include <gtest/gtest.h>
 
-#include "platform/base/programming_key.h"
+#include "escpos/download.h"
 #include "platform/time/tick.h"
 #include "setup_tool/settings/settings_record.h"
 #include "setup_tool/settings/test_pages.h"

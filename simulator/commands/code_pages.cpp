@@ -12,12 +12,12 @@
 #include <map>
 #include <memory>
 
-#include "platform/base/font_layout.h"
+#include "escpos/font_layout.h"
 
 namespace tovek::vprinter {
 namespace {
 
-namespace font = tovek::font;
+namespace font = escpos::font;
 
 // One iconv descriptor per source charset, kept for the thread (iconv state
 // is not shared between threads).

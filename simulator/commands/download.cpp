@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "platform/base/programming_key.h"
+#include "escpos/download.h"
 #include "simulator/commands/family.h"
 
 namespace tovek::vprinter {
@@ -147,7 +147,7 @@ class CompoundDownload : public DownloadPhase {
       // Sent byte k of a group is original byte p(k).
       for (size_t g = 0; g < kCompoundBlockSize; g += 16) {
         uint8_t original[16];
-        for (size_t k = 0; k < 16; ++k) original[kCompoundGroupPermutation[k]] = block_[g + k];
+        for (size_t k = 0; k < 16; ++k) original[escpos::kCompoundGroupPermutation[k]] = block_[g + k];
         font_.insert(font_.end(), original, original + 16);
       }
       block_.clear();
@@ -201,11 +201,11 @@ void CompoundEntry(CommandContext& ctx, const Command& c) {
 }
 
 const CommandRow kRows[] = {
-    {.prefix = kFs, .code = 0xC6, .length = Fixed(2 + kProgrammingKeyLength), .name = "settings download",
+    {.prefix = kFs, .code = 0xC6, .length = Fixed(2 + escpos::kProgrammingKeyLength), .name = "settings download",
      .run = Entry, .flags = kHideParameters, .sample = "\x1C\xC6TOVEKTOVEK"sv},
-    {.prefix = kFs, .code = 0xC7, .length = Fixed(2 + kProgrammingKeyLength), .name = "font data download",
+    {.prefix = kFs, .code = 0xC7, .length = Fixed(2 + escpos::kProgrammingKeyLength), .name = "font data download",
      .run = Entry, .flags = kHideParameters, .sample = "\x1C\xC7TOVEKTOVEK"sv},
-    {.prefix = kFs, .code = 0xC8, .length = Fixed(2 + kProgrammingKeyLength), .name = "firmware download",
+    {.prefix = kFs, .code = 0xC8, .length = Fixed(2 + escpos::kProgrammingKeyLength), .name = "firmware download",
      .run = Entry, .flags = kHideParameters, .sample = "\x1C\xC8TOVEKTOVEK"sv},
     {.prefix = kFs, .code = 0xC9, .length = Fixed(4), .name = "compound font download", .run = CompoundEntry,
      .sample = "\x1C\xC9\x00\x03"sv},

@@ -4,7 +4,7 @@
 // counters and NV user memory, macros, the self-test page.
 #include <algorithm>
 
-#include "platform/base/font_layout.h"
+#include "escpos/font_layout.h"
 #include "simulator/commands/family.h"
 
 namespace tovek::vprinter {
@@ -44,8 +44,8 @@ void ClearBuffers(CommandContext& ctx, const Command& c) {
 std::string ModelName(CommandContext& ctx) {
   const auto& image = ctx.State().fontImage;
   if (image.size() != kFontImageSize) return "KX510";
-  std::string name(image.begin() + tovek::font::kHeading1ModelName,
-                   image.begin() + tovek::font::kHeading1ModelName + tovek::font::kModelNameLength);
+  std::string name(image.begin() + escpos::font::kHeading1ModelName,
+                   image.begin() + escpos::font::kHeading1ModelName + escpos::font::kModelNameLength);
   while (!name.empty() && (name.back() == ' ' || name.back() == '\0')) name.pop_back();
   return name.empty() ? "KX510" : name;
 }
@@ -120,7 +120,7 @@ void SelfTest(CommandContext& ctx, const Command&) {
   if (s.fontImage.size() != kFontImageSize) {
     s.selfTestLines.push_back("built-in self-test (no font data image downloaded)");
   } else {
-    using namespace tovek::font;
+    using namespace escpos::font;
     const std::span<const uint8_t> image(s.fontImage);
     s.selfTestLines.push_back(TrimmedText(image.subspan(kHeading1, kHeading1Length)));
     s.selfTestLines.push_back(TrimmedText(image.subspan(kHeading2, kHeading2Length)));

@@ -1,12 +1,12 @@
 #include "simulator/render/font_memory.h"
 
-#include "platform/base/font_layout.h"
+#include "escpos/font_layout.h"
 #include "platform/base/raw_file.h"
 #include "simulator/commands/code_pages.h"
 
 namespace tovek::vprinter {
 
-namespace font = tovek::font;
+namespace font = escpos::font;
 
 const char* CompoundFontFileName(int type) {
   switch (type) {

@@ -3,7 +3,7 @@
 // one downloaded with FS C7, else the default image it was made with), and
 // the 24 x 24 double-byte glyphs of the compound-word font (the one
 // downloaded with FS C9, else the shipped file of the character set the
-// settings record chooses). Layout: platform/base/font_layout.h.
+// settings record chooses). Layout: escpos/font_layout.h.
 #pragma once
 
 #include <cstdint>

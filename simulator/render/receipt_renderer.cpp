@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <unordered_map>
 
-#include "platform/base/font_layout.h"
+#include "escpos/font_layout.h"
 #include "simulator/commands/code_pages.h"
 #include "simulator/commands/page_context.h"
 #include "simulator/render/receipt_png.h"
@@ -13,7 +13,7 @@
 
 namespace tovek::vprinter {
 
-namespace font = tovek::font;
+namespace font = escpos::font;
 
 PaperSize PaperOfWidth(int mm) { return mm == 58 ? PaperSize{58 * kDotsPerMm, 384} : PaperSize{80 * kDotsPerMm, 576}; }
 

@@ -4,7 +4,7 @@
 #include <fstream>
 #include <iostream>
 
-#include "platform/base/font_layout.h"
+#include "escpos/font_layout.h"
 #include "platform/base/raw_file.h"
 #include "simulator/printer_engine.h"
 #include "simulator/render/receipt_renderer.h"
@@ -30,7 +30,7 @@ bool LoadFontImage(const std::string& path, std::vector<uint8_t>* image, std::st
     if (error) *error = "cannot read the font data image " + why;
     return false;
   }
-  if (image->size() != tovek::font::kImageSize) {
+  if (image->size() != escpos::font::kImageSize) {
     if (error) *error = path + " is not a font data image (" + std::to_string(image->size()) + " bytes, not 65536)";
     image->clear();
     return false;

@@ -10,7 +10,7 @@
 #include <random>
 #include <set>
 
-#include "platform/base/programming_key.h"
+#include "escpos/download.h"
 #include "platform/testing/temp_folder.h"
 #include "platform/time/tick.h"
 #include "simulator/commands/command_table.h"

@@ -4,7 +4,7 @@
 
 #include <optional>
 
-#include "platform/base/programming_key.h"
+#include "escpos/download.h"
 #include "platform/time/tick.h"
 #include "simulator/fixture/virtual_printer.h"
 #include "simulator/tests/parallel_host.h"
@@ -99,7 +99,8 @@ TEST(VprinterParallel, FontImageSentLastByteFirstIsStoredInImageOrder) {
   Bytes image(vprinter::kFontImageSize);
   for (size_t i = 0; i < image.size(); ++i) image[i] = static_cast<uint8_t>(i * 7 + (i >> 8));
   Bytes sent{0x1C, 0xC7};
-  sent.insert(sent.end(), kDefaultProgrammingKey, kDefaultProgrammingKey + kProgrammingKeyLength);
+  sent.insert(sent.end(), escpos::kDefaultProgrammingKey,
+              escpos::kDefaultProgrammingKey + escpos::kProgrammingKeyLength);
   sent.insert(sent.end(), image.rbegin(), image.rend());
   ASSERT_TRUE(SendParallel(kLpt1Base, sent));
   EXPECT_EQ(printer.Captured(), sent);

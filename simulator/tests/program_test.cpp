@@ -16,8 +16,8 @@
 #include <iterator>
 #include <thread>
 
+#include "escpos/download.h"
 #include "platform/base/raw_file.h"
-#include "platform/base/programming_key.h"
 #include "platform/serial/com_map.h"
 #include "platform/serial/serial_line.h"
 #include "simulator/fixture/virtual_printer.h"
@@ -153,7 +153,8 @@ TEST(VprinterProgram, ServesTheLineAndTheControlSocketAndKeepsItsState) {
     EXPECT_EQ(code, 1);
     // A settings download.
     Bytes download{0x1C, 0xC6};
-    download.insert(download.end(), kDefaultProgrammingKey, kDefaultProgrammingKey + kProgrammingKeyLength);
+    download.insert(download.end(), escpos::kDefaultProgrammingKey,
+                    escpos::kDefaultProgrammingKey + escpos::kProgrammingKeyLength);
     for (uint8_t b = 1; b <= 15; ++b) download.push_back(b);
     EXPECT_EQ(Ask(line, download, 14).size(), 14u);
     sent = {0x10, 0x04, 0x01, 0x10, 0x04, 0x01};

@@ -11,7 +11,7 @@
 #include <numeric>
 #include <thread>
 
-#include "platform/base/programming_key.h"
+#include "escpos/download.h"
 #include "platform/serial/com_map.h"
 #include "platform/serial/serial_line.h"
 #include "platform/time/tick.h"
@@ -63,7 +63,7 @@ class Host {
   SerialLine line_;
 };
 
-Bytes Entry(uint8_t function, const std::string& key = kDefaultProgrammingKey) {
+Bytes Entry(uint8_t function, const std::string& key = escpos::kDefaultProgrammingKey) {
   Bytes b(2 + key.size());
   b[0] = 0x1C;
   b[1] = function;
@@ -316,7 +316,7 @@ TEST_F(VprinterSerialTest, CompoundFontIsAnsweredPerBlockAndStoredUnpermuted) {
     uint8_t plain[256] = {}, sent[256];
     std::copy(font.begin() + static_cast<long>(start), font.begin() + static_cast<long>(std::min(n, start + 256)), plain);
     for (size_t g = 0; g < 256; g += 16) {
-      for (size_t k = 0; k < 16; ++k) sent[g + k] = plain[g + kCompoundGroupPermutation[k]];
+      for (size_t k = 0; k < 16; ++k) sent[g + k] = plain[g + escpos::kCompoundGroupPermutation[k]];
     }
     host.Send(Bytes(sent, sent + 256));
     ASSERT_EQ(host.Read(1), Bytes{0xAA}) << "block " << blocks;

@@ -26,12 +26,12 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/base/font_layout.h"
+#include "escpos/font_layout.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-namespace font = tovek::font;
+namespace font = escpos::font;
 
 // A code page: its file name and the iconv table of its upper (or whole) range.
 struct CodePage {

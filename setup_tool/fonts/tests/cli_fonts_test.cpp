@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/base/programming_key.h"
+#include "escpos/download.h"
 #include "setup_tool/firmware/firmware_update.h"
 #include "setup_tool/fonts/code_page_table.h"
 #include "setup_tool/fonts/compound_font.h"

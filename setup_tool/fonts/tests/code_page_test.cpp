@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/base/font_layout.h"
+#include "escpos/font_layout.h"
 #include "setup_tool/fonts/code_page_table.h"
 #include "setup_tool/fonts/font_image.h"
 #include "setup_tool/fonts/tests/cp_fixture.h"
@@ -15,7 +15,7 @@
 namespace kestrova::test {
 namespace {
 
-namespace font = tovek::font;
+namespace font = escpos::font;
 
 // ---------------------------------------------------------------------------
 // StrToVal and the position values.

@@ -115,7 +115,7 @@ void CompoundDisplay(const SerialJob&, const Fault&, const JobResult& result, co
 }
 
 const std::vector<SerialJob> kSerialJobs = {
-    {"fontImage", 2, kEntryBytes + tovek::font::kImageSize + kRestartBytes, {kFontFinishText},
+    {"fontImage", 2, kEntryBytes + escpos::font::kImageSize + kRestartBytes, {kFontFinishText},
      {"Codepage Table/test", "Codepage"}, nullptr, DownloadStoredTable,
      [](const SerialJob& job, const Fault& fault) { return ImageOutcome(kFontProgrammingMs, job, fault); }, {},
      ImageDisplay(kFontFailureText)},
@@ -141,8 +141,8 @@ Outcome ParallelFontOutcome(const ParallelJob& job, ParallelFault fault) {
 }
 
 const std::vector<ParallelJob> kParallelJobs = {
-    {"fontImage", kEntryBytes + tovek::font::kImageSize, {"Codepage Table/test", "Codepage"}, nullptr, DownloadStoredTable,
-     ParallelFontOutcome, {kFontFinishText},
+    {"fontImage", kEntryBytes + escpos::font::kImageSize, {"Codepage Table/test", "Codepage"}, nullptr,
+     DownloadStoredTable, ParallelFontOutcome, {kFontFinishText},
      [](const ParallelJob&, ParallelFault, const JobResult& result, const RecordingUi& ui) {
        // Every end hides the display.
        EXPECT_TRUE(DisplayHidden(ui)) << ::testing::PrintToString(ui.events);

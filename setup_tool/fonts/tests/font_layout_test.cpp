@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "escpos/font_layout.h"
 #include "platform/base/raw_file.h"
-#include "platform/base/font_layout.h"
 
 namespace {
 
-namespace font = tovek::font;
+namespace font = escpos::font;
 
 struct CompoundCase {
   const char* name;

@@ -24,7 +24,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/base/programming_key.h"
+#include "escpos/download.h"
 #include "platform/time/tick.h"
 #include "setup_tool/firmware/firmware_update.h"
 #include "setup_tool/fonts/code_page_table.h"
@@ -165,7 +165,7 @@ TEST_F(FontPages, FontDownloadFromTheWindowSavesTheTableOnSuccess) {
   ASSERT_TRUE(printer.WaitForBytes(12 + image.size() + 5));
   // Byte by byte: GCC 12 warns falsely about inserting small ranges at -O2.
   Bytes wire{0x1C, 0xC7};
-  for (int i = 0; i < 10; ++i) wire.push_back(static_cast<uint8_t>(tovek::kDefaultProgrammingKey[i]));
+  for (int i = 0; i < 10; ++i) wire.push_back(static_cast<uint8_t>(escpos::kDefaultProgrammingKey[i]));
   for (uint8_t b : image) wire.push_back(b);
   for (uint8_t b : {0x1D, 0x49, 0x01, 0x1B, 0x88}) wire.push_back(b);
   EXPECT_EQ(printer.Captured(), wire);

@@ -6,7 +6,7 @@
 #include <initializer_list>
 #include <vector>
 
-#include "platform/base/programming_key.h"
+#include "escpos/download.h"
 #include "setup_tool/firmware/firmware_update.h"
 
 namespace kestrova::test {
@@ -14,7 +14,7 @@ namespace kestrova::test {
 // FS, the function byte and the default programming key.
 inline std::vector<uint8_t> EntryWire(uint8_t function) {
   std::vector<uint8_t> wire{0x1C, function};
-  for (int i = 0; i < 10; ++i) wire.push_back(static_cast<uint8_t>(tovek::kDefaultProgrammingKey[i]));
+  for (int i = 0; i < 10; ++i) wire.push_back(static_cast<uint8_t>(escpos::kDefaultProgrammingKey[i]));
   return wire;
 }
 

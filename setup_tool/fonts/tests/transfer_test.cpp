@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/base/programming_key.h"
+#include "escpos/download.h"
 #include "platform/time/tick.h"
 #include "setup_tool/firmware/firmware_update.h"
 #include "setup_tool/fonts/code_page_table.h"
@@ -258,7 +258,7 @@ TEST(CompoundBlocksTable, CountsStepsAndThePermutation) {
   for (size_t i = 0; i < block.size(); ++i) block[i] = static_cast<uint8_t>(i);
   PermuteGroups(block);
   for (size_t g = 0; g < 256; g += 16)
-    for (size_t k = 0; k < 16; ++k) ASSERT_EQ(block[g + k], g + tovek::kCompoundGroupPermutation[k]);
+    for (size_t k = 0; k < 16; ++k) ASSERT_EQ(block[g + k], g + escpos::kCompoundGroupPermutation[k]);
   EXPECT_EQ(FindCompoundFontFile("ex_Korean.code")->fontType, 4);
   EXPECT_EQ(FindCompoundFontFile("EX_KOREAN.CODE"), nullptr);
   EXPECT_EQ(FindCompoundFontFile("ex_korean.code"), nullptr);

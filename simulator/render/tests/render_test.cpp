@@ -10,7 +10,7 @@
 #include <fstream>
 #include <random>
 
-#include "platform/base/font_layout.h"
+#include "escpos/font_layout.h"
 #include "platform/testing/temp_folder.h"
 #include "simulator/render/tests/render_support.h"
 
@@ -20,7 +20,7 @@
 namespace tovek::vprinter::test {
 namespace {
 
-namespace font = tovek::font;
+namespace font = escpos::font;
 
 constexpr uint8_t kEsc = 0x1B, kGs = 0x1D, kFs = 0x1C, kLf = 0x0A;
 constexpr int kLeft = 32;  // the print area on 80 mm paper starts here

@@ -28,7 +28,7 @@
 #include <vector>
 
 #include "platform/base/raw_file.h"
-#include "platform/base/programming_key.h"
+#include "escpos/download.h"
 #include "platform/testing/qt_environment.h"
 #include "setup_tool/shell/window/tests/modal_answerer.h"
 #include "platform/testing/temp_folder.h"
@@ -593,7 +593,7 @@ TEST_F(Form1Printer, Command1DownloadsThePageAfterTheConfirmation) {
   record[12] = 0x99;
   EXPECT_EQ(root.Read("user_setting"), record);
   std::vector<uint8_t> wire = {0x1C, 0xC6};
-  wire.insert(wire.end(), tovek::kDefaultProgrammingKey, tovek::kDefaultProgrammingKey + 10);
+  wire.insert(wire.end(), escpos::kDefaultProgrammingKey, escpos::kDefaultProgrammingKey + 10);
   wire.insert(wire.end(), kFlash3.begin(), kFlash3.begin() + 2);
   wire.insert(wire.end(), record.begin() + 1, record.end());
   ASSERT_TRUE(printer.WaitForBytes(wire.size()));

@@ -11,7 +11,7 @@
 #include <optional>
 #include <utility>
 
-namespace tovek::font {
+namespace escpos::font {
 
 // ---------------------------------------------------------------------------
 // Font data image (FS C7): 65,536 bytes.
@@ -206,4 +206,4 @@ inline constexpr std::optional<std::pair<uint8_t, uint8_t>> CompoundGlyphCode(in
   }
 }
 
-}  // namespace tovek::font
+}  // namespace escpos::font
