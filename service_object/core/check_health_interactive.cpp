@@ -2,7 +2,9 @@
 // "Printer Check Health Interactive", which prints a test receipt over a port
 // pair of its own, and the shared serial port opened again afterwards.
 #include <string>
+#include <string_view>
 
+#include "escpos/commands.h"
 #include "platform/msgbox/dialog.h"
 #include "platform/msgbox/message_box.h"
 #include "platform/time/tick.h"
@@ -21,9 +23,10 @@ constexpr int kSlip = 203;
 constexpr int kResult = 204;
 
 constexpr char kBoxCaption[] = "SetupPOS";
-constexpr BYTE kReady = 0x16;
-constexpr BYTE kPaperOut = 0x12;
-constexpr BYTE kCoverOpen = 0x1E;
+// What the printer status means to the check.
+constexpr BYTE kReady = escpos::kStatusReady;
+constexpr BYTE kPaperOut = escpos::kStatusPin3Low;
+constexpr BYTE kCoverOpen = escpos::kStatusOffline;
 
 DialogRequest CheckHealthDialog() {
   using K = DialogControl::Kind;
@@ -100,7 +103,7 @@ class InteractiveCheck final : public DialogHandler {
       }
     } else if (IsComPortName(portName_)) {
       serial_.OpenPort(portNumber_, baudRate_);
-      for (BYTE b : {BYTE{0x10}, BYTE{0x04}, BYTE{0x01}}) serial_.WriteBytes(&b, 1);  // DLE EOT 1
+      for (BYTE b : escpos::TransmitStatus(escpos::kPrinterStatus)) serial_.WriteBytes(&b, 1);
       BYTE status = 0;
       Sleep(300);
       serial_.ReadWaiting(&status, 1);
@@ -119,7 +122,7 @@ class InteractiveCheck final : public DialogHandler {
       Write("XXXXX OPOS \n");
       Write("ServiceObjectVersion = " + std::to_string(version_) + "\n");
       Write("DeviceName = " + deviceName_ + "\n");
-      Write(std::string("\x1D\x56\x42\x00", 4));  // GS V 66 0: feed to the cutter and cut
+      Write(escpos::Cut(escpos::kFeedAndCut, 0));  // feed to the cutter and cut
       view.SetText(kResult, "OPOS_SUCCESS");
     }
     serial_.ClosePort();
@@ -135,14 +138,17 @@ class InteractiveCheck final : public DialogHandler {
 
   // The dialog's port write: one byte at a time to its own parallel port, or
   // to its own serial port for any other name (dropped while it is closed).
-  void Write(const std::string& bytes) {
-    for (char c : bytes) {
-      const BYTE b = static_cast<BYTE>(c);
-      if (portName_ == "LPT1" || portName_ == "LPT2") {
-        parallel_.WriteBytes(Port(), &b, 1);
-      } else {
-        serial_.WriteBytes(&b, 1);
-      }
+  void Write(std::string_view text) {
+    for (char c : text) WriteByte(static_cast<BYTE>(c));
+  }
+  void Write(const escpos::Sequence& command) {
+    for (BYTE b : command) WriteByte(b);
+  }
+  void WriteByte(BYTE b) {
+    if (portName_ == "LPT1" || portName_ == "LPT2") {
+      parallel_.WriteBytes(Port(), &b, 1);
+    } else {
+      serial_.WriteBytes(&b, 1);
     }
   }
 
@@ -173,7 +179,7 @@ void POSPrinterSO::InteractiveCheckHealth() {
       s.ResultCodeExtended = OPOS_EPTR_COVER_OPEN;
     }
   } else if (IsComPortName(ports.PortName)) {
-    for (BYTE b : {BYTE{0x10}, BYTE{0x04}, BYTE{0x01}}) ports.serialPort.WriteBytes(&b, 1);  // DLE EOT 1
+    for (BYTE b : escpos::TransmitStatus(escpos::kPrinterStatus)) ports.serialPort.WriteBytes(&b, 1);
     BYTE status = 0;
     Sleep(300);
     ports.serialPort.ReadWaiting(&status, 1);

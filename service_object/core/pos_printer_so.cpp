@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "escpos/commands.h"
 #include "platform/msgbox/message_box.h"
 #include "platform/opos/opos_constants.h"
 #include "platform/registry/reg_key.h"
@@ -124,7 +125,7 @@ PrintContext POSPrinterSO::Context() { return PrintContext{out_, state_, SharedP
 HRESULT POSPrinterSO::CloseService(LONG* pRC) {
   return Reporting(pRC, [&] {
     ServiceObjectState& s = state_;
-    out_.Write({0x1B, 0x40});  // ESC @
+    out_.Write(escpos::Initialize());
     s.BinaryConversion = OPOS_BC_NONE;
     s.State = OPOS_S_CLOSED;
     s.PowerState = OPOS_PS_UNKNOWN;
@@ -143,9 +144,9 @@ HRESULT POSPrinterSO::ClaimDevice(LONG /*Timeout*/, LONG* pRC) {
   return Reporting(pRC, [&] {
     const int port = SharedPorts().ComPortNumber;
     if (port == 1 || port == 2) out_.OpenSerialPort();
-    out_.Write({0x1B, 0x3D, 0x01});  // ESC = 1: select the printer
+    out_.Write(escpos::SelectPeripheral(escpos::kPrinterSelected));
     Sleep(1000);
-    out_.Write({0x1B, 0x40});  // ESC @
+    out_.Write(escpos::Initialize());
     state_.Claimed = 1;
     return OPOS_SUCCESS;
   });
@@ -177,19 +178,19 @@ void POSPrinterSO::StatusCheck() {
   if (ports.PortName == "LPT1" || ports.PortName == "LPT2") {
     status = PortReadStatus();
   } else if (IsComPortName(ports.PortName)) {
-    for (BYTE b : {BYTE{0x10}, BYTE{0x04}, BYTE{0x01}}) ports.serialPort.WriteBytes(&b, 1);  // DLE EOT 1
+    for (BYTE b : escpos::TransmitStatus(escpos::kPrinterStatus)) ports.serialPort.WriteBytes(&b, 1);
     status = 0;
     Sleep(300);
     ports.serialPort.ReadWaiting(&status, 1);
   } else {
     return;
   }
-  if (status == 0x16) {
+  if (status == escpos::kStatusReady) {
     state_.ResultCode = OPOS_SUCCESS;
     state_.ResultCodeExtended = 0;
     FireEvent(u"SOStatusUpdate", PTR_SUE_COVER_OK);
     FireEvent(u"SOStatusUpdate", PTR_SUE_REC_PAPEROK);
-  } else if (status == 0x1E) {
+  } else if (status == escpos::kStatusOffline) {
     state_.ResultCode = OPOS_E_ILLEGAL;
     state_.ResultCodeExtended = OPOS_EPTR_COVER_OPEN;
     FireEvent(u"SOStatusUpdate", PTR_SUE_COVER_OPEN);
@@ -322,9 +323,9 @@ HRESULT POSPrinterSO::SetPropertyNumber(LONG PropIndex, LONG Number) {
       case PIDXPtr_CharacterSet:
         s.CharacterSet = Number;
         if (Number == PTR_CCS_KANJI) {
-          out_.Write({0x1C, 0x26});  // FS &: Kanji character mode on
+          out_.Write(escpos::KanjiModeOn());
         } else {
-          out_.Write({0x1C, 0x2E});  // FS .: Kanji character mode off
+          out_.Write(escpos::KanjiModeOff());
         }
         break;
       case PIDXPtr_FlagWhenIdle: s.FlagWhenIdle = Low16(Number); break;

@@ -5,6 +5,7 @@
 // OpenService sets, so they print where the service object prints.
 #include <cstring>
 
+#include "escpos/commands.h"
 #include "platform/com/exception_barrier.h"
 #include "platform/com/inproc_server.h"
 #include "platform/time/tick.h"
@@ -13,7 +14,7 @@
 namespace tovek::so {
 namespace {
 
-constexpr BYTE kDrawerOpen = 0x12;
+constexpr BYTE kDrawerOpen = escpos::kStatusPin3Low;
 
 // The serial answers WaitDrawer reads; it keeps its content between calls and
 // between reads that find nothing.
@@ -31,7 +32,7 @@ BYTE ReadSerialReply(ProcessPortState& ports) {
 int Kick(int portNumber, int baudRate) {
   ProcessPortState& ports = SharedPorts();
   if (!IsParallel(ports.PortName)) ports.serialPort.OpenPort(portNumber, baudRate);
-  for (BYTE b : {BYTE{0x10}, BYTE{0x14}, BYTE{0x01}, BYTE{0x00}, BYTE{0x01}}) PortWrite(b);  // DLE DC4 1 0 1: pulse pin 2
+  for (BYTE b : escpos::DrawerPulse(escpos::kDrawerPin2, 1)) PortWrite(b);  // 100 ms
   return ports.serialPort.ClosePort() ? 1 : 0;
 }
 
@@ -53,7 +54,7 @@ int WaitForDrawer(int delayMs, int beepFrequency, int beepDuration, int pauseMs)
   }
   ports.serialPort.OpenPort(ports.ComPortNumber, ports.ComBaudRate);
   for (;;) {
-    for (BYTE b : {BYTE{0x10}, BYTE{0x04}, BYTE{0x01}}) PortWrite(b);  // DLE EOT 1
+    for (BYTE b : escpos::TransmitStatus(escpos::kPrinterStatus)) PortWrite(b);
     BYTE status = ReadSerialReply(ports);
     if (status == kDrawerOpen) {
       Sleep(ms(delayMs));

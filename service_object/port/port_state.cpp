@@ -1,5 +1,7 @@
 #include "service_object/port/port_state.h"
 
+#include "escpos/commands.h"
+
 namespace tovek::so {
 
 ProcessPortState& SharedPorts() {
@@ -27,7 +29,7 @@ BYTE PortReadStatus() {
   ProcessPortState& s = SharedPorts();
   if (s.PortName == "LPT1") return s.parallelPort.ReadStatusByte(Lpt::Lpt1);
   if (s.PortName == "LPT2") return s.parallelPort.ReadStatusByte(Lpt::Lpt2);
-  return 0x1E;
+  return escpos::kStatusOffline;
 }
 
 }  // namespace tovek::so

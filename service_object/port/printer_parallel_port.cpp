@@ -1,5 +1,6 @@
 #include "service_object/port/printer_parallel_port.h"
 
+#include "escpos/commands.h"
 #include "platform/parallel/handshake.h"
 #include "platform/parallel/parallel_port.h"
 
@@ -44,7 +45,9 @@ BYTE NibbleOf(BYTE s) {
   return n;
 }
 
-bool IsStatusAnswer(BYTE b) { return b == 0x16 || b == 0x12 || b == 0x1E; }
+bool IsStatusAnswer(BYTE b) {
+  return b == escpos::kStatusReady || b == escpos::kStatusPin3Low || b == escpos::kStatusOffline;
+}
 
 }  // namespace
 
@@ -69,8 +72,9 @@ bool ParallelPort::WriteBytes(Lpt port, const BYTE* bytes, LONG count) {
 }
 
 BYTE ParallelPort::ReadStatusByte(Lpt port) {
-  static constexpr BYTE kRequest[] = {0x10, 0x04, 0x01};
-  if (!WriteBytes(port, kRequest, 3)) return 0x1E;
+  // A printer that cannot be reached reads as offline.
+  static constexpr escpos::Sequence kRequest = escpos::TransmitStatus(escpos::kPrinterStatus);
+  if (!WriteBytes(port, kRequest.data(), static_cast<LONG>(kRequest.size()))) return escpos::kStatusOffline;
 
   Registers r = RegistersOf(port);
   Out32(r.data, 0x00);
@@ -97,9 +101,10 @@ BYTE ParallelPort::ReadStatusByte(Lpt port) {
   ModifyControl(r, kControlAutoFeed, 0);
 
   if (port == Lpt::Lpt1) {
-    return (received[0] == 0x16 || received[0] == 0x12) ? received[0] : 0x1E;
+    const BYTE first = received[0];
+    return (first == escpos::kStatusReady || first == escpos::kStatusPin3Low) ? first : escpos::kStatusOffline;
   }
-  BYTE result = 0x1E;
+  BYTE result = escpos::kStatusOffline;
   for (BYTE b : received) {
     if (IsStatusAnswer(b)) result = b;
   }

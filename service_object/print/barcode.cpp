@@ -3,6 +3,7 @@
 #include <cmath>
 #include <string>
 
+#include "escpos/commands.h"
 #include "platform/opos/opos_constants.h"
 #include "service_object/print/print_pipeline.h"
 
@@ -11,30 +12,30 @@ namespace tovek::so {
 namespace {
 
 constexpr Symbology kSymbologies[] = {
-    {PTR_BCS_UPCA, 65, 103, "UPC-A"},   {PTR_BCS_UPCE, 66, 61, "UPC-E"},     {PTR_BCS_JAN8, 68, 172, "EAN-8"},
-    {PTR_BCS_JAN13, 67, 112, "EAN-13"}, {PTR_BCS_ITF, 70, 128, "ITF"},       {PTR_BCS_Codabar, 71, 171, "CODABAR"},
-    {PTR_BCS_Code39, 69, 171, "CODE39"}, {PTR_BCS_Code93, 72, 109, "CODE93"}, {PTR_BCS_Code128, 73, 128, "CODE128"},
+    {PTR_BCS_UPCA, escpos::kUpcA, 103, "UPC-A"},         {PTR_BCS_UPCE, escpos::kUpcE, 61, "UPC-E"},
+    {PTR_BCS_JAN8, escpos::kEan8, 172, "EAN-8"},         {PTR_BCS_JAN13, escpos::kEan13, 112, "EAN-13"},
+    {PTR_BCS_ITF, escpos::kItf, 128, "ITF"},             {PTR_BCS_Codabar, escpos::kCodabar, 171, "CODABAR"},
+    {PTR_BCS_Code39, escpos::kCode39, 171, "CODE39"},    {PTR_BCS_Code93, escpos::kCode93, 109, "CODE93"},
+    {PTR_BCS_Code128, escpos::kCode128, 128, "CODE128"},
 };
 
 constexpr ModuleThreshold kThresholds[] = {
     {0.282, 2}, {0.423, 3}, {0.564, 4}, {0.706, 5}, {0.847, 6}, {0.905, 7},
 };
 
-constexpr BYTE kCode128 = 73;
-
 BYTE AlignmentOf(LONG alignment) {
-  if (alignment == PTR_BC_RIGHT) return 2;
-  if (alignment == PTR_BC_CENTER) return 1;
-  return 0;  // PTR_BC_LEFT, or a position in map-mode units
+  if (alignment == PTR_BC_RIGHT) return escpos::kRight;
+  if (alignment == PTR_BC_CENTER) return escpos::kCentre;
+  return escpos::kLeft;  // PTR_BC_LEFT, or a position in map-mode units
 }
 
 BYTE TextPositionOf(LONG position, int reference) {
-  if (reference == 128) return 0;  // ITF and CODE128 print no text here
+  if (reference == 128) return escpos::kTextNone;  // ITF and CODE128 print no text here
   switch (position) {
-    case PTR_BC_TEXT_BELOW: return 2;
-    case PTR_BC_TEXT_ABOVE: return 1;
-    case PTR_BC_TEXT_NONE: return 0;
-    case -14: return 3;  // above and below
+    case PTR_BC_TEXT_BELOW: return escpos::kTextBelow;
+    case PTR_BC_TEXT_ABOVE: return escpos::kTextAbove;
+    case PTR_BC_TEXT_NONE: return escpos::kTextNone;
+    case -14: return escpos::kTextAboveAndBelow;
     default: return static_cast<BYTE>(position & 0xFF);
   }
 }
@@ -69,8 +70,8 @@ int64_t BarcodeWidthMm(LONG mapMode, LONG width) {
 void PrintBarCode(PrintContext& context, const TextEncoder& encoder, std::u16string_view data, LONG symbology,
                   LONG width, LONG alignment, LONG textPosition) {
   ByteSink& out = context.out;
-  out.Write({0x1B, 0x40});        // ESC @: initialise
-  out.Write({0x1B, 0x3D, 0x01});  // ESC = 1: select the printer
+  out.Write(escpos::Initialize());
+  out.Write(escpos::SelectPeripheral(escpos::kPrinterSelected));
 
   // An unlisted symbology is its own ESC/POS type, with the Width argument as
   // its reference.
@@ -89,23 +90,24 @@ void PrintBarCode(PrintContext& context, const TextEncoder& encoder, std::u16str
   const std::optional<BYTE> module = ModuleWidthFor(static_cast<double>(widthMm), reference);
   if (!module) return;  // too wide for the symbology
 
-  out.Write({0x1D, 0x68, 0x32});                                      // GS h 50: height
-  out.Write({0x1D, 0x77, *module});                                   // GS w: module width
-  out.Write({0x1B, 0x61, AlignmentOf(alignment)});                    // ESC a: justification
-  out.Write({0x1D, 0x48, TextPositionOf(textPosition, referenceValue)});  // GS H: human-readable text
+  out.Write(escpos::BarcodeHeight(50));
+  out.Write(escpos::BarcodeModuleWidth(*module));
+  out.Write(escpos::Justify(AlignmentOf(alignment)));
+  out.Write(escpos::BarcodeTextPosition(TextPositionOf(textPosition, referenceValue)));
 
+  // The count goes out as its low byte, as long as the text may be.
   const std::string bytes = encoder.Encode(data, kTextCapacity);
   const BYTE m = static_cast<BYTE>(type & 0xFF);
-  out.Write({0x1D, 0x6B, m});  // GS k m
-  if (type >= 65 && type <= 72) {
-    out.Write(static_cast<BYTE>(bytes.size() & 0xFF));
+  if (type >= escpos::kUpcA && type <= escpos::kCode93) {
+    out.Write(escpos::Barcode(m, static_cast<BYTE>(bytes.size() & 0xFF)));
     for (char b : bytes) out.Write(static_cast<BYTE>(b));
-  } else if (type == kCode128) {
-    out.Write(static_cast<BYTE>((bytes.size() + 2) & 0xFF));
-    out.Write({0x7B, 0x42});  // "{B": code set B
+  } else if (type == escpos::kCode128) {
+    out.Write(escpos::Barcode(m, static_cast<BYTE>((bytes.size() + 2) & 0xFF)));
+    out.Write(escpos::Code128SetB());
     for (char b : bytes) out.Write(static_cast<BYTE>(b));
-  } else if (type <= 6) {
-    out.Write(0x00);
+  } else {
+    out.Write(escpos::Barcode(m));
+    if (type <= escpos::kLastNulEndedSymbology) out.Write(escpos::kNul);  // no data
   }
 }
 

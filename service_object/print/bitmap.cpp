@@ -3,6 +3,7 @@
 #include <array>
 #include <fstream>
 
+#include "escpos/commands.h"
 #include "platform/base/text.h"
 #include "platform/opos/opos_constants.h"
 
@@ -135,9 +136,9 @@ void SendPrintBitmap(ByteSink& out, const LittleEndianFile& file) {
   const PrintBitmapHeader& h = *header;
   const int r = h.width % 8;
   const int32_t k = h.width / 8;
-  out.Write({0x1B, 0x61, 0x01});        // ESC a 1: centre
-  out.Write({0x1D, 0x76, 0x30, 0x00});  // GS v 0, normal density
-  out.Write({static_cast<BYTE>(h.rowSize), 0x00, static_cast<BYTE>(h.height), 0x00});
+  out.Write(escpos::Justify(escpos::kCentre));
+  out.Write(escpos::RasterImage(escpos::kRasterNormal, static_cast<uint16_t>(h.rowSize),
+                                static_cast<uint16_t>(h.height)));
   // Top row of the picture first: the last row of the file.
   for (int row = h.height - 1; row >= 0; --row) {
     const uint64_t base = static_cast<uint64_t>(h.dataOffset) + static_cast<uint64_t>(h.rowSize) * row;
@@ -156,7 +157,7 @@ void SendPrintBitmap(ByteSink& out, const LittleEndianFile& file) {
 
 void PrintBitmap(PrintContext& context, std::u16string_view fileName) {
   if (context.comPortNumber == 1 || context.comPortNumber == 2) context.out.OpenSerialPort();
-  context.out.Write({0x1B, 0x3D, 0x01});  // ESC = 1
+  context.out.Write(escpos::SelectPeripheral(escpos::kPrinterSelected));
   const std::optional<std::string> path = BitmapFileName(fileName, kPrintBitmapNameCapacity);
   LittleEndianFile file;
   if (!path || !file.Open(*path)) return;
@@ -208,7 +209,7 @@ void SendSetBitmap(ByteSink& out, const LittleEndianFile& file) {
       dots[rowIndex * columns + c] = (packed[rowIndex * static_cast<size_t>(x) + c / 8] >> (7 - c % 8)) & 1;
     }
   }
-  out.Write({0x1D, 0x2A, static_cast<BYTE>(x & 0xFF), static_cast<BYTE>(y & 0xFF)});  // GS * x y
+  out.Write(escpos::DefineBitImage(static_cast<BYTE>(x & 0xFF), static_cast<BYTE>(y & 0xFF)));
   for (size_t c = 0; c < columns; ++c) {
     for (size_t band = 0; band < static_cast<size_t>(y); ++band) {
       BYTE column = 0;
@@ -220,10 +221,10 @@ void SendSetBitmap(ByteSink& out, const LittleEndianFile& file) {
 
 void SetBitmap(PrintContext& context, std::u16string_view fileName, LONG alignment) {
   BYTE justification = static_cast<BYTE>(alignment & 0xFF);
-  if (alignment == PTR_BM_RIGHT) justification = 2;
-  if (alignment == PTR_BM_CENTER) justification = 1;
-  if (alignment == PTR_BM_LEFT) justification = 0;
-  context.out.Write({0x1B, 0x61, justification});  // ESC a: stays for what follows
+  if (alignment == PTR_BM_RIGHT) justification = escpos::kRight;
+  if (alignment == PTR_BM_CENTER) justification = escpos::kCentre;
+  if (alignment == PTR_BM_LEFT) justification = escpos::kLeft;
+  context.out.Write(escpos::Justify(justification));  // stays for what follows
   const std::optional<std::string> path = BitmapFileName(fileName, kSetBitmapNameCapacity);
   LittleEndianFile file;
   if (!path || !file.Open(*path)) return;

@@ -23,26 +23,26 @@ int HexNibble(char c) {
 
 void SendFeedUnits(PrintContext& c, std::string_view, size_t, int32_t n) {
   const int32_t m = n / 10;
-  c.out.Write({0x1D, 0x50, 0x00, 0x00});  // GS P 0 0: motion units to their default
-  c.out.Write({0x1B, 0x4A, m == 0 ? BYTE{1} : Low(m)});
+  c.out.Write(escpos::MotionUnits(0, 0));  // the default units
+  c.out.Write(escpos::FeedUnits(m == 0 ? BYTE{1} : Low(m)));
 }
 
 void SendFeedLines(PrintContext& c, std::string_view, size_t, int32_t n) {
-  c.out.Write({0x1B, 0x64, n == 0 ? BYTE{1} : Low(n)});
+  c.out.Write(escpos::FeedLines(n == 0 ? BYTE{1} : Low(n)));
 }
 
 void SendWidth(PrintContext& c, std::string_view, size_t, int32_t n) {
-  c.out.Write({0x1D, 0x21, Low((int64_t{n} - 1) * 16)});
+  c.out.Write(escpos::CharacterSize(escpos::Magnification(n, 1)));
   c.state.RecLineChars = 42;
 }
 
 void SendHeight(PrintContext& c, std::string_view s, size_t, int32_t n) {
   if (s == "|rvC") return;  // reverse video, not a height
-  c.out.Write({0x1D, 0x21, Low(int64_t{n} - 1)});
+  c.out.Write(escpos::CharacterSize(escpos::Magnification(1, n)));
 }
 
 void SendFontB(PrintContext& c, std::string_view, size_t, int32_t n) {
-  if (n >= 0 && n <= 2) c.out.Write({0x1B, 0x21, 0x01});
+  if (n >= 0 && n <= 2) c.out.Write(escpos::PrintMode(escpos::kModeFontB));
 }
 
 // "P": ESC |P a partial cut at once; ESC |nfP / |nsP feed the lines to the
@@ -50,17 +50,17 @@ void SendFontB(PrintContext& c, std::string_view, size_t, int32_t n) {
 // the serial port of COM1 / COM2 until PrintNormal opens it again.
 void SendCut(PrintContext& c, std::string_view s, size_t position, int32_t) {
   if (position == 1) {
-    c.out.Write({0x1D, 0x56, 0x01});
+    c.out.Write(escpos::Cut(escpos::kPartialCut));
     return;
   }
   std::string_view parameter = position >= 2 ? s.substr(1, position - 1) : std::string_view();
   if (!parameter.empty() && (parameter.back() == 'f' || parameter.back() == 's')) {
     parameter.remove_suffix(1);
-    c.out.Write({0x1B, 0x64, Low(c.state.RecLinesToPaperCut)});
-    c.out.Write({0x1D, 0x56, 0x42, Low(AtoiValue(parameter))});
+    c.out.Write(escpos::FeedLines(Low(c.state.RecLinesToPaperCut)));
+    c.out.Write(escpos::Cut(escpos::kFeedAndCut, Low(AtoiValue(parameter))));
     return;
   }
-  c.out.Write({0x1D, 0x56, 0x42, Low(AtoiValue(parameter))});
+  c.out.Write(escpos::Cut(escpos::kFeedAndCut, Low(AtoiValue(parameter))));
   if (c.comPortNumber == 1 || c.comPortNumber == 2) c.out.CloseSerialPort();
 }
 
@@ -90,7 +90,7 @@ void TranslateSequence(PrintContext& context, std::string_view sequence) {
   }
   for (const ExactRule& rule : kExactRules) {
     if (s == rule.sequence) {
-      context.out.Write(std::span<const BYTE>(rule.bytes.data(), rule.count));
+      context.out.Write(rule.bytes.Bytes());
       break;
     }
   }
@@ -118,7 +118,7 @@ std::string DecodeHexPairs(std::string_view text) {
 void WritePrintData(PrintContext& context, std::string_view text, size_t sequenceCapacity) {
   const size_t longest = sequenceCapacity > 0 ? sequenceCapacity - 1 : 0;
   for (size_t i = 0; i < text.size();) {
-    if (static_cast<BYTE>(text[i]) != kEsc) {
+    if (static_cast<BYTE>(text[i]) != escpos::kEsc) {
       context.out.Write(static_cast<BYTE>(text[i]));
       ++i;
       continue;

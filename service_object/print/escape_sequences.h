@@ -8,13 +8,13 @@
 // sends its bytes. Every value goes out as its low byte.
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
 
+#include "escpos/commands.h"
 #include "platform/base/win_types.h"
 #include "service_object/core/so_state.h"
 #include "service_object/print/byte_sink.h"
@@ -30,8 +30,6 @@ struct PrintContext {
   int comPortNumber;
 };
 
-inline constexpr BYTE kEsc = 0x1B;
-
 // ---- The two rule tables ------------------------------------------------------
 
 // A suffix rule: its code and what it sends for the sequence S (without the
@@ -44,8 +42,7 @@ struct SuffixRule {
 
 struct ExactRule {
   std::string_view sequence;  // S, the sequence after its ESC
-  std::array<BYTE, 18> bytes;
-  size_t count;
+  escpos::Sequence bytes;
 };
 
 // What the suffix rules send.
@@ -58,44 +55,33 @@ void SendCut(PrintContext& c, std::string_view s, size_t position, int32_t n);
 
 // Group 1, tried in this order.
 inline constexpr SuffixRule kSuffixRules[] = {
-    {"uF", SendFeedUnits},  // GS P 0 0, ESC J n/10 (or 1): print and feed units
-    {"lF", SendFeedLines},  // ESC d n (or 1): print and feed lines
-    {"hC", SendWidth},      // GS ! (n-1)*16: character width n; RecLineChars 42
-    {"vC", SendHeight},     // GS ! n-1: character height n (not for |rvC)
-    {"fT", SendFontB},      // ESC ! 1 for n 0 to 2: font B
-    {"P", SendCut},         // GS V 1 | ESC d lines, GS V 66 n | GS V 66 n and close COM1/COM2
+    {"uF", SendFeedUnits},  // default motion units, print and feed n/10 units (or 1)
+    {"lF", SendFeedLines},  // print and feed n lines (or 1)
+    {"hC", SendWidth},      // character width n; RecLineChars 42
+    {"vC", SendHeight},     // character height n (not for |rvC)
+    {"fT", SendFontB},      // font B for n 0 to 2
+    {"P", SendCut},         // partial cut | the lines to the cutter, feed n and cut | feed n, cut, close COM1/COM2
 };
-
-namespace detail {
-template <size_t N>
-constexpr ExactRule Exact(std::string_view sequence, const BYTE (&bytes)[N]) {
-  static_assert(N <= 18, "an exact rule sends at most 18 bytes");
-  ExactRule rule{sequence, {}, N};
-  for (size_t i = 0; i < N; ++i) rule.bytes[i] = bytes[i];
-  return rule;
-}
-}  // namespace detail
 
 // Group 2: the first row equal to the whole sequence sends its bytes.
 inline constexpr ExactRule kExactRules[] = {
-    detail::Exact("|rA", {0x1B, 0x61, 0x02}),  // ESC a 2: right-justify
-    detail::Exact("|cA", {0x1B, 0x61, 0x01}),  // ESC a 1: centre
-    // left, normal size, double-strike off, underline off, reverse off, print mode 0
-    detail::Exact("|N", {0x1B, 0x61, 0x00, 0x1D, 0x21, 0x00, 0x1B, 0x47, 0x00, 0x1B, 0x2D, 0x00, 0x1D, 0x42, 0x00,
-                         0x1B, 0x21, 0x00}),
-    detail::Exact("|0B", {0x1D, 0x2F, 0x00}),   // GS / 0: downloaded bit image, normal
-    detail::Exact("|1B", {0x1D, 0x2F, 0x03}),   // GS / 3: downloaded bit image, quadruple
-    detail::Exact("|2B", {0x1D, 0x2F, 0x02}),   // GS / 2: downloaded bit image, double height
-    detail::Exact("|3B", {0x1D, 0x2F, 0x03}),   // GS / 3: downloaded bit image, quadruple
-    detail::Exact("|1C", {0x1D, 0x21, 0x00}),   // GS ! 0: normal size
-    detail::Exact("|2C", {0x1B, 0x21, 0x20}),   // ESC ! 0x20: double width
-    detail::Exact("|3C", {0x1B, 0x21, 0x10}),   // ESC ! 0x10: double height
-    detail::Exact("|4C", {0x1B, 0x21, 0x30}),   // ESC ! 0x30: double width and height
-    detail::Exact("|1uC", {0x1B, 0x2D, 0x01}),  // ESC - 1: underline, 1 dot
-    detail::Exact("|uC", {0x1B, 0x2D, 0x01}),   // ESC - 1: underline, 1 dot
-    detail::Exact("|2uC", {0x1B, 0x2D, 0x02}),  // ESC - 2: underline, 2 dots
-    detail::Exact("|bC", {0x1B, 0x47, 0x01}),   // ESC G 1: double-strike (bold) on
-    detail::Exact("|rvC", {0x1D, 0x42, 0x01, 0x1B, 0x21, 0x00}),  // GS B 1, ESC ! 0: reverse on
+    {"|rA", escpos::Justify(escpos::kRight)},
+    {"|cA", escpos::Justify(escpos::kCentre)},
+    {"|N", escpos::Justify(escpos::kLeft) + escpos::CharacterSize(escpos::Magnification(1, 1)) +
+               escpos::DoubleStrike(false) + escpos::Underline(0) + escpos::Reverse(false) + escpos::PrintMode(0)},
+    {"|0B", escpos::PrintBitImage(escpos::kBitImageNormal)},
+    {"|1B", escpos::PrintBitImage(escpos::kBitImageQuadruple)},
+    {"|2B", escpos::PrintBitImage(escpos::kBitImageDoubleHeight)},
+    {"|3B", escpos::PrintBitImage(escpos::kBitImageQuadruple)},
+    {"|1C", escpos::CharacterSize(escpos::Magnification(1, 1))},
+    {"|2C", escpos::PrintMode(escpos::kModeDoubleWidth)},
+    {"|3C", escpos::PrintMode(escpos::kModeDoubleHeight)},
+    {"|4C", escpos::PrintMode(escpos::kModeDoubleWidth | escpos::kModeDoubleHeight)},
+    {"|1uC", escpos::Underline(1)},
+    {"|uC", escpos::Underline(1)},
+    {"|2uC", escpos::Underline(2)},
+    {"|bC", escpos::DoubleStrike(true)},  // bold
+    {"|rvC", escpos::Reverse(true) + escpos::PrintMode(0)},
 };
 
 // ---- The steps ----------------------------------------------------------------

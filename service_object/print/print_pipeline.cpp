@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "escpos/commands.h"
 #include "platform/opos/opos_constants.h"
 
 namespace tovek::so {
@@ -20,17 +21,17 @@ std::string PreparedText(const ServiceObjectState& state, std::string text) {
 }
 
 void SelectPrinterAndRecover(ByteSink& out) {
-  out.Write({0x1B, 0x3D, 0x01});  // ESC = 1: select the printer
-  out.Write({0x10, 0x05, 0x02});  // DLE ENQ 2: recover, clearing the buffers
+  out.Write(escpos::SelectPeripheral(escpos::kPrinterSelected));
+  out.Write(escpos::RealTimeRequest(escpos::kRecoverClearingBuffers));
 }
 
 }  // namespace
 
 void SendStyleReset(ByteSink& out) {
-  out.Write({0x1D, 0x21, 0x00});  // GS ! 0: normal size
-  out.Write({0x1B, 0x47, 0x00});  // ESC G 0: double-strike off
-  out.Write({0x1B, 0x2D, 0x00});  // ESC - 0: underline off
-  out.Write({0x1D, 0x42, 0x00});  // GS B 0: reverse off
+  out.Write(escpos::CharacterSize(escpos::Magnification(1, 1)));
+  out.Write(escpos::DoubleStrike(false));
+  out.Write(escpos::Underline(0));
+  out.Write(escpos::Reverse(false));
 }
 
 void PrintNormal(PrintContext& context, const TextEncoder& encoder, std::u16string_view data) {
@@ -39,13 +40,13 @@ void PrintNormal(PrintContext& context, const TextEncoder& encoder, std::u16stri
   SelectPrinterAndRecover(context.out);
   ServiceObjectState& s = context.state;
   if (s.MapMode == PTR_MM_DOTS) {
-    context.out.Write({0x1B, 0x21, 0x00});  // ESC ! 0: font A
+    context.out.Write(escpos::PrintMode(0));  // font A
     s.RecLineChars = 42;
-    context.out.Write({0x1D, 0x4C, 0x00, 0x00});  // GS L 0 0: left margin 0
+    context.out.Write(escpos::LeftMargin(0));
   } else if (s.MapMode == PTR_MM_TWIPS) {
-    context.out.Write({0x1B, 0x21, 0x01});  // ESC ! 1: font B
+    context.out.Write(escpos::PrintMode(escpos::kModeFontB));
     s.RecLineChars = 58;
-    context.out.Write({0x1D, 0x4C, 0x00, 0x00});
+    context.out.Write(escpos::LeftMargin(0));
   }
   WritePrintData(context, PreparedText(s, std::move(text)), kTextCapacity);
   SendStyleReset(context.out);
@@ -59,7 +60,7 @@ void PrintImmediate(PrintContext& context, const TextEncoder& encoder, std::u16s
 }
 
 void PrintTwoNormal(PrintContext& context, const TextEncoder& encoder, std::u16string_view data1) {
-  context.out.Write({0x1B, 0x3D, 0x01});
+  context.out.Write(escpos::SelectPeripheral(escpos::kPrinterSelected));
   std::string text = encoder.Encode(data1, kTextCapacity);
   const LONG conversion = context.state.BinaryConversion;
   if (conversion == OPOS_BC_NONE) {
@@ -76,32 +77,31 @@ void ValidateSequence(PrintContext& context, const TextEncoder& encoder, std::u1
 }
 
 void TransactionPrint(ByteSink& out, LONG control) {
-  out.Write({0x1B, 0x3D, 0x01});        // ESC = 1: select the printer
-  out.Write({0x1B, 0x52, 0x00});        // ESC R 0: international character set U.S.A.
-  out.Write({0x1D, 0x4C, 0x00, 0x00});  // GS L 0 0: left margin 0
-  out.Write({0x1B, 0x21, 0x00});        // ESC ! 0: print mode 0
-  out.Write({0x1B, 0x74, 0x00});        // ESC t 0: code table PC437
-  out.Write({0x1B, 0x7B, 0x00});        // ESC { 0: upside-down off
+  out.Write(escpos::SelectPeripheral(escpos::kPrinterSelected));
+  out.Write(escpos::InternationalSet(escpos::kUsa));
+  out.Write(escpos::LeftMargin(0));
+  out.Write(escpos::PrintMode(0));
+  out.Write(escpos::CodeTable(escpos::kPc437));
+  out.Write(escpos::UpsideDown(false));
   if (control == PTR_TP_TRANSACTION) {
-    out.Write({0x1B, 0x33, 0x3C});  // ESC 3 60: line spacing 60 units
-    out.Write({0x1D, 0x62, 0x01});  // GS b 1: smoothing on
+    out.Write(escpos::LineSpacing(60));
+    out.Write(escpos::Smoothing(true));
   } else if (control == PTR_TP_NORMAL) {
-    // GS ( H, 6 parameter bytes, fn 48, m 48, process id "0001": the printer
-    // answers when it gets here (the answer is not read).
-    out.Write({0x1D, 0x28, 0x48, 0x06, 0x00, 0x30, 0x30, 0x30, 0x30, 0x30, 0x31});
+    // The printer answers when it gets here (the answer is not read).
+    out.Write(escpos::ProcessIdResponse("0001"));
   }
 }
 
 void CutPaper(ByteSink& out, LONG percentage) {
   if (percentage == 100) {
-    out.Write({0x1B, 0x69});  // ESC i: cut
+    out.Write(escpos::CutNow());
   } else {
-    out.Write({0x1D, 0x56, 0x42, static_cast<BYTE>(percentage & 0xFF)});  // GS V 66 p: feed p units, cut
+    out.Write(escpos::Cut(escpos::kFeedAndCut, static_cast<BYTE>(percentage & 0xFF)));  // feed p units
   }
 }
 
 void RotatePrint(ByteSink& out, LONG rotation) {
-  out.Write({0x1B, 0x56, rotation == PTR_RP_LEFT90 ? BYTE{1} : BYTE{0}});  // ESC V n: 90-degree rotation
+  out.Write(escpos::Rotate90(rotation == PTR_RP_LEFT90));
 }
 
 }  // namespace tovek::so
