@@ -124,7 +124,7 @@ int main(int argc, char** argv) {
   }
   const CodePageTable table = DefaultCodePageTable();
   const std::string firmware = (dir.Path() / "bench.firm").string();
-  std::ofstream(firmware, std::ios::binary) << std::string(kFirmwareImageSize, '\x5A');
+  std::ofstream(firmware, std::ios::binary) << std::string(escpos::kFirmwareImageSize, '\x5A');
   const std::string compound = root.Resolve(kCodePageFolder).string() + "/ex_JISx0208.code";
 
   bool met = true;
@@ -154,12 +154,12 @@ int main(int argc, char** argv) {
     report("firmware image 196,608 bytes" + rate, Time(baud, [&](PrinterLink& link) {
              return UpdateFirmware(link, root, firmware, false);
            }),
-           12 + kFirmwareImageSize + 5, 9000, 1.02);
+           12 + escpos::kFirmwareImageSize + 5, 9000, 1.02);
     const size_t n = FindCompoundFontFile("ex_JISx0208.code")->length;
     report("compound font JIS X 0208, answer per block" + rate, Time(baud, [&](PrinterLink& link) {
              return DownloadCompoundFont(link, root, compound);
            }),
-           4 + CompoundBlockCount(n) * kCompoundBlockSize, kCompoundEntryPauseMs, 0);
+           4 + escpos::CompoundBlockCount(n) * escpos::kCompoundBlockSize, kCompoundEntryPauseMs, 0);
   }
   return met ? 0 : 1;
 }

@@ -18,14 +18,14 @@ std::optional<std::vector<uint8_t>> ReadFirmwareImage(const std::string& path, s
   tovek::RawFile f(std::fopen(path.c_str(), "rb"));
   if (!f) return fail(std::strerror(errno));
   // One byte more than an image tells a longer file from one of the right size.
-  std::vector<uint8_t> image(kFirmwareImageSize + 1);
+  std::vector<uint8_t> image(escpos::kFirmwareImageSize + 1);
   const size_t got = std::fread(image.data(), 1, image.size(), f.get());
   if (std::ferror(f.get())) return fail(std::strerror(errno));
-  if (got != kFirmwareImageSize) {
-    return fail(got > kFirmwareImageSize ? "longer than a firmware image of 196608 bytes"
+  if (got != escpos::kFirmwareImageSize) {
+    return fail(got > escpos::kFirmwareImageSize ? "longer than a firmware image of 196608 bytes"
                                          : std::to_string(got) + " bytes; a firmware image is 196608 bytes");
   }
-  image.resize(kFirmwareImageSize);
+  image.resize(escpos::kFirmwareImageSize);
   return image;
 }
 
@@ -54,7 +54,7 @@ JobResult UpdateFirmware(PrinterLink& link, const tovek::DataRoot& root, const s
   };
   if (JobResult r = link.OpenPrinterPort(); r.Failed()) return hidden(r);
   if (key) {
-    if (JobResult r = SendDownloadEntry(link, kEntryFirmware, *key); r.Failed()) return hidden(r);
+    if (JobResult r = SendDownloadEntry(link, escpos::kEntryFirmware, *key); r.Failed()) return hidden(r);
   }
   if (JobResult r = CheckPrinterAnswer(link); r.Failed()) return r;
   if (JobResult r = SendImageInBlocks(link, *image); r.Failed()) return hidden(r);

@@ -14,8 +14,6 @@
 
 namespace kestrova {
 
-inline constexpr size_t kFirmwareImageSize = 196608;
-
 inline constexpr char kNoFileSelectedText[] = "No file be selected !";
 inline constexpr char kFirmwareFileErrorText[] = "File Error !!";
 inline constexpr char kFirmwareFinishText[] = "Undata Finish !!";

@@ -13,6 +13,10 @@
 namespace kestrova {
 namespace {
 
+using escpos::CompoundBlockCount;
+using escpos::kCompoundBlockSize;
+using escpos::kCompoundGroupSize;
+
 // No answer within 10000 ms: the port closes and the display goes.
 JobResult ConnectingError(PrinterLink& link) {
   link.ClosePrinterPort();
@@ -46,8 +50,6 @@ const CompoundFontFile* FindCompoundFontFile(std::string_view fileName) {
 size_t CompoundProgressStep(size_t n) {
   return static_cast<size_t>(std::nearbyint(static_cast<double>(n) / 100.0));
 }
-
-size_t CompoundBlockCount(size_t n) { return n / kCompoundBlockSize + 1; }
 
 void PermuteGroups(std::span<uint8_t, kCompoundBlockSize> block) {
   for (size_t g = 0; g < kCompoundBlockSize; g += kCompoundGroupSize) {
@@ -99,9 +101,7 @@ JobResult DownloadCompoundFont(PrinterLink& link, const tovek::DataRoot& root, c
     return r;
   };
   if (JobResult r = link.OpenPrinterPort(); r.Failed()) return stop(r);
-  for (uint8_t b : {uint8_t{0x1C}, kEntryCompoundFont, uint8_t{0x00}, file->fontType}) {
-    if (JobResult r = link.SerialSendByte(b); r.Failed()) return stop(r);
-  }
+  if (JobResult r = link.SerialSendBytes(escpos::CompoundFontEntry(file->fontType)); r.Failed()) return stop(r);
   link.WaitMs(kCompoundEntryPauseMs);
   if (link.RS_ACK() == kAnswerNone) return ConnectingError(link);
 

@@ -21,20 +21,18 @@ namespace kestrova {
 struct CompoundFontFile {
   std::string_view name;     // the file name, compared exactly
   std::string_view charset;  // what the page says it is
-  uint8_t fontType;          // the byte after FS C9 0x00
+  uint8_t fontType;          // the byte after FS C9 0
   size_t length;             // N: the bytes the transfer covers
 };
 
 inline constexpr std::array<CompoundFontFile, 4> kCompoundFontFiles = {{
-    {"ex_SimplifiedChinese.code", "GB2312", 1, 600048},
-    {"ex_TraditionalChinese.code", "Big5", 2, 1006056},
-    {"ex_JISx0208.code", "JIS X 0208", 3, 562032},
-    {"ex_Korean.code", "Korean", 4, 622656},
+    {"ex_SimplifiedChinese.code", "GB2312", 1, escpos::CompoundFontLength(1)},
+    {"ex_TraditionalChinese.code", "Big5", 2, escpos::CompoundFontLength(2)},
+    {"ex_JISx0208.code", "JIS X 0208", 3, escpos::CompoundFontLength(3)},
+    {"ex_Korean.code", "Korean", 4, escpos::CompoundFontLength(4)},
 }};
 
 inline constexpr size_t kCompoundBufferSize = 1100001;
-inline constexpr size_t kCompoundBlockSize = 256;
-inline constexpr size_t kCompoundGroupSize = 16;
 inline constexpr char kMirrorFilePath[] = "C:\\Kestrova\\Codepage Table\\123.bin";
 inline constexpr uint32_t kCompoundEntryPauseMs = 5000;
 
@@ -54,13 +52,13 @@ size_t CompoundProgressStep(size_t n);
 
 // The blocks of a font: the first N + 1 bytes of the file in a zeroed buffer
 // of 1,100,001 bytes, cut into 256-byte blocks at every start offset up to N
-// (the last one padded with the buffer's zeros), each group of 16 bytes
-// rearranged by the group permutation. The mirror file holds them in order.
+// (escpos::CompoundBlockCount of them, the last one padded with the buffer's
+// zeros), each group of 16 bytes rearranged by the group permutation. The
+// mirror file holds them in order.
 std::vector<uint8_t> CompoundBlocks(std::span<const uint8_t> fileBytes, size_t n);
-size_t CompoundBlockCount(size_t n);
 // One block's groups rearranged in place: output byte k of a group is input
 // byte p(k).
-void PermuteGroups(std::span<uint8_t, kCompoundBlockSize> block);
+void PermuteGroups(std::span<uint8_t, escpos::kCompoundBlockSize> block);
 
 // The click of com_download with the chosen file (empty: none chosen). The
 // JobUi's status label and progress bar stand for com_Label and

@@ -51,11 +51,9 @@ JobResult ConfirmParallelRestart(PrinterLink& link, const std::string& failureTe
     link.Ui().SetStatusText(failureText);
     return Failure(FailureKind::NoRestart, failureText);
   }
-  for (uint8_t b : {uint8_t{0x1B}, uint8_t{0x88}}) {
-    if (JobResult r = link.ParallelSendByte(b); r.Failed()) {
-      link.Ui().SetStatusText(failureText);
-      return r;
-    }
+  if (JobResult r = link.ParallelSendBytes(escpos::PrintTestPage()); r.Failed()) {
+    link.Ui().SetStatusText(failureText);
+    return r;
   }
   return Done();
 }
@@ -169,15 +167,12 @@ JobResult DownloadFontData(PrinterLink& link, const tovek::DataRoot& root, const
   ui.SetProgress(0);
   if (link.IsSerial()) {
     if (JobResult r = link.OpenPrinterPort(); r.Failed()) return Hidden(ui, r);
-    if (JobResult r = SendDownloadEntry(link, kEntryFontData, *key); r.Failed()) return Hidden(ui, r);
+    if (JobResult r = SendDownloadEntry(link, escpos::kEntryFontData, *key); r.Failed()) return Hidden(ui, r);
     if (JobResult r = CheckPrinterAnswer(link); r.Failed()) return r;
     if (JobResult r = SendImageInBlocks(link, *image); r.Failed()) return Hidden(ui, r);
   } else {
-    std::string entry = {char{0x1C}, static_cast<char>(kEntryFontData)};
-    entry += *key;
-    for (char c : entry) {
-      if (JobResult r = link.ParallelSendByte(static_cast<uint8_t>(c)); r.Failed()) return Hidden(ui, r);
-    }
+    if (JobResult r = link.ParallelSendBytes(escpos::DownloadEntry(escpos::kEntryFontData, *key)); r.Failed())
+      return Hidden(ui, r);
     size_t sent = 0, mark = kParallelProgressStep;
     int bar = 0;
     while (sent < image->size()) {

@@ -28,15 +28,6 @@ class ImageProgress {
   int value_ = 0;
 };
 
-// One command over the serial link, or with parallel over the parallel link.
-JobResult SendCommand(PrinterLink& link, const LogoCommand& command, int parameter = 0, bool parallel = false) {
-  const std::array<uint8_t, 4> bytes = command.With(parameter);
-  for (uint8_t i = 0; i < command.length; ++i) {
-    if (JobResult r = parallel ? link.ParallelSendByte(bytes[i]) : link.SerialSendByte(bytes[i]); r.Failed()) return r;
-  }
-  return Done();
-}
-
 }  // namespace
 
 JobResult BuildLogoImage(LogoLibrary& library, JobUi& ui, size_t* length) {
@@ -63,10 +54,7 @@ JobResult BuildLogoImage(LogoLibrary& library, JobUi& ui, size_t* length) {
                   "Logo " + std::to_string(record.number) + " (" + record.path + ") makes the logo image " +
                       std::to_string(L + blockLength) + " bytes long, more than the " +
                       std::to_string(buffers.send.size()) + " bytes of the send buffer.\nNothing was sent.");
-    buffers.send[L++] = static_cast<uint8_t>(g.x % 256);
-    buffers.send[L++] = static_cast<uint8_t>(g.x / 256);
-    buffers.send[L++] = static_cast<uint8_t>(g.y % 256);
-    buffers.send[L++] = static_cast<uint8_t>(g.y / 256);
+    for (uint8_t b : escpos::NvImageHead(static_cast<uint16_t>(g.x), static_cast<uint16_t>(g.y))) buffers.send[L++] = b;
     const size_t n = ConvertLogo(buffers, v, g);
     std::copy_n(buffers.raster.begin(), n, buffers.send.begin() + static_cast<std::ptrdiff_t>(L));
     L += n;
@@ -88,7 +76,7 @@ JobResult DownloadLogos(PrinterLink& link, LogoLibrary& library) {
       if (link.NoPortChosen()) return Fail(ui, FailureKind::NoPort, kChoicePortText);
       if (JobResult r = link.OpenPrinterPort(); r.Failed()) return r;
       progress.Shown();
-      if (JobResult r = SendCommand(link, kDefineNvImage, count); r.Failed()) return r;
+      if (JobResult r = link.SerialSendBytes(escpos::DefineNvImages(count)); r.Failed()) return r;
       for (size_t i = 0; i < L; ++i) {
         if (JobResult r = link.SerialSendByte(image[i]); r.Failed()) return r;
         progress.Sent(i);
@@ -98,7 +86,7 @@ JobResult DownloadLogos(PrinterLink& link, LogoLibrary& library) {
       }
       link.ClosePrinterPort();
     } else {
-      if (JobResult r = SendCommand(link, kDefineNvImage, count, true); r.Failed()) return r;
+      if (JobResult r = link.ParallelSendBytes(escpos::DefineNvImages(count)); r.Failed()) return r;
       progress.Shown();
       for (size_t i = 0; i < L; ++i) {
         if (JobResult r = link.ParallelSendByte(image[i]); r.Failed()) return r;
@@ -141,8 +129,8 @@ JobResult PrintLogos(PrinterLink& link, const LogoLibrary& library, LogoPrintCho
   }
   if (JobResult r = link.OpenPrinterPort(); r.Failed()) return r;
   auto print = [&](int k) {
-    JobResult r = SendCommand(link, kPrintNvImage, k);
-    return r.Failed() ? r : SendCommand(link, kFeedAndCut);
+    JobResult r = link.SerialSendBytes(escpos::PrintNvImage(static_cast<uint8_t>(k), escpos::kNvImageNormal));
+    return r.Failed() ? r : link.SerialSendBytes(escpos::Cut(escpos::kFeedAndCut, 0));
   };
   if (choice == LogoPrintChoice::All) {
     for (int k = 1; k <= library.LogoCount(); ++k) {

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string_view>
 
+#include "escpos/commands.h"
 #include "setup_tool/logos/logo_library.h"
 #include "setup_tool/shell/printer_link.h"
 
@@ -17,26 +18,8 @@ inline constexpr char kNoLogoListText[] = "no BMP files list on the AP !!";
 inline constexpr char kChoicePortText[] = "Please choice Port select !!";
 inline constexpr char kTransmitDoneText[] = "Transmit Done!!";
 
-// The commands of the logo jobs (ESC/POS).
-struct LogoCommand {
-  std::string_view name;
-  std::array<uint8_t, 4> bytes;
-  uint8_t length;
-  int parameterAt;  // the byte that takes the logo count or number; -1 for none
-
-  // The command's bytes with its parameter filled in (its low byte).
-  std::array<uint8_t, 4> With(int parameter) const {
-    std::array<uint8_t, 4> out = bytes;
-    if (parameterAt >= 0) out[static_cast<size_t>(parameterAt)] = static_cast<uint8_t>(parameter);
-    return out;
-  }
-};
-inline constexpr LogoCommand kDefineNvImage = {"FS q n (define NV bit image)", {0x1C, 0x71, 0, 0}, 3, 2};
-inline constexpr LogoCommand kPrintNvImage = {"FS p n 0 (print NV bit image, normal size)", {0x1C, 0x70, 0, 0x00}, 4, 2};
-inline constexpr LogoCommand kFeedAndCut = {"GS V 66 0 (feed to the cutting position and cut)",
-                                            {0x1D, 0x56, 0x42, 0x00}, 4, -1};
 // After the image on the serial link.
-inline constexpr std::array<uint8_t, 3> kImageTrailer = {0x00, 0x00, 0x00};
+inline constexpr std::array<uint8_t, 3> kImageTrailer = {escpos::kNul, escpos::kNul, escpos::kNul};
 
 // Builds the logo image (the bytes behind FS q n) in the library's send
 // buffer from the logo list file and the BMP files it names, in file order:

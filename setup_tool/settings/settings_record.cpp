@@ -134,15 +134,15 @@ JobResult DownloadSettings(PrinterLink& link, const tovek::DataRoot& root, Setti
   const auto key = ReadProgrammingKey(root, &error);
   if (!key) return Fail(ui, FailureKind::File, error);
   if (JobResult r = link.OpenPrinterPort(); r.Failed()) return r;
-  if (JobResult r = SendDownloadEntry(link, kEntrySettings, *key); r.Failed()) return r;
+  if (JobResult r = SendDownloadEntry(link, escpos::kEntrySettings, *key); r.Failed()) return r;
   if (JobResult r = CheckPrinterAnswer(link); r.Failed()) return r;
   for (uint8_t b : *flash3) {
     if (JobResult r = link.SerialSendByte(b); r.Failed()) return r;
     if (JobResult r = CheckPrinterAnswer(link); r.Failed()) return r;
   }
-  for (size_t n = 1; n <= 13; ++n) {
+  for (size_t n = 1; n <= escpos::kSettingsBytes; ++n) {
     if (JobResult r = link.SerialSendByte(record.bytes[n]); r.Failed()) return r;
-    if (n <= 11) {
+    if (n <= escpos::kLastAnsweredSettingsByte) {
       if (JobResult r = CheckPrinterAnswer(link); r.Failed()) return r;
     }
   }

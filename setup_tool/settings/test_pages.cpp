@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "escpos/commands.h"
 #include "platform/base/raw_file.h"
 
 namespace kestrova {
@@ -87,9 +88,7 @@ JobResult SendSelfTestPage(PrinterLink& link) {
   if (!link.IsSerial()) return Failure(FailureKind::NothingDone);
   if (link.NoPortChosen()) return Fail(link.Ui(), FailureKind::NoPort, kChooseComPortText);
   if (JobResult r = link.OpenPrinterPort(); r.Failed()) return r;
-  for (uint8_t b : kSelfTestBytes) {
-    if (JobResult r = link.SerialSendByte(b); r.Failed()) return r;
-  }
+  if (JobResult r = link.SerialSendBytes(escpos::PrintTestPage()); r.Failed()) return r;
   link.ClosePrinterPort();
   return Done();
 }

@@ -1,5 +1,5 @@
 // The "Test Print" page: files of raw ESC/POS bytes sent unchanged, and the
-// printer's own test page (ESC 0x88).
+// printer's own test page (escpos::PrintTestPage).
 #pragma once
 
 #include <array>
@@ -40,7 +40,6 @@ inline constexpr std::array<TestPageButton, 11> kTestPageButtons = {{
 // Command5 "Test Page".
 inline constexpr std::string_view kSelfTestControl = "Command5";
 inline constexpr std::string_view kSelfTestCaption = "Test Page";
-inline constexpr std::array<uint8_t, 2> kSelfTestBytes = {0x1B, 0x88};
 
 // The button of a control name or a command-line name; nullptr if none.
 const TestPageButton* FindTestPageButton(std::string_view controlOrName);
@@ -53,7 +52,7 @@ const TestPageButton* FindTestPageButton(std::string_view controlOrName);
 // Files of 4096 bytes or more step the JobUi's progress bar from 0 to 100.
 JobResult SendTestPageFile(PrinterLink& link, const tovek::DataRoot& root, std::string_view toolPath);
 
-// The "Test Page" button: ESC 0x88 over the serial link. The parallel link
+// The "Test Page" button: the printer's test page command over the serial link. The parallel link
 // does nothing and shows nothing (NothingDone). The blank SPort entry shows
 // "Please Choose the com port !" (NoPort).
 JobResult SendSelfTestPage(PrinterLink& link);

@@ -7,12 +7,7 @@
 namespace kestrova {
 
 JobResult SendDownloadEntry(PrinterLink& link, uint8_t function, std::string_view programmingKey) {
-  if (JobResult r = link.SerialSendByte(0x1C); r.Failed()) return r;
-  if (JobResult r = link.SerialSendByte(function); r.Failed()) return r;
-  for (char c : programmingKey) {
-    if (JobResult r = link.SerialSendByte(static_cast<uint8_t>(c)); r.Failed()) return r;
-  }
-  return Done();
+  return link.SerialSendBytes(escpos::DownloadEntry(function, programmingKey));
 }
 
 JobResult CheckPrinterAnswer(PrinterLink& link) {
@@ -76,13 +71,11 @@ JobResult ConfirmRestart(PrinterLink& link, const std::string& failureText) {
     link.Ui().SetStatusText(failureText);
     return Failure(r.kind, failureText + " (" + r.text + ")");
   }
-  for (uint8_t b : {uint8_t{0x1D}, uint8_t{0x49}, uint8_t{0x01}}) {
-    if (JobResult r = link.SerialSendByte(b); r.Failed()) {
-      // The line named the fault in its message; the label no longer says
-      // "Programming".
-      link.Ui().SetStatusText(failureText);
-      return r;
-    }
+  if (JobResult r = link.SerialSendBytes(escpos::TransmitPrinterId(escpos::kModelId)); r.Failed()) {
+    // The line named the fault in its message; the label no longer says
+    // "Programming".
+    link.Ui().SetStatusText(failureText);
+    return r;
   }
   if (link.WaitForInput(kRestartAnswerWaitMs) == 0) {
     link.ClosePrinterPort();
@@ -90,8 +83,7 @@ JobResult ConfirmRestart(PrinterLink& link, const std::string& failureText) {
     return Failure(FailureKind::NoRestart, failureText);
   }
   link.Comm().Input();
-  if (JobResult r = link.SerialSendByte(0x1B); r.Failed()) return r;
-  if (JobResult r = link.SerialSendByte(0x88); r.Failed()) return r;
+  if (JobResult r = link.SerialSendBytes(escpos::PrintTestPage()); r.Failed()) return r;
   link.ClosePrinterPort();
   return Done();
 }

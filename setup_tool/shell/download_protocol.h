@@ -1,7 +1,8 @@
-// The protocol shared by the jobs that write the printer's non-volatile memory:
-// a download entry command answered by 0xAA, the transfer of large images in a
-// hundred blocks with a progress display, the wait while the printer programs
-// its flash, and the check that it runs again.
+// The protocol shared by the jobs that write the printer's non-volatile memory
+// (its bytes in escpos/download.h): a download entry command answered by the
+// acknowledge, the transfer of large images in a hundred blocks with a
+// progress display, the wait while the printer programs its flash, and the
+// check that it runs again.
 #pragma once
 
 #include <array>
@@ -10,15 +11,10 @@
 #include <string>
 #include <string_view>
 
+#include "escpos/download.h"
 #include "setup_tool/shell/printer_link.h"
 
 namespace kestrova {
-
-// Function bytes of the download entry command FS <function>.
-inline constexpr uint8_t kEntrySettings = 0xC6;
-inline constexpr uint8_t kEntryFontData = 0xC7;
-inline constexpr uint8_t kEntryFirmware = 0xC8;
-inline constexpr uint8_t kEntryCompoundFont = 0xC9;
 
 inline constexpr char kConnectingErrorText[] = "Connecting Error !!";
 inline constexpr char kIrcCheckErrorText[] = "IRC_CHECK Error !!";
@@ -36,8 +32,9 @@ inline constexpr std::array<std::string_view, 9> kFirmwareProgrammingCaptions = 
     "Status : Programming ...", "Status : Programming ......", "Status : Programming .........",
     "Status : Programming ...", "Status : Programming ......", "Status : Programming ........."};
 
-// Sends FS, the function byte and the 10-byte programming key byte by byte.
-// Fails when a byte could not be sent (message already shown).
+// Sends the entry command FS <function> (escpos::kEntrySettings,
+// kEntryFontData, kEntryFirmware) with the 10-byte programming key byte by
+// byte. Fails when a byte could not be sent (message already shown).
 JobResult SendDownloadEntry(PrinterLink& link, uint8_t function, std::string_view programmingKey);
 
 // Waits for the printer's answer (RS_ACK). Acknowledge: done. Otherwise closes
@@ -64,7 +61,7 @@ std::string TransferStatusText(int barValue);
 void ShowProgrammingWait(JobUi& ui, std::span<const std::string_view> captions);
 
 // Reopens the port last used, sends GS I 1 and waits up to 5000 ms for any
-// answer. Answer: discards it, sends ESC 0x88 (the printer's test page),
+// answer. Answer: discards it, sends the printer's test page command,
 // closes the port: done. No answer: closes the port, sets the status label to
 // failureText (label and bar stay visible, no message box) and fails with
 // NoRestart and that text. A port that cannot be reopened or a line that

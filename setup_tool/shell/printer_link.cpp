@@ -57,6 +57,20 @@ JobResult PrinterLink::SerialSendBlock(std::span<const uint8_t> bytes) {
   return Done();
 }
 
+JobResult PrinterLink::SerialSendBytes(std::span<const uint8_t> bytes) {
+  for (uint8_t b : bytes) {
+    if (JobResult r = SerialSendByte(b); r.Failed()) return r;
+  }
+  return Done();
+}
+
+JobResult PrinterLink::ParallelSendBytes(std::span<const uint8_t> bytes) {
+  for (uint8_t b : bytes) {
+    if (JobResult r = ParallelSendByte(b); r.Failed()) return r;
+  }
+  return Done();
+}
+
 JobResult PrinterLink::ParallelSendByte(uint8_t byte) {
   const int lpt = selection_.lpt == 1 ? 2 : 1;
   if (!parallelChecked_) {
@@ -84,7 +98,7 @@ uint8_t PrinterLink::RS_ACK() {
   if (WaitForInput(kAnswerWaitMs) == 0) return kAnswerNone;
   const std::vector<uint8_t> answer = comm_.Input();
   if (answer.empty()) return kAnswerNone;
-  return answer[0] == kAckByte ? kAnswerAck : kAnswerOther;
+  return answer[0] == escpos::kAck ? kAnswerAck : kAnswerOther;
 }
 
 void PrinterLink::WaitMs(int32_t milliseconds) {

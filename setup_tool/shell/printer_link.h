@@ -14,6 +14,7 @@
 #include <span>
 #include <string>
 
+#include "escpos/download.h"
 #include "setup_tool/shell/job_result.h"
 #include "setup_tool/shell/job_ui.h"
 #include "setup_tool/shell/link_selection.h"
@@ -23,9 +24,8 @@ namespace kestrova {
 
 // Answer codes of RS_ACK.
 inline constexpr uint8_t kAnswerNone = 0;    // nothing within 10000 ms
-inline constexpr uint8_t kAnswerOther = 1;   // a first byte other than 0xAA
-inline constexpr uint8_t kAnswerAck = 2;     // the acknowledge 0xAA
-inline constexpr uint8_t kAckByte = 0xAA;
+inline constexpr uint8_t kAnswerOther = 1;   // a first byte other than escpos::kAck
+inline constexpr uint8_t kAnswerAck = 2;     // the acknowledge escpos::kAck
 inline constexpr uint32_t kAnswerWaitMs = 10000;
 
 // Limits of the drain wait (serial) and of the busy wait (parallel).
@@ -66,6 +66,9 @@ class PrinterLink {
   // handling as SerialSendByte; a block that keeps leaving, however slowly,
   // is waited for).
   JobResult SerialSendBlock(std::span<const uint8_t> bytes);
+  // A command's bytes one by one, each with SerialSendByte; stops at the
+  // first that fails.
+  JobResult SerialSendBytes(std::span<const uint8_t> bytes);
 
   // On the LPT choice's registers: waits for not-busy (status bit 7), writes
   // the data register, then strobes the control register with 0x09, 0x08.
@@ -73,6 +76,8 @@ class PrinterLink {
   // first byte (Port), or the printer stays busy for kParallelBusyLimitMs
   // (Stalled).
   JobResult ParallelSendByte(uint8_t byte);
+  // A command's bytes one by one, each with ParallelSendByte.
+  JobResult ParallelSendBytes(std::span<const uint8_t> bytes);
 
   // Waits until bytes are waiting or more than limitMs have passed, asleep
   // until they arrive (events are not processed); returns their count.

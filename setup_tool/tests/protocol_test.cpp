@@ -122,7 +122,7 @@ TEST_P(Protocol, WaitMsProcessesEventsAndSurvivesTheTickWrap) {
 }
 
 TEST_P(Protocol, EntryCommandAndCheckedAnswers) {
-  ASSERT_EQ(SendDownloadEntry(link, kEntryFontData, escpos::kDefaultProgrammingKey), Done());
+  ASSERT_EQ(SendDownloadEntry(link, escpos::kEntryFontData, escpos::kDefaultProgrammingKey), Done());
   EXPECT_EQ(CheckPrinterAnswer(link), Done());
   std::vector<uint8_t> expected = {0x1C, 0xC7};
   expected.insert(expected.end(), escpos::kDefaultProgrammingKey, escpos::kDefaultProgrammingKey + 10);
@@ -149,7 +149,7 @@ TEST_P(Protocol, ImagesGoOutInAHundredBlocksAndTheRemainder) {
     size_t block;
     size_t remainder;
   };
-  for (const Case c : {Case{kEntryFontData, 65536, 655, 36}, Case{kEntryFirmware, 196608, 1966, 8}}) {
+  for (const Case c : {Case{escpos::kEntryFontData, 65536, 655, 36}, Case{escpos::kEntryFirmware, 196608, 1966, 8}}) {
     SCOPED_TRACE(c.n);
     printer.ClearCapture();
     RecordingUi blockUi;
@@ -185,7 +185,7 @@ TEST_P(Protocol, ImagesGoOutInAHundredBlocksAndTheRemainder) {
     // The printer programs the image (its programming time is on the clock).
     for (int step = 0; step < 100 && printer.Engine().Programming(); ++step) Sleep(100);
     const auto state = printer.State();
-    EXPECT_EQ(c.entry == kEntryFontData ? state.fontImage : state.firmwareImage, image);
+    EXPECT_EQ(c.entry == escpos::kEntryFontData ? state.fontImage : state.firmwareImage, image);
   }
 }
 

@@ -113,7 +113,7 @@ TEST_P(WithVirtualPrinter, FontImageDownloadWithTheProtocolPieces) {
   ASSERT_EQ(link.OpenPrinterPort(), Done());
   const auto key = ReadProgrammingKey(root);
   ASSERT_TRUE(key.has_value());
-  ASSERT_EQ(SendDownloadEntry(link, kEntryFontData, *key), Done());
+  ASSERT_EQ(SendDownloadEntry(link, escpos::kEntryFontData, *key), Done());
   ASSERT_EQ(CheckPrinterAnswer(link), Done());
   ASSERT_EQ(SendImageInBlocks(link, image), Done());
   // The tool cannot see what the printer has not taken from a pseudo-terminal

@@ -96,7 +96,7 @@ TEST_F(CliFonts, BadInputIsRefusedWithItsFileAndSendsNothing) {
     int exitCode;
     std::string output;
   };
-  Bytes shortFirm(kFirmwareImageSize - 1, 0);
+  Bytes shortFirm(escpos::kFirmwareImageSize - 1, 0);
   WriteBytes(dir.Path() / "short.firm", shortFirm);
   WriteBytes(dir.Path() / "wrong.code", {1, 2, 3});
   const std::string pc865 = root.Resolve(CodePageFilePath("PC865")).string();
@@ -166,14 +166,14 @@ TEST_F(CliFonts, FirmwareUpdateWithAndWithoutTheMalfunctionOption) {
 
 TEST_F(CliFonts, ProgrammerImageAndCompare) {
   const std::string source = (dir.Path() / "src.firm").string();
-  WriteBytes(source, Bytes(kFirmwareImageSize, 0x77));
+  WriteBytes(source, Bytes(escpos::kFirmwareImageSize, 0x77));
   CliRun run = Run("maintenance program-image " + source);
   ASSERT_EQ(run.exitCode, 0) << run.output;
   const Bytes image = ReadBytes(root.Resolve(kProgrammerImagePath));
   ASSERT_EQ(image.size(), 0x40000u);
   EXPECT_EQ(image[0x2FFFF], 0x77);
   EXPECT_EQ(Bytes(image.begin() + 0x30000, image.end()), ReadBytes(root.Resolve(kBuildCopyPath)));
-  WriteBytes(source, Bytes(kFirmwareImageSize + 1, 0x77));
+  WriteBytes(source, Bytes(escpos::kFirmwareImageSize + 1, 0x77));
   run = Run("maintenance program-image " + source + " --out " + (dir.Path() / "x.a79").string());
   EXPECT_EQ(run.exitCode, 7);
   EXPECT_NE(run.output.find("front file error"), std::string::npos) << run.output;

@@ -21,14 +21,15 @@
 namespace kestrova::test {
 namespace {
 
-constexpr size_t kEntryBytes = 12;  // FS, the function byte, the 10-byte key
-constexpr size_t kRestartBytes = 5;  // GS I 1, ESC 0x88
+constexpr size_t kEntryBytes = escpos::DownloadEntry(escpos::kEntryFontData, escpos::kDefaultProgrammingKey).size();
+// The restart check: the printer ID request, then the test page.
+constexpr size_t kRestartBytes = escpos::TransmitPrinterId(escpos::kModelId).size() + escpos::PrintTestPage().size();
 constexpr uint64_t kFontProgrammingMs = kFontProgrammingCaptions.size() * kProgrammingStepMs;
 constexpr uint64_t kFirmwareProgrammingMs = kFirmwareProgrammingCaptions.size() * kProgrammingStepMs;
 
 constexpr char kCompoundFile[] = "ex_JISx0208.code";
 const CompoundFontFile& Compound() { return *FindCompoundFontFile(kCompoundFile); }
-const int kCompoundAnswers = 1 + static_cast<int>(CompoundBlockCount(Compound().length));
+const int kCompoundAnswers = 1 + static_cast<int>(escpos::CompoundBlockCount(Compound().length));
 
 JobResult DownloadStoredTable(PrinterLink& link, const tovek::DataRoot& root) {
   CodePageTable table{};
@@ -115,17 +116,18 @@ void CompoundDisplay(const SerialJob&, const Fault&, const JobResult& result, co
 }
 
 const std::vector<SerialJob> kSerialJobs = {
-    {"fontImage", 2, kEntryBytes + escpos::font::kImageSize + kRestartBytes, {kFontFinishText},
+    {"fontImage", 2, kEntryBytes + escpos::kFontImageSize + kRestartBytes, {kFontFinishText},
      {"Codepage Table/test", "Codepage"}, nullptr, DownloadStoredTable,
      [](const SerialJob& job, const Fault& fault) { return ImageOutcome(kFontProgrammingMs, job, fault); }, {},
      ImageDisplay(kFontFailureText)},
-    {"compoundFont", kCompoundAnswers, 4 + CompoundBlockCount(Compound().length) * kCompoundBlockSize,
+    {"compoundFont", kCompoundAnswers, 4 + escpos::CompoundBlockCount(Compound().length) * escpos::kCompoundBlockSize,
      {kCompoundFinishText}, {"Codepage Table/123.bin"}, nullptr,
      [](PrinterLink& link, const tovek::DataRoot& root) {
        return DownloadCompoundFont(link, root, root.Resolve(kCodePageFolder).string() + "/" + kCompoundFile);
      },
      CompoundOutcome, {1, 2, kCompoundAnswers / 2, kCompoundAnswers}, CompoundDisplay},
-    {"firmwareUpdate", 2, kEntryBytes + kFirmwareImageSize + kRestartBytes, {kFirmwareFinishText}, {}, WriteFirmware,
+    {"firmwareUpdate", 2, kEntryBytes + escpos::kFirmwareImageSize + kRestartBytes, {kFirmwareFinishText}, {},
+     WriteFirmware,
      [](PrinterLink& link, const tovek::DataRoot& root) {
        return UpdateFirmware(link, root, FirmwarePath(root).string(), false);
      },
@@ -141,7 +143,7 @@ Outcome ParallelFontOutcome(const ParallelJob& job, ParallelFault fault) {
 }
 
 const std::vector<ParallelJob> kParallelJobs = {
-    {"fontImage", kEntryBytes + escpos::font::kImageSize, {"Codepage Table/test", "Codepage"}, nullptr,
+    {"fontImage", kEntryBytes + escpos::kFontImageSize, {"Codepage Table/test", "Codepage"}, nullptr,
      DownloadStoredTable, ParallelFontOutcome, {kFontFinishText},
      [](const ParallelJob&, ParallelFault, const JobResult& result, const RecordingUi& ui) {
        // Every end hides the display.

@@ -293,7 +293,7 @@ TEST_F(FontPages, FirmwareUpdateFromTheWindowWithItsFileChoice) {
   const QWidget& w = *window;
   Find<QTabWidget>(w, "SSTab1")->setCurrentIndex(4);
   const std::string firm = dir.Path().string() + "/new.firm";
-  Bytes image(kFirmwareImageSize);
+  Bytes image(escpos::kFirmwareImageSize);
   for (size_t i = 0; i < image.size(); ++i) image[i] = static_cast<uint8_t>(i ^ (i >> 8));
   WriteBytes(firm, image);
   {
@@ -328,7 +328,7 @@ TEST_F(FontPages, FirmwareUpdateFromTheWindowWithItsFileChoice) {
 TEST_F(FontPages, HiddenMaintenanceButtonsStillWork) {
   const QWidget& w = *window;
   const std::string source = dir.Path().string() + "/src.firm";
-  WriteBytes(source, Bytes(kFirmwareImageSize, 0x11));
+  WriteBytes(source, Bytes(escpos::kFirmwareImageSize, 0x11));
   {
     ModalAnswerer answer({source}, {QMessageBox::Ok});
     Find<QPushButton>(w, "Command3")->click();

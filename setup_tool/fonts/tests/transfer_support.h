@@ -26,7 +26,7 @@ inline std::vector<uint8_t> Concat(std::initializer_list<std::vector<uint8_t>> p
 
 // A firmware image of exactly its size, no two neighbouring blocks alike.
 inline std::vector<uint8_t> FirmwareImage(unsigned factor = 7) {
-  std::vector<uint8_t> image(kFirmwareImageSize);
+  std::vector<uint8_t> image(escpos::kFirmwareImageSize);
   for (size_t i = 0; i < image.size(); ++i) image[i] = static_cast<uint8_t>(i * factor + (i >> 11));
   return image;
 }

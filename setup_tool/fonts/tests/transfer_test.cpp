@@ -247,8 +247,8 @@ INSTANTIATE_TEST_SUITE_P(Files, CompoundFiles, ::testing::ValuesIn(kCompoundFont
                          [](const auto& info) { return "type" + std::to_string(info.param.fontType); });
 
 TEST(CompoundBlocksTable, CountsStepsAndThePermutation) {
-  EXPECT_EQ(CompoundBlockCount(600048), 2344u);
-  EXPECT_EQ(CompoundBlockCount(622656), 2433u);
+  EXPECT_EQ(escpos::CompoundBlockCount(600048), 2344u);
+  EXPECT_EQ(escpos::CompoundBlockCount(622656), 2433u);
   EXPECT_EQ(CompoundProgressStep(600048), 6000u);
   EXPECT_EQ(CompoundProgressStep(1006056), 10061u);
   EXPECT_EQ(CompoundProgressStep(50), 0u);    // 0.5 to even
