@@ -44,7 +44,8 @@ PacedPrinter::PacedPrinter(uint32_t baud, vprinter::PrinterSettings settings, bo
   folder_ = base;
   vprinter::PrinterEngine::Options options;
   options.stateFolder = folder_ + "/state";
-  options.capturePath = folder_ + "/capture.bin";
+  if (!capture_.OpenFile(folder_ + "/capture.bin", &error_)) return;
+  options.tap = &capture_;
   options.logPath = folder_ + "/printer.log";
   options.settings = settings;
   engine_ = std::make_unique<vprinter::PrinterEngine>(options);
@@ -84,7 +85,7 @@ void PacedPrinter::MapComPort(int port) {
   ::setenv(envName_.c_str(), DevicePath().c_str(), 1);
 }
 
-size_t PacedPrinter::Received() { return engine_ ? engine_->CapturedCount() : 0; }
+size_t PacedPrinter::Received() { return static_cast<size_t>(capture_.Count()); }
 
 bool PacedPrinter::WaitForBytes(size_t count, uint32_t timeoutMs) {
   const int64_t end = MonotonicMicros() + int64_t{timeoutMs} * 1000;
@@ -107,7 +108,7 @@ int64_t PacedPrinter::TakenAt(size_t count, uint32_t timeoutMs) {
 
 std::vector<uint8_t> PacedPrinter::TakenFrom(size_t n) {
   if (!engine_) return {};
-  const std::vector<uint8_t> all = engine_->Captured();
+  const std::vector<uint8_t> all = capture_.Bytes();
   return std::vector<uint8_t>(all.begin() + static_cast<long>(std::min(n, all.size())), all.end());
 }
 

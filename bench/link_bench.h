@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "simulator/fixture/capture.h"
 #include "simulator/printer_engine.h"
 
 namespace tovek::vprinter {
@@ -78,6 +79,7 @@ class PacedPrinter {
   uint32_t baud_;
   std::string folder_;
   std::string error_;
+  test::Capture capture_;  // every byte, in capture.bin of the folder
   std::unique_ptr<vprinter::PrinterEngine> engine_;
   std::unique_ptr<vprinter::SerialPrinter> serial_;
   std::string envName_;

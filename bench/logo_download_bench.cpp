@@ -92,12 +92,12 @@ int main(int argc, char** argv) {
     const auto sent = std::chrono::steady_clock::now();
     const size_t wire = 3 + (4 + 8 * 48 * 170) * 2 + 3;
     const auto bound = std::chrono::seconds(wire * 20 / baud + 30);
-    while (engine.CapturedCount() < wire && std::chrono::steady_clock::now() - sent < bound)
+    while (engine.ReceivedCount() < wire && std::chrono::steady_clock::now() - sent < bound)
       std::this_thread::sleep_for(std::chrono::microseconds(200));
     printer.Stop();
-    if (!result.Ok() || engine.CapturedCount() != wire) {
+    if (!result.Ok() || engine.ReceivedCount() != wire) {
       std::fprintf(stderr, "logo_download_bench: %s (%zu of %zu bytes received)\n", result.text.c_str(),
-                   engine.CapturedCount(), wire);
+                   static_cast<size_t>(engine.ReceivedCount()), wire);
       return 1;
     }
     // The printer's own record of its last byte, on the monotonic clock.

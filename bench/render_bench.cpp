@@ -112,7 +112,6 @@ double Time(const Bytes& stream, Output output, const FontDefaults& fonts) {
     {
       PrinterEngine::Options options;
       options.defaultFontImage = fonts.fontImage;
-      options.captureMemory = 0;
       options.logMemoryLines = 0;
       PrinterEngine engine(options);
       PngFolderSink files(folder.Path().string());

@@ -61,7 +61,6 @@ bool WriteAll(int fd, const std::vector<uint8_t>& bytes) {
 // Microseconds from the first write to the printer taking the last byte.
 double Delivery(uint32_t baud, size_t size) {
   PrinterEngine::Options options;
-  options.captureMemory = 0;
   options.logMemoryLines = 0;
   PrinterEngine engine(options);
   SerialPrinter::Options line;

@@ -59,7 +59,6 @@ extern "C" tovek::ParallelDevice* TovekCreateParallelDevice(int lpt, const char*
   if (lpt != 1 && lpt != 2) return nullptr;
   const std::string suffix = lpt == 2 ? ".lpt2" : "";
   PrinterEngine::Options options;
-  options.captureMemory = 0;  // the capture file, when given, has every byte
   options.logMemoryLines = 1000;
   std::string controlPath;
   std::optional<std::vector<uint8_t>> run;

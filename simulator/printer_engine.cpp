@@ -4,7 +4,6 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 
 #include "escpos/download.h"
@@ -16,8 +15,6 @@
 
 namespace tovek::vprinter {
 namespace {
-
-constexpr size_t kMaxTextLine = 160;
 
 uint64_t Now() { return CurrentClock().NowMs(); }
 
@@ -40,19 +37,11 @@ class PrinterEngine::Context : public CommandContext {
   uint64_t NowMs() override { return Now(); }
   const std::string& Key() override { return e_.KeyLocked(); }
   bool ParallelLink() override { return e_.parallelLink_; }
-  void Answer(uint8_t byte) override { e_.Answer(byte, &e_.answerNotes_); }
-  void Parameters(std::string text) override { e_.lineParameters_ = std::move(text); }
-  void Describe(std::string text) override { e_.lineDescription_ = std::move(text); }
-  void Note(std::string text) override { e_.lineNotes_ += text; }
-  void Log(std::string line) override {
-    line += e_.answerNotes_;
-    e_.answerNotes_.clear();
-    if (e_.inCommand_) {
-      e_.deferredLines_.push_back(std::move(line));  // after the command's own line
-    } else {
-      e_.Log(line);
-    }
-  }
+  void Answer(uint8_t byte) override { e_.log_.Answered(e_.Answer(byte)); }
+  void Parameters(std::string text) override { e_.log_.Parameters(std::move(text)); }
+  void Describe(std::string text) override { e_.log_.Describe(std::move(text)); }
+  void Note(std::string text) override { e_.log_.Note(text); }
+  void Log(std::string line) override { e_.log_.HandlerLine(std::move(line)); }
   void Persist() override { e_.Persist(); }
   void BeginPhase(std::unique_ptr<DownloadPhase> phase) override { e_.nextPhase_ = std::move(phase); }
   void ClearParser() override { e_.clearParser_ = true; }
@@ -69,34 +58,10 @@ class PrinterEngine::Context : public CommandContext {
   PrinterEngine& e_;
 };
 
-// What the page observer writes to the log: a note on the line of the
-// command being completed, lines after it (or after the text that caused
-// them).
-class PrinterEngine::ObserverLog : public PageLog {
- public:
-  enum class Mode { kCommand, kData, kNow };
-  ObserverLog(PrinterEngine& engine, Mode mode) : e_(engine), mode_(mode) {}
-  void Note(const std::string& text) override {
-    if (mode_ == Mode::kCommand) {
-      e_.lineNotes_ += text;
-    } else {
-      Line("page: " + text);
-    }
-  }
-  void Line(const std::string& line) override {
-    switch (mode_) {
-      case Mode::kCommand: e_.deferredLines_.push_back(line); break;
-      case Mode::kData: e_.observerLines_.push_back(line); break;
-      case Mode::kNow: e_.Log(line); break;
-    }
-  }
-
- private:
-  PrinterEngine& e_;
-  Mode mode_;
-};
-
-PrinterEngine::PrinterEngine(Options options) : options_(std::move(options)) {
+PrinterEngine::PrinterEngine(Options options)
+    : options_(std::move(options)),
+      log_(options_.logMemoryLines,
+           [this](std::span<const uint8_t> text, size_t* used) { return DecodeText(text, used); }) {
   if (!options_.stateFolder.empty()) {
     std::string error;
     std::error_code ec;
@@ -117,15 +82,14 @@ PrinterEngine::PrinterEngine(Options options) : options_(std::move(options)) {
   if (!options_.capturePath.empty() && !(capture_ = OpenRawFile(options_.capturePath, "wb", &error))) {
     startError_ = "cannot open the capture file " + error;
   }
-  if (!options_.logPath.empty() && !(log_ = OpenRawFile(options_.logPath, "w", &error))) {
+  if (!options_.logPath.empty() && !log_.OpenFile(options_.logPath, &error)) {
     startError_ = "cannot open the log file " + error;
   }
 }
 
 PrinterEngine::~PrinterEngine() {
   std::lock_guard lock(mutex_);
-  FlushTextLocked();
-  FlushRepeatLocked();
+  log_.Flush();
   if (stateLoaded_) {
     std::string error;
     SaveState(options_.stateFolder, state_, &error);
@@ -137,50 +101,16 @@ const std::string& PrinterEngine::KeyLocked() {
   return key_;
 }
 
-// --- the log and the capture ---
-
-void PrinterEngine::Log(const std::string& line) {
-  FlushTextLocked();
-  FlushRepeatLocked();
-  if (options_.logMemoryLines > 0) {
-    logLines_.push_back(line);
-    if (logLines_.size() > options_.logMemoryLines) logLines_.pop_front();
-  }
-  if (log_) {
-    std::fputs(line.c_str(), log_.get());
-    std::fputc('\n', log_.get());
-  }
-}
-
-// Lines of single-byte commands and control bytes: a run of the same one is one line.
-void PrinterEngine::LogRepeatable(const std::string& line) {
-  FlushTextLocked();
-  if (repeatCount_ > 0 && line == repeatLine_) {
-    ++repeatCount_;
-    return;
-  }
-  FlushRepeatLocked();
-  repeatLine_ = line;
-  repeatCount_ = 1;
-}
-
-void PrinterEngine::FlushRepeatLocked() {
-  if (repeatCount_ == 0) return;
-  const std::string line = repeatCount_ > 1 ? repeatLine_ + " x" + std::to_string(repeatCount_) : repeatLine_;
-  repeatCount_ = 0;
-  Log(line);
-}
+// --- the log ---
 
 const std::vector<uint8_t>& PrinterEngine::FontImageLocked() const {
   return state_.fontImage.size() == kFontImageSize ? state_.fontImage : options_.defaultFontImage;
 }
 
-// The text run as the printer prints it: decoded by the code page ESC t
+// A text run as the printer prints it: decoded by the code page ESC t
 // selects (and in Kanji mode by the double-byte character set of the
-// compound-word font). Unless whole, a double-byte lead byte at its end waits
-// for its second byte.
-void PrinterEngine::FlushTextLocked(bool whole) {
-  if (text_.empty()) return;
+// compound-word font).
+std::string PrinterEngine::DecodeText(std::span<const uint8_t> text, size_t* used) const {
   const PrintState& p = state_.print;
   std::string charset;
   if (const auto page = FindCodePage(FontImageLocked(), p.codeTable)) {
@@ -191,38 +121,13 @@ void PrinterEngine::FlushTextLocked(bool whole) {
     charset = CharsetOfCodePage(first->name);  // no row has that position: row 0's
   }
   const int compoundType = p.kanji ? CompoundTypeInUse(state_) : 0;
-  size_t used = text_.size();
-  const std::string decoded = DecodeForLog(text_, charset, compoundType, whole ? nullptr : &used);
-  text_.erase(text_.begin(), text_.begin() + static_cast<long>(used));
-  Log("text \"" + decoded + "\"");
+  return DecodeForLog(text, charset, compoundType, used);
 }
 
 void PrinterEngine::FlushLog() {
   std::lock_guard lock(mutex_);
-  FlushTextLocked();
-  FlushRepeatLocked();
-  if (log_) std::fflush(log_.get());
-}
-
-void PrinterEngine::Capture(std::span<const uint8_t> bytes) {
-  if (capture_) std::fwrite(bytes.data(), 1, bytes.size(), capture_.get());
-  capturedSinceClear_ += bytes.size();
-  const size_t capacity = options_.captureMemory;
-  if (capacity == 0) return;
-  // Keep the last `capacity` bytes.
-  if (bytes.size() >= capacity) {
-    captureRing_.assign(bytes.end() - static_cast<long>(capacity), bytes.end());
-    captureRingStart_ = 0;
-    return;
-  }
-  for (uint8_t b : bytes) {
-    if (captureRing_.size() < capacity) {
-      captureRing_.push_back(b);
-    } else {
-      captureRing_[captureRingStart_] = b;
-      captureRingStart_ = (captureRingStart_ + 1) % capacity;
-    }
-  }
+  log_.Flush();
+  log_.FlushFile();
 }
 
 // --- receiving ---
@@ -233,7 +138,7 @@ void PrinterEngine::Receive(std::span<const uint8_t> bytes) {
   quietSinceMs_.reset();
   ReceiveLocked(bytes);
   if (capture_) std::fflush(capture_.get());
-  if (log_) std::fflush(log_.get());
+  log_.FlushFile();
 }
 
 void PrinterEngine::ReceiveLocked(std::span<const uint8_t> bytes) {
@@ -263,7 +168,6 @@ void PrinterEngine::ReceiveLocked(std::span<const uint8_t> bytes) {
       ParseByte(rest[0]);
       used = 1;
     }
-    Capture(bytes.subspan(i, used));
     received_ += used;
     i += used;
     if (clearParser_) {
@@ -272,9 +176,13 @@ void PrinterEngine::ReceiveLocked(std::span<const uint8_t> bytes) {
     }
     if (dropAfter >= 0 && received_ >= static_cast<uint64_t>(dropAfter)) {
       dropRequested_ = true;
-      Log("link dropped after " + std::to_string(received_) + " bytes (fault)");
+      log_.Write("link dropped after " + std::to_string(received_) + " bytes (fault)");
     }
   }
+  // What was taken in, for the records.
+  const auto taken = bytes.first(i);
+  if (capture_) std::fwrite(taken.data(), 1, taken.size(), capture_.get());
+  if (options_.tap) options_.tap->Took(taken);
 }
 
 // A run of a command's data: real-time commands inside it are executed as
@@ -304,10 +212,7 @@ size_t PrinterEngine::ParseData(std::span<const uint8_t> bytes) {
     Context ctx(*this);
     parse_.row->data(ctx, command, run, parse_.dataOffset);
   }
-  if (observer_) {
-    ObserverLog log(*this, ObserverLog::Mode::kData);
-    observer_->OnData(command, run, parse_.dataOffset, log);
-  }
+  if (observer_) observer_->OnData(command, run, parse_.dataOffset, log_.ForData());
   parse_.bytes += run.size();
   parse_.dataOffset += run.size();
   parse_.dataLeft -= run.size();
@@ -326,7 +231,7 @@ void PrinterEngine::ParseByte(uint8_t b) {
   switch (p.stage) {
     case Parse::Stage::kIdle: {
       if (b == kEsc || b == kGs || b == kFs || b == kDle) {
-        FlushTextLocked();
+        log_.EndText();
         p.head.assign(1, b);
         p.bytes = 1;
         p.stage = Parse::Stage::kHead;
@@ -340,16 +245,11 @@ void PrinterEngine::ParseByte(uint8_t b) {
         return;
       }
       if (b >= 0x20 && b != 0x7F) {
-        FlushRepeatLocked();
-        text_.push_back(b);
-        if (observer_) {
-          ObserverLog log(*this, ObserverLog::Mode::kNow);
-          observer_->OnText(std::span(&b, 1), state_, log);
-        }
-        if (text_.size() >= kMaxTextLine) FlushTextLocked(false);
+        log_.Text(b);
+        if (observer_) observer_->OnText(std::span(&b, 1), state_, log_.Now());
         return;
       }
-      LogRepeatable(Hex(b) + " (control byte)");
+      log_.WriteRepeatable(Hex(b) + " (control byte)");
       return;
     }
     case Parse::Stage::kHead: {
@@ -397,10 +297,7 @@ void PrinterEngine::ParseByte(uint8_t b) {
         Context ctx(*this);
         p.row->data(ctx, command, std::span(&b, 1), p.dataOffset);
       }
-      if (observer_) {
-        ObserverLog log(*this, ObserverLog::Mode::kData);
-        observer_->OnData(command, std::span(&b, 1), p.dataOffset, log);
-      }
+      if (observer_) observer_->OnData(command, std::span(&b, 1), p.dataOffset, log_.ForData());
       ++p.dataOffset;
       if (b == p.row->length.terminator || p.dataOffset >= p.row->length.maxData) CompleteCommand();
       return;
@@ -460,20 +357,6 @@ Command PrinterEngine::CurrentCommand() const {
   return c;
 }
 
-std::string PrinterEngine::CommandLine(const Command& c, const std::string& parameters, const std::string& description) {
-  const CommandRow& row = *c.row;
-  std::string line = CommandMnemonic(row.prefix, row.code);
-  if (lineParameters_) {
-    if (!lineParameters_->empty()) line += " " + *lineParameters_;
-  } else if (!(row.flags & kHideParameters)) {
-    line += parameters;
-  }
-  std::string text = lineDescription_.empty() ? description : lineDescription_;
-  text += lineNotes_;
-  if (!text.empty()) line += " (" + text + ")";
-  return line + answerNotes_;
-}
-
 void PrinterEngine::CompleteCommand() {
   Context ctx(*this);
   Parse& p = parse_;
@@ -481,17 +364,9 @@ void PrinterEngine::CompleteCommand() {
   Command command = CurrentCommand();
   if (!(row.flags & kRealTime)) {  // real-time commands were executed by ScanRealTime
     const PrintState before = state_.print;
-    lineParameters_.reset();
-    lineDescription_.clear();
-    lineNotes_.clear();
-    answerNotes_.clear();
-    inCommand_ = true;
+    log_.Begin();
     if (row.run) row.run(ctx, command);
-    if (observer_) {
-      ObserverLog log(*this, ObserverLog::Mode::kCommand);
-      observer_->OnCommand(command, before, state_, log);
-    }
-    inCommand_ = false;
+    if (observer_) observer_->OnCommand(command, before, state_, log_.ForCommand());
     std::string parameters;
     size_t first = 2;
     if ((row.flags & kShowSelectorChar) && p.head.size() > 2) {
@@ -503,18 +378,9 @@ void PrinterEngine::CompleteCommand() {
     if ((row.flags & kShowHeldData) && command.DataHeld() && command.data.size() <= 16) {
       for (uint8_t d : command.data) parameters += " " + std::to_string(d);
     }
-    const std::string line = CommandLine(command, parameters, row.name);
-    if (row.code == kNoCode) {
-      LogRepeatable(line);
-    } else {
-      Log(line);
-    }
-    for (const std::string& deferred : observerLines_) Log(deferred);
-    for (const std::string& deferred : deferredLines_) Log(deferred);
-    deferredLines_.clear();
-    answerNotes_.clear();
+    log_.End(row, parameters);
   }
-  observerLines_.clear();
+  log_.EndData(false);
   parse_ = Parse{};
   if (nextPhase_) phase_ = std::move(nextPhase_);
 }
@@ -522,7 +388,7 @@ void PrinterEngine::CompleteCommand() {
 void PrinterEngine::UnknownCommand() {
   std::string line = HeadMnemonic(parse_.head);
   for (size_t i = 2; i < parse_.head.size(); ++i) line += " " + std::to_string(parse_.head[i]);
-  Log(line + " (unknown command)");
+  log_.Write(line + " (unknown command)");
   parse_ = Parse{};
 }
 
@@ -560,20 +426,13 @@ void PrinterEngine::ScanRealTime(uint8_t b) {
   Command command;
   command.row = row;
   command.head = realTime_;
-  lineParameters_.reset();
-  lineDescription_.clear();
-  lineNotes_.clear();
-  answerNotes_.clear();
-  inCommand_ = true;
+  log_.Begin();
   if (row->run) row->run(ctx, command);
-  inCommand_ = false;
-  if (!realTimeInside_.empty()) lineNotes_ += ", inside " + realTimeInside_;
+  if (!realTimeInside_.empty()) log_.Note(", inside " + realTimeInside_);
   std::string parameters;
   for (size_t i = 2; i < realTime_.size(); ++i) parameters += " " + std::to_string(realTime_[i]);
-  Log(CommandLine(command, parameters, row->name));
-  for (const std::string& deferred : deferredLines_) Log(deferred);
-  deferredLines_.clear();
-  answerNotes_.clear();
+  // The observer's lines of an enclosing command's data stay that command's.
+  log_.End(*row, parameters, false);
   realTime_.clear();
 }
 
@@ -593,14 +452,10 @@ void PrinterEngine::DropIncomplete(const std::string& why) {
     if (p.row && p.row->length.kind == LengthRule::Kind::kCounted && p.head.size() >= p.row->length.head) {
       total = p.head.size() + p.dataLength;
     }
-    Log(name + " dropped: " + std::to_string(p.bytes) + (total ? " of " + std::to_string(*total) : "") +
-        (p.bytes == 1 && !total ? " byte" : " bytes") + " came, " + why);
-    if (observer_ && p.row) {
-      ObserverLog log(*this, ObserverLog::Mode::kData);
-      observer_->OnDropped(CurrentCommand(), log);
-    }
-    for (const std::string& line : observerLines_) Log(line);
-    observerLines_.clear();
+    log_.Write(name + " dropped: " + std::to_string(p.bytes) + (total ? " of " + std::to_string(*total) : "") +
+               (p.bytes == 1 && !total ? " byte" : " bytes") + " came, " + why);
+    if (observer_ && p.row) observer_->OnDropped(CurrentCommand(), log_.ForData());
+    log_.EndData(true);
     pending_ = PendingDefinitions{};
     parse_ = Parse{};
   }
@@ -608,8 +463,8 @@ void PrinterEngine::DropIncomplete(const std::string& why) {
   // (else the parser had its bytes too). One that began with the last bytes
   // of a command since completed drops nothing: those bytes were the command's.
   if (inCommand && !realTime_.empty() && !realTimeInside_.empty()) {
-    Log(HeadMnemonic(realTime_) + " dropped: " + std::to_string(realTime_.size()) +
-        (realTime_.size() == 1 ? " byte" : " bytes") + " came, " + why);
+    log_.Write(HeadMnemonic(realTime_) + " dropped: " + std::to_string(realTime_.size()) +
+               (realTime_.size() == 1 ? " byte" : " bytes") + " came, " + why);
   }
   realTime_.clear();
 }
@@ -632,7 +487,7 @@ void PrinterEngine::PollLocked(uint64_t now) {
     drawerCloseAtMs_.reset();
     if (state_.drawerOpen) {
       state_.drawerOpen = false;
-      Log("drawer closed");
+      log_.Write("drawer closed");
       Persist();
     }
   }
@@ -661,7 +516,7 @@ void PrinterEngine::Poll() {
       DropIncomplete("then " + std::to_string(now - *quietSinceMs_) + " ms without a byte");
     }
   }
-  if (log_) std::fflush(log_.get());
+  log_.FlushFile();
 }
 
 void PrinterEngine::PortOpened() {
@@ -675,17 +530,16 @@ void PrinterEngine::PortOpened() {
   if (!restart && (phase_ || IncompleteLocked())) return;
   std::string note = "port opened: firmware loader ready";
   if (restart) note += " (an unfinished image dropped: " + phase_->Progress() + ")";
-  Answer(kAck, &note);
-  Log(note);
+  note += Answer(kAck);
+  log_.Write(note);
   phase_ = LoaderImageDownload();
 }
 
 void PrinterEngine::PortClosed() {
   std::lock_guard lock(mutex_);
   if (!phase_ && IncompleteLocked()) DropIncomplete("the port was closed");
-  FlushTextLocked();
-  FlushRepeatLocked();
-  if (log_) std::fflush(log_.get());
+  log_.Flush();
+  log_.FlushFile();
 }
 
 void PrinterEngine::SetParallelLink(bool parallel) {
@@ -701,35 +555,31 @@ void PrinterEngine::SetPageObserver(PageObserver* observer) {
 std::optional<std::string> PrinterEngine::FlushPage() {
   std::lock_guard lock(mutex_);
   if (!observer_) return std::nullopt;
-  FlushTextLocked();
-  FlushRepeatLocked();
-  ObserverLog log(*this, ObserverLog::Mode::kNow);
-  std::string reply = observer_->Flush(state_, log);
-  if (log_) std::fflush(log_.get());
+  log_.Flush();
+  std::string reply = observer_->Flush(state_, log_.Now());
+  log_.FlushFile();
   return reply;
 }
 
 // --- answers ---
 
-void PrinterEngine::Answer(uint8_t b, std::string* note) {
+std::string PrinterEngine::Answer(uint8_t b) {
   ++answersSent_;
   const PrinterFaults& f = options_.faults;
-  if (options_.settings.silent) {
-    *note += " -> " + Hex(b) + " withheld (silent)";
-    return;
-  }
+  if (options_.settings.silent) return " -> " + Hex(b) + " withheld (silent)";
   if (f.silentAfterAnswers >= 0 && answersSent_ > static_cast<uint64_t>(f.silentAfterAnswers)) {
-    *note += " -> " + Hex(b) + " withheld (fault: silent after " + std::to_string(f.silentAfterAnswers) + ")";
-    return;
+    return " -> " + Hex(b) + " withheld (fault: silent after " + std::to_string(f.silentAfterAnswers) + ")";
   }
+  std::string note;
   if (f.wrongAnswerAt > 0 && answersSent_ == static_cast<uint64_t>(f.wrongAnswerAt)) {
-    *note += " -> " + Hex(f.wrongByte) + " (fault: wrong answer instead of " + Hex(b) + ")";
+    note = " -> " + Hex(f.wrongByte) + " (fault: wrong answer instead of " + Hex(b) + ")";
     b = f.wrongByte;
   } else {
-    *note += " -> " + Hex(b);
+    note = " -> " + Hex(b);
   }
-  if (f.answerDelayMs > 0) *note += " after " + std::to_string(f.answerDelayMs) + " ms";
+  if (f.answerDelayMs > 0) note += " after " + std::to_string(f.answerDelayMs) + " ms";
   answers_.push_back({b, f.answerDelayMs > 0 ? Now() + f.answerDelayMs : 0});
+  return note;
 }
 
 // An idle printer never reads the clock, so a test's clock may go away while
@@ -781,7 +631,7 @@ std::optional<uint64_t> PrinterEngine::MsUntilNextEvent() {
 void PrinterEngine::Persist() {
   if (!stateLoaded_) return;  // no folder, or one that could not be read: left as it is
   std::string error;
-  if (!SaveState(options_.stateFolder, state_, &error)) Log("cannot save state: " + error);
+  if (!SaveState(options_.stateFolder, state_, &error)) log_.Write("cannot save state: " + error);
 }
 
 bool PrinterEngine::LinkDropRequested() {
@@ -829,7 +679,7 @@ void PrinterEngine::SetDrawerOpen(bool open) {
   state_.drawerOpen = open;
   drawerCloseAtMs_.reset();
   if (open && options_.settings.drawerCloseMs > 0) drawerCloseAtMs_ = Now() + options_.settings.drawerCloseMs;
-  Log(open ? "drawer opened (control)" : "drawer closed (control)");
+  log_.Write(open ? "drawer opened (control)" : "drawer closed (control)");
   Persist();
 }
 
@@ -839,45 +689,14 @@ PrinterState PrinterEngine::State() {
   return state_;
 }
 
-std::vector<uint8_t> PrinterEngine::Captured(bool* complete) {
-  std::lock_guard lock(mutex_);
-  if (complete) *complete = true;
-  if (capturedSinceClear_ > captureRing_.size() && capture_) {
-    // More than memory holds: the capture file has every byte.
-    std::fflush(capture_.get());
-    std::ifstream in(options_.capturePath, std::ios::binary);
-    in.seekg(static_cast<std::streamoff>(captureFileOffsetAtClear_));
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-  }
-  if (complete) *complete = capturedSinceClear_ <= captureRing_.size();
-  std::vector<uint8_t> out(captureRing_.begin() + static_cast<long>(captureRingStart_), captureRing_.end());
-  out.insert(out.end(), captureRing_.begin(), captureRing_.begin() + static_cast<long>(captureRingStart_));
-  return out;
-}
-
-size_t PrinterEngine::CapturedCount() {
-  std::lock_guard lock(mutex_);
-  return capturedSinceClear_;
-}
-
 uint64_t PrinterEngine::ReceivedCount() {
   std::lock_guard lock(mutex_);
   return received_;
 }
 
-void PrinterEngine::ClearCapture() {
-  std::lock_guard lock(mutex_);
-  captureRing_.clear();
-  captureRingStart_ = 0;
-  capturedSinceClear_ = 0;
-  captureFileOffsetAtClear_ = received_;
-}
-
 std::vector<std::string> PrinterEngine::LogLines() {
   std::lock_guard lock(mutex_);
-  FlushTextLocked();
-  FlushRepeatLocked();
-  return std::vector<std::string>(logLines_.begin(), logLines_.end());
+  return log_.Lines();
 }
 
 uint64_t PrinterEngine::AnswersSent() {

@@ -9,8 +9,9 @@
 // command parser. A command whose bytes stop coming for kStalledCommandMs is
 // dropped with a log line; so is an incomplete command when the port closes.
 //
-// The capture and the log stream to their files; in memory the engine keeps
-// only a bounded tail of each for tests to read. The engine is shared by the
+// The capture and the log (CommandLog) stream to their files; in memory the
+// engine keeps only a bounded tail of the log. A tap sees every byte taken
+// in (the test fixture's capture). The engine is shared by the
 // serial side (a pseudo-terminal) and the parallel side (a simulated parallel
 // port device). It is thread safe: every public member takes the engine's
 // lock. Time comes from the platform clock, so a test that swaps the clock
@@ -29,21 +30,11 @@
 #include <vector>
 
 #include "platform/base/raw_file.h"
+#include "simulator/command_log.h"
 #include "simulator/commands/command_table.h"
 #include "simulator/printer_state.h"
 
 namespace tovek::vprinter {
-
-// What a page observer adds to the printer's log.
-class PageLog {
- public:
-  virtual ~PageLog() = default;
-  // Appended to the log line of the command being handled (in OnCommand; at
-  // other times it becomes a line of its own).
-  virtual void Note(const std::string& text) = 0;
-  // A line of its own, after the line of the command or text that caused it.
-  virtual void Line(const std::string& line) = 0;
-};
 
 // Sees what the printer prints, in order: a renderer attaches one. Every call
 // comes under the engine's lock, with the printer's state as it is then.
@@ -68,6 +59,15 @@ class PageObserver {
   virtual std::string Flush(const PrinterState& /*state*/, PageLog& /*log*/) { return {}; }
 };
 
+// Sees the bytes the printer takes in, in order: once per Receive, under the
+// engine's lock, with the bytes of it that were taken (all of them, unless
+// the link-drop fault ended the intake).
+class ByteTap {
+ public:
+  virtual ~ByteTap() = default;
+  virtual void Took(std::span<const uint8_t> bytes) = 0;
+};
+
 class PrinterEngine {
  public:
   // stateFolder empty: nothing persists. capturePath / logPath empty: no file.
@@ -77,9 +77,10 @@ class PrinterEngine {
     std::string logPath;
     PrinterSettings settings;
     PrinterFaults faults;
-    // What Captured() and LogLines() keep in memory: the last bytes and lines.
-    size_t captureMemory = size_t{1} << 20;
+    // What LogLines() keeps in memory: the last lines.
     size_t logMemoryLines = 20000;
+    // Sees every byte taken in (may be null); it outlives the engine.
+    ByteTap* tap = nullptr;
     // The font data image the printer holds before any download (empty:
     // none). The log decodes printed text by the code page ESC t selects in
     // the image held.
@@ -114,7 +115,7 @@ class PrinterEngine {
   // Milliseconds of the platform clock until the next delayed answer or timed
   // change (programming, drawer, a stalled command); nothing when none is pending.
   std::optional<uint64_t> MsUntilNextEvent();
-  // Writes out a pending text run to the log.
+  // Writes out a pending text run and repeated line, and the log file's buffer.
   void FlushLog();
   void SetPageObserver(PageObserver* observer);
   // Lets the page observer finish the page in progress; its reply, or nothing
@@ -135,17 +136,8 @@ class PrinterEngine {
   void SetSilent(bool silent);
 
   PrinterState State();
-  // The bytes received since the last ClearCapture, in order: from memory
-  // while they fit in captureMemory, else read back from the capture file.
-  // Without a file, only the last captureMemory bytes are there: *complete
-  // (when given) says whether the result is whole.
-  std::vector<uint8_t> Captured(bool* complete = nullptr);
-  // Bytes received since the last ClearCapture.
-  size_t CapturedCount();
   // Bytes received since start.
   uint64_t ReceivedCount();
-  // Forgets the bytes captured so far (the capture file keeps them).
-  void ClearCapture();
   // The last logMemoryLines lines of the log (the log file has them all).
   std::vector<std::string> LogLines();
   uint64_t AnswersSent();
@@ -161,8 +153,6 @@ class PrinterEngine {
  private:
   class Context;
   friend class Context;
-  class ObserverLog;
-  friend class ObserverLog;
   struct PendingAnswer {
     uint8_t byte;
     uint64_t dueMs;
@@ -197,17 +187,13 @@ class PrinterEngine {
   bool IncompleteLocked() const;
   void PollLocked(uint64_t now);
   bool TimersPendingLocked();
-  void Answer(uint8_t b, std::string* note);
-  void Log(const std::string& line);
-  void LogRepeatable(const std::string& line);
-  void FlushTextLocked(bool whole = true);
+  // Sends an answer byte (subject to the fault modes); what the log shows of it.
+  std::string Answer(uint8_t b);
+  std::string DecodeText(std::span<const uint8_t> text, size_t* used) const;
   const std::vector<uint8_t>& FontImageLocked() const;
-  void FlushRepeatLocked();
-  std::string CommandLine(const Command& command, const std::string& parameters, const std::string& description);
   Command CurrentCommand() const;
   void Persist();
   const std::string& KeyLocked();
-  void Capture(std::span<const uint8_t> bytes);
 
   std::mutex mutex_;
   Options options_;
@@ -218,17 +204,8 @@ class PrinterEngine {
   // folder is never overwritten with what could be read of it.
   bool stateLoaded_ = false;
   RawFile capture_;
-  RawFile log_;
+  CommandLog log_;
   PageObserver* observer_ = nullptr;
-
-  // Bounded tails of the capture and the log.
-  std::vector<uint8_t> captureRing_;
-  size_t captureRingStart_ = 0;      // index of the oldest byte once the ring is full
-  uint64_t capturedSinceClear_ = 0;
-  uint64_t captureFileOffsetAtClear_ = 0;
-  std::deque<std::string> logLines_;
-  std::string repeatLine_;           // a single-byte command's line that may repeat
-  uint64_t repeatCount_ = 0;
 
   std::deque<PendingAnswer> answers_;
   uint64_t answersSent_ = 0;
@@ -238,20 +215,11 @@ class PrinterEngine {
 
   // Parser, real-time commands, download modes.
   Parse parse_;
-  std::vector<uint8_t> text_;        // printable bytes not yet logged
-  std::vector<std::string> observerLines_;  // the observer's lines for the command being parsed
   std::vector<uint8_t> realTime_;    // a real-time command coming in
   std::string realTimeInside_;       // the command it came inside, if any
   bool clearParser_ = false;
   std::unique_ptr<DownloadPhase> phase_;
   std::unique_ptr<DownloadPhase> nextPhase_;
-  // The line being built for the command that runs.
-  bool inCommand_ = false;
-  std::vector<std::string> deferredLines_;
-  std::optional<std::string> lineParameters_;
-  std::string lineDescription_;
-  std::string lineNotes_;
-  std::string answerNotes_;
   bool parallelLink_ = false;
   std::optional<uint64_t> drawerCloseAtMs_;
   PendingDefinitions pending_;

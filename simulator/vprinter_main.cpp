@@ -137,7 +137,6 @@ int RunCtl(const std::string& socket, const std::vector<std::string>& words) {
 
 int main(int argc, char** argv) {
   PrinterEngine::Options eo;
-  eo.captureMemory = 0;  // the capture file has every byte; nothing is kept in memory
   eo.logMemoryLines = 1000;  // for `vprinter ctl SOCKET log N`
   SerialPrinter::Options so;
   int comPort = 0;

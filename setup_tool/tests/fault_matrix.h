@@ -293,11 +293,11 @@ class SerialFaultMatrix : public JobFixture, public ::testing::WithParamInterfac
     if (printer.LinkDropped()) return;
     auto& engine = printer.Engine();
     const std::optional<uint64_t> next = engine.MsUntilNextEvent();
-    if (printer.UnreadBytes() == 0 && engine.CapturedCount() == settledBytes_ &&
+    if (printer.UnreadBytes() == 0 && printer.CapturedCount() == settledBytes_ &&
         engine.AnswersSent() == settledAnswers_ && !(next && *next == 0))
       return;
     printer.Settle();
-    settledBytes_ = engine.CapturedCount();
+    settledBytes_ = printer.CapturedCount();
     settledAnswers_ = engine.AnswersSent();
   }
   size_t settledBytes_ = 0;
@@ -347,7 +347,7 @@ TEST_P(SerialFaultMatrix, EndsWithItsMessageThePortClosedWithinItsBound) {
   ExpectMessages(ui, result, outcome, job.done, "COM" + std::to_string(kPort));
   if (job.check) job.check(job, fault, result, ui);
   if (result.kind == FailureKind::NothingDone) {
-    EXPECT_EQ(printer.Engine().CapturedCount(), 0u) << "nothing was done: nothing reached the printer";
+    EXPECT_EQ(printer.CapturedCount(), 0u) << "nothing was done: nothing reached the printer";
   }
   EXPECT_FALSE(comm.PortOpen()) << "the port is closed";
   EXPECT_LE(elapsed, outcome.boundMs + TransferAllowanceMs(job.wireBytes, job.answers)) << "no wait past the bound";

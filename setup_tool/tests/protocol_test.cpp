@@ -165,7 +165,7 @@ TEST_P(Protocol, ImagesGoOutInAHundredBlocksAndTheRemainder) {
     blockUi.onStatus = [&](const std::string&) {
       const size_t expected = 12 + (receivedAtStatus.size() + 1) * c.block;
       printer.WaitForBytes(expected, 2000);
-      receivedAtStatus.push_back(printer.Engine().CapturedCount() - 12);
+      receivedAtStatus.push_back(printer.CapturedCount() - 12);
     };
     ASSERT_EQ(SendImageInBlocks(blockLink, image), Done());
     EXPECT_FALSE(comm.PortOpen());

@@ -152,11 +152,11 @@ TEST_P(TestPages, FileEdgeCases) {
       WriteBytes(root.Resolve(name), content);
     }
     const size_t before = lpt1.Writes();
-    const size_t serialBefore = printer.Engine().CapturedCount();
+    const size_t serialBefore = printer.CapturedCount();
     EXPECT_EQ(Send(c.link ? *c.link : blank, name).kind, c.kind);
     EXPECT_TRUE(std::filesystem::exists(root.Resolve(name)));
     if (c.link == &serial) printer.WaitForBytes(serialBefore + c.sent);
-    EXPECT_EQ((lpt1.Writes() - before) / 3 + (printer.Engine().CapturedCount() - serialBefore), c.sent);
+    EXPECT_EQ((lpt1.Writes() - before) / 3 + (printer.CapturedCount() - serialBefore), c.sent);
     if (c.message) {
       ASSERT_EQ(ui.Texts().size(), 1u);
       EXPECT_NE(ui.Texts()[0].find(c.message), std::string::npos) << ui.Texts()[0];

@@ -26,7 +26,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   tovek::ManualClock& clock = Clock();
   PrinterEngine::Options options;
-  options.captureMemory = 4096;
   options.logMemoryLines = 64;
   options.settings.programmingMs = 20;
   PrinterEngine engine(options);

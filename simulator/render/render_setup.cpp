@@ -65,7 +65,6 @@ int RenderCaptures(const OfflineRender& job, std::ostream& out, std::ostream& er
   options.stateFolder = job.stateFolder;
   options.stateReadOnly = true;
   options.logPath = job.logPath.empty() ? (fs::path(job.outFolder) / "render.log").string() : job.logPath;
-  options.captureMemory = 0;
   options.logMemoryLines = 0;
   options.defaultFontImage = job.fonts.fontImage;
   options.settings.programmingMs = 0;  // a captured download is programmed at once

@@ -14,6 +14,7 @@
 #include "platform/testing/temp_folder.h"
 #include "platform/time/tick.h"
 #include "simulator/commands/command_table.h"
+#include "simulator/fixture/capture.h"
 #include "simulator/printer_engine.h"
 
 namespace tovek::vprinter {
@@ -498,40 +499,52 @@ TEST(VprinterEngine, TruncatedHeaderStillAnswersTheStatusRequest) {
   EXPECT_EQ(closing.TakeAnswers(), Bytes{0x20});
 }
 
-// The capture and the log stream to their files; memory keeps a bounded tail.
+// The capture and the log stream to their files; memory keeps a bounded
+// tail: of the log in the engine, of the capture in the test's tap, which
+// reads its file back when more came than it keeps.
 TEST(VprinterEngine, KeepsABoundedTailInMemory) {
   test::TempFolder dir;
   Bytes page(5000);
   for (size_t i = 0; i < page.size(); ++i) page[i] = static_cast<uint8_t>('a' + i % 26);
+  const Bytes start = {0x0A, 0x1B, 0x40};
+  const Bytes feeds = {0x1B, 0x64, 0, 0x1B, 0x64, 1, 0x1B, 0x64, 2, 0x1B, 0x64, 3, 0x1B, 0x64, 4};
   for (bool withFile : {false, true}) {
     SCOPED_TRACE(withFile ? "with a capture file" : "memory only");
+    test::Capture capture(1000);
     PrinterEngine::Options options;
-    options.captureMemory = 1000;
     options.logMemoryLines = 3;
+    options.tap = &capture;
     if (withFile) {
-      options.capturePath = dir.File("capture.bin");
+      std::string error;
+      ASSERT_TRUE(capture.OpenFile(dir.File("capture.bin"), &error)) << error;
+      options.capturePath = dir.File("engine-capture.bin");
       options.logPath = dir.File("log.txt");
     }
-    PrinterEngine engine(options);
-    engine.Receive(Bytes{0x0A, 0x1B, 0x40});
-    engine.ClearCapture();
-    engine.Receive(page);
-    for (int i = 0; i < 5; ++i) engine.Receive(Bytes{0x1B, 0x64, static_cast<uint8_t>(i)});
-    bool complete = false;
-    const Bytes captured = engine.Captured(&complete);
-    EXPECT_EQ(engine.CapturedCount(), page.size() + 15);
-    if (withFile) {
-      EXPECT_TRUE(complete);
-      EXPECT_EQ(captured, Cat({page, {0x1B, 0x64, 0, 0x1B, 0x64, 1, 0x1B, 0x64, 2, 0x1B, 0x64, 3, 0x1B, 0x64, 4}}));
-    } else {
-      EXPECT_FALSE(complete);
-      EXPECT_EQ(captured.size(), 1000u) << "the last bytes";
-      EXPECT_EQ(captured.back(), 4);
+    {
+      PrinterEngine engine(options);
+      engine.Receive(start);
+      capture.Clear();
+      engine.Receive(page);
+      for (size_t i = 0; i < feeds.size(); i += 3) engine.Receive(std::span(feeds).subspan(i, 3));
+      bool complete = false;
+      const Bytes captured = capture.Bytes(&complete);
+      EXPECT_EQ(capture.Count(), page.size() + 15);
+      if (withFile) {
+        EXPECT_TRUE(complete);
+        EXPECT_EQ(captured, Cat({page, feeds}));
+      } else {
+        EXPECT_FALSE(complete);
+        EXPECT_EQ(captured.size(), 1000u) << "the last bytes";
+        EXPECT_EQ(captured.back(), 4);
+      }
+      EXPECT_EQ(engine.LogLines(), (std::vector<std::string>{"ESC d 2 (print and feed lines)",
+                                                             "ESC d 3 (print and feed lines)",
+                                                             "ESC d 4 (print and feed lines)"}));
     }
-    EXPECT_EQ(engine.LogLines(), (std::vector<std::string>{"ESC d 2 (print and feed lines)",
-                                                           "ESC d 3 (print and feed lines)",
-                                                           "ESC d 4 (print and feed lines)"}));
   }
+  std::ifstream engineCapture(dir.File("engine-capture.bin"), std::ios::binary);
+  EXPECT_EQ(Bytes(std::istreambuf_iterator<char>(engineCapture), {}), Cat({start, page, feeds}))
+      << "the engine's own capture file has every byte";
   std::ifstream log(dir.File("log.txt"));
   const std::string text(std::istreambuf_iterator<char>(log), {});
   EXPECT_EQ(text.rfind("LF (print and line feed)\nESC @ (initialize printer)\ntext \"abcdef", 0), 0u) << text;
@@ -552,7 +565,7 @@ TEST(VprinterEngine, SurvivesArbitraryInput) {
       engine.Receive(std::span(noise).subspan(pos, n));
       pos += n;
     }
-    EXPECT_EQ(engine.CapturedCount(), noise.size());
+    EXPECT_EQ(engine.ReceivedCount(), noise.size());
     engine.TakeAnswers(true);
     EXPECT_FALSE(engine.Dump().empty());
   }

@@ -446,7 +446,7 @@ class VprinterPacedTest : public ::testing::Test {
   bool HasExactly(size_t n) {
     if (!printer.WaitForBytes(n)) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    return printer.Engine().CapturedCount() == n;
+    return printer.CapturedCount() == n;
   }
   ManualClock clock{1000};
   ScopedClock scoped{clock};
@@ -459,11 +459,11 @@ TEST_F(VprinterPacedTest, TakesBytesAtTheLineRateAndAnswersAtIt) {
   Send(text);
   EXPECT_TRUE(HasExactly(0)) << "nothing before the clock moves";
   clock.Advance(100);
-  EXPECT_TRUE(HasExactly(96)) << printer.Engine().CapturedCount();
+  EXPECT_TRUE(HasExactly(96)) << printer.CapturedCount();
   clock.Advance(99);
-  EXPECT_TRUE(HasExactly(191)) << printer.Engine().CapturedCount();
+  EXPECT_TRUE(HasExactly(191)) << printer.CapturedCount();
   clock.Advance(1);
-  EXPECT_TRUE(HasExactly(192)) << printer.Engine().CapturedCount();
+  EXPECT_TRUE(HasExactly(192)) << printer.CapturedCount();
   EXPECT_EQ(printer.Captured(), text);
   // A request after the line was idle: three byte times in, one out.
   ASSERT_TRUE(Eventually([&] { return !printer.Receiving(); }));
@@ -526,7 +526,7 @@ TEST(VprinterPacedLine, AProgramAfterACloseGetsALineOfItsOwn) {
   clock.Advance(3);
   ASSERT_TRUE(printer.WaitForBytes(5));
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  EXPECT_EQ(printer.Engine().CapturedCount(), 5u) << "a run from its own start: its third byte is in at 3.125 ms";
+  EXPECT_EQ(printer.CapturedCount(), 5u) << "a run from its own start: its third byte is in at 3.125 ms";
   clock.Advance(1);
   ASSERT_TRUE(printer.WaitForBytes(6));
   clock.Advance(2);

@@ -49,7 +49,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   PrinterEngine::Options eo;
   eo.defaultFontImage = Fonts().fontImage;
-  eo.captureMemory = 0;
   eo.logMemoryLines = 0;
   eo.settings.initClearsBitImage = options & 1;
   PrinterEngine engine(eo);
