@@ -13,11 +13,11 @@ constexpr int kSpinReads = 200;
 
 bool WaitForStatus(uint16_t base, uint8_t mask, uint8_t value, uint32_t boundMs) {
   const uint16_t status = static_cast<uint16_t>(base + kStatusRegister);
-  const uint32_t start = GetTickCount();
+  const uint32_t start = tovek::TickCount();
   for (int reads = 0;; ++reads) {
     if ((Inp32(status) & mask) == value) return true;
-    if (GetTickCount() - start >= boundMs) return false;
-    if (reads >= kSpinReads) Sleep(1);
+    if (tovek::TickCount() - start >= boundMs) return false;
+    if (reads >= kSpinReads) tovek::SleepMs(1);
   }
 }
 

@@ -72,7 +72,7 @@ class TcpDevice final : public UnframedDevice {
     const bool saved = getsockopt(fd_, IPPROTO_TCP, TCP_NOTSENT_LOWAT, &mark, &length) == 0;
     const int one = 1;
     if (!saved || setsockopt(fd_, IPPROTO_TCP, TCP_NOTSENT_LOWAT, &one, sizeof one) != 0) {
-      Sleep(std::min<uint32_t>(1, maxMs));
+      tovek::SleepMs(std::min<uint32_t>(1, maxMs));
       return;
     }
     const short revents = WaitOnFd(fd_, POLLOUT, maxMs);
@@ -171,7 +171,7 @@ bool Resolve(const std::string& host, uint16_t port, uint32_t boundMs, uint32_t 
       *why = std::string("host not found (") + gai_strerror(state) + ")";
       return false;
     }
-    const uint32_t elapsed = GetTickCount() - start;
+    const uint32_t elapsed = tovek::TickCount() - start;
     if (elapsed >= boundMs) {
       // A lookup that cannot be cancelled still writes into its request when
       // it ends: that request is left to it.
@@ -179,7 +179,7 @@ bool Resolve(const std::string& host, uint16_t port, uint32_t boundMs, uint32_t 
       *why = "the host name was not found within " + std::to_string(boundMs) + " ms";
       return false;
     }
-    Sleep(std::min<uint32_t>(5, boundMs - elapsed));
+    tovek::SleepMs(std::min<uint32_t>(5, boundMs - elapsed));
   }
 }
 
@@ -221,7 +221,7 @@ std::unique_ptr<LineDevice> OpenTcp(const std::string& host, uint16_t port, uint
       if (fd >= 0) ::close(fd);
     }
   } lock{lockFd};
-  const uint32_t start = GetTickCount();
+  const uint32_t start = tovek::TickCount();
   addrinfo* addresses = nullptr;
   if (!Resolve(host, port, boundMs, start, &addresses, why)) return nullptr;
   std::string failure = "no address to connect to";
@@ -238,7 +238,7 @@ std::unique_ptr<LineDevice> OpenTcp(const std::string& host, uint16_t port, uint
     if (::connect(fd, a->ai_addr, a->ai_addrlen) != 0) {
       error = errno;
       while (error == EINPROGRESS || error == EINTR) {
-        const uint32_t elapsed = GetTickCount() - start;
+        const uint32_t elapsed = tovek::TickCount() - start;
         if (elapsed >= boundMs) {
           error = ETIMEDOUT;
           break;

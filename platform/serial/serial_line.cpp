@@ -40,7 +40,7 @@ LineDevice::~LineDevice() {
 
 bool LineDevice::MakeRaw(bool, std::string*) { return true; }
 
-void UnframedDevice::AwaitSent(size_t, uint32_t maxMs) { Sleep(std::min<uint32_t>(1, maxMs)); }
+void UnframedDevice::AwaitSent(size_t, uint32_t maxMs) { tovek::SleepMs(std::min<uint32_t>(1, maxMs)); }
 
 bool UnframedDevice::Configure(const LineSettings& settings, std::string* why) {
   return ConfigureBaud(settings.baud, settings.dataBits, why);
@@ -208,12 +208,12 @@ size_t SerialLine::Write(std::span<const uint8_t> bytes, uint32_t timeoutMs) {
     return 0;
   }
   size_t done = 0;
-  uint32_t since = GetTickCount();  // the last time the driver took bytes
+  uint32_t since = tovek::TickCount();  // the last time the driver took bytes
   while (done < bytes.size()) {
     const ssize_t n = device_->WriteSome(bytes.data() + done, bytes.size() - done);
     if (n > 0) {
       done += static_cast<size_t>(n);
-      since = GetTickCount();
+      since = tovek::TickCount();
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
@@ -221,7 +221,7 @@ size_t SerialLine::Write(std::span<const uint8_t> bytes, uint32_t timeoutMs) {
       Fail(device_->Lost().empty() ? "write failed: " + serial_detail::ErrnoText(errno) : device_->Lost());
       break;
     }
-    const uint32_t stood = GetTickCount() - since;
+    const uint32_t stood = tovek::TickCount() - since;
     if (stood >= timeoutMs) {
       writeTimedOut_ = true;
       Fail("write timed out: nothing taken for " + std::to_string(timeoutMs) + " ms, " +
@@ -243,10 +243,10 @@ bool SerialLine::WaitUntilSent(uint32_t limitMs, bool standstill, size_t* unsent
   if (!device_) return Fail("line is not open");
   // tcdrain has no time limit (a line held by flow control never drains).
   // Instead: sleep while what is still queued may leave, look again.
-  uint32_t start = GetTickCount();
+  uint32_t start = tovek::TickCount();
   size_t pending = device_->Unsent();
   while (pending != 0) {
-    const uint32_t elapsed = GetTickCount() - start;
+    const uint32_t elapsed = tovek::TickCount() - start;
     if (standstill ? elapsed > limitMs : elapsed >= limitMs) {
       if (unsent) *unsent = pending;
       return Fail("output not sent within " + std::to_string(limitMs) + " ms (" + std::to_string(pending) +
@@ -255,7 +255,7 @@ bool SerialLine::WaitUntilSent(uint32_t limitMs, bool standstill, size_t* unsent
     const uint32_t left = limitMs - std::min(elapsed, limitMs);
     device_->AwaitSent(pending, std::max<uint32_t>(left, 1));
     const size_t now = device_->Unsent();
-    if (standstill && now < pending) start = GetTickCount();
+    if (standstill && now < pending) start = tovek::TickCount();
     pending = now;
   }
   // What a lost connection held is gone, not sent.
@@ -269,10 +269,10 @@ bool SerialLine::WaitSent(uint32_t standstillMs, size_t* unsent) { return WaitUn
 
 size_t SerialLine::WaitForInput(uint32_t limitMs) {
   if (!device_) return 0;
-  const uint32_t start = GetTickCount();
+  const uint32_t start = tovek::TickCount();
   for (;;) {
     if (const size_t waiting = device_->InputWaiting()) return waiting;
-    const uint32_t elapsed = GetTickCount() - start;
+    const uint32_t elapsed = tovek::TickCount() - start;
     if (elapsed > limitMs) {
       if (!device_->Lost().empty()) Fail(device_->Lost());
       return 0;
@@ -284,7 +284,7 @@ size_t SerialLine::WaitForInput(uint32_t limitMs) {
     // a byte is still on its way.
     if (revents != 0 && device_->InputWaiting() == 0) {
       const bool gone = (revents & (POLLERR | POLLHUP | POLLNVAL)) || !device_->Lost().empty();
-      Sleep(gone ? rest : 1);
+      tovek::SleepMs(gone ? rest : 1);
     }
   }
 }

@@ -6,7 +6,7 @@
 
 extern "C" __attribute__((visibility("default"))) int TovekTestUseLayers() {
   // Touches the process-wide state of each layer.
-  (void)GetTickCount();
+  (void)tovek::TickCount();
   (void)Inp32(0x1234);  // no port: only records why
   return static_cast<int>(tovek::ShowMessageBox("from a module", "layer test", tovek::MessageButtons::OkCancel));
 }

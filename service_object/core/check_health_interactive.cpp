@@ -105,7 +105,7 @@ class InteractiveCheck final : public DialogHandler {
       serial_.OpenPort(portNumber_, baudRate_);
       for (BYTE b : escpos::TransmitStatus(escpos::kPrinterStatus)) serial_.WriteBytes(&b, 1);
       BYTE status = 0;
-      Sleep(300);
+      tovek::SleepMs(300);
       serial_.ReadWaiting(&status, 1);
       if (status == kReady) {
         Results(OPOS_SUCCESS, 0);
@@ -181,7 +181,7 @@ void POSPrinterSO::InteractiveCheckHealth() {
   } else if (IsComPortName(ports.PortName)) {
     for (BYTE b : escpos::TransmitStatus(escpos::kPrinterStatus)) ports.serialPort.WriteBytes(&b, 1);
     BYTE status = 0;
-    Sleep(300);
+    tovek::SleepMs(300);
     ports.serialPort.ReadWaiting(&status, 1);
     if (status == kReady) {
       s.ResultCode = OPOS_SUCCESS;

@@ -145,7 +145,7 @@ HRESULT POSPrinterSO::ClaimDevice(LONG /*Timeout*/, LONG* pRC) {
     const int port = SharedPorts().ComPortNumber;
     if (port == 1 || port == 2) out_.OpenSerialPort();
     out_.Write(escpos::SelectPeripheral(escpos::kPrinterSelected));
-    Sleep(1000);
+    tovek::SleepMs(1000);
     out_.Write(escpos::Initialize());
     state_.Claimed = 1;
     return OPOS_SUCCESS;
@@ -180,7 +180,7 @@ void POSPrinterSO::StatusCheck() {
   } else if (IsComPortName(ports.PortName)) {
     for (BYTE b : escpos::TransmitStatus(escpos::kPrinterStatus)) ports.serialPort.WriteBytes(&b, 1);
     status = 0;
-    Sleep(300);
+    tovek::SleepMs(300);
     ports.serialPort.ReadWaiting(&status, 1);
   } else {
     return;
@@ -316,7 +316,7 @@ HRESULT POSPrinterSO::SetPropertyNumber(LONG PropIndex, LONG Number) {
         s.AsyncMode = Low16(Number);
         if (s.AsyncMode == 0) {
           // Output is synchronous: report the (already finished) output as complete.
-          Sleep(1000);
+          tovek::SleepMs(1000);
           FireEvent(u"SOOutputComplete", 0);
         }
         break;

@@ -43,13 +43,13 @@ int WaitForDrawer(int delayMs, int beepFrequency, int beepDuration, int pauseMs)
     for (;;) {
       BYTE status = PortReadStatus();
       if (status == kDrawerOpen) {
-        Sleep(ms(delayMs));
+        tovek::SleepMs(ms(delayMs));
         status = PortReadStatus();
         if (status != kDrawerOpen) return status;
-        Beep(ms(beepFrequency), ms(beepDuration));
-        Sleep(ms(pauseMs));
+        tovek::BeepTone(ms(beepFrequency), ms(beepDuration));
+        tovek::SleepMs(ms(pauseMs));
       }
-      Sleep(1000);
+      tovek::SleepMs(1000);
     }
   }
   ports.serialPort.OpenPort(ports.ComPortNumber, ports.ComBaudRate);
@@ -57,13 +57,13 @@ int WaitForDrawer(int delayMs, int beepFrequency, int beepDuration, int pauseMs)
     for (BYTE b : escpos::TransmitStatus(escpos::kPrinterStatus)) PortWrite(b);
     BYTE status = ReadSerialReply(ports);
     if (status == kDrawerOpen) {
-      Sleep(ms(delayMs));
+      tovek::SleepMs(ms(delayMs));
       status = ReadSerialReply(ports);  // the answer to this round's request
       if (status != kDrawerOpen) return status;
-      Beep(ms(beepFrequency), ms(beepDuration));
-      Sleep(ms(pauseMs));
+      tovek::BeepTone(ms(beepFrequency), ms(beepDuration));
+      tovek::SleepMs(ms(pauseMs));
     }
-    Sleep(1000);
+    tovek::SleepMs(1000);
   }
 }
 

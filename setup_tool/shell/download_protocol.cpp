@@ -60,7 +60,7 @@ void ShowProgrammingWait(JobUi& ui, std::span<const std::string_view> captions) 
     ui.SetStatusText(std::string(captions[k]));
     ui.SetProgress(static_cast<int>(k * 100 / steps));
     ui.ProcessEvents();
-    Sleep(kProgrammingStepMs);
+    tovek::SleepMs(kProgrammingStepMs);
   }
   ui.SetProgress(100);
 }

@@ -102,13 +102,13 @@ uint8_t PrinterLink::RS_ACK() {
 }
 
 void PrinterLink::WaitMs(int32_t milliseconds) {
-  uint32_t start = GetTickCount();
+  uint32_t start = tovek::TickCount();
   for (;;) {
     ui_.ProcessEvents();
-    const uint32_t now = GetTickCount();
+    const uint32_t now = tovek::TickCount();
     if (static_cast<int32_t>(now - start) < 0) start = now;
     if (static_cast<int64_t>(static_cast<int32_t>(now - start)) >= milliseconds) break;
-    Sleep(1);
+    tovek::SleepMs(1);
   }
 }
 

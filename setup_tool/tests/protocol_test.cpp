@@ -183,7 +183,7 @@ TEST_P(Protocol, ImagesGoOutInAHundredBlocksAndTheRemainder) {
     EXPECT_TRUE(std::equal(image.begin(), image.end(), captured.begin() + 12));
     EXPECT_EQ(c.n - 100 * c.block, c.remainder);
     // The printer programs the image (its programming time is on the clock).
-    for (int step = 0; step < 100 && printer.Engine().Programming(); ++step) Sleep(100);
+    for (int step = 0; step < 100 && printer.Engine().Programming(); ++step) tovek::SleepMs(100);
     const auto state = printer.State();
     EXPECT_EQ(c.entry == escpos::kEntryFontData ? state.fontImage : state.firmwareImage, image);
   }

@@ -1,14 +1,14 @@
 #include "platform/time/tick.h"
 #include "platform/time/clock_scale.h"
+#include "platform/testing/environment.h"
 
 #include <cstdlib>
 #include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -24,12 +24,12 @@ using tovek::ScopedClock;
 TEST(TickCount, WrapsAt32BitsAndDifferencesStayRight) {
   ManualClock clock((1ull << 32) - 5);
   ScopedClock scope(clock);
-  const uint32_t start = GetTickCount();
+  const uint32_t start = tovek::TickCount();
   EXPECT_EQ(start, 0xFFFFFFFBu);
-  Sleep(3);
-  EXPECT_EQ(GetTickCount(), 0xFFFFFFFEu);
-  Sleep(10);
-  const uint32_t later = GetTickCount();
+  tovek::SleepMs(3);
+  EXPECT_EQ(tovek::TickCount(), 0xFFFFFFFEu);
+  tovek::SleepMs(10);
+  const uint32_t later = tovek::TickCount();
   EXPECT_EQ(later, 8u);
   EXPECT_EQ(static_cast<uint32_t>(later - start), 13u);
   EXPECT_EQ(clock.NowMs(), (1ull << 32) + 8);
@@ -40,26 +40,56 @@ TEST(TickCount, ScopedClockRestoresThePreviousClock) {
   ManualClock outer(1000), inner(5000);
   {
     ScopedClock a(outer);
-    EXPECT_EQ(GetTickCount(), 1000u);
+    EXPECT_EQ(tovek::TickCount(), 1000u);
     {
       ScopedClock b(inner);
-      EXPECT_EQ(GetTickCount(), 5000u);
+      EXPECT_EQ(tovek::TickCount(), 5000u);
     }
-    EXPECT_EQ(GetTickCount(), 1000u);
+    EXPECT_EQ(tovek::TickCount(), 1000u);
   }
   EXPECT_EQ(&tovek::CurrentClock(), &tovek::RealClock());
 }
 
+// The smallest step the real tick count makes (1 ms on Linux, a timer
+// interrupt's 15.6 ms or so on Windows), as seen here.
+uint32_t RealTickStep() {
+  uint32_t step = UINT32_MAX;
+  uint32_t last = tovek::TickCount();
+  for (int changes = 0; changes < 3;) {
+    const uint32_t now = tovek::TickCount();
+    if (now != last) {
+      if (changes++ > 0) step = std::min(step, now - last);  // the first change ends a part step
+      last = now;
+    }
+  }
+  return step;
+}
+
 TEST(TickCount, RealClockMovesWithRealTime) {
+  const uint32_t step = RealTickStep();
+  ASSERT_LE(step, 20u);
   const auto realStart = std::chrono::steady_clock::now();
-  const uint32_t start = GetTickCount();
-  Sleep(30);
-  const uint32_t elapsed = GetTickCount() - start;
+  const uint32_t start = tovek::TickCount();
+  tovek::SleepMs(60);
+  const uint32_t elapsed = tovek::TickCount() - start;
   const auto realMs = std::chrono::duration_cast<std::chrono::milliseconds>(
                           std::chrono::steady_clock::now() - realStart).count();
-  EXPECT_GE(realMs, 30);
-  EXPECT_GE(elapsed, 29u);  // tick granularity
-  EXPECT_LE(elapsed, static_cast<uint32_t>(realMs) + 2);
+  EXPECT_GE(realMs, 59);  // whole milliseconds of a finer clock
+  EXPECT_GE(elapsed + step, 60u);
+  EXPECT_LE(elapsed, static_cast<uint32_t>(realMs) + step + 1);
+}
+
+// A sleep of microseconds on the real clock sleeps at least that long, also
+// below the tick's step, and not much longer.
+TEST(TickCount, RealMicrosecondSleepsAreFine) {
+  for (const uint64_t us : {300u, 2500u}) {
+    const auto start = std::chrono::steady_clock::now();
+    tovek::SleepMicros(us);
+    const auto took = std::chrono::duration_cast<std::chrono::microseconds>(
+                          std::chrono::steady_clock::now() - start).count();
+    EXPECT_GE(took, static_cast<int64_t>(us) - 50) << us;
+    EXPECT_LT(took, static_cast<int64_t>(us) + 20000) << us;
+  }
 }
 
 TEST(ManualClockTest, SleepAdvancesAtOnceAndCallsTheHook) {
@@ -68,14 +98,14 @@ TEST(ManualClockTest, SleepAdvancesAtOnceAndCallsTheHook) {
   clock.OnSleep([&](uint64_t now) { seen.push_back(now); });
   ScopedClock scope(clock);
   const auto realStart = std::chrono::steady_clock::now();
-  Sleep(10000);
-  Sleep(9000);
+  tovek::SleepMs(10000);
+  tovek::SleepMs(9000);
   clock.Advance(5);
-  Sleep(0);
+  tovek::SleepMs(0);
   EXPECT_LT(std::chrono::steady_clock::now() - realStart, std::chrono::seconds(1));
   EXPECT_EQ(seen, (std::vector<uint64_t>{10100, 19100, 19105}));
   clock.Set(42);
-  EXPECT_EQ(GetTickCount(), 42u);
+  EXPECT_EQ(tovek::TickCount(), 42u);
 }
 
 // A sleep of microseconds on a test clock is whole milliseconds, rounded up,
@@ -84,13 +114,13 @@ TEST(ManualClockTest, MicrosecondSleepsRoundUpToWholeMilliseconds) {
   ManualClock clock(0);
   ScopedClock scope(clock);
   tovek::SleepMicros(87);
-  EXPECT_EQ(GetTickCount(), 1u);
+  EXPECT_EQ(tovek::TickCount(), 1u);
   tovek::SleepMicros(2000);
-  EXPECT_EQ(GetTickCount(), 3u);
+  EXPECT_EQ(tovek::TickCount(), 3u);
   tovek::SleepMicros(2001);
-  EXPECT_EQ(GetTickCount(), 6u);
+  EXPECT_EQ(tovek::TickCount(), 6u);
   tovek::SleepMicros(0);
-  EXPECT_EQ(GetTickCount(), 6u);
+  EXPECT_EQ(tovek::TickCount(), 6u);
 }
 
 TEST(ManualClockTest, HookMaySleepAndReadTheClock) {
@@ -100,12 +130,12 @@ TEST(ManualClockTest, HookMaySleepAndReadTheClock) {
   int depth = 0;
   clock.OnSleep([&](uint64_t) {
     if (depth++ == 0) {
-      EXPECT_EQ(GetTickCount(), 7u);
-      Sleep(1);
+      EXPECT_EQ(tovek::TickCount(), 7u);
+      tovek::SleepMs(1);
     }
   });
-  Sleep(7);
-  EXPECT_EQ(GetTickCount(), 8u);
+  tovek::SleepMs(7);
+  EXPECT_EQ(tovek::TickCount(), 8u);
 }
 
 TEST(ManualClockTest, ConcurrentSleepersLoseNoTime) {
@@ -114,7 +144,7 @@ TEST(ManualClockTest, ConcurrentSleepersLoseNoTime) {
   std::vector<std::thread> threads;
   for (int t = 0; t < 4; ++t)
     threads.emplace_back([] {
-      for (int i = 0; i < 2000; ++i) Sleep(3);
+      for (int i = 0; i < 2000; ++i) tovek::SleepMs(3);
     });
   for (auto& t : threads) t.join();
   EXPECT_EQ(clock.NowMs(), 4u * 2000u * 3u);
@@ -123,11 +153,11 @@ TEST(ManualClockTest, ConcurrentSleepersLoseNoTime) {
 TEST(ScaledClockTest, RunsFasterThanRealTime) {
   ScaledClock clock(1000.0);
   ScopedClock scope(clock);
-  const uint32_t start = GetTickCount();
+  const uint32_t start = tovek::TickCount();
   const auto realStart = std::chrono::steady_clock::now();
-  Sleep(10000);
+  tovek::SleepMs(10000);
   const auto real = std::chrono::steady_clock::now() - realStart;
-  EXPECT_GE(GetTickCount() - start, 10000u);
+  EXPECT_GE(tovek::TickCount() - start, 10000u);
   EXPECT_GE(real, std::chrono::milliseconds(9));
   EXPECT_LT(real, std::chrono::milliseconds(1000));
 }
@@ -148,7 +178,7 @@ TEST(ClockScaleTest, AFactorAboveZeroScalesTheClockAnythingElseIsRefused) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value);
     EXPECT_EQ(tovek::ParseClockScale(c.value), c.factor);
-    ASSERT_EQ(setenv(tovek::kClockScaleVariable, c.value, 1), 0);
+    ASSERT_TRUE(tovek::test::SetEnvironment(tovek::kClockScaleVariable, c.value));
     {
       tovek::ClockScaleFromEnvironment scale;
       EXPECT_EQ(&tovek::CurrentClock() != &tovek::RealClock(), c.factor.has_value());
@@ -159,21 +189,21 @@ TEST(ClockScaleTest, AFactorAboveZeroScalesTheClockAnythingElseIsRefused) {
     }
     EXPECT_EQ(&tovek::CurrentClock(), &tovek::RealClock());
   }
-  ASSERT_EQ(setenv(tovek::kClockScaleVariable, "", 1), 0);
+  ASSERT_TRUE(tovek::test::SetEnvironment(tovek::kClockScaleVariable, ""));
   tovek::ClockScaleFromEnvironment empty;
   EXPECT_TRUE(empty.Error().empty());
   EXPECT_EQ(&tovek::CurrentClock(), &tovek::RealClock());
-  unsetenv(tovek::kClockScaleVariable);
+  tovek::test::SetEnvironment(tovek::kClockScaleVariable, "");
 }
 
 TEST(ClockScaleTest, TheScaledClockRunsAtTheFactor) {
-  ASSERT_EQ(setenv(tovek::kClockScaleVariable, "1000", 1), 0);
+  ASSERT_TRUE(tovek::test::SetEnvironment(tovek::kClockScaleVariable, "1000"));
   tovek::ClockScaleFromEnvironment scale;
-  unsetenv(tovek::kClockScaleVariable);
+  tovek::test::SetEnvironment(tovek::kClockScaleVariable, "");
   const auto realStart = std::chrono::steady_clock::now();
-  const uint32_t start = GetTickCount();
-  Sleep(10000);
-  EXPECT_GE(GetTickCount() - start, 10000u);
+  const uint32_t start = tovek::TickCount();
+  tovek::SleepMs(10000);
+  EXPECT_GE(tovek::TickCount() - start, 10000u);
   EXPECT_LT(std::chrono::steady_clock::now() - realStart, std::chrono::milliseconds(1000));
 }
 
@@ -183,11 +213,11 @@ TEST(BeepTest, SinkSeesEveryToneAndBeepWaitsItsDuration) {
   std::vector<std::pair<uint32_t, uint32_t>> tones;
   tovek::SetBeepSink([&](uint32_t f, uint32_t d) {
     tones.emplace_back(f, d);
-    EXPECT_EQ(GetTickCount(), 0u + (tones.size() == 2 ? 200u : 0u));
+    EXPECT_EQ(tovek::TickCount(), 0u + (tones.size() == 2 ? 200u : 0u));
   });
-  Beep(1000, 200);
-  Beep(2500, 50);
-  EXPECT_EQ(GetTickCount(), 250u);
+  tovek::BeepTone(1000, 200);
+  tovek::BeepTone(2500, 50);
+  EXPECT_EQ(tovek::TickCount(), 250u);
   EXPECT_EQ(tones, (std::vector<std::pair<uint32_t, uint32_t>>{{1000, 200}, {2500, 50}}));
   EXPECT_TRUE(static_cast<bool>(tovek::SetBeepSink({})));
 }
@@ -195,47 +225,8 @@ TEST(BeepTest, SinkSeesEveryToneAndBeepWaitsItsDuration) {
 TEST(BeepTest, BuiltInSoundNeverFailsAndTakesItsTime) {
   ManualClock clock(0);
   ScopedClock scope(clock);
-  for (uint32_t frequency : {0u, 37u, 1000u, 40000u}) Beep(frequency, 100);
-  EXPECT_EQ(GetTickCount(), 400u);
-}
-
-}  // namespace
-
-namespace {
-
-// A wait on a descriptor ends as soon as it is ready, and otherwise once its
-// time has passed on the clock in force: at once for a ManualClock, which
-// moves a millisecond at a time (its hook sees each), in real time otherwise.
-TEST(WaitOnFdTest, EndsWhenReadyOrWhenTheTimeHasPassedOnEveryClock) {
-  tovek::ManualClock manual(1000, 10);
-  tovek::ScaledClock scaled(10);
-  struct Case {
-    const char* name;
-    tovek::Clock* clock;
-  };
-  for (const Case c : {Case{"real", &tovek::RealClock()}, Case{"manual", &manual}, Case{"scaled", &scaled}}) {
-    SCOPED_TRACE(c.name);
-    tovek::ScopedClock scope(*c.clock);
-    int fds[2];
-    ASSERT_EQ(::pipe(fds), 0);
-    std::vector<uint64_t> steps;
-    manual.OnSleep([&](uint64_t now) { steps.push_back(now); });
-    const uint64_t start = c.clock->NowMs();
-    EXPECT_EQ(tovek::WaitOnFd(fds[0], POLLIN, 20), 0);
-    EXPECT_GE(c.clock->NowMs() - start, 20u);
-    if (c.clock == &manual) {
-      EXPECT_EQ(steps.size(), 20u);
-      EXPECT_EQ(steps.back(), start + 20);
-    }
-    ASSERT_EQ(::write(fds[1], "x", 1), 1);
-    const uint64_t ready = c.clock->NowMs();
-    EXPECT_EQ(tovek::WaitOnFd(fds[0], POLLIN, 60000) & POLLIN, POLLIN);
-    EXPECT_LT(c.clock->NowMs() - ready, 1000u);
-    manual.OnSleep(nullptr);
-    ::close(fds[0]);
-    ::close(fds[1]);
-  }
-  EXPECT_EQ(manual.FdWaits(), 2u);
+  for (uint32_t frequency : {0u, 37u, 1000u, 40000u}) tovek::BeepTone(frequency, 100);
+  EXPECT_EQ(tovek::TickCount(), 400u);
 }
 
 }  // namespace

@@ -262,9 +262,9 @@ TEST_F(LogoTransferLarge, LinkDroppedDuringTheImageEndsWithItsReason) {
 
 TEST_F(LogoTransferLarge, PrinterThatStopsTakingBytesEndsTheDownloadAtTheSendLimit) {
   printer.HoldIntake(true);
-  const uint32_t start = GetTickCount();
+  const uint32_t start = tovek::TickCount();
   ExpectStoppedByTheLink(Download(), FailureKind::Stalled, "nothing taken for");
-  EXPECT_GE(GetTickCount() - start, kSerialDrainLimitMs) << "the send limit of the link";
+  EXPECT_GE(tovek::TickCount() - start, kSerialDrainLimitMs) << "the send limit of the link";
 }
 
 }  // namespace
