@@ -4,6 +4,8 @@
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
 FUZZ_BUILD ?= build-fuzz
+WIN64_BUILD ?= build-win64
+WIN32_BUILD ?= build-win32
 JOBS       ?= $(shell nproc)
 # Most tests spend much of their time waiting on a line or a clock, not
 # computing: two at a time per core finish the suite in about two thirds of the
@@ -17,7 +19,8 @@ ASAN_CXX ?= clang++-14
 FUZZ_SECONDS ?= 600
 FUZZ_RUNS    ?=
 
-.PHONY: all deps build build-asan run run-ostrel test test-plain test-asan fuzz bench clean
+.PHONY: all deps build build-asan run run-ostrel test test-plain test-asan fuzz bench clean \
+        windows build-win64 build-win32 test-win64 test-win32
 
 all: build
 
@@ -36,6 +39,23 @@ build: deps $(BUILD)/build.ninja
 build-asan: deps $(ASAN_BUILD)/build.ninja
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 
+# The Windows programs, cross-built with mingw-w64 for 64 and 32 bits.
+$(WIN64_BUILD)/build.ninja:
+	cmake -S . -B $(WIN64_BUILD) $(CMAKE_FLAGS) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-x86_64.cmake
+
+$(WIN32_BUILD)/build.ninja:
+	cmake -S . -B $(WIN32_BUILD) $(CMAKE_FLAGS) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake
+
+build-win64: deps $(WIN64_BUILD)/build.ninja
+	cmake --build $(WIN64_BUILD) -j $(JOBS)
+
+build-win32: deps $(WIN32_BUILD)/build.ninja
+	cmake --build $(WIN32_BUILD) -j $(JOBS)
+
+windows:
+	@$(MAKE) --no-print-directory build-win64
+	@$(MAKE) --no-print-directory build-win32
+
 run: build
 	@scripts/run $(BUILD)
 
@@ -51,11 +71,21 @@ test-asan: build-asan
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --output-on-failure -j $(TEST_JOBS) --timeout 600
 
+# The Windows suites under Wine, each run in a new Wine prefix of its build
+# (made by the first test program, scripts/wine-run), whose server ends with it.
+test-win64: build-win64
+	scripts/wine-test $(WIN64_BUILD) 64 $(TEST_JOBS)
+
+test-win32: build-win32
+	scripts/wine-test $(WIN32_BUILD) 32 $(TEST_JOBS)
+
 # One suite after the other, also under `make -j`: two builds and two test runs
 # at once would double the memory needed and slow the timed tests of both.
 test:
 	@$(MAKE) --no-print-directory test-plain
 	@$(MAKE) --no-print-directory test-asan
+	@$(MAKE) --no-print-directory test-win64
+	@$(MAKE) --no-print-directory test-win32
 
 # Every fuzz target for FUZZ_SECONDS each (or FUZZ_RUNS inputs each), one per
 # core, in an optimised sanitizer build of its own (the suite's is unoptimised).
@@ -71,4 +101,4 @@ bench: build
 	scripts/bench $(BUILD)
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(WIN64_BUILD) $(WIN32_BUILD)
