@@ -75,8 +75,8 @@ TEST(TickCount, RealClockMovesWithRealTime) {
   const auto realMs = std::chrono::duration_cast<std::chrono::milliseconds>(
                           std::chrono::steady_clock::now() - realStart).count();
   EXPECT_GE(realMs, 59);  // whole milliseconds of a finer clock
-  EXPECT_GE(elapsed + step, 60u);
-  EXPECT_LE(elapsed, static_cast<uint32_t>(realMs) + step + 1);
+  EXPECT_GE(elapsed + 2 * step, 60u);  // each end of the count may lag a step
+  EXPECT_LE(elapsed, static_cast<uint32_t>(realMs) + 2 * step + 1);
 }
 
 // A sleep of microseconds on the real clock sleeps at least that long, also
