@@ -1,18 +1,18 @@
 // The virtual printer's serial side: a pseudo-terminal whose slave is the
 // printer's serial port as programs see it, or a TCP listener as on a network
-// printer's raw port. A thread reads the line (the pty master, or the socket
-// of the one connected client), feeds the protocol engine and writes its
-// answers back.
+// printer's raw port. Each is a front end (front_end.h) that owns its end of
+// the line; SerialPrinter is the intake over either: a thread reads the line
+// (the pty master, or the socket of the one connected client) at its rate,
+// feeds the protocol engine and writes its answers back.
 //
 // Over TCP one client is served at a time: a second connection waits in the
 // listen queue (its bytes wait too) until the first closes, then it is
 // accepted and served. The close of a connection is the close of the port.
 #pragma once
 
-#include <sys/types.h>
-
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <span>
 #include <string>
@@ -24,6 +24,8 @@
 struct termios;
 
 namespace tovek::vprinter {
+
+class FrontEnd;
 
 class SerialPrinter {
  public:
@@ -54,10 +56,10 @@ class SerialPrinter {
 
   // The slave device path that programs open (/dev/pts/N), or over TCP the
   // address they connect to (tcp://127.0.0.1:PORT).
-  const std::string& DevicePath() const { return devicePath_; }
+  const std::string& DevicePath() const;
   bool Tcp() const { return !options_.tcpListen.empty(); }
   // Clients accepted so far (TCP).
-  uint64_t Connections() const { return connections_; }
+  uint64_t Connections() const;
   // True while a program has the port open (over TCP: a client is connected
   // and has not closed), as the line stands at the call (not as the reading
   // thread last saw it).
@@ -105,26 +107,24 @@ class SerialPrinter {
   void Wake();
 
  private:
+  // What the intake's thread carries from one round to the next.
+  struct Intake;
   void Run();
+  // One round: wait for the line, see the port open or close, take what the
+  // line delivered, answer.
+  void WaitForLine(Intake& intake);
+  void SeeThePort(Intake& intake);
+  void TakeInput(Intake& intake);
+  void SendAnswers(Intake& intake);
   void TakeRemainingInput();
-  void CloseMaster();
-  bool StartTcp(std::string* error);
-  bool HungUpLocked() const;
-  // Accepts a waiting client (TCP, no client connected).
-  void AcceptClient();
-  // Closes the client's connection once its close is taken (TCP).
-  void CloseClient();
-  ssize_t WriteLine(const uint8_t* bytes, size_t n);
+  void CloseLine();
+  size_t UnreadLocked() const;
 
   PrinterEngine& engine_;
   Options options_;
-  mutable std::mutex masterMutex_;  // held while master_ is closed, and by PortOpen
-  int master_ = -1;  // the printer's end of the line: the pty master, or the connected client's socket
-  int listen_ = -1;  // TCP: the listening socket
-  int filler_ = -1;  // TCP, Accept::Never: the connection that keeps the listen queue full
+  std::unique_ptr<FrontEnd> front_;
+  mutable std::mutex lineMutex_;  // held around the front end's calls, and while the line is closed
   int wake_[2] = {-1, -1};
-  int arrivals_ = -1;  // epoll of the master, edge-triggered: wakes a hung-up line's wait on bytes
-  std::string devicePath_;
   std::thread thread_;
   std::atomic<bool> stop_{false};
   std::atomic<uint64_t> rounds_{0};
@@ -133,8 +133,9 @@ class SerialPrinter {
   std::atomic<bool> held_{false};
   std::atomic<uint64_t> lastTakenUs_{0};
   std::atomic<bool> receiving_{false};
-  std::atomic<uint64_t> connections_{0};
-  bool closedSeen_ = true;  // the reading thread has reset the parser for the last close  // changed under masterMutex_, which every read holds
+  // The reading thread has told the engine of the last close; changed under
+  // lineMutex_, which every read holds.
+  bool closedSeen_ = true;
 };
 
 }  // namespace tovek::vprinter
