@@ -3,15 +3,18 @@
 // changes are seen and a deleted key gives ERROR_KEY_DELETED.
 #include "platform/registry/registry.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <vector>
 
-#include "platform/base/raw_file.h"
 #include "platform/registry/registry_store.h"
 #include "platform/base/user_folders.h"
 
@@ -117,9 +120,9 @@ LONG RegQueryValueExA(HKEY key, const char* name, DWORD* reserved, DWORD* type, 
   Failure failure;
   auto snap = tovek::reg::Load(&failure);
   if (!snap) return Fail(failure);
-  const Key* k = snap->tree.Find(h.root, h.path);
+  const Key k = snap->tree.Find(h.root, h.path);
   if (!k) return KeyGone(h);
-  const tovek::reg::Value* v = k->FindValue(name ? name : "");
+  const std::optional<tovek::reg::Value> v = k.FindValue(name ? name : "");
   if (!v) return Fail(ERROR_FILE_NOT_FOUND, ValueLabel(h, name) + " not found");
   if (type) *type = v->type;
   DWORD size = static_cast<DWORD>(v->data.size());
@@ -166,7 +169,7 @@ LONG RegCreateKeyExA(HKEY key, const char* subKey, DWORD reserved, char* /*keyCl
   Failure failure;
   auto snap = tovek::reg::Load(&failure);
   if (!snap) return Fail(failure);
-  bool exists = snap->tree.Find(base.root, path) != nullptr;
+  bool exists = static_cast<bool>(snap->tree.Find(base.root, path));
   if (!exists) {
     if (!(base.access & KEY_CREATE_SUB_KEY))
       return Fail(ERROR_ACCESS_DENIED, Describe(base) + ": the key was not opened for creating subkeys");
@@ -203,12 +206,12 @@ LONG RegSetValueExA(HKEY key, const char* name, DWORD reserved, DWORD type, cons
   Failure failure;
   LONG rc = tovek::reg::Modify(
       [&](Tree& tree, Failure* f) {
-        Key* k = tree.Find(h.root, h.path);
+        const Key k = tree.Find(h.root, h.path);
         if (!k) {
           *f = {ERROR_KEY_DELETED, Describe(h) + ": the key has been deleted"};
           return ERROR_KEY_DELETED;
         }
-        k->SetValue(valueName, type, bytes);
+        k.SetValue(valueName, type, bytes);
         return ERROR_SUCCESS;
       },
       &failure);
@@ -228,16 +231,16 @@ LONG RegDeleteTreeA(HKEY key, const char* subKey) {
           *f = {ERROR_KEY_DELETED, Describe(h) + ": the key has been deleted"};
           return ERROR_KEY_DELETED;
         }
-        Key* target = tree.Find(h.root, path);
+        const Key target = tree.Find(h.root, path);
         if (!target) {
           *f = {ERROR_FILE_NOT_FOUND, tovek::reg::JoinKeyPath(h.root, path) + ": key not found"};
           return ERROR_FILE_NOT_FOUND;
         }
         if (path.size() == h.path.size()) {  // no subkey: empty the key itself
-          target->Clear();
+          target.Clear();
         } else {
           std::vector<std::string> parent(path.begin(), path.end() - 1);
-          tree.Find(h.root, parent)->RemoveChild(path.back());
+          tree.Find(h.root, parent).RemoveChild(path.back());
         }
         return ERROR_SUCCESS;
       },
@@ -254,12 +257,12 @@ LONG RegDeleteValueA(HKEY key, const char* name) {
   Failure failure;
   LONG rc = tovek::reg::Modify(
       [&](Tree& tree, Failure* f) {
-        Key* k = tree.Find(h.root, h.path);
+        const Key k = tree.Find(h.root, h.path);
         if (!k) {
           *f = {ERROR_KEY_DELETED, Describe(h) + ": the key has been deleted"};
           return ERROR_KEY_DELETED;
         }
-        if (!k->RemoveValue(valueName)) {
+        if (!k.RemoveValue(valueName)) {
           *f = {ERROR_FILE_NOT_FOUND, ValueLabel(h, name) + " not found"};
           return ERROR_FILE_NOT_FOUND;
         }
@@ -284,27 +287,23 @@ bool RegistryImport(const std::string& regFile, std::string* error) {
     if (error) *error = text;
     return false;
   };
-  RawFile f = OpenRawFile(regFile, "rb");
-  if (!f) return fail(regFile + ": cannot open: " + std::strerror(errno));
-  std::string text;
-  char buf[65536];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f.get())) > 0) text.append(buf, n);
-  const bool readError = std::ferror(f.get());
-  f.reset();
-  if (readError) return fail(regFile + ": cannot read");
-  std::vector<reg::Change> changes;
-  std::string parseError;
-  if (!reg::ParseRegText(text, regFile, false, &changes, &parseError)) return fail(parseError);
-  // Comments at the end of an imported file stay out of the registry's own end.
-  std::erase_if(changes, [](const reg::Change& c) { return c.kind == reg::Change::kTrailer; });
+  const int fd = ::open(regFile.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return fail(regFile + ": cannot open: " + std::strerror(errno));
+  // The file is read straight into the registry's tree under the writers'
+  // lock; a fault in it leaves the registry as it was.
   Failure failure;
+  struct stat st {};
+  const size_t size = ::fstat(fd, &st) == 0 ? static_cast<size_t>(std::max<off_t>(st.st_size, 0)) : 0;
   LONG rc = reg::Modify(
-      [&](Tree& tree, Failure*) {
-        reg::ApplyChanges(tree, changes);
+      [&](Tree& tree, Failure* f) {
+        tree.ReserveFor(size);
+        reg::ReadOptions options;
+        options.keepTrailer = false;  // comments at its end stay out of the registry's own end
+        if (!reg::ParseRegFile(fd, regFile, options, &tree, &f->text)) return ERROR_INVALID_DATA;
         return ERROR_SUCCESS;
       },
       &failure);
+  ::close(fd);
   if (rc != ERROR_SUCCESS) return fail(failure.text);
   t_lastError.clear();
   return true;
@@ -327,14 +326,14 @@ bool RegistryExport(const std::string& keyPath, std::string* text, std::string* 
     std::string what;
     if (!reg::ParseKeyPath(keyPath, &root, &path, &what)) return fail(keyPath + ": " + what);
     // The key is written with its names as stored.
-    const Key* k = &snap->tree.roots[root];
+    Key k = snap->tree.Root(root);
     std::vector<std::string> stored;
     for (const std::string& part : path) {
-      k = k->Child(part);
+      k = k.Child(part);
       if (!k) return fail(reg::JoinKeyPath(root, path) + ": key not found");
-      stored.push_back(k->name);
+      stored.emplace_back(k.Name());
     }
-    *text = reg::WriteRegText(root, stored, *k);
+    *text = reg::WriteRegText(root, stored, k);
   }
   t_lastError.clear();
   return true;

@@ -4,14 +4,22 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <deque>
 #include <mutex>
 #include <thread>
+#include <utility>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "platform/base/replace_file.h"
 #include "platform/base/text.h"
@@ -29,9 +37,27 @@ constexpr size_t kMaxValueName = 16383;
 // Keys nest at most this deep, which also bounds the recursion over the tree.
 constexpr size_t kMaxDepth = 512;
 constexpr DWORD kRegBinary = 3;
+// Up to this many subkeys or values of a key are looked through in turn; more are indexed.
+constexpr uint32_t kIndexFrom = 8;
+// A registry file is read this many bytes at a time.
+constexpr size_t kPiece = 128 * 1024;
+// A larger file is refused: no registry of this toolkit comes near it.
+constexpr uint64_t kMaxFileBytes = uint64_t{1} << 30;
+// Text is handed to the file in pieces of about this size.
+constexpr size_t kWritePiece = 128 * 1024;
 
 char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// Trim without the generic search: most lines have nothing to trim.
+std::string_view TrimLine(std::string_view s) {
+  const char* b = s.data();
+  const char* e = b + s.size();
+  while (b < e && IsBlank(*b)) ++b;
+  while (e > b && IsBlank(e[-1])) --e;
+  return std::string_view(b, static_cast<size_t>(e - b));
+}
 
 bool StartsWithNoCase(std::string_view s, std::string_view prefix) {
   return s.size() >= prefix.size() && SameName(s.substr(0, prefix.size()), prefix);
@@ -48,6 +74,128 @@ std::string Errno(const std::string& what, int err) { return what + ": " + std::
 
 LONG CodeForErrno(int err) {
   return (err == EACCES || err == EPERM || err == EROFS) ? ERROR_ACCESS_DENIED : ERROR_WRITE_FAULT;
+}
+
+uint64_t Load8(const char* p) {
+  uint64_t x;
+  std::memcpy(&x, p, 8);
+  return x;
+}
+
+// Eight bytes with A-Z made a-z and every other byte as it is.
+uint64_t LowerWord(uint64_t x) {
+  constexpr uint64_t kOnes = 0x0101010101010101ull;
+  const uint64_t seven = x & (0x7F * kOnes);
+  const uint64_t fromA = seven + (0x80 - 'A') * kOnes;   // top bit set from 'A' on
+  const uint64_t pastZ = seven + (0x80 - 'Z' - 1) * kOnes;  // top bit set past 'Z'
+  const uint64_t upper = (fromA ^ pastZ) & ~x & (0x80 * kOnes);
+  return x | (upper >> 2);
+}
+
+// A hash of the name without its case: words of it, the last one overlapping
+// the one before rather than read past the end.
+uint64_t NameHash(std::string_view name) {
+  const char* p = name.data();
+  const size_t n = name.size();
+  uint64_t h = 0x9E3779B97F4A7C15ull ^ n;
+  auto mix = [&h](uint64_t word) {
+    h = (h ^ LowerWord(word)) * 0xBF58476D1CE4E5B9ull;
+    h ^= h >> 29;
+  };
+  if (n >= 8) {
+    for (size_t i = 0; i + 8 < n; i += 8) mix(Load8(p + i));
+    mix(Load8(p + n - 8));
+  } else if (n >= 4) {
+    uint32_t first, last;
+    std::memcpy(&first, p, 4);
+    std::memcpy(&last, p + n - 4, 4);
+    mix((uint64_t{first} << 32) | last);
+  } else if (n > 0) {
+    mix(uint64_t{static_cast<uint8_t>(p[0])} | uint64_t{static_cast<uint8_t>(p[n / 2])} << 8 |
+        uint64_t{static_cast<uint8_t>(p[n - 1])} << 16);
+  }
+  return h;
+}
+
+uint32_t Fold(uint64_t h) {
+  h ^= h >> 33;
+  h *= 0xFF51AFD7ED558CCDull;
+  h ^= h >> 33;
+  return static_cast<uint32_t>(h);
+}
+
+uint32_t ChildHash(uint32_t parent, std::string_view name) {
+  return Fold(NameHash(name) + parent * 0x94D049BB133111EBull);
+}
+
+uint32_t ValueHash(uint32_t key, std::string_view name) {
+  return Fold(NameHash(name) + key * 0xD6E8FEB86659FD93ull + 1);
+}
+
+// Names compare ASCII case-insensitively (the one comparison, inlined where it is hot).
+inline bool SameNameInline(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  size_t i = 0;
+  for (; i + 8 <= a.size(); i += 8) {
+    const uint64_t x = Load8(a.data() + i);
+    const uint64_t y = Load8(b.data() + i);
+    if (x == y) continue;
+    // Bytes that differ in more than the case bit cannot be the same letter.
+    if (((x ^ y) & ~0x2020202020202020ull) != 0 || LowerWord(x) != LowerWord(y)) return false;
+  }
+  for (; i < a.size(); ++i)
+    if (Lower(a[i]) != Lower(b[i])) return false;
+  return true;
+}
+
+// The first byte from p on that is one of Cs. One of them must come before
+// the end of what may be read; up to 15 bytes past it may be read.
+template <char... Cs>
+const char* ScanTo(const char* p) {
+#if defined(__SSE2__)
+  for (;; p += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    __m128i hit = _mm_setzero_si128();
+    ((hit = _mm_or_si128(hit, _mm_cmpeq_epi8(bytes, _mm_set1_epi8(Cs)))), ...);
+    if (const int mask = _mm_movemask_epi8(hit)) return p + __builtin_ctz(static_cast<unsigned>(mask));
+  }
+#else
+  while (((*p != Cs) && ...)) ++p;
+  return p;
+#endif
+}
+
+// Where in s[0, n) the first of Cs is, or n.
+template <char... Cs>
+size_t FindAny(const char* s, size_t n) {
+  size_t i = 0;
+#if defined(__SSE2__)
+  for (; i + 16 <= n; i += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+    __m128i hit = _mm_setzero_si128();
+    ((hit = _mm_or_si128(hit, _mm_cmpeq_epi8(bytes, _mm_set1_epi8(Cs)))), ...);
+    if (const int mask = _mm_movemask_epi8(hit)) return i + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+  }
+#endif
+  while (i < n && ((s[i] != Cs) && ...)) ++i;
+  return i;
+}
+
+// The length of what a and b start with alike.
+size_t CommonPrefix(std::string_view a, std::string_view b) {
+  const size_t n = std::min(a.size(), b.size());
+  size_t i = 0;
+#if defined(__SSE2__)
+  for (; i + 16 <= n; i += 16) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a.data() + i));
+    const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b.data() + i));
+    const auto same = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, y)));
+    if (same != 0xFFFF) return i + static_cast<size_t>(__builtin_ctz(~same));
+  }
+#endif
+  while (i + 8 <= n && Load8(a.data() + i) == Load8(b.data() + i)) i += 8;
+  while (i < n && a[i] == b[i]) ++i;
+  return i;
 }
 
 // Regedit writes UTF-16LE files; they are turned into UTF-8 before parsing.
@@ -82,16 +230,6 @@ bool ParseQuoted(std::string_view s, std::string* out, std::string_view* rest, s
   }
   *what = "unterminated string";
   return false;
-}
-
-std::string Quote(std::string_view s) {
-  std::string out = "\"";
-  for (char c : s) {
-    if (c == '\\' || c == '"') out.push_back('\\');
-    out.push_back(c);
-  }
-  out.push_back('"');
-  return out;
 }
 
 // "hex:00,01" or "hex(N):..." with the continuation lines already joined.
@@ -141,182 +279,485 @@ bool ParseHex(std::string_view data, DWORD* type, std::string* bytes, std::strin
   return true;
 }
 
-std::string WriteHex(DWORD type, const std::string& bytes, size_t prefixLength) {
-  char buf[32];
-  std::string out;
-  if (type == kRegBinary) {
-    out = "hex:";
-  } else {
-    std::snprintf(buf, sizeof buf, "hex(%x):", type);
-    out = buf;
-  }
-  size_t column = prefixLength + out.size();
-  for (size_t i = 0; i < bytes.size(); ++i) {
-    std::snprintf(buf, sizeof buf, "%02x", static_cast<uint8_t>(bytes[i]));
-    out += buf;
-    column += 2;
-    if (i + 1 < bytes.size()) {
-      out.push_back(',');
-      ++column;
-      if (column > 76) {
-        out += "\\\n  ";
-        column = 2;
+// Copies of names, data and comments, in large blocks that never move, so a
+// view of a kept text stays good as long as the tree.
+class TextPool {
+ public:
+  std::string_view Keep(std::string_view s) {
+    if (s.empty()) return {};
+    char* p;
+    if (s.size() > kBlock / 4) {  // a large text gets a block of its own
+      big_.emplace_back(new char[s.size()]);
+      p = big_.back().get();
+    } else {
+      if (s.size() > left_) {
+        blocks_.emplace_back(new char[kBlock]);
+        at_ = blocks_.back().get();
+        left_ = kBlock;
       }
+      p = at_;
+      at_ += s.size();
+      left_ -= s.size();
+    }
+    std::memcpy(p, s.data(), s.size());
+    return std::string_view(p, s.size());
+  }
+
+ private:
+  static constexpr size_t kBlock = 64 * 1024;
+  std::vector<std::unique_ptr<char[]>> blocks_;
+  std::vector<std::unique_ptr<char[]>> big_;
+  char* at_ = nullptr;
+  size_t left_ = 0;
+};
+
+// An open-addressing hash table with linear probing of small entries, each
+// with its hash; removal shifts the entries behind back, so no tombstones.
+template <typename Entry>
+class HashIndex {
+ public:
+  template <typename Match>
+  Entry* Find(uint32_t hash, Match&& match) {
+    if (slots_.empty()) return nullptr;
+    for (size_t i = hash & mask_;; i = (i + 1) & mask_) {
+      Entry& e = slots_[i];
+      if (e.Empty()) return nullptr;
+      if (e.hash == hash && match(e)) return &e;
     }
   }
-  return out;
-}
-
-std::string WriteValueImpl(const Value& v) {
-  std::string line = v.name.empty() ? "@" : Quote(v.name);
-  line.push_back('=');
-  if (v.type == REG_SZ && !v.data.empty() && v.data.back() == '\0' &&
-      v.data.find_first_of(std::string_view("\0\r\n", 3)) == v.data.size() - 1) {
-    line += Quote(std::string_view(v.data).substr(0, v.data.size() - 1));
-  } else if (v.type == REG_DWORD && v.data.size() == 4) {
-    uint32_t n = 0;
-    for (int i = 3; i >= 0; --i) n = (n << 8) | static_cast<uint8_t>(v.data[i]);
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "dword:%08x", n);
-    line += buf;
-  } else {
-    line += WriteHex(v.type, v.data, line.size());
+  void Insert(const Entry& entry) {
+    if ((count_ + 1) * 2 > slots_.size()) Grow();
+    Place(entry);
+    ++count_;
   }
-  line.push_back('\n');
-  return line;
-}
-
-void WriteKey(std::string& out, const std::string& path, const Key& key, bool isRoot) {
-  if (!isRoot || !key.Values().empty() || !key.comments.empty()) {
-    out += key.comments + "[" + path + "]\n";
-    for (const Value& v : key.Values())
-      if (v.name.empty()) out += v.comments + WriteValueImpl(v);
-    for (const Value& v : key.Values())
-      if (!v.name.empty()) out += v.comments + WriteValueImpl(v);
-    out += "\n";
+  template <typename Match>
+  bool Erase(uint32_t hash, Match&& match) {
+    Entry* found = Find(hash, match);
+    if (!found) return false;
+    size_t hole = static_cast<size_t>(found - slots_.data());
+    for (size_t j = (hole + 1) & mask_; !slots_[j].Empty(); j = (j + 1) & mask_) {
+      const size_t home = slots_[j].hash & mask_;
+      // The entry at j may fill the hole unless its home lies after the hole.
+      if (((j - home) & mask_) >= ((j - hole) & mask_)) {
+        slots_[hole] = slots_[j];
+        hole = j;
+      }
+    }
+    slots_[hole] = Entry{};
+    --count_;
+    return true;
   }
-  for (const auto& child : key.Children()) WriteKey(out, path + "\\" + child->name, *child, false);
-}
+  // The table starts at room for this many entries when it is first needed.
+  void Expect(size_t entries) { expected_ = entries; }
+
+ private:
+  void Place(const Entry& entry) {
+    size_t i = entry.hash & mask_;
+    while (!slots_[i].Empty()) i = (i + 1) & mask_;
+    slots_[i] = entry;
+  }
+  void Grow() {
+    size_t size = slots_.empty() ? 64 : slots_.size() * 2;
+    while (size < expected_ * 2) size *= 2;
+    std::vector<Entry> old(size);
+    old.swap(slots_);
+    mask_ = size - 1;
+    for (const Entry& e : old)
+      if (!e.Empty()) Place(e);
+  }
+  std::vector<Entry> slots_;
+  size_t mask_ = 0;
+  size_t count_ = 0;
+  size_t expected_ = 0;
+};
+
+// A subkey in the index: found by its parent and name.
+struct ChildEntry {
+  uint32_t hash = 0;
+  uint32_t id = 0;  // 0: empty (no subkey has number 0, a root's)
+  bool Empty() const { return id == 0; }
+};
+
+// A value in the index: its key and its place among the key's values.
+struct ValueEntry {
+  uint32_t hash = 0;
+  uint32_t key = ~0u;  // ~0: empty
+  uint32_t at = 0;
+  bool Empty() const { return key == ~0u; }
+};
+
+constexpr uint32_t kNone = ~0u;
 
 }  // namespace
 
-std::string WriteValueLine(const Value& value) { return WriteValueImpl(value); }
+struct Tree::KeyNode {
+  const char* name = nullptr;  // in the pool
+  uint32_t parent = 0;
+  uint32_t firstChild = 0;  // 0: none
+  uint32_t lastChild = 0;
+  uint32_t prev = 0;
+  uint32_t next = 0;
+  uint32_t childCount = 0;
+  uint32_t values = 0;  // where its values start in Impl::values
+  uint32_t valueCount = 0;
+  uint32_t valueRoom = 0;  // slots it holds there
+  uint32_t comments = 0;   // its comment lines: a number in Impl::texts, 0 for none
+  uint16_t nameLength = 0;
+  bool childrenIndexed = false;
+  bool valuesIndexed = false;
+  std::string_view Name() const { return std::string_view(name, nameLength); }
+};
 
-const char* RootName(int root) { return root == kClassesRoot ? "HKEY_CLASSES_ROOT" : "HKEY_LOCAL_MACHINE"; }
+struct Tree::ValueSlot {
+  const char* name = nullptr;  // in the pool
+  const char* data = nullptr;
+  uint32_t dataLength = 0;
+  uint16_t nameLength = 0;
+  DWORD type = 0;
+  uint32_t comments = 0;  // a number in Impl::texts, 0 for none
+  std::string_view Name() const { return std::string_view(name, nameLength); }
+  std::string_view Data() const { return std::string_view(data, dataLength); }
+};
 
-bool SameName(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (Lower(a[i]) != Lower(b[i])) return false;
-  return true;
-}
+struct Tree::Impl {
+  std::vector<KeyNode> keys;
+  std::vector<ValueSlot> values;
+  TextPool pool;
+  std::deque<std::string> texts;  // comments; an entry never moves, so views of it stay good
+  HashIndex<ChildEntry> childIndex;
+  HashIndex<ValueEntry> valueIndex;
+  bool changed = false;
+  // The name and data of the value last made at each of the first places of a key.
+  struct Recent {
+    std::string_view name;
+    std::string_view data;
+  };
+  static constexpr uint32_t kRecent = 8;
+  Recent recent_[kRecent];
 
-size_t NameHash::operator()(std::string_view name) const {
-  uint64_t h = 1469598103934665603ull;  // FNV-1a over the lower-case letters
-  for (char c : name) h = (h ^ static_cast<uint8_t>(Lower(c))) * 1099511628211ull;
-  return static_cast<size_t>(h);
-}
-
-Key* Key::Child(std::string_view childName) const {
-  if (!childIndex_.empty()) {
-    const auto it = childIndex_.find(childName);
-    return it == childIndex_.end() ? nullptr : it->second;
+  uint32_t FindChild(uint32_t parent, std::string_view name, uint32_t hash) {
+    const KeyNode& p = keys[parent];
+    if (p.childrenIndexed) {
+      const ChildEntry* e = childIndex.Find(hash, [&](const ChildEntry& entry) {
+        const KeyNode& c = keys[entry.id];
+        return c.parent == parent && SameNameInline(c.Name(), name);
+      });
+      return e ? e->id : 0;
+    }
+    for (uint32_t c = p.firstChild; c != 0; c = keys[c].next)
+      if (SameNameInline(keys[c].Name(), name)) return c;
+    return 0;
   }
-  for (const auto& c : children_)
-    if (SameName(c->name, childName)) return c.get();
-  return nullptr;
-}
-
-Key* Key::AddChild(std::string_view childName, bool* created) {
-  if (Key* existing = Child(childName)) {
-    if (created) *created = false;
-    return existing;
+  uint32_t FindChild(uint32_t parent, std::string_view name) {
+    return FindChild(parent, name, keys[parent].childrenIndexed ? ChildHash(parent, name) : 0);
   }
-  children_.push_back(std::make_unique<Key>());
-  Key* child = children_.back().get();
-  child->name = std::string(childName);
-  if (!childIndex_.empty()) {
-    childIndex_.emplace(child->name, child);
-  } else if (children_.size() > kIndexFrom) {
-    childIndex_.reserve(children_.size() * 2);
-    for (const auto& c : children_) childIndex_.emplace(c->name, c.get());
+
+  uint32_t AddChild(uint32_t parent, std::string_view name, bool* created) {
+    const bool indexed = keys[parent].childrenIndexed || keys[parent].childCount >= kIndexFrom;
+    const uint32_t hash = indexed ? ChildHash(parent, name) : 0;
+    if (const uint32_t found = FindChild(parent, name, hash)) {
+      if (created) *created = false;
+      return found;
+    }
+    const auto id = static_cast<uint32_t>(keys.size());
+    keys.emplace_back();
+    KeyNode& node = keys.back();
+    node.name = pool.Keep(name).data();
+    node.nameLength = static_cast<uint16_t>(name.size());
+    node.parent = parent;
+    KeyNode& p = keys[parent];
+    node.prev = p.lastChild;
+    if (p.lastChild != 0) {
+      keys[p.lastChild].next = id;
+    } else {
+      p.firstChild = id;
+    }
+    p.lastChild = id;
+    ++p.childCount;
+    if (p.childrenIndexed) {
+      childIndex.Insert({hash, id});
+    } else if (p.childCount > kIndexFrom) {
+      p.childrenIndexed = true;
+      for (uint32_t c = p.firstChild; c != 0; c = keys[c].next) childIndex.Insert({ChildHash(parent, keys[c].Name()), c});
+    }
+    changed = true;
+    if (created) *created = true;
+    return id;
   }
-  if (created) *created = true;
-  return child;
-}
 
-bool Key::RemoveChild(std::string_view childName) {
-  const Key* child = Child(childName);
-  if (!child) return false;
-  childIndex_.erase(child->name);
-  std::erase_if(children_, [&](const std::unique_ptr<Key>& c) { return c.get() == child; });
-  return true;
-}
-
-const Value* Key::FindValue(std::string_view valueName) const {
-  if (!valueIndex_.empty()) {
-    const auto it = valueIndex_.find(valueName);
-    return it == valueIndex_.end() ? nullptr : &values_[it->second];
+  // Takes the index entries of key's subtree away (the key's own entry under its parent stays).
+  void Forget(uint32_t key) {
+    std::vector<uint32_t> pending{key};
+    while (!pending.empty()) {
+      const uint32_t k = pending.back();
+      pending.pop_back();
+      KeyNode& n = keys[k];
+      for (uint32_t c = n.firstChild; c != 0; c = keys[c].next) {
+        if (n.childrenIndexed) childIndex.Erase(ChildHash(k, keys[c].Name()), [&](const ChildEntry& e) { return e.id == c; });
+        pending.push_back(c);
+      }
+      if (n.valuesIndexed) {
+        for (uint32_t i = 0; i < n.valueCount; ++i)
+          valueIndex.Erase(ValueHash(k, values[n.values + i].Name()),
+                           [&](const ValueEntry& e) { return e.key == k && e.at == i; });
+      }
+      n.childrenIndexed = n.valuesIndexed = false;
+    }
   }
-  for (const Value& v : values_)
-    if (SameName(v.name, valueName)) return &v;
-  return nullptr;
-}
 
-void Key::IndexValuesFrom(size_t first) {
-  for (size_t i = first; i < values_.size(); ++i) valueIndex_.insert_or_assign(values_[i].name, i);
-}
-
-void Key::SetValue(std::string_view valueName, DWORD type, std::string data, std::string comments) {
-  if (Value* v = const_cast<Value*>(FindValue(valueName))) {
-    v->type = type;
-    v->data = std::move(data);
-    if (!comments.empty()) v->comments = std::move(comments);
-    return;
+  bool RemoveChild(uint32_t parent, std::string_view name) {
+    const uint32_t c = FindChild(parent, name);
+    if (c == 0) return false;
+    KeyNode& p = keys[parent];
+    const KeyNode& n = keys[c];
+    if (p.childrenIndexed) childIndex.Erase(ChildHash(parent, n.Name()), [&](const ChildEntry& e) { return e.id == c; });
+    if (n.prev != 0) {
+      keys[n.prev].next = n.next;
+    } else {
+      p.firstChild = n.next;
+    }
+    if (n.next != 0) {
+      keys[n.next].prev = n.prev;
+    } else {
+      p.lastChild = n.prev;
+    }
+    --p.childCount;
+    Forget(c);
+    changed = true;
+    return true;
   }
-  values_.push_back(Value{std::string(valueName), type, std::move(data), std::move(comments)});
-  if (!valueIndex_.empty()) IndexValuesFrom(values_.size() - 1);
-  else if (values_.size() > kIndexFrom) IndexValuesFrom(0);
+
+  uint32_t FindValue(uint32_t key, std::string_view name) {
+    const KeyNode& n = keys[key];
+    if (n.valuesIndexed) {
+      const ValueEntry* e = valueIndex.Find(ValueHash(key, name), [&](const ValueEntry& entry) {
+        return entry.key == key && SameNameInline(values[n.values + entry.at].Name(), name);
+      });
+      return e ? e->at : kNone;
+    }
+    for (uint32_t i = 0; i < n.valueCount; ++i)
+      if (SameNameInline(values[n.values + i].Name(), name)) return i;
+    return kNone;
+  }
+
+  std::string_view Text(uint32_t number) const { return number == 0 ? std::string_view() : texts[number - 1]; }
+  void SetText(uint32_t* number, std::string_view text) {
+    if (Text(*number) == text) return;
+    if (text.empty()) {
+      *number = 0;
+    } else {
+      texts.emplace_back(text);
+      *number = static_cast<uint32_t>(texts.size());
+    }
+    changed = true;
+  }
+
+  void SetValue(uint32_t key, std::string_view name, DWORD type, std::string_view data, std::string_view comments) {
+    const uint32_t at = FindValue(key, name);
+    if (at != kNone) {
+      ValueSlot& v = values[keys[key].values + at];
+      if (v.type != type) {
+        v.type = type;
+        changed = true;
+      }
+      if (v.Data() != data) {
+        v.data = pool.Keep(data).data();
+        v.dataLength = static_cast<uint32_t>(data.size());
+        changed = true;
+      }
+      if (!comments.empty()) SetText(&v.comments, comments);
+      return;
+    }
+    KeyNode& n = keys[key];
+    if (n.valueCount == n.valueRoom) {
+      if (n.valueRoom == 0) n.values = static_cast<uint32_t>(values.size());
+      if (n.values + n.valueRoom == values.size()) {  // its values are the last: grow in place
+        values.emplace_back();
+        ++n.valueRoom;
+      } else {
+        const auto moved = static_cast<uint32_t>(values.size());
+        const uint32_t room = std::max<uint32_t>(1, n.valueRoom * 2);
+        values.resize(values.size() + room);
+        std::copy_n(values.begin() + n.values, n.valueCount, values.begin() + moved);
+        n.values = moved;
+        n.valueRoom = room;
+      }
+    }
+    ValueSlot& v = values[n.values + n.valueCount];
+    // Sibling keys mostly hold the same names, and often the same data, in
+    // the same places: the copy kept for the place last is shared then.
+    Recent& recent = recent_[std::min<uint32_t>(n.valueCount, kRecent - 1)];
+    if (recent.name != name) recent.name = pool.Keep(name);
+    if (recent.data != data) recent.data = pool.Keep(data);
+    v.name = recent.name.data();
+    v.nameLength = static_cast<uint16_t>(name.size());
+    v.data = recent.data.data();
+    v.dataLength = static_cast<uint32_t>(data.size());
+    v.type = type;
+    v.comments = 0;
+    if (!comments.empty()) SetText(&v.comments, comments);
+    const uint32_t placed = n.valueCount++;
+    if (n.valuesIndexed) {
+      valueIndex.Insert({ValueHash(key, name), key, placed});
+    } else if (n.valueCount > kIndexFrom) {
+      n.valuesIndexed = true;
+      for (uint32_t i = 0; i < n.valueCount; ++i) valueIndex.Insert({ValueHash(key, values[n.values + i].Name()), key, i});
+    }
+    changed = true;
+  }
+
+  bool RemoveValue(uint32_t key, std::string_view name) {
+    const uint32_t at = FindValue(key, name);
+    if (at == kNone) return false;
+    KeyNode& n = keys[key];
+    auto entryOf = [&](uint32_t i) {
+      return valueIndex.Find(ValueHash(key, values[n.values + i].Name()),
+                             [&](const ValueEntry& e) { return e.key == key && e.at == i; });
+    };
+    if (n.valuesIndexed)
+      valueIndex.Erase(ValueHash(key, values[n.values + at].Name()),
+                       [&](const ValueEntry& e) { return e.key == key && e.at == at; });
+    for (uint32_t i = at + 1; i < n.valueCount; ++i) {  // the ones behind move up
+      if (n.valuesIndexed) entryOf(i)->at = i - 1;
+      values[n.values + i - 1] = values[n.values + i];
+    }
+    --n.valueCount;
+    changed = true;
+    return true;
+  }
+
+  void Clear(uint32_t key) {
+    KeyNode& n = keys[key];
+    if (n.firstChild == 0 && n.valueCount == 0) return;
+    Forget(key);
+    n.firstChild = n.lastChild = 0;
+    n.childCount = 0;
+    n.valueCount = 0;
+    changed = true;
+  }
+};
+
+// What the reader and the writer of the text see of a tree.
+struct TreeAccess {
+  using Impl = Tree::Impl;
+  using KeyNode = Tree::KeyNode;
+  using ValueSlot = Tree::ValueSlot;
+  static const Impl& Of(const Tree& tree) { return *tree.impl_; }
+  static const Impl& Of(Key key) { return *key.tree_->impl_; }
+  static uint32_t Id(Key key) { return key.id_; }
+};
+
+// --- Key -------------------------------------------------------------------
+
+std::string_view Key::Name() const { return tree_->impl_->keys[id_].Name(); }
+std::string_view Key::Comments() const { return tree_->impl_->Text(tree_->impl_->keys[id_].comments); }
+void Key::SetComments(std::string_view comments) const {
+  tree_->impl_->SetText(&tree_->impl_->keys[id_].comments, comments);
 }
 
-bool Key::RemoveValue(std::string_view valueName) {
-  const Value* v = FindValue(valueName);
-  if (!v) return false;
-  const size_t at = static_cast<size_t>(v - values_.data());
-  if (!valueIndex_.empty()) valueIndex_.erase(values_[at].name);
-  values_.erase(values_.begin() + static_cast<std::ptrdiff_t>(at));
-  if (!valueIndex_.empty()) IndexValuesFrom(at);  // the ones behind it moved up
-  return true;
+Key Key::Child(std::string_view childName) const {
+  const uint32_t c = tree_->impl_->FindChild(id_, childName);
+  return c != 0 ? Key(tree_, c) : Key();
 }
 
-void Key::Clear() {
-  children_.clear();
-  childIndex_.clear();
-  values_.clear();
-  valueIndex_.clear();
+Key Key::AddChild(std::string_view childName, bool* created) const {
+  return Key(tree_, tree_->impl_->AddChild(id_, childName, created));
 }
 
-Tree::Tree() {
-  for (int r = 0; r < kRootCount; ++r) roots[r].name = RootName(r);
+bool Key::RemoveChild(std::string_view childName) const { return tree_->impl_->RemoveChild(id_, childName); }
+
+std::optional<Value> Key::FindValue(std::string_view valueName) const {
+  const uint32_t at = tree_->impl_->FindValue(id_, valueName);
+  if (at == kNone) return std::nullopt;
+  return ValueAt(tree_, tree_->impl_->keys[id_].values + at);
 }
 
-Key* Tree::Find(int root, const std::vector<std::string>& path) const {
-  if (root < 0 || root >= kRootCount) return nullptr;
-  Key* key = const_cast<Key*>(&roots[root]);
+void Key::SetValue(std::string_view valueName, DWORD type, std::string_view data, std::string_view comments) const {
+  tree_->impl_->SetValue(id_, valueName, type, data, comments);
+}
+
+bool Key::RemoveValue(std::string_view valueName) const { return tree_->impl_->RemoveValue(id_, valueName); }
+
+void Key::Clear() const { tree_->impl_->Clear(id_); }
+
+Key::ChildRange Key::Children() const {
+  const Tree::KeyNode& n = tree_->impl_->keys[id_];
+  return ChildRange(tree_, n.firstChild, n.childCount);
+}
+
+Key::ValueRange Key::Values() const {
+  const Tree::KeyNode& n = tree_->impl_->keys[id_];
+  return ValueRange(tree_, n.values, n.valueCount);
+}
+
+uint32_t Key::NextSibling(const Tree* tree, uint32_t id) { return tree->impl_->keys[id].next; }
+
+Value Key::ValueAt(const Tree* tree, uint32_t at) {
+  const Tree::ValueSlot& v = tree->impl_->values[at];
+  return Value{v.Name(), v.type, v.Data(), tree->impl_->Text(v.comments)};
+}
+
+Key::ChildRange::iterator& Key::ChildRange::iterator::operator++() {
+  id_ = Key::NextSibling(tree_, id_);
+  return *this;
+}
+
+Value Key::ValueRange::iterator::operator*() const { return Key::ValueAt(tree_, at_); }
+
+// --- Tree ------------------------------------------------------------------
+
+Tree::Tree() : impl_(std::make_unique<Impl>()) {
+  for (int r = 0; r < kRootCount; ++r) {
+    impl_->keys.emplace_back();
+    impl_->keys.back().name = RootName(r);
+    impl_->keys.back().nameLength = static_cast<uint16_t>(std::strlen(RootName(r)));
+  }
+}
+
+Tree::~Tree() = default;
+
+Key Tree::Root(int root) const { return Key(const_cast<Tree*>(this), static_cast<uint32_t>(root)); }
+
+Key Tree::Find(int root, const std::vector<std::string>& path) const {
+  if (root < 0 || root >= kRootCount) return Key();
+  Key key(const_cast<Tree*>(this), static_cast<uint32_t>(root));
   for (const std::string& part : path) {
-    key = key->Child(part);
-    if (!key) return nullptr;
+    key = key.Child(part);
+    if (!key) return Key();
   }
   return key;
 }
 
-Key* Tree::Create(int root, const std::vector<std::string>& path, bool* created) {
-  Key* key = &roots[root];
+Key Tree::Create(int root, const std::vector<std::string>& path, bool* created) {
+  Key key = Root(root);
   bool isNew = false;
-  for (const std::string& part : path) key = key->AddChild(part, &isNew);
+  for (const std::string& part : path) key = key.AddChild(part, &isNew);
   if (created) *created = isNew;
   return key;
 }
+
+void Tree::SetTrailer(std::string_view trailer) {
+  if (trailer_ == trailer) return;
+  trailer_ = std::string(trailer);
+  impl_->changed = true;
+}
+
+bool Tree::Changed() const { return impl_->changed; }
+void Tree::ResetChanged() { impl_->changed = false; }
+
+void Tree::ReserveFor(size_t textBytes) {
+  // A key takes a line of 10 bytes at least and usually far more; reserved
+  // memory that is never used costs no page.
+  impl_->keys.reserve(impl_->keys.size() + textBytes / 16);
+  impl_->values.reserve(impl_->values.size() + textBytes / 12);
+  impl_->childIndex.Expect(textBytes / 128);
+}
+
+// --- Names and paths -------------------------------------------------------
+
+const char* RootName(int root) { return root == kClassesRoot ? "HKEY_CLASSES_ROOT" : "HKEY_LOCAL_MACHINE"; }
+
+bool SameName(std::string_view a, std::string_view b) { return SameNameInline(a, b); }
 
 std::vector<std::string> SplitSubKey(std::string_view subKey) {
   std::vector<std::string> parts;
@@ -329,6 +770,17 @@ std::vector<std::string> SplitSubKey(std::string_view subKey) {
   }
   return parts;
 }
+
+namespace {
+
+// The root a path's first name stands for, or -1.
+int RootOf(std::string_view first) {
+  if (SameName(first, "HKEY_LOCAL_MACHINE") || SameName(first, "HKLM")) return kLocalMachine;
+  if (SameName(first, "HKEY_CLASSES_ROOT") || SameName(first, "HKCR")) return kClassesRoot;
+  return -1;
+}
+
+}  // namespace
 
 bool ParseKeyPath(std::string_view text, int* root, std::vector<std::string>* path, std::string* error) {
   // The names as views first: only those below the root become strings.
@@ -345,11 +797,8 @@ bool ParseKeyPath(std::string_view text, int* root, std::vector<std::string>* pa
     return false;
   }
   const std::string_view first = parts.front();
-  if (SameName(first, "HKEY_LOCAL_MACHINE") || SameName(first, "HKLM")) {
-    *root = kLocalMachine;
-  } else if (SameName(first, "HKEY_CLASSES_ROOT") || SameName(first, "HKCR")) {
-    *root = kClassesRoot;
-  } else {
+  *root = RootOf(first);
+  if (*root < 0) {
     *error = "unknown root key '" + std::string(first) + "' (HKEY_LOCAL_MACHINE or HKEY_CLASSES_ROOT)";
     return false;
   }
@@ -394,248 +843,773 @@ bool ValidValueName(std::string_view name) {
   return name.size() <= kMaxValueName && !HoldsLineBreakOrZero(name, false);
 }
 
+// --- Reading .reg text -----------------------------------------------------
+
 namespace {
 
-// Reads .reg text and hands each change to sink(Change&&) as it is read.
-template <typename Sink>
-bool ParseChanges(std::string_view input, const std::string& fileName, bool allowEmpty, Sink&& sink,
-                  std::string* error) {
-  std::string converted;
-  if (input.size() >= 2 && static_cast<uint8_t>(input[0]) == 0xFF && static_cast<uint8_t>(input[1]) == 0xFE) {
-    if (!Utf16ToUtf8(input.substr(2), &converted)) {
-      *error = fileName + ":1: UTF-16 text with an odd number of bytes (a truncated file?)";
-      return false;
-    }
-    input = converted;
-  } else if (input.size() >= 3 && input.substr(0, 3) == "\xEF\xBB\xBF") {
-    input.remove_prefix(3);
-  }
-
-  std::vector<std::string_view> lines;
-  for (size_t start = 0; start <= input.size();) {
-    size_t end = input.find('\n', start);
-    if (end == std::string_view::npos) end = input.size();
-    lines.push_back(input.substr(start, end - start));
-    start = end + 1;
-  }
-
-  auto fail = [&](size_t index, const std::string& what) {
-    *error = fileName + ":" + std::to_string(index + 1) + ": " + what;
-    return false;
-  };
-
-  bool haveHeader = false;
-  bool haveKey = false;
-  std::string comments;  // comment lines waiting for the line they stand before
-  bool keyDeleted = false;
-  int root = 0;
-  std::shared_ptr<const std::vector<std::string>> path;
-  for (size_t i = 0; i < lines.size(); ++i) {
-    std::string_view line = Trim(lines[i]);
-    if (line.empty()) continue;
-    if (!haveHeader) {
-      if (line != kHeader && line != kOldHeader)
-        return fail(i, std::string("not a registry file: the first line must be \"") + kHeader + "\"");
-      haveHeader = true;
-      continue;
-    }
-    if (line.front() == ';') {
-      comments += std::string(line) + "\n";
-      continue;
-    }
-    if (line.front() == '[') {
-      if (line.back() != ']') return fail(i, "key line without a closing ']'");
-      std::string_view inner = line.substr(1, line.size() - 2);
-      keyDeleted = !inner.empty() && inner.front() == '-';
-      if (keyDeleted) inner.remove_prefix(1);
-      std::string what;
-      auto parsed = std::make_shared<std::vector<std::string>>();
-      if (!ParseKeyPath(inner, &root, parsed.get(), &what)) return fail(i, what);
-      if (keyDeleted && parsed->empty()) return fail(i, "a root key cannot be deleted");
-      path = std::move(parsed);
-      sink(Change{keyDeleted ? Change::kDeleteKey : Change::kCreateKey, root, path, {}, comments});
-      comments.clear();
-      haveKey = true;
-      continue;
-    }
-    if (line.front() != '"' && line.front() != '@')
-      return fail(i, "unrecognised line (expected [KEY], \"name\"=data, @=data or a ; comment)");
-    if (!haveKey) return fail(i, "value line outside a key");
-    if (keyDeleted) return fail(i, "value line under a deleted key");
-
-    Change change{Change::kSetValue, root, path, {}, {}};
-    std::string_view rest;
-    std::string what;
-    if (line.front() == '@') {
-      rest = line.substr(1);
-    } else if (!ParseQuoted(line, &change.value.name, &rest, &what)) {
-      return fail(i, what + " in the value name");
-    }
-    if (!ValidValueName(change.value.name)) return fail(i, "bad value name");
-    rest = Trim(rest);
-    if (rest.empty() || rest.front() != '=') return fail(i, "missing '=' after the value name");
-    std::string_view data = Trim(rest.substr(1));
-    if (data == "-") {
-      change.kind = Change::kDeleteValue;
-    } else if (!data.empty() && data.front() == '"') {
-      std::string text;
-      if (!ParseQuoted(data, &text, &rest, &what)) return fail(i, what);
-      if (!Trim(rest).empty()) return fail(i, "unexpected text after the string");
-      change.value.type = REG_SZ;
-      change.value.data = text + '\0';
-    } else if (StartsWithNoCase(data, "dword:")) {
-      std::string_view digits = data.substr(6);
-      if (digits.empty() || digits.size() > 8) return fail(i, "a dword needs 1 to 8 hexadecimal digits");
-      uint32_t n = 0;
-      for (char c : digits) {
-        if (HexDigit(c) < 0) return fail(i, "a dword needs 1 to 8 hexadecimal digits");
-        n = n * 16 + static_cast<uint32_t>(HexDigit(c));
-      }
-      change.value.type = REG_DWORD;
-      for (int b = 0; b < 4; ++b) change.value.data.push_back(static_cast<char>((n >> (8 * b)) & 0xFF));
-    } else if (StartsWithNoCase(data, "hex")) {
-      std::string joined(data);
-      size_t first = i;
-      while (!joined.empty() && joined.back() == '\\') {
-        joined.pop_back();
-        if (++i >= lines.size()) return fail(first, "hex data continues past the end of the file");
-        joined += Trim(lines[i]);
-      }
-      if (!ParseHex(joined, &change.value.type, &change.value.data, &what)) return fail(first, what);
-      // A string always carries its terminating zero.
-      if (change.value.type == REG_SZ && (change.value.data.empty() || change.value.data.back() != '\0'))
-        change.value.data.push_back('\0');
-    } else {
-      return fail(i, "unrecognised value data (expected \"text\", dword:, hex: or -)");
-    }
-    change.comments = std::move(comments);
-    comments.clear();
-    sink(std::move(change));
-  }
-  if (!comments.empty()) sink(Change{Change::kTrailer, 0, {}, {}, comments});
-  if (!haveHeader && !allowEmpty)
-    return fail(0, std::string("not a registry file: the first line must be \"") + kHeader + "\"");
-  error->clear();
-  return true;
-}
-
-// Applies changes one after the other. The changes of one [KEY] section share
-// its path, so the key is looked up once for all of them.
-class Applier {
+// Text from a file or from memory, a piece at a time, handed out as whole
+// lines: [pos, end) holds complete lines, each ending with '\n' (a last line
+// without one gets one), so a scan for a set of bytes that holds '\n' needs no
+// other bound. A few bytes past the buffer's content may be read, never used.
+class Reader {
  public:
-  explicit Applier(Tree& tree) : tree_(tree) {}
-  void operator()(const Change& c) {
-    static const std::vector<std::string> kNoPath;
-    const std::vector<std::string>& path = c.path ? *c.path : kNoPath;
-    switch (c.kind) {
-      case Change::kCreateKey: {
-        Key* k = KeyOf(c);
-        if (!c.comments.empty()) k->comments = c.comments;
-        break;
+  Reader(int fd, std::string_view text, size_t piece) : fd_(fd), text_(text), piece_(piece > 0 ? piece : kPiece) {}
+
+  // Whether a line starts at pos; false at the end of the text or when reading failed.
+  bool Ready() { return pos < end || Refill(); }
+  // The line at pos without its '\n'; moves past it. Only after Ready().
+  std::string_view TakeLine() {
+    char* nl = static_cast<char*>(std::memchr(pos, '\n', static_cast<size_t>(end - pos)));
+    const std::string_view line(pos, static_cast<size_t>(nl - pos));
+    pos = nl + 1;
+    return line;
+  }
+  bool Failed() const { return readError != 0 || oddUtf16 || tooLarge; }
+
+  char* pos = nullptr;
+  char* end = nullptr;
+  int readError = 0;      // errno of a failed read
+  bool oddUtf16 = false;  // UTF-16 text with an odd number of bytes
+  bool tooLarge = false;  // more than kMaxFileBytes
+
+ private:
+  static constexpr size_t kSlack = 64;  // bytes past the content that may be read
+
+  // Up to `room` more bytes; 0 at the end or on a failure.
+  size_t Fetch(char* to, size_t room) {
+    room = std::min(room, piece_);
+    size_t n = 0;
+    if (fd_ >= 0) {
+      ssize_t got;
+      do {
+        got = ::read(fd_, to, room);
+      } while (got < 0 && errno == EINTR);
+      if (got < 0) {
+        readError = errno;
+        return 0;
       }
-      case Change::kDeleteKey: {
-        lastPath_.reset();  // the keys last found may be gone
-        lastParent_ = nullptr;
-        if (path.empty()) break;
-        std::vector<std::string> parent(path.begin(), path.end() - 1);
-        if (Key* p = tree_.Find(c.root, parent)) p->RemoveChild(path.back());
-        break;
+      n = static_cast<size_t>(got);
+    } else {
+      n = std::min(room, text_.size() - textAt_);
+      if (n > 0) std::memcpy(to, text_.data() + textAt_, n);
+      textAt_ += n;
+    }
+    total_ += n;
+    if (total_ > kMaxFileBytes) {
+      tooLarge = true;
+      return 0;
+    }
+    return n;
+  }
+
+  void Resize(size_t capacity) {
+    std::unique_ptr<char[]> bigger(new char[capacity + kSlack]());
+    if (fill_ > 0) std::memcpy(bigger.get(), buf_.get(), fill_);
+    buf_ = std::move(bigger);
+    cap_ = capacity;
+  }
+
+  // The first bytes: a UTF-16 text is read whole and turned into UTF-8; a
+  // UTF-8 byte order mark is dropped.
+  bool Start() {
+    Resize(std::max<size_t>(piece_, 64));
+    while (fill_ < 3 && !atEnd_) {
+      const size_t n = Fetch(buf_.get() + fill_, cap_ - fill_ - 1);
+      if (Failed()) return false;
+      if (n == 0) atEnd_ = true;
+      fill_ += n;
+    }
+    const auto* b = reinterpret_cast<const uint8_t*>(buf_.get());
+    if (fill_ >= 2 && b[0] == 0xFF && b[1] == 0xFE) {
+      std::string wide(buf_.get() + 2, fill_ - 2);
+      char chunk[4096];
+      while (!atEnd_) {
+        const size_t n = Fetch(chunk, sizeof chunk);
+        if (Failed()) return false;
+        if (n == 0) atEnd_ = true;
+        wide.append(chunk, n);
       }
-      case Change::kSetValue:
-        KeyOf(c)->SetValue(c.value.name, c.value.type, c.value.data, c.comments);
-        break;
-      case Change::kDeleteValue:
-        if (Key* k = tree_.Find(c.root, path)) k->RemoveValue(c.value.name);
-        break;
-      case Change::kTrailer:
-        tree_.trailer = c.comments;
-        break;
+      if (!Utf16ToUtf8(wide, &converted_)) {
+        oddUtf16 = true;
+        return false;
+      }
+      fd_ = -1;
+      text_ = converted_;
+      textAt_ = 0;
+      atEnd_ = false;
+      fill_ = 0;
+    } else if (fill_ >= 3 && b[0] == 0xEF && b[1] == 0xBB && b[2] == 0xBF) {
+      std::memmove(buf_.get(), buf_.get() + 3, fill_ - 3);
+      fill_ -= 3;
+    }
+    pos = end = buf_.get();
+    return true;
+  }
+
+  bool Refill() {
+    if (!buf_ && !Start()) return false;
+    if (Failed()) return false;
+    // What is left is the start of a line not yet complete.
+    const size_t keep = fill_ - static_cast<size_t>(pos - buf_.get());
+    std::memmove(buf_.get(), pos, keep);
+    fill_ = keep;
+    pos = end = buf_.get();
+    for (;;) {
+      if (atEnd_) {
+        if (fill_ == 0) return false;
+        buf_[fill_++] = '\n';  // the room for it is always kept
+        end = buf_.get() + fill_;
+        return true;
+      }
+      if (cap_ - fill_ < 2) {  // a line longer than the buffer
+        Resize(cap_ * 2);
+        pos = end = buf_.get();
+      }
+      char* from = buf_.get() + fill_;
+      const size_t n = Fetch(from, cap_ - fill_ - 1);
+      if (Failed()) return false;
+      if (n == 0) {
+        atEnd_ = true;
+        continue;
+      }
+      fill_ += n;
+      if (void* last = ::memrchr(from, '\n', n)) {
+        end = static_cast<char*>(last) + 1;
+        return true;
+      }
     }
   }
 
-  // A value change whose strings may be taken.
-  void SetValue(Change& c) {
-    KeyOf(c)->SetValue(c.value.name, c.value.type, std::move(c.value.data), std::move(c.comments));
+  int fd_;
+  std::string_view text_;
+  size_t textAt_ = 0;
+  size_t piece_;
+  std::unique_ptr<char[]> buf_;
+  size_t cap_ = 0;
+  size_t fill_ = 0;
+  uint64_t total_ = 0;
+  bool atEnd_ = false;
+  std::string converted_;
+};
+
+// Reads lines and applies each to the tree as it is read. The lines our own
+// writer makes ("name"="text", "name"=dword:..., [KEY]) take short ways; the
+// rest, and every line the short ways do not take whole, go through the full
+// reading, which also words the complaints.
+class Parser {
+ public:
+  Parser(Reader& in, const std::string& fileName, const ReadOptions& options, Tree& tree)
+      : in_(in), fileName_(fileName), options_(options), tree_(tree) {}
+
+  bool Run(std::string* error) {
+    error_ = error;
+    while (in_.Ready()) {
+      ++line_;
+      const char c = *in_.pos;
+      if (c == '\n') {
+        ++in_.pos;
+        continue;
+      }
+      if ((c == '"' || c == '@') && haveKey_ && !keyDeleted_ && ShortValue()) continue;
+      if (c == '[' && haveHeader_) {
+        // A [KEY] line as our writer makes it: nothing to trim.
+        const char* at = in_.pos;
+        const char* nl = ScanTo<'\n'>(at);
+        const char* close = nl[-1] == '\r' ? nl - 1 : nl;
+        if (close - at >= 2 && close[-1] == ']') {
+          in_.pos = const_cast<char*>(nl) + 1;
+          if (!KeyLine(std::string_view(at + 1, static_cast<size_t>(close - at) - 2))) return false;
+          continue;
+        }
+      }
+      const std::string_view line = TrimLine(in_.TakeLine());
+      if (!line.empty() && !Line(line)) return false;
+    }
+    if (in_.Failed()) return ReadFailed();
+    if (!comments_.empty() && options_.keepTrailer) tree_.SetTrailer(comments_);
+    if (!haveHeader_ && !options_.allowEmpty)
+      return Fail(1, std::string("not a registry file: the first line must be \"") + kHeader + "\"");
+    error->clear();
+    return true;
   }
 
  private:
-  Key* KeyOf(const Change& c) {
-    // The path is held, so its address cannot come back for another key.
-    if (c.path == lastPath_) return lastKey_;
-    const std::vector<std::string>& path = *c.path;
-    // Keys of a file follow their siblings: start from the last key's parent
-    // when the paths agree up to the last name.
-    Key* parent = nullptr;
-    if (lastPath_ && lastParent_ && c.root == lastRoot_ && !path.empty() && lastPath_->size() == path.size() &&
-        std::equal(path.begin(), path.end() - 1, lastPath_->begin())) {
-      parent = lastParent_;
-    } else if (!path.empty()) {
-      parent = tree_.Create(c.root, std::vector<std::string>(path.begin(), path.end() - 1));
-    }
-    lastKey_ = parent ? parent->AddChild(path.back()) : tree_.Create(c.root, path);
-    lastParent_ = parent;
-    lastRoot_ = c.root;
-    lastPath_ = c.path;
-    return lastKey_;
+  bool Fail(size_t line, const std::string& what) {
+    *error_ = fileName_ + ":" + std::to_string(line) + ": " + what;
+    return false;
   }
+
+  bool ReadFailed() {
+    if (in_.oddUtf16) {
+      *error_ = fileName_ + ":1: UTF-16 text with an odd number of bytes (a truncated file?)";
+    } else if (in_.tooLarge) {
+      *error_ = fileName_ + ": larger than 1 GB, not a registry file";
+    } else {
+      *error_ = Errno(fileName_ + ": cannot read", in_.readError);
+    }
+    return false;
+  }
+
+  // A value line as our writer makes it: "name"="text", @="text" or
+  // "name"=dword:<hex>, with no blanks, escapes or line breaks in the way.
+  // False, with nothing read, for any other line.
+  bool ShortValue() {
+    char* q = in_.pos;
+    std::string_view name;
+    if (*q == '@') {
+      ++q;
+    } else {
+      char* s = ++q;
+      q = const_cast<char*>(ScanTo<'"', '\\', '\n', '\r', '\0'>(q));
+      if (*q != '"' || static_cast<size_t>(q - s) > kMaxValueName) return false;
+      name = std::string_view(s, static_cast<size_t>(q - s));
+      ++q;
+    }
+    if (*q++ != '=') return false;
+    DWORD type;
+    std::string_view data;
+    char dword[4];
+    char* quote = nullptr;
+    if (*q == '"') {
+      char* s = ++q;
+      q = const_cast<char*>(ScanTo<'"', '\\', '\n'>(q));
+      if (*q != '"') return false;
+      quote = q;
+      data = std::string_view(s, static_cast<size_t>(q - s) + 1);  // with the quote, soon the zero
+      ++q;
+      type = REG_SZ;
+    } else if (std::memcmp(q, "dword:", 6) == 0) {
+      q += 6;
+      uint32_t n = 0;
+      int digits = 0;
+      for (int d; digits < 9 && (d = HexDigit(q[digits])) >= 0; ++digits) n = n * 16 + static_cast<uint32_t>(d);
+      if (digits == 0 || digits > 8) return false;
+      q += digits;
+      for (int b = 0; b < 4; ++b) dword[b] = static_cast<char>((n >> (8 * b)) & 0xFF);
+      data = std::string_view(dword, 4);
+      type = REG_DWORD;
+    } else {
+      return false;
+    }
+    if (*q == '\r') ++q;
+    if (*q != '\n') return false;
+    if (quote) *quote = '\0';  // the string's terminating zero, in place of its closing quote
+    in_.pos = q + 1;
+    PutValue(name, type, data);
+    return true;
+  }
+
+  // A line without its blanks, not empty.
+  bool Line(std::string_view line) {
+    if (!haveHeader_) {
+      if (line != kHeader && line != kOldHeader)
+        return Fail(line_, std::string("not a registry file: the first line must be \"") + kHeader + "\"");
+      haveHeader_ = true;
+      return true;
+    }
+    const char c = line.front();
+    if (c == ';') {
+      comments_.append(line);
+      comments_.push_back('\n');
+      return true;
+    }
+    if (c == '[') {
+      if (line.back() != ']' || line.size() < 2) return Fail(line_, "key line without a closing ']'");
+      return KeyLine(line.substr(1, line.size() - 2));
+    }
+    if (c != '"' && c != '@')
+      return Fail(line_, "unrecognised line (expected [KEY], \"name\"=data, @=data or a ; comment)");
+    if (!haveKey_) return Fail(line_, "value line outside a key");
+    if (keyDeleted_) return Fail(line_, "value line under a deleted key");
+    return ValueLine(line);
+  }
+
+  // What stands between "[" and "]".
+  bool KeyLine(std::string_view inner) {
+    const bool deleted = !inner.empty() && inner.front() == '-';
+    if (deleted) inner.remove_prefix(1);
+    if (!Section(inner, deleted)) return false;
+    comments_.clear();
+    keyDeleted_ = deleted;
+    haveKey_ = true;
+    return true;
+  }
+
+  std::string_view Name(size_t i) const {  // the i-th name of the last path, the root's 0
+    return std::string_view(last_.data() + starts_[i], ends_[i] - starts_[i]);
+  }
+
+  // A [KEY] or [-KEY] line. The names it shares with the last one are the same
+  // bytes, checked and found then: only the rest is checked and looked up.
+  bool Section(std::string_view inner, bool deleted) {
+    const size_t same = CommonPrefix(inner, last_);
+    size_t kept = names_;  // names of the last path (the root's first) that stand unchanged
+    while (kept > 0 && ends_[kept - 1] >= same) --kept;
+    const size_t from = kept > 0 ? ends_[kept - 1] : 0;
+    size_t names = kept;
+    if (last_.size() < inner.size()) last_.resize(inner.size());
+    std::memcpy(last_.data() + from, inner.data() + from, inner.size() - from);
+    last_.resize(inner.size());
+    bool bad = false;
+    // inner lies in the reader's buffer, in a line that ends with '\n'.
+    const char* at = inner.data();
+    const size_t size = inner.size();
+    for (size_t i = from; i < size;) {
+      while (i < size && at[i] == '\\') ++i;
+      if (i == size) break;
+      const size_t start = i;
+      for (;;) {
+        i = std::min(size, static_cast<size_t>(ScanTo<'\\', '\n', '\r', '\0'>(at + i) - at));
+        if (i == size || at[i] == '\\') break;
+        bad = true;  // a line break or zero in a name
+        ++i;
+      }
+      if (names == kMaxNames) {  // too deep: the full reading says so
+        bad = true;
+        break;
+      }
+      starts_[names] = start;
+      ends_[names] = i;
+      ++names;
+      bad |= i - start > kMaxKeyName;
+    }
+    names_ = names;
+    int root = root_;
+    if (kept == 0) root = names > 0 ? RootOf(Name(0)) : -1;
+    if (root < 0 || names - 1 > kMaxDepth) bad = true;
+    if (bad) {  // the full reading says what is wrong
+      int r;
+      std::vector<std::string> parts;
+      std::string what;
+      last_.clear();
+      names_ = 0;
+      if (!ParseKeyPath(inner, &r, &parts, &what)) return Fail(line_, what);
+      return Fail(line_, "bad key path");  // not reached: both readings agree
+    }
+    if (deleted && names == 1) return Fail(line_, "a root key cannot be deleted");
+    root_ = root;
+    const size_t depth = names - 1;  // names below the root
+    auto name = [&](size_t i) { return Name(i + 1); };
+    const size_t reuse = kept > 0 ? std::min(kept - 1, known_) : 0;
+    current_ = Key();
+
+    size_t create = depth;  // how many of the names are made
+    bool keepValues = true;
+    if (options_.only) {
+      const int onlyRoot = options_.only->first;
+      const std::vector<std::string>& only = options_.only->second;
+      if (root != onlyRoot) {
+        known_ = 0;
+        matched_ = 0;
+        return true;
+      }
+      size_t m = kept > 0 ? std::min(kept - 1, matched_) : 0;
+      while (m < depth && m < only.size() && SameNameInline(name(m), only[m])) ++m;
+      matched_ = m;
+      const bool below = m == only.size();  // at the key or below it
+      if (deleted && !below && m < depth) {  // a key beside the way: nothing to do
+        known_ = reuse;
+        return true;
+      }
+      create = below ? depth : m;
+      keepValues = below;
+    }
+
+    Key key = tree_.Root(root);
+    if (deleted) {
+      size_t found = 0;
+      for (; found + 1 < depth; ++found) {
+        key = found < reuse ? keys_[found] : key.Child(name(found));
+        if (!key) break;
+        keys_[found] = key;
+      }
+      if (key) key.RemoveChild(name(depth - 1));
+      known_ = found;
+      return true;
+    }
+    if (reuse > 0) key = keys_[reuse - 1];
+    for (size_t i = reuse; i < create; ++i) {
+      key = key.AddChild(name(i));
+      keys_[i] = key;
+    }
+    known_ = create;
+    if (!keepValues) return true;
+    current_ = key;
+    if (!comments_.empty()) key.SetComments(comments_);
+    return true;
+  }
+
+  void PutValue(std::string_view name, DWORD type, std::string_view data) {
+    if (current_) current_.SetValue(name, type, data, comments_);
+    comments_.clear();
+  }
+
+  bool ValueLine(std::string_view line) {
+    std::string_view rest;
+    std::string what;
+    if (line.front() == '@') {
+      name_.clear();
+      rest = line.substr(1);
+    } else if (!ParseQuoted(line, &name_, &rest, &what)) {
+      return Fail(line_, what + " in the value name");
+    }
+    if (!ValidValueName(name_)) return Fail(line_, "bad value name");
+    rest = Trim(rest);
+    if (rest.empty() || rest.front() != '=') return Fail(line_, "missing '=' after the value name");
+    const std::string_view data = Trim(rest.substr(1));
+    if (data == "-") {
+      if (current_) current_.RemoveValue(name_);
+      comments_.clear();
+      return true;
+    }
+    if (!data.empty() && data.front() == '"') {
+      if (!ParseQuoted(data, &text_, &rest, &what)) return Fail(line_, what);
+      if (!Trim(rest).empty()) return Fail(line_, "unexpected text after the string");
+      text_.push_back('\0');
+      PutValue(name_, REG_SZ, text_);
+      return true;
+    }
+    if (StartsWithNoCase(data, "dword:")) {
+      const std::string_view digits = data.substr(6);
+      if (digits.empty() || digits.size() > 8) return Fail(line_, "a dword needs 1 to 8 hexadecimal digits");
+      uint32_t n = 0;
+      for (char c : digits) {
+        if (HexDigit(c) < 0) return Fail(line_, "a dword needs 1 to 8 hexadecimal digits");
+        n = n * 16 + static_cast<uint32_t>(HexDigit(c));
+      }
+      char bytes[4];
+      for (int b = 0; b < 4; ++b) bytes[b] = static_cast<char>((n >> (8 * b)) & 0xFF);
+      PutValue(name_, REG_DWORD, std::string_view(bytes, 4));
+      return true;
+    }
+    if (StartsWithNoCase(data, "hex")) {
+      joined_.assign(data);  // before the next line is read: data is a view of the buffer
+      const size_t first = line_;
+      while (!joined_.empty() && joined_.back() == '\\') {
+        joined_.pop_back();
+        if (!in_.Ready()) {
+          if (in_.Failed()) return ReadFailed();
+          return Fail(first, "hex data continues past the end of the file");
+        }
+        ++line_;
+        joined_ += Trim(in_.TakeLine());
+      }
+      DWORD type = 0;
+      if (!ParseHex(joined_, &type, &text_, &what)) return Fail(first, what);
+      // A string always carries its terminating zero.
+      if (type == REG_SZ && (text_.empty() || text_.back() != '\0')) text_.push_back('\0');
+      PutValue(name_, type, text_);
+      return true;
+    }
+    return Fail(line_, "unrecognised value data (expected \"text\", dword:, hex: or -)");
+  }
+
+  Reader& in_;
+  const std::string& fileName_;
+  const ReadOptions& options_;
   Tree& tree_;
-  std::shared_ptr<const std::vector<std::string>> lastPath_;
-  int lastRoot_ = 0;
-  Key* lastKey_ = nullptr;
-  Key* lastParent_ = nullptr;  // the parent of lastKey_, nullptr for a root
+  std::string* error_ = nullptr;
+  size_t line_ = 0;
+  bool haveHeader_ = false;
+  bool haveKey_ = false;
+  bool keyDeleted_ = false;
+  std::string comments_;  // comment lines waiting for the line they stand before
+  // The last [KEY] line's path as written (without "[", "-" and "]"), where its
+  // names start and end, and its root.
+  std::string last_;
+  static constexpr size_t kMaxNames = kMaxDepth + 2;  // one more than a path may hold
+  std::vector<size_t> starts_ = std::vector<size_t>(kMaxNames);
+  std::vector<size_t> ends_ = std::vector<size_t>(kMaxNames);
+  size_t names_ = 0;
+  int root_ = 0;
+  // The keys of the last path's names below the root, as far as they are known.
+  std::vector<Key> keys_ = std::vector<Key>(kMaxNames);
+  size_t known_ = 0;
+  size_t matched_ = 0;  // with options.only: how many of those names are the key's
+  Key current_;         // where the values of the section go; none when they are not kept
+  std::string name_, text_, joined_;
 };
 
 }  // namespace
 
-bool ParseRegText(std::string_view input, const std::string& fileName, bool allowEmpty, std::vector<Change>* changes,
+bool ParseRegTree(std::string_view text, const std::string& fileName, const ReadOptions& options, Tree* tree,
                   std::string* error) {
-  changes->clear();
-  const bool ok = ParseChanges(
-      input, fileName, allowEmpty, [&](Change&& c) { changes->push_back(std::move(c)); }, error);
-  if (!ok) changes->clear();
-  return ok;
+  Reader in(-1, text, options.piece);
+  return Parser(in, fileName, options, *tree).Run(error);
 }
 
-bool ParseRegTree(std::string_view input, const std::string& fileName, bool allowEmpty, Tree* tree,
-                  std::string* error) {
-  Applier apply(*tree);
-  return ParseChanges(
-      input, fileName, allowEmpty,
-      [&](Change&& c) {
-        if (c.kind == Change::kSetValue) {  // its data is not needed after: move it
-          apply.SetValue(c);
-        } else {
-          apply(c);
-        }
-      },
-      error);
+bool ParseRegFile(int fd, const std::string& fileName, const ReadOptions& options, Tree* tree, std::string* error) {
+  Reader in(fd, {}, options.piece);
+  return Parser(in, fileName, options, *tree).Run(error);
 }
 
-void ApplyChanges(Tree& tree, const std::vector<Change>& changes) {
-  Applier apply(tree);
-  for (const Change& c : changes) apply(c);
-}
-
-std::string WriteRegText(const Tree& tree) {
-  std::string out = std::string(kHeader) + "\n\n";
-  for (int r = 0; r < kRootCount; ++r) WriteKey(out, RootName(r), tree.roots[r], true);
-  return out + tree.trailer;
-}
-
-std::string WriteRegText(int root, const std::vector<std::string>& path, const Key& key) {
-  std::string out = std::string(kHeader) + "\n\n";
-  WriteKey(out, JoinKeyPath(root, path), key, path.empty());
-  return out;
-}
+// --- Writing .reg text -----------------------------------------------------
 
 namespace {
 
+// Text being written into a buffer that is handed on whenever a piece is
+// full. Before each line the writer asks for room for the longest the line
+// can be, and then puts bytes without further checks.
+class Out {
+ public:
+  using Flush = std::function<bool(std::string_view)>;
+  explicit Out(Flush flush) : flush_(std::move(flush)) { Resize(kWritePiece + 4096); }
+
+  void Need(size_t n) {
+    if (static_cast<size_t>(end_ - at_) >= n) return;
+    Hand();
+    if (static_cast<size_t>(end_ - at_) < n) Resize(n);
+  }
+  void Put(char c) { *at_++ = c; }
+  void Put(std::string_view s) {
+    if (s.empty()) return;
+    std::memcpy(at_, s.data(), s.size());
+    at_ += s.size();
+  }
+  char* At() const { return at_; }
+  void Skip(size_t n) { at_ += n; }
+  // Hands the text on when a piece's worth is waiting; false once handing on failed.
+  bool Pass() {
+    if (static_cast<size_t>(at_ - buf_.get()) >= kWritePiece) Hand();
+    return ok_;
+  }
+  bool Finish() {
+    Hand();
+    return ok_;
+  }
+
+ private:
+  void Hand() {
+    if (ok_ && at_ > buf_.get()) ok_ = flush_(std::string_view(buf_.get(), static_cast<size_t>(at_ - buf_.get())));
+    at_ = buf_.get();
+  }
+  void Resize(size_t capacity) {  // only while empty
+    buf_.reset(new char[capacity]);
+    at_ = buf_.get();
+    end_ = at_ + capacity;
+  }
+  Flush flush_;
+  std::unique_ptr<char[]> buf_;
+  char* at_ = nullptr;
+  char* end_ = nullptr;
+  bool ok_ = true;
+};
+
+// The longest a quoted text can become.
+size_t QuotedRoom(std::string_view s) { return 2 * s.size() + 2; }
+
+void PutQuoted(Out& out, std::string_view s) {
+  out.Put('"');
+  for (;;) {
+    const size_t i = FindAny<'\\', '"'>(s.data(), s.size());
+    out.Put(s.substr(0, i));
+    if (i == s.size()) break;
+    out.Put('\\');
+    out.Put(s[i]);
+    s.remove_prefix(i + 1);
+  }
+  out.Put('"');
+}
+
+void PutHexByte(Out& out, uint8_t b) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  out.Put(kDigits[b >> 4]);
+  out.Put(kDigits[b & 15]);
+}
+
+void PutHex(Out& out, DWORD type, std::string_view bytes, size_t prefixLength) {
+  const char* start = out.At();
+  if (type == kRegBinary) {
+    out.Put("hex:");
+  } else {
+    char buf[32];
+    const int n = std::snprintf(buf, sizeof buf, "hex(%x):", type);
+    out.Put(std::string_view(buf, static_cast<size_t>(n)));
+  }
+  size_t column = prefixLength + static_cast<size_t>(out.At() - start);
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    PutHexByte(out, static_cast<uint8_t>(bytes[i]));
+    column += 2;
+    if (i + 1 < bytes.size()) {
+      out.Put(',');
+      ++column;
+      if (column > 76) {
+        out.Put("\\\n  ");
+        column = 2;
+      }
+    }
+  }
+}
+
+// A string with its zero at the end and no zero, CR or LF before it is written
+// as "text"; whether it needs escapes does not matter here.
+bool WritableAsText(std::string_view data) {
+  if (data.empty() || data.back() != '\0') return false;
+  return FindAny<'\n', '\r', '\0'>(data.data(), data.size() - 1) == data.size() - 1;
+}
+
+// A value's line after its comments; room for it must have been asked for (ValueRoom).
+void PutValue(Out& out, const Value& v) {
+  const char* start = out.At();
+  if (v.name.empty()) {
+    out.Put('@');
+  } else {
+    PutQuoted(out, v.name);
+  }
+  out.Put('=');
+  if (v.type == REG_SZ && WritableAsText(v.data)) {
+    PutQuoted(out, v.data.substr(0, v.data.size() - 1));
+  } else if (v.type == REG_DWORD && v.data.size() == 4) {
+    out.Put("dword:");
+    for (int i = 3; i >= 0; --i) PutHexByte(out, static_cast<uint8_t>(v.data[static_cast<size_t>(i)]));
+  } else {
+    PutHex(out, v.type, v.data, static_cast<size_t>(out.At() - start));
+  }
+  out.Put('\n');
+}
+
+// The most a value's comments and line can take: hex data, the longest form,
+// takes 3 bytes a byte and 4 more for each break after 25 of them.
+size_t ValueRoom(const Value& v) { return v.comments.size() + QuotedRoom(v.name) + 32 + 4 * v.data.size(); }
+
+void PutValueWithComments(Out& out, const Value& v) {
+  out.Need(ValueRoom(v));
+  out.Put(v.comments);
+  PutValue(out, v);
+}
+
+using Impl = TreeAccess::Impl;
+using KeyNode = TreeAccess::KeyNode;
+using ValueSlot = TreeAccess::ValueSlot;
+
+void PutSlot(Out& out, const Impl& tree, const ValueSlot& slot) {
+  PutValueWithComments(out, Value{slot.Name(), slot.type, slot.Data(), tree.Text(slot.comments)});
+}
+
+// The key's section ([path] and its values; a root's only when it holds
+// something) and those of the keys below it. path is the key's, and comes
+// back as it was.
+bool WriteKey(Out& out, std::string& path, const Impl& tree, uint32_t id, bool isRoot) {
+  const KeyNode& n = tree.keys[id];
+  const std::string_view comments = tree.Text(n.comments);
+  if (!isRoot || n.valueCount > 0 || !comments.empty()) {
+    out.Need(comments.size() + path.size() + 4);
+    out.Put(comments);
+    out.Put('[');
+    out.Put(path);
+    out.Put("]\n");
+    const ValueSlot* values = tree.values.data() + n.values;
+    for (uint32_t i = 0; i < n.valueCount; ++i)  // the default value first
+      if (values[i].nameLength == 0) PutSlot(out, tree, values[i]);
+    for (uint32_t i = 0; i < n.valueCount; ++i)
+      if (values[i].nameLength != 0) PutSlot(out, tree, values[i]);
+    out.Need(1);
+    out.Put('\n');
+    if (!out.Pass()) return false;
+  }
+  for (uint32_t c = n.firstChild; c != 0; c = tree.keys[c].next) {
+    const size_t length = path.size();
+    path.push_back('\\');
+    path.append(tree.keys[c].Name());
+    const bool ok = WriteKey(out, path, tree, c, false);
+    path.resize(length);
+    if (!ok) return false;
+  }
+  return true;
+}
+
+bool WriteTree(Out& out, const Tree& tree) {
+  out.Need(64);
+  out.Put(kHeader);
+  out.Put("\n\n");
+  std::string path;
+  for (int r = 0; r < kRootCount; ++r) {
+    path = RootName(r);
+    if (!WriteKey(out, path, TreeAccess::Of(tree), static_cast<uint32_t>(r), true)) return false;
+  }
+  out.Need(tree.Trailer().size());
+  out.Put(tree.Trailer());
+  return out.Finish();
+}
+
+// An Out that collects the whole text.
+Out::Flush Into(std::string* text) {
+  return [text](std::string_view piece) {
+    text->append(piece);
+    return true;
+  };
+}
+
+}  // namespace
+
+std::string WriteValueLine(const Value& value) {
+  std::string line;
+  Out out(Into(&line));
+  out.Need(ValueRoom(value));
+  PutValue(out, value);
+  out.Finish();
+  return line;
+}
+
+std::string WriteRegText(const Tree& tree) {
+  std::string text;
+  Out out(Into(&text));
+  WriteTree(out, tree);
+  return text;
+}
+
+std::string WriteRegText(int root, const std::vector<std::string>& path, Key key) {
+  std::string text;
+  Out out(Into(&text));
+  out.Need(64);
+  out.Put(kHeader);
+  out.Put("\n\n");
+  std::string joined = JoinKeyPath(root, path);
+  WriteKey(out, joined, TreeAccess::Of(key), TreeAccess::Id(key), path.empty());
+  out.Finish();
+  return text;
+}
+
+// --- The file --------------------------------------------------------------
+
+namespace {
+
+int64_t RealWallClock() {
+  timespec t{};
+  ::clock_gettime(CLOCK_REALTIME, &t);
+  return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+std::atomic<WallClock> g_wallClock{&RealWallClock};
+
+// A file written less than this before it was read may change again within
+// the granularity of its times (2 s on the coarsest file systems).
+constexpr int64_t kSettledNs = 2000000000;
+
+// What tells one content of the file from another: a writer replaces the file
+// (another inode), an editor rewrites it (size or times).
+struct Identity {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  off_t size = 0;
+  int64_t mtime = 0;
+  int64_t ctime = 0;
+  bool operator==(const Identity&) const = default;
+};
+
+Identity IdentityOf(const struct stat& st) {
+  auto ns = [](const timespec& t) { return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec; };
+  return Identity{st.st_dev, st.st_ino, st.st_size, ns(st.st_mtim), ns(st.st_ctim)};
+}
+
 // The last registry file read, parsed. It lives as long as the process and is
-// not torn down at exit: freeing a tree of 50,000 keys would cost a
-// command-line call more than its lookup.
+// not torn down at exit: freeing a large tree would cost a command-line call
+// more than its lookup.
 struct Cache {
   std::mutex mutex;
   std::string file;
+  Identity id;
+  bool settled = false;  // only a settled file's identity tells its content
   std::shared_ptr<const Snapshot> snapshot;
 };
 Cache& TheCache() {
@@ -643,51 +1617,70 @@ Cache& TheCache() {
   return *cache;
 }
 
-// The whole file; *exists false (and true returned) when there is none.
-bool ReadAll(const std::string& file, std::string* bytes, bool* exists, Failure* failure) {
-  bytes->clear();
-  *exists = false;
-  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    if (errno == ENOENT) return true;
+// The cached tree while the file is still the one it was read from.
+std::shared_ptr<const Snapshot> Cached(const std::string& file) {
+  struct stat st;
+  if (::stat(file.c_str(), &st) != 0) return nullptr;
+  Cache& cache = TheCache();
+  std::lock_guard<std::mutex> lock(cache.mutex);
+  if (cache.snapshot && cache.settled && cache.file == file && cache.id == IdentityOf(st)) return cache.snapshot;
+  return nullptr;
+}
+
+void Remember(const std::string& file, const Identity& id, bool settled, std::shared_ptr<const Snapshot> snapshot) {
+  Cache& cache = TheCache();
+  std::shared_ptr<const Snapshot> old;
+  std::lock_guard<std::mutex> lock(cache.mutex);
+  cache.file = file;
+  cache.id = id;
+  cache.settled = settled;
+  old = std::exchange(cache.snapshot, std::move(snapshot));
+}
+
+// Opens the file for reading: -1 and *exists false when there is none; -1 with
+// *failure set when it cannot be opened.
+int OpenToRead(const std::string& file, bool* exists, Failure* failure) {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  *exists = fd >= 0 || errno != ENOENT;
+  if (fd < 0 && *exists)
     *failure = {CodeForErrno(errno) == ERROR_ACCESS_DENIED ? ERROR_ACCESS_DENIED : ERROR_INVALID_DATA,
                 Errno(file + ": cannot open", errno)};
+  return fd;
+}
+
+// Reads the open file into tree; its identity, and whether its times are old
+// enough to tell a later change.
+bool ReadOpenFile(int fd, const std::string& file, const ReadOptions& options, Tree* tree, Identity* id,
+                  bool* settled, Failure* failure) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0) {
+    *failure = {ERROR_INVALID_DATA, Errno(file + ": cannot read", errno)};
     return false;
   }
-  *exists = true;
-  char buf[65536];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      *failure = {ERROR_INVALID_DATA, Errno(file + ": cannot read", errno)};
-      ::close(fd);
-      return false;
-    }
-    if (n == 0) break;
-    bytes->append(buf, static_cast<size_t>(n));
+  *id = IdentityOf(st);
+  const int64_t now = g_wallClock.load()();
+  *settled = id->mtime < now - kSettledNs && id->ctime < now - kSettledNs;
+  if (!options.only) tree->ReserveFor(static_cast<size_t>(std::max<off_t>(st.st_size, 0)));
+  std::string error;
+  if (!ParseRegFile(fd, file, options, tree, &error)) {
+    *failure = {ERROR_INVALID_DATA, error};
+    return false;
   }
-  ::close(fd);
   return true;
 }
 
-// Parses bytes into a snapshot, reusing the cached one when the bytes are the same.
-std::shared_ptr<const Snapshot> Parse(const std::string& file, std::string bytes, Failure* failure) {
-  {
-    std::lock_guard<std::mutex> lock(TheCache().mutex);
-    const Cache& cache = TheCache();
-    if (cache.snapshot && cache.file == file && cache.snapshot->bytes == bytes) return cache.snapshot;
-  }
+std::shared_ptr<const Snapshot> Read(const std::string& file, const ReadOptions& options, bool remember,
+                                     Failure* failure) {
+  bool exists = false;
+  const int fd = OpenToRead(file, &exists, failure);
+  if (fd < 0) return exists ? nullptr : std::make_shared<Snapshot>();
   auto snap = std::make_shared<Snapshot>();
-  std::string error;
-  if (!ParseRegTree(bytes, file, true, &snap->tree, &error)) {
-    *failure = {ERROR_INVALID_DATA, error};
-    return nullptr;
-  }
-  snap->bytes = std::move(bytes);
-  std::lock_guard<std::mutex> lock(TheCache().mutex);
-  TheCache().file = file;
-  TheCache().snapshot = snap;
+  Identity id;
+  bool settled = false;
+  const bool ok = ReadOpenFile(fd, file, options, &snap->tree, &id, &settled, failure);
+  ::close(fd);
+  if (!ok) return nullptr;
+  if (remember) Remember(file, id, settled, snap);
   return snap;
 }
 
@@ -747,11 +1740,17 @@ class WriterLock {
   int fd_ = -1;
 };
 
-// Writes the file whole beside the old one and renames it into place, so the
+// Writes the tree whole beside the old file and renames it into place, so the
 // file is either the old one or the new one, whole.
-bool ReplaceFile(const std::string& file, const std::string& bytes, Failure* failure) {
+bool ReplaceFile(const std::string& file, const Tree& tree, Failure* failure) {
   std::string what;
-  const int err = ReplaceFileContent(file, bytes, &what);
+  const int err = ReplaceFileWith(
+      file,
+      [&](auto&& write) {
+        Out out([&](std::string_view piece) { return write(piece); });
+        WriteTree(out, tree);
+      },
+      &what);
   if (err == 0) return true;
   *failure = {CodeForErrno(err), what};
   return false;
@@ -774,41 +1773,56 @@ void RemoveStaleTemps(const std::string& file) {
 
 }  // namespace
 
+WallClock SetWallClock(WallClock clock) { return g_wallClock.exchange(clock ? clock : &RealWallClock); }
+
 std::shared_ptr<const Snapshot> Load(Failure* failure) {
-  std::string file = RegistryFile();
-  std::string bytes;
-  bool exists = false;
-  if (!ReadAll(file, &bytes, &exists, failure)) return nullptr;
-  return Parse(file, std::move(bytes), failure);
+  const std::string file = RegistryFile();
+  if (auto cached = Cached(file)) return cached;
+  ReadOptions options;
+  options.allowEmpty = true;
+  return Read(file, options, true, failure);
+}
+
+std::shared_ptr<const Snapshot> LoadKey(int root, const std::vector<std::string>& path, Failure* failure) {
+  const std::string file = RegistryFile();
+  if (auto cached = Cached(file)) return cached;
+  ReadOptions options;
+  options.allowEmpty = true;
+  options.keepTrailer = false;
+  options.only.emplace(root, path);
+  return Read(file, options, false, failure);
 }
 
 LONG Modify(const std::function<LONG(Tree&, Failure*)>& change, Failure* failure) {
-  std::string file = RegistryFile();
+  const std::string file = RegistryFile();
   if (!MakeDirs(Parent(file), failure)) return failure->code;
   WriterLock lock;
   if (!lock.Acquire(file, failure)) return failure->code;
-  std::string bytes;
   bool exists = false;
-  if (!ReadAll(file, &bytes, &exists, failure)) return failure->code;
+  const int fd = OpenToRead(file, &exists, failure);
+  if (fd < 0 && exists) return failure->code;
   auto snap = std::make_shared<Snapshot>();
-  std::string error;
-  if (!ParseRegTree(bytes, file, true, &snap->tree, &error)) {
-    *failure = {ERROR_INVALID_DATA, error};
-    return failure->code;
+  Identity id;
+  bool settled = false;
+  if (fd >= 0) {
+    ReadOptions options;
+    options.allowEmpty = true;
+    const bool ok = ReadOpenFile(fd, file, options, &snap->tree, &id, &settled, failure);
+    ::close(fd);
+    if (!ok) return failure->code;
   }
+  snap->tree.ResetChanged();
   LONG rc = change(snap->tree, failure);
   if (rc != ERROR_SUCCESS) {
     failure->code = rc;
     return rc;
   }
-  snap->bytes = WriteRegText(snap->tree);
-  if (!exists || snap->bytes != bytes) {
+  if (!exists || snap->tree.Changed()) {
     RemoveStaleTemps(file);
-    if (!ReplaceFile(file, snap->bytes, failure)) return failure->code;
+    if (!ReplaceFile(file, snap->tree, failure)) return failure->code;
+    settled = false;  // just written: the next reader reads it again
   }
-  std::lock_guard<std::mutex> guard(TheCache().mutex);
-  TheCache().file = file;
-  TheCache().snapshot = std::move(snap);
+  Remember(file, id, settled, std::move(snap));
   return ERROR_SUCCESS;
 }
 

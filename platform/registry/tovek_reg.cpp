@@ -28,25 +28,32 @@ int Failed(const std::string& what, LONG rc) {
 
 const char* ValueName(const std::string& name) { return name == "@" ? "" : name.c_str(); }
 
+// A key given on the command line: its root and names, as a handle sees them
+// (root, subkey) and as messages name it (full).
 struct KeyArg {
-  HKEY root = nullptr;
+  int root = tovek::reg::kLocalMachine;
+  std::vector<std::string> path;
+  HKEY handle = nullptr;
   std::string sub;
   std::string full;
   bool isRoot = false;
 };
 
+// How a message names a value: "Port", or @ (default).
+std::string ValueLabel(const std::string& name) {
+  return *ValueName(name) ? "\"" + name + "\"" : std::string("@ (default)");
+}
+
 bool ParseKey(const std::string& text, KeyArg* out, std::string* error) {
-  int root = 0;
-  std::vector<std::string> path;
   std::string what;
-  if (!tovek::reg::ParseKeyPath(text, &root, &path, &what)) {
+  if (!tovek::reg::ParseKeyPath(text, &out->root, &out->path, &what)) {
     *error = text + ": " + what;
     return false;
   }
-  out->root = root == tovek::reg::kClassesRoot ? HKEY_CLASSES_ROOT : HKEY_LOCAL_MACHINE;
-  for (const std::string& part : path) out->sub += (out->sub.empty() ? "" : "\\") + part;
-  out->full = tovek::reg::JoinKeyPath(root, path);
-  out->isRoot = path.empty();
+  out->handle = out->root == tovek::reg::kClassesRoot ? HKEY_CLASSES_ROOT : HKEY_LOCAL_MACHINE;
+  for (const std::string& part : out->path) out->sub += (out->sub.empty() ? "" : "\\") + part;
+  out->full = tovek::reg::JoinKeyPath(out->root, out->path);
+  out->isRoot = out->path.empty();
   return true;
 }
 
@@ -72,8 +79,8 @@ int Export(const std::string& key, const std::string& file) {
   return 0;
 }
 
-std::string DataText(DWORD type, const std::string& data) {
-  if (type == REG_SZ && !data.empty() && data.back() == '\0') return data.substr(0, data.size() - 1);
+std::string DataText(DWORD type, std::string_view data) {
+  if (type == REG_SZ && !data.empty() && data.back() == '\0') return std::string(data.substr(0, data.size() - 1));
   if (type == REG_DWORD && data.size() == 4) {
     uint32_t n = 0;
     for (int i = 3; i >= 0; --i) n = (n << 8) | static_cast<uint8_t>(data[i]);
@@ -88,48 +95,38 @@ std::string DataText(DWORD type, const std::string& data) {
   return out;
 }
 
+// Reads only what the key holds, in one pass over the file (which is still
+// checked whole).
 int Query(const std::string& keyText, const std::optional<std::string>& value) {
   KeyArg key;
   std::string error;
   if (!ParseKey(keyText, &key, &error)) return Failed(error);
-  HKEY h = nullptr;
-  LONG rc = RegOpenKeyExA(key.root, key.sub.c_str(), 0, KEY_READ, &h);
-  if (rc != ERROR_SUCCESS) return Failed(key.full, rc);
+  tovek::reg::Failure failure;
+  auto snap = tovek::reg::LoadKey(key.root, key.path, &failure);
+  if (!snap) return Failed(failure.text);
+  tovek::reg::Key k = snap->tree.Find(key.root, key.path);
+  if (!k) return Failed(key.full + ": key not found");
   if (value) {
-    DWORD type = 0, size = 0;
-    rc = RegQueryValueExA(h, ValueName(*value), nullptr, &type, nullptr, &size);
-    std::string data(size, '\0');
-    while (rc == ERROR_SUCCESS || rc == ERROR_MORE_DATA) {
-      data.resize(size);
-      rc = RegQueryValueExA(h, ValueName(*value), nullptr, &type, reinterpret_cast<BYTE*>(data.data()), &size);
-      if (rc == ERROR_SUCCESS) break;
-    }
-    if (rc != ERROR_SUCCESS) {
-      int status = Failed(key.full, rc);
-      RegCloseKey(h);
-      return status;
-    }
-    RegCloseKey(h);
-    data.resize(size);
-    std::printf("%s\n", DataText(type, data).c_str());
+    const std::optional<tovek::reg::Value> v = k.FindValue(ValueName(*value));
+    if (!v) return Failed(key.full + ": value " + ValueLabel(*value) + " not found");
+    std::printf("%s\n", DataText(v->type, v->data).c_str());
     return 0;
   }
-  RegCloseKey(h);
-  // The whole key: its values in .reg form, then the paths of its subkeys.
-  tovek::reg::Failure failure;
-  auto snap = tovek::reg::Load(&failure);
-  if (!snap) return Failed(failure.text);
-  int root = key.root == HKEY_CLASSES_ROOT ? tovek::reg::kClassesRoot : tovek::reg::kLocalMachine;
-  const tovek::reg::Key* k = &snap->tree.roots[root];
-  std::string path = tovek::reg::RootName(root);
-  for (const std::string& part : tovek::reg::SplitSubKey(key.sub)) {
-    k = k->Child(part);
-    if (!k) return Failed(key.full + ": key not found");
-    path += "\\" + k->name;
+  // The whole key: its values in .reg form, then the paths of its subkeys, with the names as stored.
+  std::string path = tovek::reg::RootName(key.root);
+  tovek::reg::Key at = snap->tree.Root(key.root);
+  for (const std::string& part : key.path) {
+    at = at.Child(part);
+    path += "\\";
+    path += at.Name();
   }
   std::string out = "[" + path + "]\n";
-  for (const auto& v : k->Values()) out += tovek::reg::WriteValueLine(v);
-  for (const auto& child : k->Children()) out += path + "\\" + child->name + "\n";
+  for (const tovek::reg::Value& v : k.Values()) out += tovek::reg::WriteValueLine(v);
+  for (tovek::reg::Key child : k.Children()) {
+    out += path + "\\";
+    out += child.Name();
+    out += "\n";
+  }
   std::fputs(out.c_str(), stdout);
   return 0;
 }
@@ -140,11 +137,11 @@ int Delete(const std::string& keyText, const std::optional<std::string>& value) 
   if (!ParseKey(keyText, &key, &error)) return Failed(error);
   if (!value) {
     if (key.isRoot) return Failed(key.full + ": a root key cannot be deleted");
-    LONG rc = RegDeleteTreeA(key.root, key.sub.c_str());
+    LONG rc = RegDeleteTreeA(key.handle, key.sub.c_str());
     return rc == ERROR_SUCCESS ? 0 : Failed(key.full, rc);
   }
   HKEY h = nullptr;
-  LONG rc = RegOpenKeyExA(key.root, key.sub.c_str(), 0, KEY_ALL_ACCESS, &h);
+  LONG rc = RegOpenKeyExA(key.handle, key.sub.c_str(), 0, KEY_ALL_ACCESS, &h);
   if (rc != ERROR_SUCCESS) return Failed(key.full, rc);
   rc = RegDeleteValueA(h, ValueName(*value));
   int status = rc == ERROR_SUCCESS ? 0 : Failed(key.full, rc);
@@ -152,6 +149,7 @@ int Delete(const std::string& keyText, const std::optional<std::string>& value) 
   return status;
 }
 
+// Creates the key where it is missing and sets the value, in one change of the file.
 int Set(const std::string& keyText, const std::string& name, const std::string& data, bool dword) {
   KeyArg key;
   std::string error;
@@ -170,15 +168,16 @@ int Set(const std::string& keyText, const std::string& name, const std::string& 
   } else {
     bytes = data + '\0';
   }
-  HKEY h = nullptr;
-  LONG rc = RegCreateKeyExA(key.root, key.sub.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr,
-                            &h, nullptr);
-  if (rc != ERROR_SUCCESS) return Failed(key.full, rc);
-  rc = RegSetValueExA(h, ValueName(name), 0, type, reinterpret_cast<const BYTE*>(bytes.data()),
-                      static_cast<DWORD>(bytes.size()));
-  int status = rc == ERROR_SUCCESS ? 0 : Failed(key.full, rc);
-  RegCloseKey(h);
-  return status;
+  if (!tovek::reg::ValidValueName(ValueName(name)))
+    return Failed(key.full + ": value " + ValueLabel(name) + ": bad value name");
+  tovek::reg::Failure failure;
+  const LONG rc = tovek::reg::Modify(
+      [&](tovek::reg::Tree& tree, tovek::reg::Failure*) {
+        tree.Create(key.root, key.path).SetValue(ValueName(name), type, bytes);
+        return ERROR_SUCCESS;
+      },
+      &failure);
+  return rc == ERROR_SUCCESS ? 0 : Failed(failure.text);
 }
 
 }  // namespace

@@ -3,13 +3,17 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <ctime>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <string>
 #include <thread>
@@ -27,6 +31,8 @@ std::string Z(std::string s) {
 }
 
 const char* kDeviceKey = "SOFTWARE\\OLEforRetail\\ServiceOPOS\\POSPrinter\\KX510";
+
+using tovek::reg::Key;
 
 class RegistryTest : public TempRegistry {
  protected:
@@ -520,6 +526,91 @@ TEST(RegistryFileTest, FollowsTheEnvironment) {
   for (const auto& [name, value] : saved) ::setenv(name, value.c_str(), 1);
 }
 
+// A wall clock an hour ahead: every file counts as written long ago.
+int64_t AnHourAhead() {
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  return (static_cast<int64_t>(now.tv_sec) + 3600) * 1000000000 + now.tv_nsec;
+}
+
+// A file whose times have settled is read once, and whatever changes it
+// after - an editor writing it in place, its times set back, a writer
+// replacing it, its removal - is seen by the next call.
+TEST_F(RegistryTest, SettledFileIsReadOnceAndEveryChangeIsSeen) {
+  const std::string head = "Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Dev]\n";
+  struct Case {
+    const char* name;
+    std::function<void()> change;
+    std::string port;  // as read after the change ("" for no key)
+  };
+  const Case cases[] = {
+      {"rewritten in place, longer", [&] { Write(file_, head + "\"Port\"=\"COM10\"\n"); }, Z("COM10")},
+      {"rewritten in place, same size, time set back",
+       [&] {
+         Write(file_, head + "\"Port\"=\"COM3\"\n");
+         const timespec old[2] = {{1600000000, 0}, {1600000000, 0}};
+         ASSERT_EQ(::utimensat(AT_FDCWD, file_.c_str(), old, 0), 0);
+       },
+       Z("COM3")},
+      {"replaced by a writer", [&] { ASSERT_EQ(InChild([] {
+                                                 HKEY h = nullptr;
+                                                 RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Dev", 0, KEY_ALL_ACCESS, &h);
+                                                 ::_exit(SetText(h, "Port", "COM4") == ERROR_SUCCESS ? 0 : 1);
+                                               }),
+                                               0); },
+       Z("COM4")},
+      {"removed", [&] { std::filesystem::remove(file_); }, ""},
+  };
+  const tovek::reg::WallClock before = tovek::reg::SetWallClock(&AnHourAhead);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Write(file_, head + "\"Port\"=\"COM1\"\n");
+    tovek::reg::Failure failure;
+    const auto first = tovek::reg::Load(&failure);
+    ASSERT_TRUE(first) << failure.text;
+    EXPECT_EQ(tovek::reg::Load(&failure), first) << "a file that did not change is not read again";
+    c.change();
+    const auto after = tovek::reg::Load(&failure);
+    ASSERT_TRUE(after) << failure.text;
+    const Key dev = after->tree.Find(tovek::reg::kLocalMachine, {"SOFTWARE", "Dev"});
+    EXPECT_EQ(dev ? std::string(dev.FindValue("Port")->data) : std::string(), c.port);
+  }
+  tovek::reg::SetWallClock(before);
+}
+
+// A change that leaves every key and value as it was does not write the file
+// again; one that changes something replaces it.
+TEST_F(RegistryTest, ChangeThatChangesNothingLeavesTheFileAlone) {
+  HKEY key = Create(HKEY_LOCAL_MACHINE, kDeviceKey);
+  ASSERT_EQ(SetText(key, "Port", "COM1"), ERROR_SUCCESS);
+  ASSERT_EQ(SetDword(key, "Timeout", 30), ERROR_SUCCESS);
+  HKEY empty = Create(HKEY_LOCAL_MACHINE, "SOFTWARE\\Empty");
+  struct stat was {};
+  ASSERT_EQ(::stat(file_.c_str(), &was), 0);
+  const std::string text = Read(file_);
+  struct Case {
+    const char* name;
+    std::function<LONG()> call;
+    bool writes;
+  };
+  const Case cases[] = {
+      {"the same text again", [&] { return SetText(key, "Port", "COM1"); }, false},
+      {"the same number again", [&] { return SetDword(key, "Timeout", 30); }, false},
+      {"an empty key emptied", [&] { return RegDeleteTreeA(empty, nullptr); }, false},
+      {"a value changed", [&] { return SetText(key, "Port", "COM2"); }, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(c.call(), ERROR_SUCCESS) << tovek::RegistryLastError();
+    struct stat now {};
+    ASSERT_EQ(::stat(file_.c_str(), &now), 0);
+    EXPECT_EQ(now.st_ino != was.st_ino, c.writes);
+    EXPECT_EQ(Read(file_) != text, c.writes);
+  }
+  RegCloseKey(empty);
+  RegCloseKey(key);
+}
+
 // A technician's notes in the file survive the changes made through the calls.
 TEST_F(RegistryTest, ChangesKeepTheFilesComments) {
   Write(file_,
@@ -557,7 +648,8 @@ TEST_F(RegistryTest, ChangesKeepTheFilesComments) {
 TEST(RegistryKeyTest, FindsSubkeysAndValuesByNameInAnyCaseAtEverySize) {
   for (const int count : {3, 9, 40}) {
     SCOPED_TRACE(count);
-    tovek::reg::Key key;
+    tovek::reg::Tree tree;
+    const tovek::reg::Key key = tree.Create(tovek::reg::kLocalMachine, {"SOFTWARE", "Many"});
     for (int i = 0; i < count; ++i) {
       const std::string name = "Name" + std::to_string(i);
       bool created = false;
@@ -566,10 +658,10 @@ TEST(RegistryKeyTest, FindsSubkeysAndValuesByNameInAnyCaseAtEverySize) {
       key.SetValue(name, REG_DWORD, std::string(4, static_cast<char>(i)));
     }
     bool created = true;
-    EXPECT_EQ(key.AddChild("NAME0", &created), key.Child("name0"));
+    EXPECT_TRUE(key.AddChild("NAME0", &created) == key.Child("name0"));
     EXPECT_FALSE(created);
     key.SetValue("NAME1", REG_SZ, Z("again"));
-    ASSERT_NE(key.FindValue("name1"), nullptr);
+    ASSERT_TRUE(key.FindValue("name1"));
     EXPECT_EQ(key.FindValue("name1")->name, "Name1") << "the stored name keeps its case";
     EXPECT_EQ(key.FindValue("name1")->data, Z("again"));
 
@@ -581,24 +673,24 @@ TEST(RegistryKeyTest, FindsSubkeysAndValuesByNameInAnyCaseAtEverySize) {
       EXPECT_FALSE(key.RemoveValue(name));
     }
     std::vector<std::string> children, values;
-    for (const auto& child : key.Children()) children.push_back(child->name);
-    for (const auto& value : key.Values()) values.push_back(value.name);
+    for (const tovek::reg::Key child : key.Children()) children.emplace_back(child.Name());
+    for (const tovek::reg::Value& value : key.Values()) values.emplace_back(value.name);
     std::vector<std::string> expected;
     for (int i = 1; i < count; i += 2) expected.push_back("Name" + std::to_string(i));
     EXPECT_EQ(children, expected);
     EXPECT_EQ(values, expected);
     for (int i = 0; i < count; ++i) {
       const std::string name = "NAME" + std::to_string(i);
-      EXPECT_EQ(key.Child(name) != nullptr, i % 2 == 1) << name;
-      EXPECT_EQ(key.FindValue(name) != nullptr, i % 2 == 1) << name;
+      EXPECT_EQ(static_cast<bool>(key.Child(name)), i % 2 == 1) << name;
+      EXPECT_EQ(key.FindValue(name).has_value(), i % 2 == 1) << name;
       if (i % 2 == 1 && i != 1) {
         EXPECT_EQ(key.FindValue(name)->data, std::string(4, static_cast<char>(i))) << name;
       }
     }
     key.Clear();
     EXPECT_TRUE(key.Children().empty());
-    EXPECT_EQ(key.Child("name1"), nullptr);
-    EXPECT_EQ(key.FindValue("name1"), nullptr);
+    EXPECT_FALSE(key.Child("name1"));
+    EXPECT_FALSE(key.FindValue("name1"));
   }
 }
 

@@ -229,6 +229,46 @@ TEST_F(TovekRegTest, FailuresExitNonZeroAndSayWhatFailed) {
   EXPECT_NE(help.out.find("Usage: tovek-reg"), std::string::npos);
 }
 
+// A registry of 3,000 devices, several times the piece the file is read in: a
+// key near its end is found, listed and changed, and every other line stays
+// as it was.
+TEST_F(TovekRegTest, LargeRegistryIsReadAcrossPieces) {
+  const std::string parent = "HKEY_LOCAL_MACHINE\\SOFTWARE\\OLEforRetail\\ServiceOPOS\\POSPrinter";
+  std::string text = "Windows Registry Editor Version 5.00\n\n";
+  for (const char* key : {"HKEY_LOCAL_MACHINE\\SOFTWARE", "HKEY_LOCAL_MACHINE\\SOFTWARE\\OLEforRetail",
+                          "HKEY_LOCAL_MACHINE\\SOFTWARE\\OLEforRetail\\ServiceOPOS"})
+    text += std::string("[") + key + "]\n\n";
+  text += "[" + parent + "]\n\n";
+  std::string listing = "[" + parent + "]\n";
+  for (int i = 0; i < 3000; ++i) {
+    const std::string device = parent + "\\Dev" + std::to_string(1000 + i);
+    text += "[" + device + "]\n@=\"TOVEKPTR.POSPrinterSO\"\n\"Port\"=\"COM" + std::to_string(i % 4 + 1) + "\"\n\n";
+    listing += device + "\n";
+  }
+  Write(file_, text);
+  struct Step {
+    std::vector<std::string> args;
+    std::string out;
+  };
+  const Step steps[] = {
+      {{"query", parent + "\\dev3999", "Port"}, "COM4\n"},
+      {{"query", parent + "\\Dev2500", "@"}, "TOVEKPTR.POSPrinterSO\n"},
+      {{"query", parent}, listing},
+      {{"set", parent + "\\Dev3999", "Port", "COM9"}, ""},
+      {{"query", parent + "\\Dev3999", "Port"}, "COM9\n"},
+  };
+  for (const Step& s : steps) {
+    std::vector<std::string> args = {"--file", file_};
+    args.insert(args.end(), s.args.begin(), s.args.end());
+    const Result r = Run(args);
+    EXPECT_EQ(r.status, 0) << s.args[0] << ": " << r.err;
+    EXPECT_EQ(r.out, s.out) << s.args[0] << " " << s.args[1];
+  }
+  const std::string last = "[" + parent + "\\Dev3999]\n@=\"TOVEKPTR.POSPrinterSO\"\n\"Port\"=\"COM4\"\n\n";
+  const std::string changed = "[" + parent + "\\Dev3999]\n@=\"TOVEKPTR.POSPrinterSO\"\n\"Port\"=\"COM9\"\n\n";
+  EXPECT_EQ(Read(file_), text.substr(0, text.size() - last.size()) + changed);
+}
+
 // Many tools started at once, each adding its own value: every value arrives.
 TEST_F(TovekRegTest, ConcurrentToolsLoseNothing) {
   constexpr int kRounds = 8;
