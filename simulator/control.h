@@ -30,9 +30,11 @@ namespace tovek::vprinter {
 bool ParseNumberText(const std::string& text, long long min, long long max, long long* out);
 bool ParseByteText(const std::string& text, uint8_t* out);
 
-// Runs one control command. parallel may be null (the serial printer only).
+// Runs one control command (a row of the table in control.cpp). parallel may
+// be null (the serial printer only).
 std::string RunControlCommand(PrinterEngine& engine, ParallelPrinter* parallel, const std::string& line);
-extern const char kControlHelp[];
+// The help text: every command's usage and what it does.
+const std::string& ControlHelp();
 
 // Serves the control protocol on a Unix socket: one command per connection,
 // the reply, then the connection is closed.

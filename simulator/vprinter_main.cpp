@@ -9,8 +9,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -21,6 +23,10 @@
 #include "simulator/render/receipt_renderer.h"
 #include "simulator/render/render_setup.h"
 #include "simulator/serial_side.h"
+
+// An option row names only the fields it uses (designated initializers);
+// gcc would warn about every field left to its default.
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 
 using namespace tovek;
 using namespace tovek::vprinter;
@@ -63,17 +69,52 @@ int Fail(const std::string& message) {
   return 2;
 }
 
+// --- the options, as tables ---
+
+// How an option takes what it is given.
+enum class Takes : uint8_t {
+  kText,      // a text, into a string
+  kTexts,     // texts, into a list (an argument of many words)
+  kTextCall,  // a text, handed to a function
+  kNumber,    // a number as the control protocol reads numbers, within [min, max]
+  kFlag,      // a flag, into a bool
+  kFlagCall,  // a flag that calls a function
+};
+
+enum class Check : uint8_t { kNone, kExistingFile, kExistingDirectory, kPaper, kKey };
+
+// One option of the command line (or argument of a subcommand), its value a
+// member of Owner.
+template <typename Owner>
+struct OptionRow {
+  const char* name;  // "--baud", or an argument's name ("SOCKET")
+  const char* typeName = nullptr;
+  const char* help = "";
+  std::string (*defaultText)() = nullptr;  // shown after the help: " (default: ...)"
+  Takes takes = Takes::kText;
+  std::string& (*text)(Owner&) = nullptr;
+  std::vector<std::string>& (*texts)(Owner&) = nullptr;
+  void (*textCall)(Owner&, const std::string&) = nullptr;
+  void (*number)(Owner&, long long) = nullptr;
+  long long min = 0, max = 0;
+  bool& (*flag)(Owner&) = nullptr;
+  void (*flagCall)(Owner&) = nullptr;
+  Check check = Check::kNone;
+  bool required = false;
+  const char* excludes = nullptr;  // an option added before it
+  const char* group = nullptr;     // nullptr: the group the rows are added in
+};
+
 // A number option read as the control protocol reads numbers.
-template <typename T>
-CLI::Option* AddNumber(CLI::App& app, const std::string& name, T* target, long long min, long long max,
-                       const std::string& help) {
+CLI::Option* AddNumber(CLI::App& app, const std::string& name, std::function<void(long long)> set, long long min,
+                       long long max, const std::string& help) {
   return app
       .add_option_function<std::string>(
           name,
-          [target, min, max](const std::string& text) {
+          [set = std::move(set), min, max](const std::string& text) {
             long long v = 0;
             ParseNumberText(text, min, max, &v);
-            *target = static_cast<T>(v);
+            set(v);
           },
           help)
       ->check(CLI::Validator(
@@ -85,6 +126,53 @@ CLI::Option* AddNumber(CLI::App& app, const std::string& name, T* target, long l
           ""));
 }
 
+void AddCheck(CLI::Option* option, Check check) {
+  switch (check) {
+    case Check::kNone: return;
+    case Check::kExistingFile: option->check(CLI::ExistingFile.description("")); return;
+    case Check::kExistingDirectory: option->check(CLI::ExistingDirectory.description("")); return;
+    case Check::kPaper: option->check(CLI::IsMember({"80mm", "58mm"}).description("")); return;
+    case Check::kKey:
+      option->check(CLI::Validator(
+          [](std::string& key) {
+            return key.size() == escpos::kProgrammingKeyLength ? std::string() : std::string("needs 10 characters");
+          },
+          ""));
+      return;
+  }
+}
+
+template <typename Owner>
+void AddOptions(CLI::App& app, std::span<const OptionRow<Owner>> rows, Owner& owner, const std::string& group = {}) {
+  for (const OptionRow<Owner>& row : rows) {
+    const std::string help =
+        row.defaultText ? std::string(row.help) + " (default: " + row.defaultText() + ")" : std::string(row.help);
+    CLI::Option* option = nullptr;
+    switch (row.takes) {
+      case Takes::kText: option = app.add_option(row.name, row.text(owner), help); break;
+      case Takes::kTexts: option = app.add_option(row.name, row.texts(owner), help); break;
+      case Takes::kTextCall:
+        option = app.add_option_function<std::string>(
+            row.name, [&owner, set = row.textCall](const std::string& text) { set(owner, text); }, help);
+        break;
+      case Takes::kNumber:
+        option = AddNumber(app, row.name, [&owner, set = row.number](long long v) { set(owner, v); }, row.min, row.max,
+                           help);
+        break;
+      case Takes::kFlag: option = app.add_flag(row.name, row.flag(owner), help); break;
+      case Takes::kFlagCall:
+        option = app.add_flag_function(row.name, [&owner, call = row.flagCall](int64_t) { call(owner); }, help);
+        break;
+    }
+    if (row.typeName) option->type_name(row.typeName);
+    AddCheck(option, row.check);
+    if (row.required) option->required();
+    if (row.excludes) option->excludes(app.get_option(row.excludes));
+    const std::string in = row.group ? std::string(row.group) : group;
+    if (!in.empty()) option->group(in);
+  }
+}
+
 // The receipt options both the printer and `vprinter render` take.
 struct ReceiptOptions {
   std::string fontImage;
@@ -92,24 +180,164 @@ struct ReceiptOptions {
   std::string paper;  // "80mm", "58mm" or empty (the settings record's)
 };
 
-void AddReceiptOptions(CLI::App& app, ReceiptOptions& r, const std::string& group) {
-  app.add_option("--paper", r.paper, "paper width (default: as the printer's settings record says; 80mm without one)")
-      ->type_name("80mm|58mm")
-      ->check(CLI::IsMember({"80mm", "58mm"}).description(""))
-      ->group(group);
-  app.add_option("--font-image", r.fontImage,
-                 "the font data image the printer holds before any download (default: " + DefaultFontImagePath() +
-                     ")")
-      ->type_name("FILE")
-      ->check(CLI::ExistingFile.description(""))
-      ->group(group);
-  app.add_option("--compound-fonts", r.compoundFonts,
-                 "the folder of the shipped compound-word fonts ex_*.code, used before one is downloaded (default: " +
-                     DefaultCompoundFontFolder() + ")")
-      ->type_name("DIR")
-      ->check(CLI::ExistingDirectory.description(""))
-      ->group(group);
-}
+using ReceiptRow = OptionRow<ReceiptOptions>;
+const ReceiptRow kReceiptOptions[] = {
+    {.name = "--paper", .typeName = "80mm|58mm",
+     .help = "paper width (default: as the printer's settings record says; 80mm without one)",
+     .text = [](ReceiptOptions& r) -> std::string& { return r.paper; }, .check = Check::kPaper},
+    {.name = "--font-image", .typeName = "FILE", .help = "the font data image the printer holds before any download",
+     .defaultText = DefaultFontImagePath, .text = [](ReceiptOptions& r) -> std::string& { return r.fontImage; },
+     .check = Check::kExistingFile},
+    {.name = "--compound-fonts", .typeName = "DIR",
+     .help = "the folder of the shipped compound-word fonts ex_*.code, used before one is downloaded",
+     .defaultText = DefaultCompoundFontFolder,
+     .text = [](ReceiptOptions& r) -> std::string& { return r.compoundFonts; },
+     .check = Check::kExistingDirectory},
+};
+
+// vprinter ctl SOCKET COMMAND...
+struct CtlRun {
+  std::string socket;
+  std::vector<std::string> words;
+};
+
+const OptionRow<CtlRun> kCtlOptions[] = {
+    {.name = "SOCKET", .help = "the printer's control socket (--control)",
+     .text = [](CtlRun& r) -> std::string& { return r.socket; }, .required = true},
+    {.name = "COMMAND", .help = "the control command and its arguments (see below)", .takes = Takes::kTexts,
+     .texts = [](CtlRun& r) -> std::vector<std::string>& { return r.words; }, .required = true},
+};
+
+// vprinter render CAPTURE... --out DIR
+struct OfflineRun {
+  OfflineRender job;
+  ReceiptOptions receipts;
+};
+
+const OptionRow<OfflineRun> kRenderOptions[] = {
+    {.name = "CAPTURE", .typeName = "FILE", .help = "the byte streams, in order", .takes = Takes::kTexts,
+     .texts = [](OfflineRun& r) -> std::vector<std::string>& { return r.job.captures; },
+     .check = Check::kExistingFile, .required = true},
+    {.name = "--out", .typeName = "DIR", .help = "the folder of the PNG files (made if missing)",
+     .text = [](OfflineRun& r) -> std::string& { return r.job.outFolder; }, .required = true},
+    {.name = "--state", .typeName = "DIR",
+     .help = "a printer's state folder (settings record, font image, compound font, NV images); read only",
+     .text = [](OfflineRun& r) -> std::string& { return r.job.stateFolder; }, .check = Check::kExistingDirectory},
+    {.name = "--log", .typeName = "FILE", .help = "the printer's log of the capture (default: DIR/render.log)",
+     .text = [](OfflineRun& r) -> std::string& { return r.job.logPath; }},
+};
+
+// The printer as its options set it up.
+struct PrinterRun {
+  PrinterEngine::Options engine;
+  SerialPrinter::Options line;
+  int comPort = 0;
+  std::string controlPath;
+  std::string renderFolder;
+  ReceiptOptions receipts;
+  bool noProcessId = false;
+};
+
+using PrinterRow = OptionRow<PrinterRun>;
+constexpr char kSerial[] = "Serial side", kRecords[] = "State and records", kBehaviour[] = "Behaviour",
+               kFaults[] = "Faults";
+
+// The printer's options up to the receipt options, which follow in kRecords.
+const PrinterRow kLineAndRecordOptions[] = {
+    {.name = "--link", .typeName = "PATH", .help = "also make a symbolic link PATH to the device",
+     .text = [](PrinterRun& r) -> std::string& { return r.line.linkPath; }, .group = kSerial},
+    {.name = "--tcp", .typeName = "[HOST:]PORT",
+     .help = "listen on TCP instead of a pseudo-terminal: PORT (on 127.0.0.1) or HOST:PORT (0.0.0.0:PORT: every "
+             "interface; port 0: any free one)",
+     .takes = Takes::kTextCall,
+     .textCall = [](PrinterRun& r, const std::string& text) {
+       r.line.tcpListen = text.find(':') == std::string::npos ? "127.0.0.1:" + text : text;
+     },
+     .excludes = "--link", .group = kSerial},
+    {.name = "--com", .typeName = "N",
+     .help = "point COM<N> at the device: with a COMMAND, through TOVEK_COM<N> in the COMMAND's environment only; "
+             "without one, in the user's ports file (TOVEK_PORTS, else ~/.config/tovek/ports), restored at exit",
+     .takes = Takes::kNumber, .number = [](PrinterRun& r, long long v) { r.comPort = static_cast<int>(v); },
+     .min = 1, .max = 255, .group = kSerial},
+    {.name = "--baud", .typeName = "RATE",
+     .help = "take in and answer bytes at the rate of a UART at RATE (8N1, ten bit times a byte); default: as fast "
+             "as they come",
+     .takes = Takes::kNumber, .number = [](PrinterRun& r, long long v) { r.line.baud = static_cast<uint32_t>(v); },
+     .min = 1, .max = 4000000, .group = kSerial},
+    {.name = "--state", .typeName = "DIR",
+     .help = "keep the settings record, font image, firmware image, compound font, NV images and drawer state in DIR",
+     .text = [](PrinterRun& r) -> std::string& { return r.engine.stateFolder; }, .group = kRecords},
+    {.name = "--capture", .typeName = "FILE", .help = "write every byte received, in order, to FILE",
+     .text = [](PrinterRun& r) -> std::string& { return r.engine.capturePath; }, .group = kRecords},
+    {.name = "--log", .typeName = "FILE", .help = "write one readable line per command to FILE",
+     .text = [](PrinterRun& r) -> std::string& { return r.engine.logPath; }, .group = kRecords},
+    {.name = "--control", .typeName = "SOCKET", .help = "serve the control protocol on a Unix socket",
+     .text = [](PrinterRun& r) -> std::string& { return r.controlPath; }, .group = kRecords},
+    {.name = "--render", .typeName = "DIR",
+     .help = "draw every receipt: receipt-0001.png, ... in DIR, one a cut, the page in progress at the end (and at "
+             "the control command render); 1 pixel a dot",
+     .text = [](PrinterRun& r) -> std::string& { return r.renderFolder; }, .group = kRecords},
+};
+
+const PrinterRow kBehaviourAndFaultOptions[] = {
+    {.name = "--status", .typeName = "BYTE", .help = "answer to DLE EOT 1 (default 0x16; 0x12, 0x1E ...)",
+     .takes = Takes::kNumber,
+     .number = [](PrinterRun& r, long long v) { r.engine.settings.status = static_cast<uint8_t>(v); }, .min = 0,
+     .max = 255, .group = kBehaviour},
+    {.name = "--id", .typeName = "BYTE", .help = "answer to GS I 1 (default 0x20)", .takes = Takes::kNumber,
+     .number = [](PrinterRun& r, long long v) { r.engine.settings.printerId = static_cast<uint8_t>(v); }, .min = 0,
+     .max = 255, .group = kBehaviour},
+    {.name = "--key", .typeName = "TEXT", .help = "programming key, 10 characters (default: the toolkit's)",
+     .text = [](PrinterRun& r) -> std::string& { return r.engine.settings.key; }, .check = Check::kKey,
+     .group = kBehaviour},
+    {.name = "--wrong-key-answer", .typeName = "BYTE", .help = "answer to an entry with a wrong key (default 0x55)",
+     .takes = Takes::kNumber,
+     .number = [](PrinterRun& r, long long v) { r.engine.settings.wrongKeyAnswer = static_cast<uint8_t>(v); },
+     .min = 0, .max = 255, .group = kBehaviour},
+    {.name = "--programming-ms", .typeName = "MS",
+     .help = "flash programming time after a font or firmware image (default 3000)", .takes = Takes::kNumber,
+     .number = [](PrinterRun& r, long long v) { r.engine.settings.programmingMs = static_cast<uint32_t>(v); },
+     .min = 0, .max = 0xFFFFFFFFLL, .group = kBehaviour},
+    {.name = "--drawer-close-ms", .typeName = "MS", .help = "an opened drawer closes after MS (default 0: on command)",
+     .takes = Takes::kNumber,
+     .number = [](PrinterRun& r, long long v) { r.engine.settings.drawerCloseMs = static_cast<uint32_t>(v); },
+     .min = 0, .max = 0xFFFFFFFFLL, .group = kBehaviour},
+    {.name = "--malfunction",
+     .help = "firmware lost: send 0xAA unasked when the port opens and take a firmware image without the entry "
+             "command",
+     .takes = Takes::kFlag, .flag = [](PrinterRun& r) -> bool& { return r.engine.settings.malfunction; },
+     .group = kBehaviour},
+    {.name = "--silent", .help = "answer nothing at all", .takes = Takes::kFlag,
+     .flag = [](PrinterRun& r) -> bool& { return r.engine.settings.silent; }, .group = kBehaviour},
+    {.name = "--no-process-id", .help = "do not answer GS ( H with a process-id response", .takes = Takes::kFlag,
+     .flag = [](PrinterRun& r) -> bool& { return r.noProcessId; }, .group = kBehaviour},
+    {.name = "--init-clears-bit-image", .help = "ESC @ also clears the downloaded bit image (GS *); by default it is kept",
+     .takes = Takes::kFlag, .flag = [](PrinterRun& r) -> bool& { return r.engine.settings.initClearsBitImage; },
+     .group = kBehaviour},
+    {.name = "--silent-after", .typeName = "N", .help = "answer nothing after N answers", .takes = Takes::kNumber,
+     .number = [](PrinterRun& r, long long v) { r.engine.faults.silentAfterAnswers = v; }, .min = 0,
+     .max = INT64_MAX, .group = kFaults},
+    {.name = "--wrong-at", .typeName = "N", .help = "answer number N (from 1) is a wrong byte", .takes = Takes::kNumber,
+     .number = [](PrinterRun& r, long long v) { r.engine.faults.wrongAnswerAt = v; }, .min = 1, .max = INT64_MAX,
+     .group = kFaults},
+    {.name = "--wrong-byte", .typeName = "BYTE", .help = "the wrong byte (default 0x55)", .takes = Takes::kNumber,
+     .number = [](PrinterRun& r, long long v) { r.engine.faults.wrongByte = static_cast<uint8_t>(v); }, .min = 0,
+     .max = 255, .group = kFaults},
+    {.name = "--delay-ms", .typeName = "D", .help = "delay every answer by D ms", .takes = Takes::kNumber,
+     .number = [](PrinterRun& r, long long v) { r.engine.faults.answerDelayMs = static_cast<uint32_t>(v); },
+     .min = 0, .max = 0xFFFFFFFFLL, .group = kFaults},
+    {.name = "--drop-after", .typeName = "N",
+     .help = "close the pseudo-terminal (over TCP: the connection and the listener) after N received bytes",
+     .takes = Takes::kNumber, .number = [](PrinterRun& r, long long v) { r.engine.faults.dropLinkAfterBytes = v; },
+     .min = 0, .max = INT64_MAX, .group = kFaults},
+    {.name = "--programming-forever", .help = "never finish programming", .takes = Takes::kFlag,
+     .flag = [](PrinterRun& r) -> bool& { return r.engine.faults.programmingNeverEnds; }, .group = kFaults},
+    {.name = "--never-accept",
+     .help = "with --tcp: listen, but accept no connection (its queue stays full: a connection attempt never "
+             "completes)",
+     .takes = Takes::kFlagCall,
+     .flagCall = [](PrinterRun& r) { r.line.tcpAccept = SerialPrinter::Options::Accept::Never; }, .group = kFaults},
+};
 
 // The fonts of a printer that has downloaded none; a missing default image
 // only costs the drawing of text (said once), a named one must be there.
@@ -133,173 +361,75 @@ int RunCtl(const std::string& socket, const std::vector<std::string>& words) {
   return reply.rfind("error:", 0) == 0 ? 1 : 0;
 }
 
-}  // namespace
+// --- running the printer ---
 
-int main(int argc, char** argv) {
-  PrinterEngine::Options eo;
-  eo.logMemoryLines = 1000;  // for `vprinter ctl SOCKET log N`
-  SerialPrinter::Options so;
-  int comPort = 0;
-  std::string controlPath;
+// COM<port> in the user's ports file leads to the device while the printer
+// runs; the entry it replaced comes back at the end.
+class PortsFileEntry {
+ public:
+  ~PortsFileEntry() {
+    std::string error;
+    if (port_ > 0) WriteComPortEntry(port_, previous_.value_or(""), &error);
+  }
+  bool Write(int port, const std::string& device, std::string* error) {
+    auto entries = ReadComPortsFile();
+    if (entries.count(port)) previous_ = entries[port];
+    if (!WriteComPortEntry(port, device, error)) return false;
+    port_ = port;
+    std::cerr << "vprinter: COM" << port << " -> " << device << " in " << ComPortsFile() << "\n";
+    return true;
+  }
 
-  CommandLine cli("vprinter", kDescription);
-  CLI::App& app = cli.App();
-  app.footer(std::string(kFooter) + kControlHelp);
+ private:
+  int port_ = 0;
+  std::optional<std::string> previous_;
+};
 
-  std::string ctlSocket;
-  std::vector<std::string> ctlWords;
-  CLI::App* ctl = app.add_subcommand("ctl", "send one control command to a running printer and print its reply");
-  ctl->add_option("SOCKET", ctlSocket, "the printer's control socket (--control)")->required();
-  ctl->add_option("COMMAND", ctlWords, "the control command and its arguments (see below)")->required();
+// The COMMAND after "--", with COM<port> and TOVEK_VPRINTER_DEVICE leading
+// to the printer in its environment.
+pid_t StartCommand(std::vector<std::string> words, int comPort, const std::string& device, const sigset_t& signals) {
+  const pid_t child = fork();
+  if (child != 0) return child;
+  pthread_sigmask(SIG_UNBLOCK, &signals, nullptr);
+  if (comPort > 0) setenv(("TOVEK_COM" + std::to_string(comPort)).c_str(), device.c_str(), 1);
+  setenv("TOVEK_VPRINTER_DEVICE", device.c_str(), 1);
+  std::vector<char*> command;
+  for (std::string& w : words) command.push_back(w.data());
+  command.push_back(nullptr);
+  execvp(command[0], command.data());
+  std::cerr << "vprinter: cannot run " << command[0] << ": " << std::strerror(errno) << "\n";
+  _exit(127);
+}
 
-  OfflineRender offline;
-  ReceiptOptions offlineReceipts;
-  CLI::App* render = app.add_subcommand(
-      "render", "render captured printer bytes (a capture file of this printer, another program's output or a real "
-                "printer's line) into receipt-0001.png, receipt-0002.png, ... one a cut, and list what was not drawn");
-  render->add_option("CAPTURE", offline.captures, "the byte streams, in order")
-      ->required()
-      ->type_name("FILE")
-      ->check(CLI::ExistingFile.description(""));
-  render->add_option("--out", offline.outFolder, "the folder of the PNG files (made if missing)")
-      ->required()
-      ->type_name("DIR");
-  render->add_option("--state", offline.stateFolder,
-                     "a printer's state folder (settings record, font image, compound font, NV images); read only")
-      ->type_name("DIR")
-      ->check(CLI::ExistingDirectory.description(""));
-  render->add_option("--log", offline.logPath, "the printer's log of the capture (default: DIR/render.log)")
-      ->type_name("FILE");
-  AddReceiptOptions(*render, offlineReceipts, "Receipts");
+// Until SIGINT or SIGTERM (passed on to the COMMAND), or the COMMAND's end:
+// the exit code.
+int WaitForTheEnd(const sigset_t& signals, pid_t child) {
+  for (;;) {
+    int sig = 0;
+    sigwait(&signals, &sig);
+    if (sig == SIGCHLD) {
+      int status = 0;
+      if (child > 0 && waitpid(child, &status, WNOHANG) == child) {
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      }
+      continue;
+    }
+    if (child > 0) {
+      kill(child, sig);
+      int status = 0;
+      waitpid(child, &status, 0);
+    }
+    return 0;
+  }
+}
 
-  ReceiptOptions receipts;
-  std::string renderFolder;
-
-  const std::string serial = "Serial side", records = "State and records", behaviour = "Behaviour",
-                    faults = "Faults";
-  CLI::Option* link =
-      app.add_option("--link", so.linkPath, "also make a symbolic link PATH to the device")->type_name("PATH")->group(serial);
-  app.add_option_function<std::string>(
-         "--tcp",
-         [&so](const std::string& text) {
-           so.tcpListen = text.find(':') == std::string::npos ? "127.0.0.1:" + text : text;
-         },
-         "listen on TCP instead of a pseudo-terminal: PORT (on 127.0.0.1) or HOST:PORT (0.0.0.0:PORT: every "
-         "interface; port 0: any free one)")
-      ->type_name("[HOST:]PORT")
-      ->excludes(link)
-      ->group(serial);
-  AddNumber(app, "--com", &comPort, 1, 255,
-            "point COM<N> at the device: with a COMMAND, through TOVEK_COM<N> in the COMMAND's environment only; "
-            "without one, in the user's ports file (TOVEK_PORTS, else ~/.config/tovek/ports), restored at exit")
-      ->type_name("N")
-      ->group(serial);
-  AddNumber(app, "--baud", &so.baud, 1, 4000000,
-            "take in and answer bytes at the rate of a UART at RATE (8N1, ten bit times a byte); default: as fast "
-            "as they come")
-      ->type_name("RATE")
-      ->group(serial);
-
-  app.add_option("--state", eo.stateFolder,
-                 "keep the settings record, font image, firmware image, compound font, NV images and drawer state "
-                 "in DIR")
-      ->type_name("DIR")
-      ->group(records);
-  app.add_option("--capture", eo.capturePath, "write every byte received, in order, to FILE")
-      ->type_name("FILE")
-      ->group(records);
-  app.add_option("--log", eo.logPath, "write one readable line per command to FILE")->type_name("FILE")->group(records);
-  app.add_option("--control", controlPath, "serve the control protocol on a Unix socket")
-      ->type_name("SOCKET")
-      ->group(records);
-  app.add_option("--render", renderFolder,
-                 "draw every receipt: receipt-0001.png, ... in DIR, one a cut, the page in progress at the end "
-                 "(and at the control command render); 1 pixel a dot")
-      ->type_name("DIR")
-      ->group(records);
-  AddReceiptOptions(app, receipts, records);
-
-  AddNumber(app, "--status", &eo.settings.status, 0, 255, "answer to DLE EOT 1 (default 0x16; 0x12, 0x1E ...)")
-      ->type_name("BYTE")
-      ->group(behaviour);
-  AddNumber(app, "--id", &eo.settings.printerId, 0, 255, "answer to GS I 1 (default 0x20)")
-      ->type_name("BYTE")
-      ->group(behaviour);
-  app.add_option("--key", eo.settings.key, "programming key, 10 characters (default: the toolkit's)")
-      ->type_name("TEXT")
-      ->check(CLI::Validator(
-          [](std::string& key) {
-            return key.size() == escpos::kProgrammingKeyLength ? std::string() : std::string("needs 10 characters");
-          },
-          ""))
-      ->group(behaviour);
-  AddNumber(app, "--wrong-key-answer", &eo.settings.wrongKeyAnswer, 0, 255,
-            "answer to an entry with a wrong key (default 0x55)")
-      ->type_name("BYTE")
-      ->group(behaviour);
-  AddNumber(app, "--programming-ms", &eo.settings.programmingMs, 0, 0xFFFFFFFFLL,
-            "flash programming time after a font or firmware image (default 3000)")
-      ->type_name("MS")
-      ->group(behaviour);
-  AddNumber(app, "--drawer-close-ms", &eo.settings.drawerCloseMs, 0, 0xFFFFFFFFLL,
-            "an opened drawer closes after MS (default 0: on command)")
-      ->type_name("MS")
-      ->group(behaviour);
-  app.add_flag("--malfunction", eo.settings.malfunction,
-               "firmware lost: send 0xAA unasked when the port opens and take a firmware image without the entry "
-               "command")
-      ->group(behaviour);
-  app.add_flag("--silent", eo.settings.silent, "answer nothing at all")->group(behaviour);
-  bool noProcessId = false;
-  app.add_flag("--no-process-id", noProcessId, "do not answer GS ( H with a process-id response")->group(behaviour);
-  app.add_flag("--init-clears-bit-image", eo.settings.initClearsBitImage,
-               "ESC @ also clears the downloaded bit image (GS *); by default it is kept")
-      ->group(behaviour);
-
-  AddNumber(app, "--silent-after", &eo.faults.silentAfterAnswers, 0, INT64_MAX, "answer nothing after N answers")
-      ->type_name("N")
-      ->group(faults);
-  AddNumber(app, "--wrong-at", &eo.faults.wrongAnswerAt, 1, INT64_MAX, "answer number N (from 1) is a wrong byte")
-      ->type_name("N")
-      ->group(faults);
-  AddNumber(app, "--wrong-byte", &eo.faults.wrongByte, 0, 255, "the wrong byte (default 0x55)")
-      ->type_name("BYTE")
-      ->group(faults);
-  AddNumber(app, "--delay-ms", &eo.faults.answerDelayMs, 0, 0xFFFFFFFFLL, "delay every answer by D ms")
-      ->type_name("D")
-      ->group(faults);
-  AddNumber(app, "--drop-after", &eo.faults.dropLinkAfterBytes, 0, INT64_MAX,
-            "close the pseudo-terminal (over TCP: the connection and the listener) after N received bytes")
-      ->type_name("N")
-      ->group(faults);
-  app.add_flag("--programming-forever", eo.faults.programmingNeverEnds, "never finish programming")->group(faults);
-  app.add_flag_function(
-         "--never-accept", [&so](int64_t) { so.tcpAccept = SerialPrinter::Options::Accept::Never; },
-         "with --tcp: listen, but accept no connection (its queue stays full: a connection attempt never completes)")
-      ->group(faults);
-
-  // What follows "--" is the COMMAND to run.
-  int optionArgs = 1;
-  while (optionArgs < argc && std::string(argv[optionArgs]) != "--") ++optionArgs;
-  std::vector<std::string> commandWords(argv + std::min(optionArgs + 1, argc), argv + argc);
-  if (argc >= 2 && std::string(argv[1]) == "ctl") commandWords.clear();
-  if (argc >= 2 && std::string(argv[1]) == "ctl") optionArgs = argc;  // a control command may hold "--"
-  if (argc >= 2 && std::string(argv[1]) == "render") optionArgs = argc, commandWords.clear();
-  if (auto status = cli.Parse(optionArgs, argv)) return *status;
-  if (ctl->parsed()) return RunCtl(ctlSocket, ctlWords);
+int RunPrinter(PrinterRun& run, std::vector<std::string> commandWords) {
   std::string error;
-  if (render->parsed()) {
-    if (!LoadReceiptFonts(offlineReceipts, &offline.fonts, &error)) return Fail(error);
-    offline.paperMm = PaperMm(offlineReceipts);
-    return RenderCaptures(offline, std::cout, std::cerr);
-  }
-  if (so.tcpAccept != SerialPrinter::Options::Accept::Serve && so.tcpListen.empty()) {
-    return cli.BadUse("--never-accept needs --tcp");
-  }
-  eo.settings.answerProcessId = !noProcessId;
+  run.engine.logMemoryLines = 1000;  // for `vprinter ctl SOCKET log N`
+  run.engine.settings.answerProcessId = !run.noProcessId;
   FontDefaults fonts;
-  if (!LoadReceiptFonts(receipts, &fonts, &error)) return Fail(error);
-  eo.defaultFontImage = fonts.fontImage;
+  if (!LoadReceiptFonts(run.receipts, &fonts, &error)) return Fail(error);
+  run.engine.defaultFontImage = fonts.fontImage;
 
   // SIGINT and SIGTERM end the printer; every thread leaves them to sigwait.
   sigset_t signals;
@@ -309,81 +439,40 @@ int main(int argc, char** argv) {
   sigaddset(&signals, SIGCHLD);
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
-  PrinterEngine engine(eo);
+  PrinterEngine engine(run.engine);
   if (!engine.StartError().empty()) return Fail(engine.StartError());
   std::optional<PngFolderSink> sink;
   std::optional<ReceiptRenderer> renderer;
-  if (!renderFolder.empty()) {
+  if (!run.renderFolder.empty()) {
     std::error_code ec;
-    std::filesystem::create_directories(renderFolder, ec);
-    if (ec) return Fail("cannot create " + renderFolder + ": " + ec.message());
-    sink.emplace(renderFolder);
+    std::filesystem::create_directories(run.renderFolder, ec);
+    if (ec) return Fail("cannot create " + run.renderFolder + ": " + ec.message());
+    sink.emplace(run.renderFolder);
     RenderOptions ro;
     ro.fonts = fonts;
-    ro.paperMm = PaperMm(receipts);
+    ro.paperMm = PaperMm(run.receipts);
     renderer.emplace(ro, *sink);
     engine.SetPageObserver(&*renderer);
   }
-  SerialPrinter serialPrinter(engine, so);
+  SerialPrinter serialPrinter(engine, run.line);
   if (!serialPrinter.Start(&error)) return Fail(error);
   ControlServer control(engine, nullptr);
-  if (!controlPath.empty() && !control.Start(controlPath, &error)) return Fail(error);
-
-  std::optional<std::string> previousEntry;
-  bool wroteEntry = false;
-  if (comPort > 0 && commandWords.empty()) {
-    auto entries = ReadComPortsFile();
-    if (entries.count(comPort)) previousEntry = entries[comPort];
-    if (!WriteComPortEntry(comPort, serialPrinter.DevicePath(), &error)) {
-      return Fail("cannot write COM" + std::to_string(comPort) + " to " + ComPortsFile() + ": " + error);
-    }
-    wroteEntry = true;
-    std::cerr << "vprinter: COM" << comPort << " -> " << serialPrinter.DevicePath() << " in " << ComPortsFile()
-              << "\n";
+  if (!run.controlPath.empty() && !control.Start(run.controlPath, &error)) return Fail(error);
+  const std::string& device = serialPrinter.DevicePath();
+  PortsFileEntry entry;
+  if (run.comPort > 0 && commandWords.empty() && !entry.Write(run.comPort, device, &error)) {
+    return Fail("cannot write COM" + std::to_string(run.comPort) + " to " + ComPortsFile() + ": " + error);
   }
 
-  std::cout << serialPrinter.DevicePath() << std::endl;
-  std::cerr << "vprinter: ready on " << serialPrinter.DevicePath()
-            << (so.linkPath.empty() ? "" : " (link " + so.linkPath + ")") << "\n";
-
+  std::cout << device << std::endl;
+  std::cerr << "vprinter: ready on " << device << (run.line.linkPath.empty() ? "" : " (link " + run.line.linkPath + ")")
+            << "\n";
   pid_t child = -1;
   if (!commandWords.empty()) {
-    child = fork();
-    if (child == 0) {
-      pthread_sigmask(SIG_UNBLOCK, &signals, nullptr);
-      if (comPort > 0) {
-        setenv(("TOVEK_COM" + std::to_string(comPort)).c_str(), serialPrinter.DevicePath().c_str(), 1);
-      }
-      setenv("TOVEK_VPRINTER_DEVICE", serialPrinter.DevicePath().c_str(), 1);
-      std::vector<char*> command;
-      for (std::string& w : commandWords) command.push_back(w.data());
-      command.push_back(nullptr);
-      execvp(command[0], command.data());
-      std::cerr << "vprinter: cannot run " << command[0] << ": " << std::strerror(errno) << "\n";
-      _exit(127);
-    }
+    child = StartCommand(std::move(commandWords), run.comPort, device, signals);
     if (child < 0) return Fail(std::string("cannot start the command: ") + std::strerror(errno));
   }
-
-  int exitCode = 0;
-  for (;;) {
-    int sig = 0;
-    sigwait(&signals, &sig);
-    if (sig == SIGCHLD) {
-      int status = 0;
-      if (child > 0 && waitpid(child, &status, WNOHANG) == child) {
-        exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        break;
-      }
-      continue;
-    }
-    if (child > 0) {
-      kill(child, sig);
-      int status = 0;
-      waitpid(child, &status, 0);
-    }
-    break;
-  }
+  const int exitCode = WaitForTheEnd(signals, child);
 
   control.Stop();
   serialPrinter.Stop();
@@ -394,6 +483,46 @@ int main(int argc, char** argv) {
   }
   engine.FlushLog();
   if (!engine.Save(&error)) std::cerr << "vprinter: " << error << "\n";
-  if (wroteEntry) WriteComPortEntry(comPort, previousEntry.value_or(""), &error);
   return exitCode;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CommandLine cli("vprinter", kDescription);
+  CLI::App& app = cli.App();
+  app.footer(std::string(kFooter) + ControlHelp());
+
+  CtlRun ctl;
+  CLI::App* ctlApp = app.add_subcommand("ctl", "send one control command to a running printer and print its reply");
+  AddOptions<CtlRun>(*ctlApp, kCtlOptions, ctl);
+  OfflineRun offline;
+  CLI::App* renderApp = app.add_subcommand(
+      "render", "render captured printer bytes (a capture file of this printer, another program's output or a real "
+                "printer's line) into receipt-0001.png, receipt-0002.png, ... one a cut, and list what was not drawn");
+  AddOptions<OfflineRun>(*renderApp, kRenderOptions, offline);
+  AddOptions<ReceiptOptions>(*renderApp, kReceiptOptions, offline.receipts, "Receipts");
+  PrinterRun run;
+  AddOptions<PrinterRun>(app, kLineAndRecordOptions, run);
+  AddOptions<ReceiptOptions>(app, kReceiptOptions, run.receipts, kRecords);
+  AddOptions<PrinterRun>(app, kBehaviourAndFaultOptions, run);
+
+  // What follows "--" is the COMMAND to run; a control command may hold "--".
+  int optionArgs = 1;
+  while (optionArgs < argc && std::string(argv[optionArgs]) != "--") ++optionArgs;
+  std::vector<std::string> commandWords(argv + std::min(optionArgs + 1, argc), argv + argc);
+  const std::string first = argc >= 2 ? argv[1] : "";
+  if (first == "ctl" || first == "render") optionArgs = argc, commandWords.clear();
+  if (auto status = cli.Parse(optionArgs, argv)) return *status;
+  if (ctlApp->parsed()) return RunCtl(ctl.socket, ctl.words);
+  if (renderApp->parsed()) {
+    std::string error;
+    if (!LoadReceiptFonts(offline.receipts, &offline.job.fonts, &error)) return Fail(error);
+    offline.job.paperMm = PaperMm(offline.receipts);
+    return RenderCaptures(offline.job, std::cout, std::cerr);
+  }
+  if (run.line.tcpAccept != SerialPrinter::Options::Accept::Serve && run.line.tcpListen.empty()) {
+    return cli.BadUse("--never-accept needs --tcp");
+  }
+  return RunPrinter(run, std::move(commandWords));
 }
