@@ -90,7 +90,7 @@ Run Time(uint32_t baud, const std::function<JobResult(PrinterLink&)>& job) {
   MSComm comm;
   LinkSelection selection;
   selection.SPort = 1;
-  selection.Sbaud = std::to_string(baud) + ",n,8,1";
+  selection.lineSettings = {baud};
   QuietUi ui;
   ui.printerUnread = [&printer] { return printer.Unread(); };
   ui.baud = baud;

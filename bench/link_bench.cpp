@@ -112,7 +112,7 @@ std::vector<uint8_t> PacedPrinter::TakenFrom(size_t n) {
   return std::vector<uint8_t>(all.begin() + static_cast<long>(std::min(n, all.size())), all.end());
 }
 
-WriteLoopCost BareWriteLoop(PacedPrinter& printer, const std::string& settings, size_t bytes) {
+WriteLoopCost BareWriteLoop(PacedPrinter& printer, const tovek::LineSettings& settings, size_t bytes) {
   WriteLoopCost cost;
   // The line set up as the toolkit sets it (raw, the speed asked for), then
   // used blocking: a full line puts the writer to sleep in the kernel.

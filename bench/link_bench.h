@@ -5,7 +5,7 @@
 //
 //   tovek::bench::PacedPrinter printer(115200);
 //   printer.MapComPort(1);                       // COM1 for this process and the programs it starts
-//   const auto bare = tovek::bench::BareWriteLoop(printer, "115200,n,8,1", 10000);
+//   const auto bare = tovek::bench::BareWriteLoop(printer, {115200}, 10000);
 //   ... send N bytes the way under test, from MonotonicMicros() t0 ...
 //   printer.WaitForBytes(before + N);
 //   double deliveredMs = (printer.LastByteMicros() - t0) / 1000.0;   // the printer's own record
@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/serial/serial_line.h"
 #include "simulator/fixture/capture.h"
 #include "simulator/printer_engine.h"
 
@@ -95,6 +96,6 @@ struct WriteLoopCost {
 // The cheapest way to send bytes one at a time: the device opened raw and
 // blocking at `settings` ("115200,n,8,1"), one write(2) a byte. Waits until
 // the printer has taken them all.
-WriteLoopCost BareWriteLoop(PacedPrinter& printer, const std::string& settings, size_t bytes);
+WriteLoopCost BareWriteLoop(PacedPrinter& printer, const tovek::LineSettings& settings, size_t bytes);
 
 }  // namespace tovek::bench

@@ -85,7 +85,7 @@ int main(int argc, char** argv) {
     MSComm comm;
     LinkSelection selection;
     selection.SPort = 1;
-    selection.Sbaud = std::to_string(baud) + ",n,8,1";
+    selection.lineSettings = {baud};
     PrinterLink link(comm, selection, ui);
     const auto start = std::chrono::steady_clock::now();
     const JobResult result = DownloadLogos(link, library);

@@ -37,7 +37,7 @@ int main() {
       return 1;
     }
     printer.MapComPort(1);
-    const std::string settings = std::to_string(baud) + ",n,8,1";
+    const tovek::LineSettings settings{baud};
     const size_t bytes = baud / 40;  // a quarter of a second of line time
     const std::string rate = std::to_string(baud);
 
@@ -45,7 +45,7 @@ int main() {
     QuietUi ui;
     kestrova::LinkSelection selection;
     selection.SPort = 1;
-    selection.Sbaud = settings;
+    selection.lineSettings = settings;
     // Each way twice, in turns, the better of the two counted: one run can be
     // disturbed by anything else on the machine.
     tovek::bench::WriteLoopCost bare;

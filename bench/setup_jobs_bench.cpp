@@ -66,7 +66,7 @@ Measured RunJob(PacedPrinter& printer, uint32_t baud, size_t bytes,
   MSComm comm;
   LinkSelection selection;
   selection.SPort = 1;
-  selection.Sbaud = std::to_string(baud) + ",n,8,1";
+  selection.lineSettings = {baud};
   QuietUi ui;
   PrinterLink link(comm, selection, ui);
   const size_t before = printer.Received();

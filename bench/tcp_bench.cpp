@@ -75,7 +75,7 @@ Transfer FontImageDownload(const tovek::DataRoot& root, bool tcp) {
   MSComm comm;
   LinkSelection selection;
   selection.SPort = 1;
-  selection.Sbaud = "115200,n,8,1";
+  selection.lineSettings = {115200};
   ImageUi ui(printer);
   PrinterLink link(comm, selection, ui);
   const int64_t start = tovek::bench::MonotonicMicros();

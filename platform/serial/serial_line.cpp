@@ -57,10 +57,9 @@ bool UnframedDevice::ConfigureBaud(uint32_t baud, int dataBits, std::string* why
 
 bool IsStandardBaud(uint32_t baud) { return serial_detail::IsStandardBaudRate(baud); }
 
-std::optional<LineSettings> ParseLineSettings(std::string_view text, std::string* error) {
-  auto fail = [&](const std::string& why) -> std::optional<LineSettings> {
-    if (error) *error = "bad line settings \"" + std::string(text) + "\": " + why;
-    return std::nullopt;
+Result<LineSettings> ParseLineSettings(std::string_view text) {
+  auto fail = [&](std::string why) -> Result<LineSettings> {
+    return Error{{}, "bad line settings \"" + std::string(text) + "\"", std::move(why)};
   };
   std::vector<std::string_view> fields;
   std::string_view rest = text;
@@ -170,17 +169,6 @@ bool SerialLine::OpenWith(const std::string& devicePath, const LineSettings* set
 
 bool SerialLine::Open(const std::string& devicePath, const LineSettings& settings) {
   return OpenWith(devicePath, &settings, 0, 0);
-}
-
-bool SerialLine::Open(const std::string& devicePath, std::string_view settingsText) {
-  std::string error;
-  const auto settings = ParseLineSettings(settingsText, &error);
-  if (!settings) {
-    Close();
-    path_ = devicePath;
-    return Fail(error);
-  }
-  return Open(devicePath, *settings);
 }
 
 bool SerialLine::Open(const std::string& devicePath, uint32_t baud, int dataBits) {

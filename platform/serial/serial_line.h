@@ -21,6 +21,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/base/error.h"
+
 namespace tovek {
 
 namespace serial_detail {
@@ -30,18 +32,22 @@ class LineDevice;
 enum class Parity { None, Even, Odd, Mark, Space };
 enum class StopBits { One, OneAndHalf, Two };
 
+// The settings of a line: {9600} is 9600,n,8,1.
 struct LineSettings {
   uint32_t baud = 9600;
   Parity parity = Parity::None;
   int dataBits = 8;
   StopBits stopBits = StopBits::One;
+  bool operator==(const LineSettings&) const = default;
 };
 
 // Parses the line settings text the setup tool uses: "115200,n,8,1" (baud,
-// parity n/e/o/m/s, data bits 5-8, stop bits 1/1.5/2). Case of the parity
-// letter and blanks around fields are ignored. On failure returns nothing and
-// puts the reason in *error.
-std::optional<LineSettings> ParseLineSettings(std::string_view text, std::string* error = nullptr);
+// parity n/e/o/m/s, data bits 5-8, stop bits 1/1.5/2), where the text is
+// given (a command line option, the window's list), so a bad one is refused
+// before anything is done with it. Case of the parity letter and blanks
+// around fields are ignored. A refusal says which field is wrong:
+// bad line settings "9600,x,8,1": parity must be n, e, o, m or s
+Result<LineSettings> ParseLineSettings(std::string_view text);
 std::string FormatLineSettings(const LineSettings& settings);
 // True for the rates with a termios constant (50 ... 921600). Other rates, such
 // as 14400, are set as custom speeds where the driver takes them.
@@ -59,7 +65,6 @@ class SerialLine {
   // Opens the device exclusively (a tty: O_NOCTTY, TIOCEXCL, in raw mode) with
   // the given settings. False with LastError() naming the device and the reason.
   bool Open(const std::string& devicePath, const LineSettings& settings);
-  bool Open(const std::string& devicePath, std::string_view settingsText);
   // Opens with the given baud rate and data bits and keeps the parity and stop
   // bits the device already has.
   bool Open(const std::string& devicePath, uint32_t baud, int dataBits);

@@ -297,7 +297,7 @@ TEST_P(SerialFaultMatrix, TheMethodReportsItsResultWaitsNoLongerAndThePortRecove
   int holder = -1;
   tovek::SerialLine holderLine;  // over TCP: the line of another program on this machine
   if (fault.holdPort && printer.OnTcp()) {
-    ASSERT_TRUE(holderLine.Open(printer.device(), "9600,n,8,1")) << holderLine.LastError();
+    ASSERT_TRUE(holderLine.Open(printer.device(), {9600})) << holderLine.LastError();
   } else if (fault.holdPort) {
     holder = open(printer.device().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
     ASSERT_GE(holder, 0);

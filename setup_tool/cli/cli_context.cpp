@@ -64,14 +64,14 @@ bool CliContext::Prepare() {
 
 LinkSelection CliContext::Selection(bool serialOnly) {
   LinkSelection link;
-  link.Sbaud = kSbaudItems[static_cast<size_t>(stored_.link.sbaudIndex)];
+  link.lineSettings = SbaudItemSettings(stored_.link.sbaudIndex);
   if (stored_.link.parallel && !serialOnly && !options.port && !options.line && !options.lpt) {
     link.kind = LinkKind::Parallel;
     std::cerr << "kestrova-cli: the stored settings record (link speed byte 0xFF) selects the parallel link: "
                  "LPT1 (give --port COMn for a serial port)\n";
   }
   if (options.port) link.SPort = *options.port;
-  if (options.line) link.Sbaud = *options.line;
+  if (options.line) link.lineSettings = *options.line;
   if (options.lpt) {
     link.kind = LinkKind::Parallel;
     link.lpt = *options.lpt;
@@ -167,10 +167,17 @@ void BuildCommandLine(CLI::App& app, CliContext& context) {
                          return PortNumber(v) ? "" : "\"" + v + "\" is not COM1 to COM8 or none";
                        },
                        "", "port"));
+  // Read here, so a bad text is bad use before anything is asked, written or sent.
   auto* line = app.add_option_function<std::string>(
-                      "--line", [&o](const std::string& v) { o.line = v; },
+                      "--line", [&o](const std::string& v) { o.line = *tovek::ParseLineSettings(v); },
                       "line settings, e.g. \"115200,n,8,1\" (default: the stored link speed)")
-                   ->type_name("TEXT");
+                   ->type_name("TEXT")
+                   ->check(CLI::Validator(
+                       [](std::string& v) -> std::string {
+                         const auto settings = tovek::ParseLineSettings(v);
+                         return settings ? std::string() : settings.error().Text();
+                       },
+                       "", "line settings"));
   static const std::array<const char*, 2> kLpt = {"LPT1", "LPT2"};
   app.add_option_function<int>("--parallel", [&o](int lpt) { o.lpt = lpt; },
                                "use the parallel link LPT1 or LPT2 instead")

@@ -45,7 +45,7 @@ namespace kestrova::cli {
 // The options before (or after) any subcommand.
 struct GlobalOptions {
   std::optional<int> port;      // --port: 0 = no port chosen, 1..8 = COM1..COM8
-  std::optional<std::string> line;
+  std::optional<tovek::LineSettings> line;  // --line, read where it is given
   std::optional<int> lpt;       // --parallel: 0 = LPT1, 1 = LPT2
   std::string root;
   bool yes = false;

@@ -27,7 +27,8 @@ enum class FailureKind {
   NoRestart,    // no answer after the programming wait (the job's failure text)
   File,         // a file of the data root cannot be read or written, or is not
                 // what the job needs (missing, too short, too large)
-  Refused,      // the job's own checks refused its input
+  Refused,      // the job's own checks refused its input, or the window its
+                // link selection (an Sbaud text that is not line settings)
   NothingDone,  // the job does nothing on the chosen link
 };
 

@@ -5,6 +5,8 @@
 #include <array>
 #include <string>
 
+#include "platform/serial/serial_line.h"
+
 namespace kestrova {
 
 enum class LinkKind { Serial, Parallel };
@@ -14,8 +16,8 @@ struct LinkSelection {
   LinkKind kind = LinkKind::Serial;
   // SPort list index: 0 = the blank entry (no port), 1..8 = COM1..COM8.
   int SPort = 1;
-  // Sbaud text: the line settings handed to the serial control unchanged.
-  std::string Sbaud = "115200,n,8,1";
+  // The line settings of the Sbaud text, read where it was chosen.
+  tovek::LineSettings lineSettings{115200};
   // LPT list index: 0 = LPT1, 1 = LPT2.
   int lpt = 0;
 };
@@ -29,6 +31,12 @@ inline constexpr int kSPortStartIndex = 1;
 inline constexpr std::array<const char*, 4> kSbaudItems = {
     "9600,n,8,1", "19200,n,8,1", "38400,n,8,1", "115200,n,8,1"};
 inline constexpr int kSbaudStartIndex = 3;
+
+// The line settings of an Sbaud item (index 0 for one outside the list).
+inline tovek::LineSettings SbaudItemSettings(int index) {
+  const bool listed = index >= 0 && static_cast<size_t>(index) < kSbaudItems.size();
+  return *tovek::ParseLineSettings(kSbaudItems[listed ? static_cast<size_t>(index) : 0]);
+}
 
 // Items of the LPT list of the "Parallel" option.
 inline constexpr std::array<const char*, 2> kLptItems = {"LPT1", "LPT2"};

@@ -23,13 +23,7 @@ bool MSComm::PortOpen(bool open) {
     error_ = PortName() + ": no such port";
     return false;
   }
-  std::string reason;
-  auto settings = tovek::ParseLineSettings(settings_, &reason);
-  if (!settings) {
-    error_ = PortName() + " (" + device + "): " + reason;
-    return false;
-  }
-  if (!line_.Open(device, *settings)) {
+  if (!line_.Open(device, settings_)) {
     error_ = LineFailure("could not open");
     return false;
   }

@@ -23,9 +23,9 @@ class MSComm {
   int CommPort() const { return commPort_; }
   void CommPort(int port) { commPort_ = port; }
 
-  // Line settings text such as "115200,n,8,1". Takes effect at the next opening.
-  const std::string& Settings() const { return settings_; }
-  void Settings(std::string text) { settings_ = std::move(text); }
+  // Line settings ({115200} for 115200,n,8,1). Take effect at the next opening.
+  const tovek::LineSettings& Settings() const { return settings_; }
+  void Settings(const tovek::LineSettings& settings) { settings_ = settings; }
 
   bool PortOpen() const { return line_.IsOpen(); }
   // Opens (true) or closes (false) the port. False when opening failed;
@@ -61,7 +61,7 @@ class MSComm {
  private:
   std::string LineFailure(const std::string& fallback) const;
   int commPort_ = 1;
-  std::string settings_ = "9600,n,8,1";
+  tovek::LineSettings settings_{9600};
   tovek::SerialLine line_;
   std::string error_;
 };

@@ -17,7 +17,7 @@ JobResult PrinterLink::OpenPrinterPort() {
   comm_.PortOpen(false);
   if (selection_.SPort <= 0 || selection_.SPort > 8) return Fail(ui_, FailureKind::NoPort, kChooseComPortText);
   comm_.CommPort(selection_.SPort);
-  comm_.Settings(selection_.Sbaud);
+  comm_.Settings(selection_.lineSettings);
   if (!comm_.PortOpen(true)) return Fail(ui_, FailureKind::Port, comm_.LastError());
   return Done();
 }

@@ -49,7 +49,7 @@ class PrinterLink {
   JobUi& Ui() { return ui_; }
 
   // Sets the control's port number to the SPort index and its settings to the
-  // Sbaud text, then opens the port. The blank entry shows
+  // selection's line settings, then opens the port. The blank entry shows
   // "Please Choose the com port !" (NoPort); a port that cannot be opened
   // shows a message naming it and the reason (Port). Nothing is sent then.
   JobResult OpenPrinterPort();

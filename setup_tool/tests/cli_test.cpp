@@ -179,6 +179,45 @@ TEST_F(CliTest, UsageErrors) {
   EXPECT_TRUE(printer.Captured().empty()) << "a line with a mistake runs nothing";
 }
 
+// Line settings are read where they are given: a bad --line is bad use
+// before anything is asked, written or sent, on a new data root (which is not
+// made) and on one that holds a record (which stays as it was).
+TEST_F(CliTest, BadLineSettingsAreBadUseBeforeAnythingIsDone) {
+  struct Case {
+    std::string args;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"--port COM1 --line garbage --yes settings download",
+       "kestrova-cli: --line: bad line settings \"garbage\": expected baud,parity,data bits,stop bits such as "
+       "\"9600,n,8,1\""},
+      {"--yes settings download --baud 9600 --line 9600,x,8,1",
+       "kestrova-cli: --line: bad line settings \"9600,x,8,1\": parity must be n, e, o, m or s"},
+      {"--line 9600,n,9,1 testpage rec1", "kestrova-cli: --line: bad line settings \"9600,n,9,1\": data bits must be 5, 6, 7 or 8"},
+  };
+  for (const bool stored : {false, true}) {
+    if (stored) {
+      ASSERT_EQ(Run("--port COM1 --yes settings download --density Dark").exitCode, 0);
+      ASSERT_TRUE(printer.WaitForBytes(27));
+      printer.ClearCapture();
+    }
+    const std::vector<uint8_t> record = stored ? ReadBytes(Root() / "user_setting") : std::vector<uint8_t>();
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.args);
+      const CliRun run = Run(c.args);
+      EXPECT_EQ(run.exitCode, 2) << run.output;
+      EXPECT_EQ(run.output.rfind(c.message + "\n", 0), 0u) << run.output;
+      EXPECT_EQ(run.output.find("Are you sure"), std::string::npos) << "nothing is asked\n" << run.output;
+      if (stored) {
+        EXPECT_EQ(ReadBytes(Root() / "user_setting"), record) << "nothing is written";
+      } else {
+        EXPECT_FALSE(std::filesystem::exists(Root())) << "the data root is not made";
+      }
+    }
+    EXPECT_FALSE(printer.WaitForBytes(1, 100)) << "nothing is sent";
+  }
+}
+
 TEST_F(CliTest, LinkAndDataOptionsMayFollowTheSubcommand) {
   const CliRun run = Run("settings download --density Dark --yes --port COM1");
   EXPECT_EQ(run.exitCode, 0) << run.output;

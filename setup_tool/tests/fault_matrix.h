@@ -321,7 +321,7 @@ TEST_P(SerialFaultMatrix, EndsWithItsMessageThePortClosedWithinItsBound) {
     case SerialFault::WrongAt: faults.wrongAnswerAt = fault.n; break;
     case SerialFault::DelayBeyondTheBound: faults.answerDelayMs = kAnswerWaitMs + 500; break;
     case SerialFault::LinkDropped: faults.dropLinkAfterBytes = fault.n; break;
-    case SerialFault::PortHeld: ASSERT_TRUE(holder.Open(printer.DevicePath(), "9600,n,8,1")) << holder.LastError(); break;
+    case SerialFault::PortHeld: ASSERT_TRUE(holder.Open(printer.DevicePath(), {9600})) << holder.LastError(); break;
     case SerialFault::DeviceMissing:
       if (fault.line == PrinterLine::Tcp) {
         auto options = tovek::test::VirtualPrinterOptions::OnComPort(0, fault.line);

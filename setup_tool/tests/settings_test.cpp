@@ -179,8 +179,8 @@ TEST_P(SettingsDownload, NothingReachesThePrinterWhenTheJobCannotStart) {
          t.selection.SPort = 3;
        },
        "no-such-tty): No such file or directory", FailureKind::Port, true},
-      {"line settings the line refuses", [](SettingsDownload& t) { t.selection.Sbaud = "fast,x"; },
-       "\"fast,x\"", FailureKind::Port, true},
+      {"line settings the line refuses", [](SettingsDownload& t) { t.selection.lineSettings.dataBits = 9; },
+       "data bits must be 5, 6, 7 or 8, not 9", FailureKind::Port, true},
       {"missing flash3", [](SettingsDownload& t) { std::filesystem::remove(t.root.Resolve(kFlash3Path)); },
        "Cannot read flash3 (", FailureKind::File, true},
       {"short flash3", [](SettingsDownload& t) { WriteBytes(t.root.Resolve(kFlash3Path), {0x01}); }, "flash3 (",

@@ -144,7 +144,7 @@ TEST(VprinterProgram, ServesTheLineAndTheControlSocketAndKeepsItsState) {
     ASSERT_EQ(device.rfind("/dev/pts/", 0), 0u) << device << child->Rest(child->err);
     EXPECT_EQ(std::filesystem::read_symlink(link).string(), device);
     SerialLine line;
-    ASSERT_TRUE(line.Open(link, "115200,n,8,1")) << line.LastError();
+    ASSERT_TRUE(line.Open(link, {115200})) << line.LastError();
     EXPECT_EQ(Ask(line, {0x10, 0x04, 0x01}, 1), Bytes{0x12});
     EXPECT_EQ(Ctl(socket, "status 0x1E"), "ok\n");
     EXPECT_EQ(Ask(line, {0x10, 0x04, 0x01}, 1), Bytes{0x1E});
@@ -245,7 +245,7 @@ TEST(VprinterProgram, FaultOptions) {
     SCOPED_TRACE(c.args[0]);
     auto child = Start(c.args);
     SerialLine line;
-    ASSERT_TRUE(line.Open(child->Line(child->out), "9600,n,8,1")) << line.LastError();
+    ASSERT_TRUE(line.Open(child->Line(child->out), {9600})) << line.LastError();
     const Bytes status{0x10, 0x04, 0x01};
     for (int i = 0; i < 3; ++i) line.Write(status);
     Bytes got = Ask(line, {}, c.answers.size(), 3000);

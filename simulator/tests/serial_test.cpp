@@ -31,7 +31,7 @@ using test::VirtualPrinterOptions;
 class Host {
  public:
   explicit Host(const std::string& device) {
-    EXPECT_TRUE(line_.Open(device, "115200,n,8,1")) << line_.LastError();
+    EXPECT_TRUE(line_.Open(device, {115200})) << line_.LastError();
   }
   void Send(const Bytes& bytes) { ASSERT_EQ(line_.Write(bytes), bytes.size()); }
   // Collects answers until `count` bytes have come or `ms` of real time passed.

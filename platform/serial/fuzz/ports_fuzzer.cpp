@@ -3,7 +3,9 @@
 // it could not read; the entries written back as the ports file writes them
 // ("COM<n>=<device>" lines) read back the same; the name reader takes any text;
 // each device, and the whole text as one, is read as a kind of line: a network
-// address has a host and a port, a USB printer a path.
+// address has a host and a port, a USB printer a path; the text read as line
+// settings is refused with a reason, or gives settings a line can take whose
+// text reads back the same.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -11,6 +13,7 @@
 
 #include "platform/serial/com_map.h"
 #include "platform/serial/line_kind.h"
+#include "platform/serial/serial_line.h"
 
 namespace {
 
@@ -26,6 +29,17 @@ void CheckDevice(std::string_view device) {
   if (tcp && (name->host.empty() || name->port == 0 || name->host.find_first_of("/[] ") != std::string::npos))
     std::abort();
   if (!tcp && name->path.empty() && !device.empty()) std::abort();
+}
+
+void CheckLineSettings(std::string_view text) {
+  const tovek::Result<tovek::LineSettings> settings = tovek::ParseLineSettings(text);
+  if (!settings) {
+    if (settings.error().Text().rfind("bad line settings \"", 0) != 0 || settings.error().reason.empty()) std::abort();
+    return;
+  }
+  if (settings->baud == 0 || settings->dataBits < 5 || settings->dataBits > 8) std::abort();
+  const auto again = tovek::ParseLineSettings(tovek::FormatLineSettings(*settings));
+  if (!again || !(*again == *settings)) std::abort();
 }
 
 }  // namespace
@@ -45,5 +59,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (tovek::ParseComPortsText(written, &again) != entries || !again.empty()) std::abort();
   CheckDevice(text);
   if (auto port = tovek::ParseComPortName(text); port && (*port < 1 || *port > 255)) std::abort();
+  CheckLineSettings(text);
   return 0;
 }

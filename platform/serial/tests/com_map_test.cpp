@@ -283,9 +283,9 @@ TEST_F(ComMap, ProgramMapsEachKindAndSaysWhetherItCanBeOpened) {
     SCOPED_TRACE(c.name);
     tovek::SerialLine line1, line3, line5;
     if (c.hold) {
-      ASSERT_TRUE(line1.Open(pty, "9600,n,8,1")) << line1.LastError();
-      ASSERT_TRUE(line3.Open(printer, "9600,n,8,1")) << line3.LastError();
-      ASSERT_TRUE(line5.Open(usbStandIn, "9600,n,8,1")) << line5.LastError();
+      ASSERT_TRUE(line1.Open(pty, {9600})) << line1.LastError();
+      ASSERT_TRUE(line3.Open(printer, {9600})) << line3.LastError();
+      ASSERT_TRUE(line5.Open(usbStandIn, {9600})) << line5.LastError();
     }
     ASSERT_EQ(Run("list", &out), 0) << out;
     auto row = [&](int port) {

@@ -172,7 +172,7 @@ TEST(LineDeviceName, BadAddressesSayWhatIsWrong) {
     EXPECT_NE(error.find(c.reason), std::string::npos) << error;
     // An open says the same, after the device.
     SerialLine line;
-    EXPECT_FALSE(line.Open(c.device, "9600,n,8,1"));
+    EXPECT_FALSE(line.Open(c.device, {9600}));
     EXPECT_EQ(line.LastError(), std::string(c.device) + ": " + error);
   }
 }
@@ -181,7 +181,7 @@ TEST(LineDeviceName, BadAddressesSayWhatIsWrong) {
 class NetworkPrinter : public ::testing::Test {
  protected:
   void Connect() {
-    ASSERT_TRUE(line.Open(listener.Url(), "115200,n,8,1")) << line.LastError();
+    ASSERT_TRUE(line.Open(listener.Url(), {115200})) << line.LastError();
     peer = listener.Accept();
     ASSERT_GE(peer, 0) << std::strerror(errno);
   }
@@ -219,7 +219,7 @@ TEST_F(NetworkPrinter, BytesBothWaysWithTheLineSettingsKeptWithoutEffect) {
   EXPECT_EQ(line.LastError(), "");
 
   // Line settings are checked as on a line and change nothing on the wire.
-  EXPECT_TRUE(line.Configure(*tovek::ParseLineSettings("9600,e,7,2"))) << line.LastError();
+  EXPECT_TRUE(line.Configure({9600, tovek::Parity::Even, 7, tovek::StopBits::Two})) << line.LastError();
   EXPECT_EQ(line.BaudInForce(), std::optional<uint32_t>(9600));
   EXPECT_FALSE(line.ConfigureBaud(9600, 9));
   EXPECT_EQ(line.LastError(), listener.Url() + ": data bits must be 5, 6, 7 or 8, not 9");
@@ -246,7 +246,7 @@ TEST_F(NetworkPrinter, OpensWithBaudAndDataBitsOneLineAtATime) {
 TEST_F(NetworkPrinter, HostNamesAreLookedUp) {
   std::string url = listener.Url();
   url.replace(url.find("127.0.0.1"), 9, "localhost");
-  ASSERT_TRUE(line.Open(url, "9600,n,8,1")) << line.LastError();
+  ASSERT_TRUE(line.Open(url, {9600})) << line.LastError();
   peer = listener.Accept();
   ASSERT_GE(peer, 0);
   const Bytes out = {0x1D, 0x49, 0x01};  // GS I 1
@@ -372,7 +372,7 @@ TEST(NetworkPrinterMissing, RefusedOrNeverAcceptedConnectionsFailWithinTheBound)
     tovek::ManualClock clock;
     tovek::ScopedClock scope(clock);
     SerialLine line;
-    EXPECT_FALSE(line.Open(c.url, "9600,n,8,1"));
+    EXPECT_FALSE(line.Open(c.url, {9600}));
     EXPECT_FALSE(line.IsOpen());
     EXPECT_EQ(line.LastError(), c.url + ": " + c.reason);
     EXPECT_EQ(clock.NowMs(), c.elapsedMs);
@@ -405,7 +405,7 @@ class UsbPrinter : public ::testing::Test {
 
 TEST_F(UsbPrinter, BytesBothWaysWithoutLineSettings) {
   SerialLine line;
-  ASSERT_TRUE(line.Open(device_, "9600,e,7,2")) << line.LastError();
+  ASSERT_TRUE(line.Open(device_, {9600, tovek::Parity::Even, 7, tovek::StopBits::Two})) << line.LastError();
   EXPECT_EQ(line.DevicePath(), device_);
   EXPECT_EQ(line.BaudInForce(), std::optional<uint32_t>(9600));
   // Nothing of the settings reached the device.
@@ -456,7 +456,7 @@ TEST_F(UsbPrinter, CloseWaitsForTheTransferUnderWayWithinItsBound) {
   tovek::ManualClock clock;
   tovek::ScopedClock scope(clock);
   SerialLine line;
-  ASSERT_TRUE(line.Open(device_, "9600,n,8,1")) << line.LastError();
+  ASSERT_TRUE(line.Open(device_, {9600})) << line.LastError();
   const Bytes block = Pattern(200000);
   const size_t taken = line.Write(block, 100);
   EXPECT_LT(taken, block.size());
@@ -465,7 +465,7 @@ TEST_F(UsbPrinter, CloseWaitsForTheTransferUnderWayWithinItsBound) {
   EXPECT_FALSE(line.IsOpen());
   EXPECT_EQ(clock.NowMs() - start, 5000u);
   // Nothing under way once the printer took it all: the close is at once.
-  ASSERT_TRUE(line.Open(device_, "9600,n,8,1")) << line.LastError();
+  ASSERT_TRUE(line.Open(device_, {9600})) << line.LastError();
   EXPECT_EQ(ReadExactly(printer_, taken), Bytes(block.begin(), block.begin() + static_cast<long>(taken)));
   line.Close();
   EXPECT_EQ(clock.NowMs() - start, 5000u);
@@ -473,7 +473,7 @@ TEST_F(UsbPrinter, CloseWaitsForTheTransferUnderWayWithinItsBound) {
 
 TEST_F(UsbPrinter, UnpluggedPrinterFailsTheLineWithoutHanging) {
   SerialLine line;
-  ASSERT_TRUE(line.Open(device_, "9600,n,8,1")) << line.LastError();
+  ASSERT_TRUE(line.Open(device_, {9600})) << line.LastError();
   ::close(printer_);
   printer_ = -1;
   tovek::ManualClock clock;
@@ -489,7 +489,7 @@ TEST_F(UsbPrinter, UnpluggedPrinterFailsTheLineWithoutHanging) {
 
 TEST_F(UsbPrinter, RefusalsNameTheDeviceAndTheReason) {
   SerialLine first;
-  ASSERT_TRUE(first.Open(device_, "9600,n,8,1")) << first.LastError();
+  ASSERT_TRUE(first.Open(device_, {9600})) << first.LastError();
   char fileTemplate[] = "/tmp/tovek-usblp-XXXXXX";
   const int fileFd = mkstemp(fileTemplate);
   ASSERT_GE(fileFd, 0);
@@ -509,14 +509,14 @@ TEST_F(UsbPrinter, RefusalsNameTheDeviceAndTheReason) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.device);
     SerialLine line;
-    EXPECT_FALSE(line.Open(c.device, "9600,n,8,1"));
+    EXPECT_FALSE(line.Open(c.device, {9600}));
     EXPECT_FALSE(line.IsOpen());
     EXPECT_EQ(line.LastError(), c.device + ": " + c.reason);
   }
   ::unlink(fileTemplate);
   first.Close();
   SerialLine again;
-  EXPECT_TRUE(again.Open(device_, "9600,n,8,1")) << again.LastError();
+  EXPECT_TRUE(again.Open(device_, {9600})) << again.LastError();
 }
 
 // The virtual printer behind the stand-in: its engine answers what the
@@ -569,7 +569,7 @@ TEST(LineProbe, SaysWhetherEachKindCanBeOpenedNow) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     if (c.hold) {
-      ASSERT_TRUE(holder.Open(c.device, "9600,n,8,1")) << holder.LastError();
+      ASSERT_TRUE(holder.Open(c.device, {9600})) << holder.LastError();
     }
     const tovek::LineProbe probe = tovek::ProbeLineDevice(c.device);
     holder.Close();

@@ -79,7 +79,7 @@ class PtyPair : public ::testing::Test {
 
 TEST_F(PtyPair, BytesBothWaysRawWithCounts) {
   SerialLine line;
-  ASSERT_TRUE(line.Open(slavePath_, "115200,n,8,1")) << line.LastError();
+  ASSERT_TRUE(line.Open(slavePath_, {115200})) << line.LastError();
   EXPECT_EQ(line.DevicePath(), slavePath_);
 
   // Bytes a cooked tty would change or act on: LF, CR, XON/XOFF, ^C, 0xFF.
@@ -105,7 +105,7 @@ TEST_F(PtyPair, LargeWriteWaitsForTheReaderAndTimesOutWithout) {
   Bytes block(50000);
   for (size_t i = 0; i < block.size(); ++i) block[i] = static_cast<uint8_t>(i * 7);
   SerialLine line;
-  ASSERT_TRUE(line.Open(slavePath_, "9600,n,8,1")) << line.LastError();
+  ASSERT_TRUE(line.Open(slavePath_, {9600})) << line.LastError();
   {
     tovek::ManualClock clock;
     tovek::ScopedClock scope(clock);
@@ -130,7 +130,7 @@ class HeldPrinter : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(printer.Ok()) << printer.Error();
     printer.HoldIntake(true);
-    ASSERT_TRUE(line.Open(printer.DevicePath(), "115200,n,8,1")) << line.LastError();
+    ASSERT_TRUE(line.Open(printer.DevicePath(), {115200})) << line.LastError();
   }
   tovek::ManualClock clock;
   tovek::ScopedClock scope{clock};
@@ -208,7 +208,7 @@ TEST_F(HeldPrinter, WaitForInputSleepsUntilTheAnswerOrPastTheBound) {
 
 TEST_F(PtyPair, PeerGoneMakesWritesFailWithoutHanging) {
   SerialLine line;
-  ASSERT_TRUE(line.Open(slavePath_, "9600,n,8,1")) << line.LastError();
+  ASSERT_TRUE(line.Open(slavePath_, {9600})) << line.LastError();
   close(master_);
   master_ = -1;
   const Bytes out = {1, 2, 3};
@@ -246,7 +246,7 @@ TEST_F(PtyPair, SettingsReachTheDevice) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     SerialLine line;
-    ASSERT_TRUE(line.Open(slavePath_, c.text)) << line.LastError();
+    ASSERT_TRUE(line.Open(slavePath_, *tovek::ParseLineSettings(c.text))) << line.LastError();
     const termios tio = Attributes(line);
     EXPECT_EQ(cfgetospeed(&tio), c.speed);
     EXPECT_EQ(cfgetispeed(&tio), c.speed);
@@ -280,7 +280,7 @@ TEST_F(PtyPair, BaudOnlyKeepsParityAndStopBitsAsFound) {
   EXPECT_NE(got.c_cflag & CSTOPB, 0u);
   EXPECT_EQ(got.c_lflag & (ICANON | ECHO | ISIG), 0u);
 
-  ASSERT_TRUE(line.Configure(*tovek::ParseLineSettings("9600,s,8,1"))) << line.LastError();
+  ASSERT_TRUE(line.Configure({9600, tovek::Parity::Space})) << line.LastError();
   ASSERT_TRUE(line.ConfigureBaud(115200, 7)) << line.LastError();
   got = Attributes(line);
   EXPECT_EQ(cfgetospeed(&got), B115200);
@@ -302,17 +302,16 @@ TEST_F(PtyPair, RefusalsNameTheDeviceAndTheReason) {
 
   struct Case {
     std::string path;
-    std::string settings;
+    tovek::LineSettings settings;
     std::string error;
   };
   const Case cases[] = {
-      {"/nonexistent-tovek/ttyS9", "9600,n,8,1", "/nonexistent-tovek/ttyS9: No such file or directory"},
-      {plainFile, "9600,n,8,1", plainFile + ": not a serial line"},
-      {slavePath_, "115200,x,8,1",
-       slavePath_ + ": bad line settings \"115200,x,8,1\": parity must be n, e, o, m or s"},
+      {"/nonexistent-tovek/ttyS9", {9600}, "/nonexistent-tovek/ttyS9: No such file or directory"},
+      {plainFile, {9600}, plainFile + ": not a serial line"},
+      {slavePath_, {115200, tovek::Parity::None, 4}, slavePath_ + ": data bits must be 5, 6, 7 or 8, not 4"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.path + " " + c.settings);
+    SCOPED_TRACE(c.path + " " + tovek::FormatLineSettings(c.settings));
     SerialLine line;
     EXPECT_FALSE(line.Open(c.path, c.settings));
     EXPECT_FALSE(line.IsOpen());
@@ -322,7 +321,7 @@ TEST_F(PtyPair, RefusalsNameTheDeviceAndTheReason) {
 
   // A refused open leaves the device free for the next one.
   SerialLine line;
-  EXPECT_TRUE(line.Open(slavePath_, "9600,n,8,1")) << line.LastError();
+  EXPECT_TRUE(line.Open(slavePath_, {9600})) << line.LastError();
   EXPECT_FALSE(line.ConfigureBaud(9600, 9));
   EXPECT_EQ(line.LastError(), slavePath_ + ": data bits must be 5, 6, 7 or 8, not 9");
   EXPECT_FALSE(line.ConfigureBaud(0, 8));
@@ -333,7 +332,7 @@ TEST_F(PtyPair, RefusalsNameTheDeviceAndTheReason) {
 // are set as custom speeds; the standard ones as before, also after a custom one.
 TEST_F(PtyPair, RatesWithoutAConstantAreSetAsCustomSpeeds) {
   SerialLine line;
-  ASSERT_TRUE(line.Open(slavePath_, "14400,n,8,1")) << line.LastError();
+  ASSERT_TRUE(line.Open(slavePath_, {14400})) << line.LastError();
   EXPECT_EQ(line.BaudInForce(), std::optional<uint32_t>(14400));
   for (uint32_t baud : {115200u, 28800u, 9600u, 12345u}) {
     SCOPED_TRACE(baud);
@@ -350,16 +349,16 @@ TEST_F(PtyPair, RatesWithoutAConstantAreSetAsCustomSpeeds) {
 
 TEST_F(PtyPair, SecondOpenerIsRefusedUntilTheFirstCloses) {
   SerialLine first, second;
-  ASSERT_TRUE(first.Open(slavePath_, "9600,n,8,1")) << first.LastError();
-  EXPECT_FALSE(second.Open(slavePath_, "9600,n,8,1"));
+  ASSERT_TRUE(first.Open(slavePath_, {9600})) << first.LastError();
+  EXPECT_FALSE(second.Open(slavePath_, {9600}));
   EXPECT_EQ(second.LastError(), slavePath_ + ": in use by another program");
 
   SerialLine moved(std::move(first));
   EXPECT_FALSE(first.IsOpen());
   EXPECT_TRUE(moved.IsOpen());
-  EXPECT_FALSE(second.Open(slavePath_, "9600,n,8,1"));
+  EXPECT_FALSE(second.Open(slavePath_, {9600}));
   moved.Close();
-  EXPECT_TRUE(second.Open(slavePath_, "9600,n,8,1")) << second.LastError();
+  EXPECT_TRUE(second.Open(slavePath_, {9600})) << second.LastError();
 }
 
 // Opens `path` in a child process that lacks CAP_SYS_ADMIN (which would let it
@@ -385,7 +384,7 @@ TEST_F(PtyPair, ExclusiveOpenKeepsOtherProgramsOut) {
   ASSERT_EQ(OpenWithoutAdminCapability(slavePath_), 0);
   {
     SerialLine line;
-    ASSERT_TRUE(line.Open(slavePath_, "9600,n,8,1")) << line.LastError();
+    ASSERT_TRUE(line.Open(slavePath_, {9600})) << line.LastError();
     EXPECT_EQ(OpenWithoutAdminCapability(slavePath_), EBUSY);
   }
   EXPECT_EQ(OpenWithoutAdminCapability(slavePath_), 0);  // cleared on close
@@ -421,9 +420,8 @@ TEST(LineSettingsText, AcceptedTextsParseAndFormatBack) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
-    std::string error;
-    const auto parsed = tovek::ParseLineSettings(c.text, &error);
-    ASSERT_TRUE(parsed) << error;
+    const auto parsed = tovek::ParseLineSettings(c.text);
+    ASSERT_TRUE(parsed) << parsed.error().Text();
     EXPECT_EQ(parsed->baud, c.settings.baud);
     EXPECT_EQ(parsed->parity, c.settings.parity);
     EXPECT_EQ(parsed->dataBits, c.settings.dataBits);
@@ -455,11 +453,11 @@ TEST(LineSettingsText, RefusedTextsSayWhichFieldIsWrong) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
-    std::string error;
-    EXPECT_FALSE(tovek::ParseLineSettings(c.text, &error));
-    EXPECT_EQ(error.rfind("bad line settings \"" + std::string(c.text) + "\": " + c.reason, 0), 0u) << error;
+    const auto parsed = tovek::ParseLineSettings(c.text);
+    ASSERT_FALSE(parsed);
+    const std::string text = parsed.error().Text();
+    EXPECT_EQ(text.rfind("bad line settings \"" + std::string(c.text) + "\": " + c.reason, 0), 0u) << text;
   }
-  EXPECT_FALSE(tovek::ParseLineSettings("x"));  // no error text wanted: no crash
 }
 
 }  // namespace

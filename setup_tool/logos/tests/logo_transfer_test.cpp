@@ -31,7 +31,7 @@ class LogoTransfer : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(printer.Ok()) << printer.Error();
     selection.SPort = 1;
-    selection.Sbaud = "115200,n,8,1";
+    selection.lineSettings = {115200};
     fs::create_directories(root.Path());
   }
   fs::path AddPicture(const std::string& name, const BmpPicture& picture) {

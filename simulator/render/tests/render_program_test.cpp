@@ -136,7 +136,7 @@ TEST(VprinterRender, WritesAPngPerCutAndThePageInProgressOnRequest) {
   const std::string device = printer.Read(true);
   ASSERT_EQ(device.rfind("/dev/", 0), 0u) << Slurp(err);
   SerialLine line;
-  ASSERT_TRUE(line.Open(device, "115200,n,8,1")) << line.LastError();
+  ASSERT_TRUE(line.Open(device, {115200})) << line.LastError();
   line.Write(kTwoReceiptsAndAPage);
   ASSERT_TRUE(WaitForText(log, "text \"in progress\"")) << Slurp(log);
   EXPECT_EQ(Ctl(socket, "render", err).rfind("receipt " + receipts + "/receipt-0003.png written (640 x 30 dots)", 0), 0u);

@@ -47,12 +47,16 @@ void LinkFrame::FillLists() {
   Sbaud->setCurrentIndex(kSbaudStartIndex);
 }
 
-LinkSelection LinkFrame::Selection() const {
+tovek::Result<LinkSelection> LinkFrame::Selection() const {
   LinkSelection selection;
   selection.kind = PortSelect_Serial->isChecked() ? LinkKind::Serial : LinkKind::Parallel;
   selection.SPort = SPort->currentIndex();
-  selection.Sbaud = Sbaud->currentText().toStdString();
   selection.lpt = LPT_Port->currentIndex();
+  if (selection.kind == LinkKind::Serial) {
+    tovek::Result<tovek::LineSettings> line = tovek::ParseLineSettings(Sbaud->currentText().toStdString());
+    if (!line) return line.error();
+    selection.lineSettings = *line;
+  }
   return selection;
 }
 

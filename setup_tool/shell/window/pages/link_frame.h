@@ -7,6 +7,7 @@
 
 #include <functional>
 
+#include "platform/base/error.h"
 #include "setup_tool/shell/link_selection.h"
 
 class QComboBox;
@@ -22,8 +23,9 @@ class LinkFrame : public QGroupBox {
   void FillLists();
 
   // The link selection as the controls show it now; every job takes it when
-  // it starts.
-  LinkSelection Selection() const;
+  // it starts. On the serial link the Sbaud text (an editable list) is read
+  // here: a text that is not line settings is refused with the reason.
+  tovek::Result<LinkSelection> Selection() const;
 
   // Sets the option; the controls of the other link are hidden.
   void SelectSerial();

@@ -4,7 +4,9 @@
 // A page runs a job from a control's handler with Run: the job gets a
 // PrinterLink over the comm control and the link selection as the window
 // shows it at that moment, talking to the person through a WindowJobUi with
-// the page's status label and progress bar for that job (either may be null):
+// the page's status label and progress bar for that job (either may be null).
+// A selection the frame refuses (an Sbaud text that is not line settings)
+// is said in a box and the job does not run:
 //
 //   context_.Run(this, Font_Label, Font_ProgressBar, [&](PrinterLink& link) {
 //     return DownloadFontData(link, context_.Root(), ...);
@@ -36,11 +38,14 @@ class PageContext {
   LinkFrame& Link() { return link_; }
   MSComm& Comm() { return comm_; }
 
-  // Runs job(PrinterLink&) and returns what it returns.
+  // Runs job(PrinterLink&) and returns what it returns (Refused, without
+  // running it, when the link selection is refused).
   template <class Job>
-  decltype(auto) Run(QWidget* owner, QLabel* status, QProgressBar* bar, Job&& job) {
+  JobResult Run(QWidget* owner, QLabel* status, QProgressBar* bar, Job&& job) {
     WindowJobUi ui(owner, status, bar);
-    PrinterLink link(comm_, link_.Selection(), ui);
+    tovek::Result<LinkSelection> selection = link_.Selection();
+    if (!selection) return Fail(ui, FailureKind::Refused, selection.error().Text());
+    PrinterLink link(comm_, *std::move(selection), ui);
     return std::forward<Job>(job)(link);
   }
 

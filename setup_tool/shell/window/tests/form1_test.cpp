@@ -603,6 +603,23 @@ TEST_F(Form1Printer, Command1DownloadsThePageAfterTheConfirmation) {
   EXPECT_FALSE(printer.PortOpen());
 }
 
+// The Sbaud text is read when a job starts: one that is not line settings is
+// said in a box and the download does not start, so nothing is asked,
+// written or sent.
+TEST_F(Form1Printer, Command1RefusesSbaudTextThatIsNotLineSettings) {
+  const std::vector<uint8_t> stored = {0x42, 0, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x99, 0xF5};
+  root.Write("user_setting", stored);
+  window->PageDispatch(0);
+  Find<QComboBox>(*window, "Sbaud")->setEditText("115200,n,8");
+  ModalAnswerer answerer({}, {QMessageBox::Ok});
+  Find<QPushButton>(*window, "Command1")->click();
+  EXPECT_EQ(answerer.Texts(), (std::vector<std::string>{"bad line settings \"115200,n,8\": expected baud,parity,data "
+                                                        "bits,stop bits such as \"9600,n,8,1\""}));
+  EXPECT_EQ(root.Read("user_setting"), stored);
+  EXPECT_FALSE(printer.WaitForBytes(1, 100));
+  EXPECT_EQ(Find<QComboBox>(*window, "Sbaud")->currentText().toStdString(), "115200,n,8");
+}
+
 // The test print buttons send their files over the link the window shows:
 // serial on the chosen COM port, or the parallel option's LPT port.
 TEST_F(Form1Printer, TestPrintButtonsUseTheChosenLink) {
