@@ -18,6 +18,7 @@ using time_native::WaitMicros;
 namespace {
 
 std::atomic<Clock*> g_clock{nullptr};
+std::atomic<BeforeWaitHook> g_beforeWait{nullptr};
 
 std::mutex g_beepMutex;
 BeepSink g_beepSink;  // empty: the built-in sound
@@ -33,13 +34,25 @@ short Clock::Wait(WaitTarget target, uint32_t ms) {
   }
 }
 
-short WaitOn(WaitTarget target, uint32_t ms) { return CurrentClock().Wait(target, ms); }
+void BeforeWait() {
+  if (const BeforeWaitHook hook = g_beforeWait.load(std::memory_order_acquire)) hook();
+}
+
+void SetBeforeWaitHook(BeforeWaitHook hook) { g_beforeWait.store(hook, std::memory_order_release); }
+
+short WaitOn(WaitTarget target, uint32_t ms) {
+  BeforeWait();
+  return CurrentClock().Wait(target, ms);
+}
 
 void Clock::SleepUs(uint64_t us) {
   SleepMs(static_cast<uint32_t>(std::min<uint64_t>((us + 999) / 1000, UINT32_MAX)));
 }
 
-void SleepMicros(uint64_t us) { CurrentClock().SleepUs(us); }
+void SleepMicros(uint64_t us) {
+  BeforeWait();
+  CurrentClock().SleepUs(us);
+}
 
 Clock* SetClock(Clock* clock) {
   Clock* previous = g_clock.exchange(clock, std::memory_order_acq_rel);
@@ -172,9 +185,13 @@ BeepSink SetBeepSink(BeepSink sink) {
 
 uint32_t TickCount() { return static_cast<uint32_t>(CurrentClock().NowMs()); }
 
-void SleepMs(uint32_t milliseconds) { CurrentClock().SleepMs(milliseconds); }
+void SleepMs(uint32_t milliseconds) {
+  BeforeWait();
+  CurrentClock().SleepMs(milliseconds);
+}
 
 void BeepTone(uint32_t frequency, uint32_t duration) {
+  BeforeWait();
   BeepSink sink;
   {
     std::lock_guard<std::mutex> lock(g_beepMutex);

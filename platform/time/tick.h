@@ -51,6 +51,9 @@ class Clock {
   // or hang-up (POLLERR, POLLHUP, POLLNVAL) can end the wait early.
   // The default looks at the target between 1 ms sleeps of SleepMs.
   virtual short Wait(WaitTarget target, uint32_t ms);
+  // False for a clock that moves only when someone sleeps on it or a test
+  // moves it (ManualClock): nothing then counts on time passing by itself.
+  virtual bool MovesOnItsOwn() const { return true; }
 };
 
 // The real monotonic clock; the default.
@@ -74,6 +77,7 @@ class ManualClock : public Clock {
   uint64_t NowMs() override;
   void SleepMs(uint32_t ms) override;
   short Wait(WaitTarget target, uint32_t ms) override;
+  bool MovesOnItsOwn() const override { return false; }
   // Waits on targets so far (each ends after at most one step per millisecond).
   uint64_t FdWaits();
   void Advance(uint64_t ms);
@@ -115,6 +119,16 @@ inline short WaitOnFd(int fd, short events, uint32_t ms) { return WaitOn(WaitTar
 // Sleeps on the current clock for microseconds (see Clock::SleepUs): what a
 // wait for a few bytes to leave a fast line needs, well under a millisecond.
 void SleepMicros(uint64_t us);
+
+// What is done before the calling thread waits: SleepMs, WaitOn, SleepMicros
+// and BeepTone call it first. The serial layer hooks itself in so that a
+// network line hands over the bytes it holds back to fill a segment, and the
+// printer can answer while the program waits. Code that waits outside the
+// clock for what a printer does (a test waiting in real time for the bytes
+// to arrive) calls BeforeWait itself. One hook per process; nullptr removes it.
+void BeforeWait();
+using BeforeWaitHook = void (*)();
+void SetBeforeWaitHook(BeforeWaitHook hook);
 
 // Installs a clock for the lifetime of a scope.
 class ScopedClock {
