@@ -102,7 +102,8 @@ void SerialPrinter::TakeRemainingInput() {
   uint8_t buffer[4096];
   for (size_t total = 0; total < (size_t{1} << 24);) {
     const ssize_t n = ::read(line, buffer, sizeof buffer);
-    if (n <= 0) break;  // nothing more (EAGAIN), or the slave is gone (EIO)
+    if (n <= 0) break;
+    ++reads_;  // nothing more (EAGAIN), or the slave is gone (EIO)
     engine_.Receive(std::span<const uint8_t>(buffer, static_cast<size_t>(n)));
     total += static_cast<size_t>(n);
   }
@@ -148,6 +149,7 @@ size_t SerialPrinter::TakeHeld(size_t max) {
   while (taken < max) {
     const ssize_t n = ::read(line, buffer, std::min(sizeof buffer, max - taken));
     if (n <= 0) break;
+    ++reads_;
     engine_.Receive(std::span<const uint8_t>(buffer, static_cast<size_t>(n)));
     taken += static_cast<size_t>(n);
   }
@@ -302,6 +304,7 @@ void SerialPrinter::TakeInput(Intake& t) {
         if (!held_) n = ::read(front_->LineFd(), t.buffer, static_cast<size_t>(want));
       }
       if (n > 0) {
+        ++reads_;
         t.in.Took(static_cast<uint64_t>(n));
         // Paced, the byte's own time on the line: a thread held up by the
         // engine takes late what was in on time.

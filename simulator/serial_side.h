@@ -89,6 +89,10 @@ class SerialPrinter {
   // When the printer took its last bytes from the line (LineMicros); on a
   // paced line when the last of them was complete on it.
   uint64_t LastTakenUs() const { return lastTakenUs_; }
+  // Reads of the line that took bytes, so far. Over TCP the printer reads
+  // what has arrived each time it looks, so this is at most the data
+  // segments that came: what a sender's segment count is held against.
+  uint64_t Reads() const { return reads_; }
 
   // The line settings as the program left them (the master reads and sets
   // the settings of the slave). False when the pseudo-terminal is closed, and
@@ -132,6 +136,7 @@ class SerialPrinter {
   std::atomic<bool> dropped_{false};
   std::atomic<bool> held_{false};
   std::atomic<uint64_t> lastTakenUs_{0};
+  std::atomic<uint64_t> reads_{0};
   std::atomic<bool> receiving_{false};
   // The reading thread has told the engine of the last close; changed under
   // lineMutex_, which every read holds.
