@@ -37,6 +37,18 @@ class LineDevice {
   // Hands over what the device takes now: the count, 0 when it takes nothing
   // now (wait for POLLOUT), -1 with errno when it failed.
   virtual ssize_t WriteSome(const uint8_t* bytes, size_t count) = 0;
+  // What one segment of the connection carries, where the device sends in
+  // segments with a header each (a network connection): the line then holds
+  // written bytes back until a segment is full or the program waits (see
+  // held_output.h). 0: every write goes out as it comes.
+  virtual size_t SegmentSize() const { return 0; }
+  // Looks, without waiting, whether the other end has gone (Lost() says so
+  // then): what a line that holds bytes back asks before it takes the first
+  // byte of a segment, as it hands nothing over that would tell.
+  virtual void CheckConnection() {}
+  // Sleeps until the device may take bytes again, at most ms of real time
+  // (not the platform clock): the wait of the thread that sends held bytes.
+  virtual void AwaitWritable(uint32_t ms);
   // Bytes the driver still holds (the output count callers see).
   virtual size_t OutputPending() const = 0;
   // Bytes not yet on their way, for a drain (a UART counts its transmitter).

@@ -1,6 +1,7 @@
 // A raw TCP connection to a network printer (its raw port, 9100): bytes both
 // ways, the send queue (SIOCOUTQ) as the output count, and the connection's
-// end (the printer closed it or reset it) as the line's failure.
+// end (the printer closed it or reset it) as the line's failure. The line
+// hands it whole segments (held_output.h) of the connection's segment size.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <linux/sockios.h>
@@ -27,7 +28,16 @@ namespace {
 
 class TcpDevice final : public UnframedDevice {
  public:
-  TcpDevice(int fd, int lockFd) : UnframedDevice(fd), lockFd_(lockFd) {}
+  TcpDevice(int fd, int lockFd) : UnframedDevice(fd), lockFd_(lockFd) {
+    // What a segment carries on this path (the maximum segment size the
+    // connection settled on), at most what an Ethernet frame carries: a
+    // printer on a LAN takes its bytes in such segments, and a larger hold
+    // on a path that takes more (the loopback) would only delay them.
+    int mss = 0;
+    socklen_t length = sizeof mss;
+    if (getsockopt(fd_, IPPROTO_TCP, TCP_MAXSEG, &mss, &length) != 0 || mss <= 0) mss = kEthernetSegment;
+    segment_ = std::clamp<size_t>(static_cast<size_t>(mss), kSmallestSegment, kEthernetSegment);
+  }
   ~TcpDevice() override {
     // Received bytes left unread when the socket closes make the kernel reset
     // the connection, and a reset may cost the printer the end of what it has
@@ -41,6 +51,7 @@ class TcpDevice final : public UnframedDevice {
     if (lockFd_ >= 0) ::close(lockFd_);
   }
   LineKind Kind() const override { return LineKind::Tcp; }
+  size_t SegmentSize() const override { return segment_; }
 
   ssize_t WriteSome(const uint8_t* bytes, size_t count) override {
     if (!lost_.empty()) {
@@ -52,6 +63,20 @@ class TcpDevice final : public UnframedDevice {
     if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return 0;
     Lose(errno);
     return -1;
+  }
+
+  void CheckConnection() override {
+    if (!lost_.empty()) return;
+    pollfd p{fd_, POLLRDHUP, 0};
+    if (poll(&p, 1, 0) <= 0) return;
+    if (p.revents & (POLLERR | POLLHUP)) {
+      int error = 0;
+      socklen_t size = sizeof error;
+      getsockopt(fd_, SOL_SOCKET, SO_ERROR, &error, &size);
+      Lose(error != 0 ? error : EPIPE);
+    } else if (p.revents & POLLRDHUP) {
+      InputWaiting();  // an end with nothing left to read is seen there
+    }
   }
 
   // Sent and not yet acknowledged by the printer, or not sent yet.
@@ -124,7 +149,12 @@ class TcpDevice final : public UnframedDevice {
     if (!lost_.empty() || ioctl(fd_, request, &count) != 0 || count < 0) return 0;
     return static_cast<size_t>(count);
   }
+  // 1500-byte Ethernet frames less the IPv4 and TCP headers; 536 bytes every
+  // TCP path carries.
+  static constexpr size_t kEthernetSegment = 1460;
+  static constexpr size_t kSmallestSegment = 536;
   int lockFd_;
+  size_t segment_ = kEthernetSegment;
 };
 
 std::string ConnectErrnoText(int error) { return PlainErrnoText(error); }
@@ -231,7 +261,8 @@ std::unique_ptr<LineDevice> OpenTcp(const std::string& host, uint16_t port, uint
       failure = ConnectErrnoText(errno);
       continue;
     }
-    // Each byte of a byte-by-byte protocol goes out at once.
+    // What the line hands over goes out at once: it hands whole segments,
+    // and the rest only when the program waits for it to arrive.
     const int one = 1;
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     int error = 0;

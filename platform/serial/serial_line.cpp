@@ -11,11 +11,15 @@
 #include <vector>
 
 #include "platform/base/text.h"
+#include "platform/serial/held_output.h"
 #include "platform/serial/line_device.h"
 #include "platform/serial/line_kind.h"
 #include "platform/time/tick.h"
 
 namespace tovek {
+
+using serial_detail::HeldOutput;
+using serial_detail::PushResult;
 
 namespace serial_detail {
 
@@ -40,6 +44,11 @@ LineDevice::~LineDevice() {
 
 bool LineDevice::MakeRaw(bool, std::string*) { return true; }
 
+void LineDevice::AwaitWritable(uint32_t ms) {
+  pollfd p{fd_, POLLOUT, 0};
+  ::poll(&p, 1, static_cast<int>(ms));
+}
+
 void UnframedDevice::AwaitSent(size_t, uint32_t maxMs) { tovek::SleepMs(std::min<uint32_t>(1, maxMs)); }
 
 bool UnframedDevice::Configure(const LineSettings& settings, std::string* why) {
@@ -54,6 +63,21 @@ bool UnframedDevice::ConfigureBaud(uint32_t baud, int dataBits, std::string* why
 }
 
 }  // namespace serial_detail
+
+namespace {
+
+// The guard of a line's device while it holds output back (none otherwise).
+class DeviceUse {
+ public:
+  explicit DeviceUse(const std::shared_ptr<HeldOutput>& held) {
+    if (held) use_.emplace(*held);
+  }
+
+ private:
+  std::optional<HeldOutput::Use> use_;
+};
+
+}  // namespace
 
 bool IsStandardBaud(uint32_t baud) { return serial_detail::IsStandardBaudRate(baud); }
 
@@ -125,6 +149,7 @@ SerialLine& SerialLine::operator=(SerialLine&& other) noexcept {
   if (this != &other) {
     Close();
     device_ = std::move(other.device_);
+    held_ = std::move(other.held_);
     writeTimedOut_ = other.writeTimedOut_;
     path_ = std::move(other.path_);
     error_ = std::move(other.error_);
@@ -164,6 +189,7 @@ bool SerialLine::OpenWith(const std::string& devicePath, const LineSettings* set
     Close();
     return Fail(why);
   }
+  if (const size_t segment = device_->SegmentSize()) held_ = std::make_shared<HeldOutput>(*device_, segment);
   return true;
 }
 
@@ -187,7 +213,17 @@ bool SerialLine::ConfigureBaud(uint32_t baud, int dataBits) {
   return device_->ConfigureBaud(baud, dataBits, &why) || Fail(why);
 }
 
-void SerialLine::Close() { device_.reset(); }
+void SerialLine::Close() {
+  if (held_) {
+    {
+      HeldOutput::Use use(*held_);
+      held_->Close();
+    }
+    held_->Stop();
+    held_.reset();
+  }
+  device_.reset();
+}
 
 size_t SerialLine::Write(std::span<const uint8_t> bytes, uint32_t timeoutMs) {
   writeTimedOut_ = false;
@@ -195,44 +231,58 @@ size_t SerialLine::Write(std::span<const uint8_t> bytes, uint32_t timeoutMs) {
     Fail("line is not open");
     return 0;
   }
-  size_t done = 0;
-  uint32_t since = tovek::TickCount();  // the last time the driver took bytes
-  while (done < bytes.size()) {
-    const ssize_t n = device_->WriteSome(bytes.data() + done, bytes.size() - done);
-    if (n > 0) {
-      done += static_cast<size_t>(n);
-      since = tovek::TickCount();
-      continue;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      Fail(device_->Lost().empty() ? "write failed: " + serial_detail::ErrnoText(errno) : device_->Lost());
-      break;
-    }
-    const uint32_t stood = tovek::TickCount() - since;
-    if (stood >= timeoutMs) {
-      writeTimedOut_ = true;
-      Fail("write timed out: nothing taken for " + std::to_string(timeoutMs) + " ms, " +
-           std::to_string(bytes.size() - done) + " bytes unsent");
-      break;
-    }
-    // The driver's queue is full: sleep until it has room again.
-    WaitOnFd(device_->Fd(), POLLOUT, timeoutMs - stood);
+  DeviceUse use(held_);
+  if (held_ && held_->Held() == 0) device_->CheckConnection();
+  if (held_ && !device_->Lost().empty()) {
+    Fail(device_->Lost());
+    return 0;
   }
-  return done;
+  const PushResult r = held_ ? held_->Accept(bytes, timeoutMs) : serial_detail::PushOut(*device_, bytes, timeoutMs);
+  if (r.error != 0) {
+    Fail(device_->Lost().empty() ? "write failed: " + serial_detail::ErrnoText(r.error) : device_->Lost());
+  } else if (r.stalled) {
+    writeTimedOut_ = true;
+    Fail("write timed out: nothing taken for " + std::to_string(timeoutMs) + " ms, " +
+         std::to_string(bytes.size() - r.taken) + " bytes unsent");
+  }
+  return r.taken;
 }
 
-size_t SerialLine::OutputPending() const { return device_ ? device_->OutputPending() : 0; }
+size_t SerialLine::OutputPending() const {
+  if (!device_) return 0;
+  DeviceUse use(held_);
+  return device_->OutputPending() + (held_ ? held_->Held() : 0);
+}
 
-size_t SerialLine::InputWaiting() const { return device_ ? device_->InputWaiting() : 0; }
+size_t SerialLine::InputWaiting() const {
+  if (!device_) return 0;
+  // A look for an answer: the request it answers goes first.
+  DeviceUse use(held_);
+  if (held_) held_->SendHeld();
+  return device_->InputWaiting();
+}
 
 bool SerialLine::WaitUntilSent(uint32_t limitMs, bool standstill, size_t* unsent) {
   if (unsent) *unsent = 0;
   if (!device_) return Fail("line is not open");
+  DeviceUse use(held_);
+  // What is still to leave: the device's unsent bytes, and held bytes that
+  // stood still at a write. Bytes held back to fill a segment are not
+  // waited for: they leave with the next segment or the next wait.
+  auto stillToLeave = [this] {
+    size_t n = 0;
+    if (held_) n = held_->Stuck();
+    if (!held_ || held_->HandedOver()) {
+      const size_t device = device_->Unsent();
+      if (device == 0 && held_) held_->Drained();
+      n += device;
+    }
+    return n;
+  };
   // tcdrain has no time limit (a line held by flow control never drains).
   // Instead: sleep while what is still queued may leave, look again.
   uint32_t start = tovek::TickCount();
-  size_t pending = device_->Unsent();
+  size_t pending = stillToLeave();
   while (pending != 0) {
     const uint32_t elapsed = tovek::TickCount() - start;
     if (standstill ? elapsed > limitMs : elapsed >= limitMs) {
@@ -242,7 +292,7 @@ bool SerialLine::WaitUntilSent(uint32_t limitMs, bool standstill, size_t* unsent
     }
     const uint32_t left = limitMs - std::min(elapsed, limitMs);
     device_->AwaitSent(pending, std::max<uint32_t>(left, 1));
-    const size_t now = device_->Unsent();
+    const size_t now = stillToLeave();
     if (standstill && now < pending) start = tovek::TickCount();
     pending = now;
   }
@@ -255,8 +305,23 @@ bool SerialLine::Drain(uint32_t timeoutMs) { return WaitUntilSent(timeoutMs, fal
 
 bool SerialLine::WaitSent(uint32_t standstillMs, size_t* unsent) { return WaitUntilSent(standstillMs, true, unsent); }
 
+bool SerialLine::Flush(uint32_t standstillMs, size_t* unsent) {
+  if (unsent) *unsent = 0;
+  if (!device_) return Fail("line is not open");
+  if (!held_) return true;
+  DeviceUse use(held_);
+  const PushResult r = held_->SendHeld(std::max<uint32_t>(standstillMs, 1));
+  if (held_->Held() == 0 && r.error == 0) return true;
+  if (unsent) *unsent = held_->Held();
+  if (r.error != 0) return Fail(device_->Lost().empty() ? "write failed: " + serial_detail::ErrnoText(r.error) : device_->Lost());
+  return Fail("output not sent within " + std::to_string(standstillMs) + " ms (" + std::to_string(held_->Held()) +
+              " bytes waiting)");
+}
+
 size_t SerialLine::WaitForInput(uint32_t limitMs) {
   if (!device_) return 0;
+  DeviceUse use(held_);
+  if (held_) held_->SendHeld();  // the request the answer is waited for
   const uint32_t start = tovek::TickCount();
   for (;;) {
     if (const size_t waiting = device_->InputWaiting()) return waiting;
@@ -279,6 +344,8 @@ size_t SerialLine::WaitForInput(uint32_t limitMs) {
 
 size_t SerialLine::ReadWaiting(std::span<uint8_t> buffer) {
   if (!device_ || buffer.empty()) return 0;
+  DeviceUse use(held_);
+  if (held_) held_->SendHeld();
   const size_t n = device_->Read(buffer);
   if (n == 0 && !device_->Lost().empty()) Fail(device_->Lost());
   return n;

@@ -11,6 +11,10 @@
 // nothing is left unsent. A network printer that closes or resets the
 // connection makes the line fail (LastError says so) until it is opened again;
 // the connection is made within kTcpConnectBoundMs of the platform clock.
+// A network line sends in whole segments (held_output.h): what a write does
+// not fill a segment with is held back until more comes, the program waits
+// for an answer, looks for one, sleeps on the clock, closes, or writes
+// nothing for a few milliseconds; a drain does not wait for it.
 #pragma once
 
 #include <cstddef>
@@ -27,6 +31,7 @@ namespace tovek {
 
 namespace serial_detail {
 class LineDevice;
+class HeldOutput;
 }
 
 enum class Parity { None, Even, Odd, Mark, Space };
@@ -77,7 +82,8 @@ class SerialLine {
 
   // Queues bytes for sending; returns how many were accepted: all of them
   // unless the line fails or the driver's queue stays full for timeoutMs (a
-  // line that keeps taking bytes, however slowly, is waited for).
+  // line that keeps taking bytes, however slowly, is waited for). On a
+  // network line the bytes held back to fill a segment count as queued.
   size_t Write(std::span<const uint8_t> bytes, uint32_t timeoutMs = 5000);
   // True when the last Write stopped because the driver took nothing for its
   // bound (the line stands still), not because the line failed.
@@ -85,19 +91,29 @@ class SerialLine {
   // Waits until every queued byte has left, at most timeoutMs (on the platform
   // clock). False on time-out or when the line is closed. It sleeps for the
   // line time of what is still queued between looks, and ends at once where
-  // the driver counts nothing (a pseudo-terminal).
+  // the driver counts nothing (a pseudo-terminal). A network line's bytes
+  // held back to fill a segment are not waited for (they leave with the next
+  // segment or wait), unless they stood still at a write.
   bool Drain(uint32_t timeoutMs);
   // As Drain, but gives up only when nothing leaves for more than
   // standstillMs; *unsent gets what was still queued then.
   bool WaitSent(uint32_t standstillMs, size_t* unsent = nullptr);
+  // Hands what a network line holds back to fill a segment to the
+  // connection now, waiting while it takes nothing for at most standstillMs:
+  // the end of a piece of output whose delivery the caller answers for.
+  // False (LastError, *unsent) when some could not go; they stay queued.
+  // Other lines hold nothing back: true at once.
+  bool Flush(uint32_t standstillMs, size_t* unsent = nullptr);
   // Waits until received bytes are waiting, sleeping in the kernel until they
   // arrive: their number, or 0 once more than limitMs have passed.
   size_t WaitForInput(uint32_t limitMs);
-  // Bytes received and waiting to be read (FIONREAD).
+  // Bytes received and waiting to be read (FIONREAD). A look for an answer:
+  // a network line first sends what it holds back, as do the reads and waits.
   size_t InputWaiting() const;
   // Bytes queued and not yet sent (TIOCOUTQ). A pseudo-terminal always reads
   // 0: what its other side has not read yet cannot be seen from this side.
-  // A USB printer reads 0, a network printer its send queue.
+  // A USB printer reads 0, a network printer its send queue and what the
+  // line holds back.
   size_t OutputPending() const;
   // Reads what is waiting, at most buffer.size() bytes; never waits.
   size_t ReadWaiting(std::span<uint8_t> buffer);
@@ -114,6 +130,8 @@ class SerialLine {
   bool OpenWith(const std::string& devicePath, const LineSettings* settings, uint32_t baud, int dataBits);
   bool WaitUntilSent(uint32_t limitMs, bool standstill, size_t* unsent);
   std::unique_ptr<serial_detail::LineDevice> device_;
+  // A network line's bytes held back to fill a segment (see held_output.h).
+  std::shared_ptr<serial_detail::HeldOutput> held_;
   bool writeTimedOut_ = false;
   std::string path_;
   std::string error_;

@@ -8,6 +8,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
@@ -290,6 +291,103 @@ TEST_F(NetworkPrinter, CloseWithAnswersUnreadEndsTheConnectionCleanly) {
   uint8_t more = 0;
   errno = 0;
   EXPECT_EQ(::read(peer, &more, 1), 0) << std::strerror(errno);
+}
+
+// Bytes written one at a time, each followed by a drain, are held back to
+// fill a segment: the printer has none of them until the program waits for
+// an answer, looks for one, sleeps on the clock or closes, and then all of
+// them come in one segment (one read at the printer's end).
+TEST_F(NetworkPrinter, ByteByByteWritesLeaveInOneSegmentWhenTheProgramWaits) {
+  struct Case {
+    const char* name;
+    std::function<void(SerialLine&)> wait;
+  };
+  const Case cases[] = {
+      {"waitForInput", [](SerialLine& l) { EXPECT_EQ(l.WaitForInput(10), 0u); }},
+      {"read", [](SerialLine& l) {
+         uint8_t buffer[4];
+         EXPECT_EQ(l.ReadWaiting(buffer), 0u);
+       }},
+      {"inputCount", [](SerialLine& l) { EXPECT_EQ(l.InputWaiting(), 0u); }},
+      {"sleep", [](SerialLine&) { tovek::SleepMs(1); }},
+      {"close", [](SerialLine& l) { l.Close(); }},
+  };
+  const Bytes out = Pattern(100);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Connect();
+    tovek::ManualClock clock;
+    tovek::ScopedClock scope(clock);
+    for (const uint8_t b : out) {
+      ASSERT_EQ(line.Write(std::span(&b, 1), 1000), 1u) << line.LastError();
+      ASSERT_TRUE(line.WaitSent(1000)) << line.LastError();
+    }
+    EXPECT_EQ(clock.NowMs(), 0u) << "nothing waited";
+    EXPECT_EQ(line.OutputPending(), out.size());
+    int arrived = -1;
+    ASSERT_EQ(ioctl(peer, FIONREAD, &arrived), 0);
+    EXPECT_EQ(arrived, 0);
+    c.wait(line);
+    Bytes received(4096);
+    const ssize_t n = ::recv(peer, received.data(), received.size(), 0);
+    ASSERT_GE(n, 0) << std::strerror(errno);
+    received.resize(static_cast<size_t>(n));
+    EXPECT_EQ(received, out);
+    line.Close();
+    ::close(peer);
+    peer = -1;
+  }
+}
+
+// On a clock that moves by itself, bytes held back leave once the program
+// has written nothing for a few milliseconds, without another call.
+TEST_F(NetworkPrinter, HeldBytesLeaveOnTheirOwnWhenTheProgramWritesNoMore) {
+  Connect();
+  const Bytes out = Pattern(300);
+  for (const uint8_t b : out) ASSERT_EQ(line.Write(std::span(&b, 1)), 1u) << line.LastError();
+  EXPECT_EQ(ReadExactly(peer, out.size()), out);
+  EXPECT_TRUE(line.IsOpen());
+}
+
+// A printer that stops reading: bytes written one at a time (as the service
+// object writes them) are taken until the connection's buffers are full;
+// then a write fails at its bound with the line's text, and so does a drain. Once the printer reads again the line goes on, and the printer has
+// every byte the line took, in order.
+TEST_F(NetworkPrinter, ByteByByteWritesToAPrinterThatStopsReadingFailAtTheirBound) {
+  const int small = 4096;
+  ASSERT_EQ(setsockopt(listener.Fd(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small), 0);
+  Connect();
+  ASSERT_EQ(setsockopt(line.Fd(), SOL_SOCKET, SO_SNDBUF, &small, sizeof small), 0);
+  const Bytes pattern = Pattern(1 << 20);
+  size_t taken = 0;
+  {
+    tovek::ManualClock clock;
+    tovek::ScopedClock scope(clock);
+    uint64_t writeStart = 0;
+    for (; taken < pattern.size(); ++taken) {
+      writeStart = clock.NowMs();
+      if (line.Write(std::span(&pattern[taken], 1), 200) != 1) break;
+    }
+    ASSERT_LT(taken, pattern.size()) << "the connection never filled";
+    EXPECT_GT(taken, 0u);
+    EXPECT_GE(clock.NowMs() - writeStart, 200u) << "the failing write stood still for its bound";
+    EXPECT_TRUE(line.WriteTimedOut());
+    EXPECT_EQ(line.LastError(), listener.Url() + ": write timed out: nothing taken for 200 ms, 1 bytes unsent");
+    // A drain waits for what stands still until its standstill.
+    const uint64_t start = clock.NowMs();
+    size_t unsent = 0;
+    EXPECT_FALSE(line.WaitSent(200, &unsent));
+    EXPECT_GT(unsent, 0u);
+    EXPECT_GT(clock.NowMs() - start, 200u);
+    EXPECT_EQ(line.LastError().rfind(listener.Url() + ": output not sent within 200 ms", 0), 0u) << line.LastError();
+  }
+  Bytes received;
+  std::thread printer([&] { received = ReadExactly(peer, taken + 1); });
+  EXPECT_EQ(line.Write(std::span(&pattern[taken], 1), 5000), 1u) << line.LastError();
+  EXPECT_TRUE(line.WaitSent(5000)) << line.LastError();
+  line.Close();
+  printer.join();
+  EXPECT_EQ(received, Bytes(pattern.begin(), pattern.begin() + static_cast<long>(taken + 1)));
 }
 
 TEST_F(NetworkPrinter, AcceptedButSilentEndsTheWaitAtItsBound) {
