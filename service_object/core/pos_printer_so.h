@@ -100,6 +100,7 @@ class POSPrinterSO final : public RefCountedObject<IPOSPrinterSO, IID_IDispatch,
       const uint64_t lostBefore = UndeliveredBytes();
       const LONG resultBefore = state_.ResultCode;
       LONG rc = body();
+      EndOfOutput();
       if (UndeliveredBytes() != lostBefore) {
         rc = OPOS_E_TIMEOUT;
         state_.ResultCode = OPOS_E_TIMEOUT;
@@ -114,7 +115,10 @@ class POSPrinterSO final : public RefCountedObject<IPOSPrinterSO, IID_IDispatch,
   // The body of a method without a result parameter, behind the barrier.
   template <class Body>
   HRESULT Silent(Body body) {
-    return ExceptionBarrier([&] { body(); });
+    return ExceptionBarrier([&] {
+      body();
+      EndOfOutput();
+    });
   }
 
   ServiceObjectState state_;

@@ -25,6 +25,8 @@ uint64_t UndeliveredBytes() {
   return s.serialPort.Undelivered() + s.parallelPort.Undelivered();
 }
 
+void EndOfOutput() { SharedPorts().serialPort.HandOver(); }
+
 BYTE PortReadStatus() {
   ProcessPortState& s = SharedPorts();
   if (s.PortName == "LPT1") return s.parallelPort.ReadStatusByte(Lpt::Lpt1);

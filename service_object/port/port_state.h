@@ -33,6 +33,10 @@ void PortWrite(BYTE byte);
 // port is closed are not counted: a cut closes the port on purpose until the
 // next PrintNormal, and what is written meanwhile is meant to be dropped.
 uint64_t UndeliveredBytes();
+// The end of a method's output: the shared serial port hands over what its
+// line holds back (a network line sends whole segments), within the bound
+// of a byte.
+void EndOfOutput();
 // The parallel status byte of LPT1 or LPT2 as PortName selects; 0x1E for any
 // other PortName (no caller asks for one).
 BYTE PortReadStatus();

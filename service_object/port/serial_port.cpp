@@ -40,6 +40,11 @@ LONG SerialPort::WriteBytes(const BYTE* bytes, LONG count) {
   return count;
 }
 
+void SerialPort::HandOver() {
+  size_t unsent = 0;
+  if (open_ && !line_.Flush(kByteWriteBoundMs, &unsent)) undelivered_ += std::max<size_t>(unsent, 1);
+}
+
 LONG SerialPort::ReadWaiting(BYTE* buffer, LONG limit) {
   if (!open_ || buffer == nullptr || limit <= 0) return 0;
   size_t waiting = line_.InputWaiting();

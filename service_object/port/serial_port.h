@@ -23,6 +23,10 @@ class SerialPort {
   // when count is 0 or less), or 0 without writing when the port is closed
   // (bytes written to a closed port are dropped on purpose and not counted).
   LONG WriteBytes(const BYTE* bytes, LONG count);
+  // Hands over what the line holds back (a network line sends in whole
+  // segments) within the bound of a byte; what does not go counts in
+  // Undelivered(). The end of every method that may have written.
+  void HandOver();
   // Moves at most limit received bytes into buffer without waiting for more to
   // arrive. Returns how many; 0 (buffer untouched) when none wait or the port
   // is closed. Bytes beyond limit stay queued.

@@ -326,12 +326,22 @@ TEST_P(SerialFaultMatrix, TheMethodReportsItsResultWaitsNoLongerAndThePortRecove
     so.SetNumber(PIDXPtr_RecLineChars, 61);  // ResultCode 106
     messages.boxes.clear();
     control.events.clear();
+    // Without a fault over TCP the method's bytes are counted in segments.
+    const bool countSegments = std::string(fault.name) == "None" && printer.OnTcp();
+    if (countSegments) printer.Take();
+    const uint64_t readsBefore = printer.LineReads();
 
     const uint64_t before = clock.NowMs();
     const LONG rc = m.call(so, bitmap);
     const uint64_t spent = clock.NowMs() - before;
     EXPECT_LE(spent, m.waitsMs + (fault.fillLine ? m.bytes * 1000u : 0u) + 10u) << "waited past the bounds";
     ExpectOutcome(m, fault.outcome, rc, so, control, messages, dialogs);
+    if (countSegments) {
+      const size_t bytes = printer.Take().size();
+      EXPECT_GT(bytes, 0u);
+      EXPECT_LE(printer.LineReads() - readsBefore,
+                tovek::test::SegmentBound(bytes, m.checksStatus || m.interactive ? 1 : 0));
+    }
 
     // Afterwards: closed and opened again on a printer without the fault,
     // the device prints.

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <string>
 
 #include "platform/opos/opos_constants.h"
 #include "platform/registry/reg_key.h"
@@ -95,6 +96,27 @@ TEST_F(PrintServiceTest, PrintMethodsReportATimeOutWhenTheParallelPrinterStaysBu
   lpt2.SetSwitchedOff(false);
   EXPECT_EQ(Print(so, DISPID_PrintTwoNormal, u"ok"), OPOS_SUCCESS);
   EXPECT_EQ(Hex(lpt2.Captured()), std::string("1B 3D 01 6F 6B ") + kReset);
+}
+
+// Over TCP the print methods' bytes, written one at a time, arrive in whole
+// segments: a receipt of some 20 KB, then a short text after it.
+using NetworkPrintServiceTest = PrintServiceTest;
+
+TEST_F(NetworkPrintServiceTest, PrintsLeaveInWholeSegmentsInOrder) {
+  ComPrinter& printer = ServedPrinter(2, tovek::test::PrinterLine::Tcp);
+  ServiceObject so;
+  ASSERT_TRUE(OpenKX510(so, "COM2", std::nullopt, "19200"));
+  std::string receipt;
+  for (int line = 0; line < 500; ++line) receipt += "item " + std::string(30, static_cast<char>('a' + line % 26)) + " 1.00\n";
+  printer.Take();
+  for (const std::string& text : {receipt, std::string("thanks\n")}) {
+    SCOPED_TRACE(text.size());
+    const uint64_t before = printer.LineReads();
+    EXPECT_EQ(Print(so, DISPID_PrintNormal, std::u16string(text.begin(), text.end())), OPOS_SUCCESS);
+    const std::vector<uint8_t> bytes = printer.Take();
+    EXPECT_NE(std::string(bytes.begin(), bytes.end()).find(text), std::string::npos);
+    EXPECT_LE(printer.LineReads() - before, tovek::test::SegmentBound(bytes.size(), 0));
+  }
 }
 
 TEST_P(SerialPrintServiceTest, TheDeviceCodePageConvertsPrintText) {

@@ -53,6 +53,7 @@ namespace kestrova::test {
 
 // The faults of the virtual printer on the serial link.
 enum class SerialFault {
+  None,                  // TCP only: none; the job's segments are counted at the printer
   Silent,                // answers nothing
   SilentAfter,           // answers the first n steps, then nothing
   WrongAt,               // answer n is another byte than the acknowledge
@@ -153,6 +154,7 @@ inline Outcome ProtocolOutcome(const SerialJob& job, const Fault& fault) {
       return {{FailureKind::Port}, kNamesThePort, kSlackMs};
     case SerialFault::NeverAccepts:
       return {{FailureKind::Port}, kNamesThePort, tovek::kTcpConnectBoundMs + kSlackMs};
+    case SerialFault::None:
     case SerialFault::ProgrammingNeverEnds:
       return {{FailureKind::None}, "", kSlackMs};
   }
@@ -163,7 +165,8 @@ inline Outcome ProtocolOutcome(const SerialJob& job, const Fault& fault) {
 // silent after each answered step but the last, a wrong answer at each step,
 // late answers, the link dropped halfway, the port held, the device missing,
 // the programming that never ends; over TCP also a printer that never
-// accepts the connection.
+// accepts the connection, and the job without a fault, whose bytes must
+// arrive in whole segments.
 inline std::vector<Fault> FaultsFor(const SerialJob& job) {
   std::vector<int> steps = job.steps;
   if (steps.empty()) {
@@ -181,6 +184,7 @@ inline std::vector<Fault> FaultsFor(const SerialJob& job) {
   faults.push_back({SerialFault::ProgrammingNeverEnds});
   std::vector<Fault> onTcp = faults;
   onTcp.push_back({SerialFault::NeverAccepts});
+  onTcp.push_back({SerialFault::None});
   for (Fault& f : onTcp) f.line = PrinterLine::Tcp;
   faults.insert(faults.end(), onTcp.begin(), onTcp.end());
   return faults;
@@ -190,6 +194,7 @@ inline std::string FaultKindName(const Fault& f);
 inline std::string FaultName(const Fault& f) { return FaultKindName(f) + (f.line == PrinterLine::Tcp ? "_tcp" : ""); }
 inline std::string FaultKindName(const Fault& f) {
   switch (f.kind) {
+    case SerialFault::None: return "Faultless";
     case SerialFault::Silent: return "Silent";
     case SerialFault::SilentAfter: return "SilentAfter" + std::to_string(f.n);
     case SerialFault::WrongAt: return "WrongAt" + std::to_string(f.n);
@@ -316,6 +321,7 @@ TEST_P(SerialFaultMatrix, EndsWithItsMessageThePortClosedWithinItsBound) {
   std::optional<ScopedEnv> missing;
   std::optional<tovek::test::VirtualPrinter> refusing;  // over TCP: a port where nothing listens
   switch (fault.kind) {
+    case SerialFault::None: break;
     case SerialFault::Silent: faults.silentAfterAnswers = 0; break;
     case SerialFault::SilentAfter: faults.silentAfterAnswers = fault.n; break;
     case SerialFault::WrongAt: faults.wrongAnswerAt = fault.n; break;
@@ -352,6 +358,13 @@ TEST_P(SerialFaultMatrix, EndsWithItsMessageThePortClosedWithinItsBound) {
   EXPECT_FALSE(comm.PortOpen()) << "the port is closed";
   EXPECT_LE(elapsed, outcome.boundMs + TransferAllowanceMs(job.wireBytes, job.answers)) << "no wait past the bound";
   ExpectOnlyWritten(before, root, job.written);
+  if (fault.kind == SerialFault::None) {
+    // A segment per 1400 bytes, one per answered step and two more, whatever
+    // the job writes at a time.
+    ASSERT_TRUE(printer.WaitForBytes(job.wireBytes)) << printer.CapturedCount();
+    EXPECT_EQ(printer.CapturedCount(), job.wireBytes);
+    EXPECT_LE(printer.LineReads(), tovek::test::SegmentBound(job.wireBytes, static_cast<uint64_t>(job.answers)));
+  }
 }
 
 // ---------------------------------------------------------------------------

@@ -46,6 +46,7 @@ void WriteFirmware(const tovek::DataRoot& root) { WriteBytes(FirmwarePath(root),
 // anything at all).
 Outcome ImageOutcome(uint64_t programmingMs, const SerialJob& job, const Fault& fault) {
   const uint64_t noRestart = programmingMs + kRestartAnswerWaitMs + kSlackMs;
+  if (fault.kind == SerialFault::None) return {{FailureKind::None}, "", programmingMs + kSlackMs};
   if (fault.kind == SerialFault::ProgrammingNeverEnds || (fault.kind == SerialFault::SilentAfter && fault.n == 1))
     return {{FailureKind::NoRestart}, "", noRestart};
   if (fault.kind == SerialFault::WrongAt && fault.n == 2) return {{FailureKind::None}, "", programmingMs + kSlackMs};
@@ -95,6 +96,7 @@ Outcome CompoundOutcome(const SerialJob& job, const Fault& fault) {
     case SerialFault::Silent:
     case SerialFault::SilentAfter:
       return {{FailureKind::NoAnswer}, kConnectingErrorText, firstWait + kSlackMs};
+    case SerialFault::None:
     case SerialFault::WrongAt:
     case SerialFault::ProgrammingNeverEnds:
       return {{FailureKind::None}, "", kCompoundEntryPauseMs + kSlackMs};
