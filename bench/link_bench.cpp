@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/serial/serial_line.h"
+#include "platform/time/tick.h"
 #include "simulator/serial_side.h"
 
 namespace tovek::bench {
@@ -88,6 +89,7 @@ void PacedPrinter::MapComPort(int port) {
 size_t PacedPrinter::Received() { return static_cast<size_t>(capture_.Count()); }
 
 bool PacedPrinter::WaitForBytes(size_t count, uint32_t timeoutMs) {
+  BeforeWait();  // a wait of the calling thread: its network lines hand over what they hold
   const int64_t end = MonotonicMicros() + int64_t{timeoutMs} * 1000;
   while (Received() < count) {
     if (MonotonicMicros() >= end) return false;
@@ -95,6 +97,8 @@ bool PacedPrinter::WaitForBytes(size_t count, uint32_t timeoutMs) {
   }
   return true;
 }
+
+uint64_t PacedPrinter::Reads() const { return serial_ ? serial_->Reads() : 0; }
 
 int64_t PacedPrinter::LastByteMicros() const {
   // The printer's record is on the platform clock: the real monotonic clock here.

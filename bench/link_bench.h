@@ -64,7 +64,10 @@ class PacedPrinter {
 
   // Bytes the printer has taken so far.
   size_t Received();
-  // Waits (real time) until the printer has taken `count` bytes in all.
+  // Reads of its line that took bytes (over TCP: at most the segments that came).
+  uint64_t Reads() const;
+  // Waits (real time) until the printer has taken `count` bytes in all; a
+  // wait of the calling thread (tovek::BeforeWait).
   bool WaitForBytes(size_t count, uint32_t timeoutMs = 120000);
   // When the printer took its last byte, by its own record (MonotonicMicros);
   // -1 before the first.

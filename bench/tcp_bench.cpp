@@ -9,9 +9,13 @@
 //     call until the printer has taken its last byte.
 // Each row gives the elapsed time and the bytes a second; the serial rows
 // are held against their line time (10 bits a byte), the TCP rows against
-// the serial row's time (how much faster the network line is).
+// the serial row's time (how much faster the network line is). For TCP a row
+// more counts the segments the transfer took at the printer's side (its
+// reads) against what whole segments make of it: one per 1400 bytes, one per
+// answered step, two more.
 #include <stdlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -40,6 +44,8 @@ struct Transfer {
   bool ok = false;
   double ms = 0;    // elapsed until the printer took the last byte of the transfer
   size_t bytes = 0;
+  uint64_t reads = 0;    // of the printer's line during the transfer (one run)
+  uint64_t answers = 0;  // answered steps in the transfer
   std::string why;
 };
 
@@ -55,9 +61,13 @@ class ImageUi : public JobUi {
   void ProcessEvents() override {}
   void SetStatusText(const std::string& text) override {
     if (imageTakenUs >= 0 || text.rfind("Status : Programming ", 0) != 0) return;
-    if (printer_.WaitForBytes(kFontImageWire)) imageTakenUs = printer_.LastByteMicros();
+    if (printer_.WaitForBytes(kFontImageWire)) {
+      imageTakenUs = printer_.LastByteMicros();
+      imageReads = printer_.Reads();
+    }
   }
   int64_t imageTakenUs = -1;
+  uint64_t imageReads = 0;
   std::vector<std::string> texts;
 
  private:
@@ -84,6 +94,8 @@ Transfer FontImageDownload(const tovek::DataRoot& root, bool tcp) {
   if (!t.ok) t.why = std::string(KindName(result.kind)) + ": " + result.text;
   t.ms = double(ui.imageTakenUs - start) / 1000.0;
   t.bytes = kFontImageWire;
+  t.reads = ui.imageReads;
+  t.answers = 1;  // the entry
   return t;
 }
 
@@ -114,10 +126,12 @@ Transfer ReceiptThroughTheServiceObject(bool tcp) {
   for (int run = 0; run < 3 && rc == 0; ++run) {
     tovek::Bstr data(receipt);
     const size_t before = printer.Received();
+    const uint64_t readsBefore = printer.Reads();
     const int64_t start = tovek::bench::MonotonicMicros();
     tovek::InvokeByName(so.get(), "PrintNormal", {tovek::ArgI4(2), tovek::ArgBstr(data.get()), tovek::ArgI4Ref(&rc)});
     if (rc != 0 || !printer.WaitForBytes(before + t.bytes)) break;
     runs.push_back(double(printer.LastByteMicros() - start) / 1000.0);
+    t.reads = std::max(t.reads, printer.Reads() - readsBefore);
   }
   LONG closeRc = 0;
   tovek::InvokeByName(so.get(), "CloseService", {tovek::ArgI4Ref(&closeRc)});
@@ -162,6 +176,11 @@ int main() {
                                 BytesPerSecond(serial) + "; limit: line time"});
     met &= tovek::bench::Print({std::string(what) + ", TCP", tcp.ms, serial.ms, "ms", 1.0,
                                 BytesPerSecond(tcp) + "; limit: the serial row's time"});
+    const uint64_t wholeSegments = (tcp.bytes + 1399) / 1400 + tcp.answers + 2;
+    met &= tovek::bench::Print({std::string(what) + ", TCP segments", double(tcp.reads), double(wholeSegments),
+                                "segments", 1.0,
+                                "printer's reads; limit: 1 per 1400 bytes + " + std::to_string(tcp.answers) +
+                                    " answered + 2"});
   };
   rows("font data image 64 KB", FontImageDownload(root, false), FontImageDownload(root, true));
   rows("PrintNormal 4 KB receipt", ReceiptThroughTheServiceObject(false), ReceiptThroughTheServiceObject(true));
