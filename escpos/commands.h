@@ -188,12 +188,13 @@ constexpr Sequence DrawerPulse(uint8_t pin, uint8_t time) { return {kDle, kDc4, 
 // ESC p m t1 t2: a pulse on pin m, t1 * 2 ms on and t2 * 2 ms off.
 constexpr Sequence GeneratePulse(uint8_t pin, uint8_t on, uint8_t off) { return {kEsc, 'p', pin, on, off}; }
 
-// The printer status of DLE EOT 1, compared as whole values: bits 1 and 4
-// always set, bit 2 the drawer connector's pin 3 (set when high), bit 3
-// offline.
-inline constexpr uint8_t kStatusReady = 0x16;     // online, pin 3 high
-inline constexpr uint8_t kStatusPin3Low = 0x12;   // online, pin 3 low: a drawer open
-inline constexpr uint8_t kStatusOffline = 0x1E;   // offline, pin 3 high
+// Every answer of DLE EOT has bits 1 and 4 set.
+inline constexpr uint8_t kStatusFixedBits = 0x12;
+// The printer status of DLE EOT 1, compared as whole values: bit 2 is the
+// drawer connector's pin 3 (set when high), bit 3 offline.
+inline constexpr uint8_t kStatusReady = 0x16;                // online, pin 3 high
+inline constexpr uint8_t kStatusPin3Low = kStatusFixedBits;  // online, pin 3 low: a drawer open
+inline constexpr uint8_t kStatusOffline = 0x1E;              // offline, pin 3 high
 
 // GS I n: transmit printer ID; n = 1 the model.
 inline constexpr uint8_t kModelId = 1;

@@ -15,9 +15,10 @@ namespace escpos {
 
 class Sequence {
  public:
-  // Enough for the longest command the toolkit builds whole; longer data
-  // (images, barcode data) follows a command's head on its own.
-  static constexpr size_t kCapacity = 48;
+  // Enough for the longest command kept whole (the command table's sample of
+  // FS 2, a 24 x 24 character definition, is 76 bytes); longer data (images,
+  // barcode data) follows a command's head on its own.
+  static constexpr size_t kCapacity = 80;
 
   constexpr Sequence() = default;
   constexpr Sequence(std::initializer_list<uint8_t> bytes) {
@@ -29,7 +30,7 @@ class Sequence {
   constexpr Sequence& Append(uint8_t b) {
     // Beyond the capacity is a fault of the builder's caller: at compile time
     // it does not compile, at run time it throws instead of overrunning.
-    if (size_ == kCapacity) throw std::length_error("escpos::Sequence: more than 48 bytes");
+    if (size_ == kCapacity) throw std::length_error("escpos::Sequence: more than 80 bytes");
     bytes_[size_++] = b;
     return *this;
   }

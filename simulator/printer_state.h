@@ -8,28 +8,30 @@
 #include <string>
 #include <vector>
 
+#include "escpos/commands.h"
+#include "escpos/download.h"
 #include "simulator/commands/command_table.h"
 #include "simulator/symbols/symbols.h"
 
 namespace tovek::vprinter {
 
-inline constexpr uint8_t kAck = 0xAA;
-inline constexpr size_t kFontImageSize = 65536;
-inline constexpr size_t kFirmwareImageSize = 196608;
-inline constexpr size_t kCompoundBlockSize = 256;
+// The download protocol's acknowledge and sizes, and the compound font's
+// length by type 1..4 (0 for any other type).
+using escpos::CompoundFontLength;
+using escpos::kAck;
+using escpos::kCompoundBlockSize;
+using escpos::kFirmwareImageSize;
+using escpos::kFontImageSize;
 // Upper bound of the NV image memory; a definition beyond it is dropped.
 inline constexpr size_t kNvLogoCapacity = 1024 * 1024;
 // An incomplete command whose bytes stopped coming for this long is dropped
 // (outside the download modes, which keep their own timing).
 inline constexpr uint32_t kStalledCommandMs = 1000;
 
-// Font length by compound font type 1..4 (0 for any other type).
-size_t CompoundFontLength(int fontType);
-
 // Behaviour that a test or a person can change at any time.
 struct PrinterSettings {
   std::string key;                // the programming key; empty = the default key
-  uint8_t status = 0x16;          // answer to DLE EOT 1
+  uint8_t status = escpos::kStatusReady;  // answer to DLE EOT 1
   uint8_t printerId = 0x20;       // answer to GS I 1
   uint8_t wrongKeyAnswer = 0x55;  // answer to an entry command with a wrong key
   uint32_t programmingMs = 3000;  // flash programming time after an image

@@ -176,21 +176,21 @@ void DrawSymbol(PageContext& page, const Command& c) {
   if (d.size() >= 2 && d[1] == 81) page.PrintSymbol(d[0]);
 }
 
-const CommandRow kRows[] = {
+constexpr CommandRow kRows[] = {
     {.prefix = kGs, .code = 'h', .length = Fixed(3), .name = "barcode height", .run = Height,
-     .page = PageEffect::kState, .sample = "\x1Dh\x32"sv},
+     .page = PageEffect::kState, .sample = escpos::BarcodeHeight(50)},
     {.prefix = kGs, .code = 'w', .length = Fixed(3), .name = "barcode module width", .run = ModuleWidth,
-     .page = PageEffect::kState, .sample = "\x1Dw\x05"sv},
+     .page = PageEffect::kState, .sample = escpos::BarcodeModuleWidth(5)},
     {.prefix = kGs, .code = 'H', .length = Fixed(3), .name = "barcode text position", .run = HriPosition,
-     .page = PageEffect::kState, .sample = "\x1DH\x02"sv},
+     .page = PageEffect::kState, .sample = escpos::BarcodeTextPosition(escpos::kTextBelow)},
     {.prefix = kGs, .code = 'f', .length = Fixed(3), .name = "barcode text font", .run = HriFont,
-     .page = PageEffect::kState, .sample = "\x1D" "f\x01"sv},
+     .page = PageEffect::kState, .sample = escpos::BarcodeTextFont(escpos::kFontB)},
     {.prefix = kGs, .code = 'k', .selector = SelRange(0, 6), .length = Terminated(3, 0x00, 256),
      .name = "print barcode", .run = PrintBarcode, .page = PageEffect::kPrint, .render = DrawBarcode,
-     .sample = "\x1Dk\x04" "A-1\x00"sv},
+     .sample = escpos::Barcode(4) + escpos::Sequence{'A', '-', '1', escpos::kNul}},
     {.prefix = kGs, .code = 'k', .selector = SelRange(65, 79), .length = Counted(4, HeadByte(3)),
      .name = "print barcode", .run = PrintBarcode, .page = PageEffect::kPrint, .render = DrawBarcode,
-     .sample = "\x1Dk\x49\x06{BTEST"sv},
+     .sample = escpos::Barcode(escpos::kCode128, 6) + escpos::Code128SetB() + escpos::Sequence("TEST")},
     // Any other type: GS k m alone.
     {.prefix = kGs, .code = 'k', .length = Fixed(3), .name = "print barcode", .run = PrintBarcode,
      .page = PageEffect::kPrint, .render = DrawBarcode, .sample = "\x1Dk\x69"sv},

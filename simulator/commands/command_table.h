@@ -39,9 +39,15 @@
 #include <string_view>
 #include <vector>
 
+#include "escpos/commands.h"
+
 namespace tovek::vprinter {
 
-inline constexpr uint8_t kEsc = 0x1B, kGs = 0x1D, kFs = 0x1C, kDle = 0x10;
+// The prefixes of the ESC/POS commands.
+using escpos::kDle;
+using escpos::kEsc;
+using escpos::kFs;
+using escpos::kGs;
 // The code of a single-byte command (LF, CR, HT, ...).
 inline constexpr int16_t kNoCode = -1;
 // Data parts up to this length are handed to the handler whole.
@@ -308,7 +314,7 @@ struct CommandRow {
   PageEffect page = PageEffect::kNone;
   RenderHook render = nullptr;  // how a renderer draws it (none: nothing, or "not drawn" when it prints)
   ImageGeometry image;          // its data part as an image, for the render hook
-  std::string_view sample;      // a complete example of the command, for the table test
+  escpos::Sequence sample;      // a complete example of the command, for the table test
 };
 
 // All rows, in the order of the family files.

@@ -11,28 +11,33 @@
 namespace tovek::vprinter {
 namespace {
 
+using escpos::CompoundBlockCount;
+using escpos::kCompoundGroupPermutation;
+using escpos::kCompoundGroupSize;
+
 // After FS C6: two flash3 bytes and record bytes 1 to 13, each answered up to
 // record byte 11.
 class SettingsDownload : public DownloadPhase {
  public:
+  static constexpr size_t kSteps = escpos::kFlash3Length + escpos::kSettingsBytes;
   const char* Name() const override { return "settings download"; }
-  bool Done() const override { return step_ == 15; }
-  std::string Progress() const override { return std::to_string(step_) + " of 15 bytes"; }
+  bool Done() const override { return step_ == kSteps; }
+  std::string Progress() const override { return std::to_string(step_) + " of " + std::to_string(kSteps) + " bytes"; }
   size_t Take(CommandContext& ctx, std::span<const uint8_t> bytes) override {
     size_t used = 0;
     for (; used < bytes.size() && !Done(); ++used) {
       const uint8_t b = bytes[used];
-      if (step_ < 2) {
+      if (step_ < escpos::kFlash3Length) {
         flash3_.push_back(b);
         ctx.Answer(kAck);
         ctx.Log("settings: flash3 byte " + std::to_string(step_) + " = " + Hex(b));
       } else {
-        const int n = step_ - 1;  // record byte 1..13
-        record_[static_cast<size_t>(n)] = b;
-        if (n <= 11) ctx.Answer(kAck);
+        const size_t n = step_ - escpos::kFlash3Length + 1;  // record byte 1..13
+        record_[n] = b;
+        if (n <= escpos::kLastAnsweredSettingsByte) ctx.Answer(kAck);
         ctx.Log("settings: record byte " + std::to_string(n) + " = " + Hex(b));
       }
-      if (++step_ == 15) {
+      if (++step_ == kSteps) {
         ctx.State().settingsRecord = record_;
         ctx.State().flash3 = flash3_;
         ctx.Log("settings record stored");
@@ -43,8 +48,8 @@ class SettingsDownload : public DownloadPhase {
   }
 
  private:
-  int step_ = 0;
-  std::vector<uint8_t> record_ = std::vector<uint8_t>(14, 0);
+  size_t step_ = 0;
+  std::vector<uint8_t> record_ = std::vector<uint8_t>(escpos::kSettingsBytes + 1, 0);  // byte 0 is not sent
   std::vector<uint8_t> flash3_;
 };
 
@@ -128,7 +133,7 @@ class ImageDownload : public DownloadPhase {
 // After FS C9: blocks of 256 bytes, each answered; the group permutation is undone.
 class CompoundDownload : public DownloadPhase {
  public:
-  CompoundDownload(int type, size_t length) : type_(type), length_(length), blocksLeft_(length / kCompoundBlockSize + 1) {
+  CompoundDownload(int type, size_t length) : type_(type), length_(length), blocksLeft_(CompoundBlockCount(length)) {
     font_.reserve(blocksLeft_ * kCompoundBlockSize);
   }
   const char* Name() const override { return "compound font download"; }
@@ -145,10 +150,10 @@ class CompoundDownload : public DownloadPhase {
       used += n;
       if (block_.size() < kCompoundBlockSize) break;
       // Sent byte k of a group is original byte p(k).
-      for (size_t g = 0; g < kCompoundBlockSize; g += 16) {
-        uint8_t original[16];
-        for (size_t k = 0; k < 16; ++k) original[escpos::kCompoundGroupPermutation[k]] = block_[g + k];
-        font_.insert(font_.end(), original, original + 16);
+      for (size_t g = 0; g < kCompoundBlockSize; g += kCompoundGroupSize) {
+        uint8_t original[kCompoundGroupSize];
+        for (size_t k = 0; k < kCompoundGroupSize; ++k) original[kCompoundGroupPermutation[k]] = block_[g + k];
+        font_.insert(font_.end(), original, original + kCompoundGroupSize);
       }
       block_.clear();
       --blocksLeft_;
@@ -181,10 +186,11 @@ void Entry(CommandContext& ctx, const Command& c) {
     return ctx.Answer(ctx.Settings().wrongKeyAnswer);
   }
   ctx.Answer(kAck);
-  if (c[1] == 0xC6) {
+  if (c[1] == escpos::kEntrySettings) {
     ctx.BeginPhase(std::make_unique<SettingsDownload>());
   } else {
-    ctx.BeginPhase(std::make_unique<ImageDownload>(c[1] == 0xC7 ? ImageKind::kFont : ImageKind::kFirmware, false));
+    const ImageKind kind = c[1] == escpos::kEntryFontData ? ImageKind::kFont : ImageKind::kFirmware;
+    ctx.BeginPhase(std::make_unique<ImageDownload>(kind, false));
   }
 }
 
@@ -195,33 +201,29 @@ void CompoundEntry(CommandContext& ctx, const Command& c) {
     ctx.Note(", unknown font type");
     return ctx.Answer(ctx.Settings().wrongKeyAnswer);
   }
-  ctx.Note(", type " + std::to_string(type) + ", " + std::to_string(length / kCompoundBlockSize + 1) + " blocks");
+  ctx.Note(", type " + std::to_string(type) + ", " + std::to_string(CompoundBlockCount(length)) + " blocks");
   ctx.Answer(kAck);
   ctx.BeginPhase(std::make_unique<CompoundDownload>(type, length));
 }
 
-const CommandRow kRows[] = {
-    {.prefix = kFs, .code = 0xC6, .length = Fixed(2 + escpos::kProgrammingKeyLength), .name = "settings download",
-     .run = Entry, .flags = kHideParameters, .sample = "\x1C\xC6TOVEKTOVEK"sv},
-    {.prefix = kFs, .code = 0xC7, .length = Fixed(2 + escpos::kProgrammingKeyLength), .name = "font data download",
-     .run = Entry, .flags = kHideParameters, .sample = "\x1C\xC7TOVEKTOVEK"sv},
-    {.prefix = kFs, .code = 0xC8, .length = Fixed(2 + escpos::kProgrammingKeyLength), .name = "firmware download",
-     .run = Entry, .flags = kHideParameters, .sample = "\x1C\xC8TOVEKTOVEK"sv},
-    {.prefix = kFs, .code = 0xC9, .length = Fixed(4), .name = "compound font download", .run = CompoundEntry,
-     .sample = "\x1C\xC9\x00\x03"sv},
+// FS, the function and the programming key; a sample carries the factory key.
+constexpr LengthRule kEntryLength = Fixed(2 + escpos::kProgrammingKeyLength);
+constexpr escpos::Sequence EntrySample(uint8_t function) {
+  return escpos::DownloadEntry(function, escpos::kDefaultProgrammingKey);
+}
+
+constexpr CommandRow kRows[] = {
+    {.prefix = kFs, .code = escpos::kEntrySettings, .length = kEntryLength, .name = "settings download",
+     .run = Entry, .flags = kHideParameters, .sample = EntrySample(escpos::kEntrySettings)},
+    {.prefix = kFs, .code = escpos::kEntryFontData, .length = kEntryLength, .name = "font data download",
+     .run = Entry, .flags = kHideParameters, .sample = EntrySample(escpos::kEntryFontData)},
+    {.prefix = kFs, .code = escpos::kEntryFirmware, .length = kEntryLength, .name = "firmware download",
+     .run = Entry, .flags = kHideParameters, .sample = EntrySample(escpos::kEntryFirmware)},
+    {.prefix = kFs, .code = escpos::kEntryCompoundFont, .length = Fixed(4), .name = "compound font download",
+     .run = CompoundEntry, .sample = escpos::CompoundFontEntry(3)},
 };
 
 }  // namespace
-
-size_t CompoundFontLength(int fontType) {
-  switch (fontType) {
-    case 1: return 600048;
-    case 2: return 1006056;
-    case 3: return 562032;
-    case 4: return 622656;
-    default: return 0;
-  }
-}
 
 std::unique_ptr<DownloadPhase> LoaderImageDownload() {
   return std::make_unique<ImageDownload>(ImageKind::kFirmware, true);

@@ -39,7 +39,7 @@ void DrawReceiptEnhancement(PageContext& page, const Command& c) {
 
 constexpr uint16_t kFlags = kShowSelectorChar | kShowHeldData;
 
-const CommandRow kRows[] = {
+constexpr CommandRow kRows[] = {
     {.prefix = kGs, .code = '(', .length = Counted(5, HeadU16(3)), .name = "extended command", .flags = kFlags,
      .sample = "\x1D(z\x03\x00\x01\x49\x4E"sv},
     {.prefix = kGs, .code = '(', .selector = Sel('A'), .length = Counted(5, HeadU16(3)), .name = "test print",

@@ -170,16 +170,17 @@ void DrawGraphics(PageContext& page, const Command&) {
 // or columns (fn 113), x by y dots.
 constexpr ImageGeometry kGraphicsImage = ImageAfterHead(10, 1, 112, 113, DataU16(6), DataU16(8));
 
-const CommandRow kRows[] = {
+constexpr CommandRow kRows[] = {
     {.prefix = kGs, .code = 'v', .selector = Sel('0'), .length = Counted(8, HeadU16(4), HeadU16(6)),
      .name = "print raster image", .run = RasterImage, .flags = kShowSelectorChar, .page = PageEffect::kPrint,
      .render = DrawRasterImage, .image = ImageInRows(HeadU16(4), 8, HeadU16(6)),
-     .sample = "\x1Dv0\x00\x02\x00\x03\x00\x01\x02\x03\x04\x05\x06"sv},
+     .sample = escpos::RasterImage(escpos::kRasterNormal, 2, 3) + escpos::Sequence{1, 2, 3, 4, 5, 6}},
     {.prefix = kGs, .code = '*', .length = Counted(4, HeadByte(2), HeadByte(3), 8),
      .name = "define downloaded bit image", .run = DefineBitImage, .data = BitImageData,
-     .page = PageEffect::kState, .sample = "\x1D*\x01\x01\x80\x40\x20\x10\x08\x04\x02\x01"sv},
+     .page = PageEffect::kState,
+     .sample = escpos::DefineBitImage(1, 1) + escpos::Sequence{0x80, 0x40, 0x20, 0x10, 0x08, 0x04, 0x02, 0x01}},
     {.prefix = kGs, .code = '/', .length = Fixed(3), .name = "print downloaded bit image", .run = PrintBitImage,
-     .page = PageEffect::kPrint, .render = DrawBitImage, .sample = "\x1D/\x03"sv},
+     .page = PageEffect::kPrint, .render = DrawBitImage, .sample = escpos::PrintBitImage(escpos::kBitImageQuadruple)},
     {.prefix = kEsc, .code = '*', .selector = SelRange(0, 1), .length = Counted(5, HeadU16(3)),
      .name = "bit image", .run = ColumnImage, .page = PageEffect::kPrint, .render = DrawColumnImage,
      .image = ImageInColumns(HeadU16(3), {}, 8), .sample = "\x1B*\x01\x03\x00\x01\x02\x03"sv},
@@ -190,9 +191,10 @@ const CommandRow kRows[] = {
     // FS q n, then per image xL xH yL yH and 8 * x * y raster bytes.
     {.prefix = kFs, .code = 'q', .length = Blocks(3, HeadByte(2), 4, BlockU16(0), BlockU16(2), 8),
      .name = "define NV images", .run = DefineNvImages, .data = NvImageData, .page = PageEffect::kState,
-     .sample = "\x1Cq\x02\x01\x00\x01\x00" "12345678" "\x01\x00\x02\x00" "1234567812345678"sv},
+     .sample = escpos::DefineNvImages(2) + escpos::NvImageHead(1, 1) + escpos::Sequence("12345678") +
+               escpos::NvImageHead(1, 2) + escpos::Sequence("1234567812345678")},
     {.prefix = kFs, .code = 'p', .length = Fixed(4), .name = "print NV image", .run = PrintNvImage,
-     .page = PageEffect::kPrint, .render = DrawNvImage, .sample = "\x1Cp\x01\x00"sv},
+     .page = PageEffect::kPrint, .render = DrawNvImage, .sample = escpos::PrintNvImage(1, escpos::kNvImageNormal)},
     {.prefix = kGs, .code = '(', .selector = Sel('L'), .length = Counted(5, HeadU16(3)), .name = "graphics",
      .run = Graphics, .data = KeepDataHead, .flags = kShowSelectorChar | kShowHeldData, .page = PageEffect::kPrint,
      .render = DrawGraphics, .image = kGraphicsImage, .sample = "\x1D(L\x02\x00\x30\x32"sv},

@@ -10,10 +10,11 @@
 namespace tovek::vprinter {
 namespace {
 
-constexpr uint8_t kDrawerOpenStatus = 0x12;
+constexpr uint8_t kDrawerOpenStatus = escpos::kStatusPin3Low;
 
 void RealTimeStatus(CommandContext& ctx, const Command& c) {
-  if (c[2] != 1) return ctx.Answer(0x12);  // offline, error and paper status: nothing to report
+  // Offline, error and paper status: nothing to report.
+  if (c[2] != escpos::kPrinterStatus) return ctx.Answer(escpos::kStatusFixedBits);
   if (ctx.State().drawerOpen) ctx.Note(", drawer open");
   ctx.Answer(ctx.State().drawerOpen ? kDrawerOpenStatus : ctx.Settings().status);
 }
@@ -134,29 +135,30 @@ void SelfTest(CommandContext& ctx, const Command&) {
 
 void DrawSelfTest(PageContext& page, const Command&) { page.PrintTextLines(page.State().selfTestLines); }
 
-const CommandRow kRows[] = {
-    {.prefix = kDle, .code = 0x04, .selector = SelRange(1, 4), .length = Fixed(3),
-     .name = "transmit real-time status", .run = RealTimeStatus, .flags = kRealTime, .sample = "\x10\x04\x01"sv},
-    {.prefix = kDle, .code = 0x04, .selector = Sel(7, 8), .length = Fixed(4), .name = "transmit ink status",
+constexpr CommandRow kRows[] = {
+    {.prefix = kDle, .code = escpos::kEot, .selector = SelRange(1, 4), .length = Fixed(3),
+     .name = "transmit real-time status", .run = RealTimeStatus, .flags = kRealTime,
+     .sample = escpos::TransmitStatus(escpos::kPrinterStatus)},
+    {.prefix = kDle, .code = escpos::kEot, .selector = Sel(7, 8), .length = Fixed(4), .name = "transmit ink status",
      .run = NotAnswered, .flags = kRealTime, .sample = "\x10\x04\x07\x01"sv},
-    {.prefix = kDle, .code = 0x05, .selector = SelRange(1, 3), .length = Fixed(3), .name = "real-time request",
-     .run = RealTimeRequest, .flags = kRealTime, .sample = "\x10\x05\x02"sv},
-    {.prefix = kDle, .code = 0x14, .selector = Sel(1), .length = Fixed(5), .name = "drawer pulse", .run = Pulse,
-     .flags = kRealTime, .sample = "\x10\x14\x01\x00\x01"sv},
-    {.prefix = kDle, .code = 0x14, .selector = Sel(2), .length = Fixed(5), .name = "power off", .flags = kRealTime,
-     .sample = "\x10\x14\x02\x01\x08"sv},
-    {.prefix = kDle, .code = 0x14, .selector = Sel(3), .length = Fixed(8), .name = "sound the buzzer",
+    {.prefix = kDle, .code = escpos::kEnq, .selector = SelRange(1, 3), .length = Fixed(3), .name = "real-time request",
+     .run = RealTimeRequest, .flags = kRealTime, .sample = escpos::RealTimeRequest(escpos::kRecoverClearingBuffers)},
+    {.prefix = kDle, .code = escpos::kDc4, .selector = Sel(1), .length = Fixed(5), .name = "drawer pulse", .run = Pulse,
+     .flags = kRealTime, .sample = escpos::DrawerPulse(escpos::kDrawerPin2, 1)},
+    {.prefix = kDle, .code = escpos::kDc4, .selector = Sel(2), .length = Fixed(5), .name = "power off",
+     .flags = kRealTime, .sample = "\x10\x14\x02\x01\x08"sv},
+    {.prefix = kDle, .code = escpos::kDc4, .selector = Sel(3), .length = Fixed(8), .name = "sound the buzzer",
      .flags = kRealTime, .sample = "\x10\x14\x03\x01\x01\x01\x01\x01"sv},
-    {.prefix = kDle, .code = 0x14, .selector = Sel(7), .length = Fixed(4), .name = "transmit specified status",
+    {.prefix = kDle, .code = escpos::kDc4, .selector = Sel(7), .length = Fixed(4), .name = "transmit specified status",
      .run = NotAnswered, .flags = kRealTime, .sample = "\x10\x14\x07\x01"sv},
-    {.prefix = kDle, .code = 0x14, .selector = Sel(8), .length = Fixed(10), .name = "clear buffers",
+    {.prefix = kDle, .code = escpos::kDc4, .selector = Sel(8), .length = Fixed(10), .name = "clear buffers",
      .run = ClearBuffers, .flags = kRealTime, .sample = "\x10\x14\x08\x01\x03\x14\x01\x06\x02\x08"sv},
     {.prefix = kEsc, .code = 'p', .length = Fixed(5), .name = "generate pulse", .run = Pulse,
-     .sample = "\x1Bp\x00\x19\xFA"sv},
+     .sample = escpos::GeneratePulse(escpos::kDrawerPin2, 25, 250)},
     {.prefix = kEsc, .code = 0x88, .length = Fixed(2), .name = "print test page", .run = SelfTest,
-     .page = PageEffect::kPrint, .render = DrawSelfTest, .sample = "\x1B\x88"sv},
+     .page = PageEffect::kPrint, .render = DrawSelfTest, .sample = escpos::PrintTestPage()},
     {.prefix = kGs, .code = 'I', .length = Fixed(3), .name = "transmit printer ID", .run = PrinterId,
-     .sample = "\x1DI\x01"sv},
+     .sample = escpos::TransmitPrinterId(escpos::kModelId)},
     {.prefix = kGs, .code = 'r', .length = Fixed(3), .name = "transmit status", .run = TransmitStatus,
      .sample = "\x1Dr\x02"sv},
     {.prefix = kGs, .code = 'a', .length = Fixed(3), .name = "automatic status back", .sample = "\x1D" "a\x00"sv},
@@ -194,7 +196,7 @@ const CommandRow kRows[] = {
      .run = NotAnswered, .flags = kShowSelectorChar, .sample = "\x1Cg2\x00\x00\x00\x00\x00\x02\x00"sv},
     {.prefix = kGs, .code = '(', .selector = Sel('H'), .length = Counted(5, HeadU16(3)), .name = "extended command",
      .run = ProcessId, .flags = kShowSelectorChar | kShowHeldData,
-     .sample = "\x1D(H\x06\x00\x30\x30" "0001"sv},
+     .sample = escpos::ProcessIdResponse("0001")},
 };
 
 }  // namespace

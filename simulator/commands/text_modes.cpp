@@ -26,15 +26,15 @@ void SelectPrintMode(CommandContext& ctx, const Command& c) {
   PrintState& p = Print(ctx);
   const uint8_t n = c[2];
   p.printMode = n;
-  p.font = n & 0x01;
-  p.emphasized = n & 0x08;
-  p.heightScale = n & 0x10 ? 2 : 1;
-  p.widthScale = n & 0x20 ? 2 : 1;
-  p.underline = n & 0x80 ? 1 : 0;
+  p.font = n & escpos::kModeFontB;
+  p.emphasized = n & escpos::kModeEmphasized;
+  p.heightScale = n & escpos::kModeDoubleHeight ? 2 : 1;
+  p.widthScale = n & escpos::kModeDoubleWidth ? 2 : 1;
+  p.underline = n & escpos::kModeUnderline ? 1 : 0;
   std::string modes = p.font ? "font B" : "font A";
   if (p.emphasized) modes += ", emphasized";
-  if (n & 0x10) modes += ", double height";
-  if (n & 0x20) modes += ", double width";
+  if (n & escpos::kModeDoubleHeight) modes += ", double height";
+  if (n & escpos::kModeDoubleWidth) modes += ", double width";
   if (p.underline) modes += ", underline";
   ctx.Describe("select print mode: " + modes);
 }
@@ -208,38 +208,38 @@ void DrawCodeSystem(PageContext& page, const Command& c) {
   }
 }
 
-const CommandRow kRows[] = {
+constexpr CommandRow kRows[] = {
     {.prefix = kEsc, .code = '@', .length = Fixed(2), .name = "initialize printer", .run = Initialize,
-     .page = PageEffect::kState, .render = DrawInitialize, .sample = "\x1B@"sv},
+     .page = PageEffect::kState, .render = DrawInitialize, .sample = escpos::Initialize()},
     {.prefix = kEsc, .code = '=', .length = Fixed(3), .name = "select peripheral device", .run = SelectPeripheral,
-     .sample = "\x1B=\x01"sv},
+     .sample = escpos::SelectPeripheral(escpos::kPrinterSelected)},
     {.prefix = kEsc, .code = '!', .length = Fixed(3), .name = "select print mode", .run = SelectPrintMode,
-     .page = PageEffect::kState, .sample = "\x1B!\x30"sv},
+     .page = PageEffect::kState, .sample = escpos::PrintMode(escpos::kModeDoubleHeight | escpos::kModeDoubleWidth)},
     {.prefix = kEsc, .code = 'E', .length = Fixed(3), .name = "emphasized", .run = Emphasized,
-     .page = PageEffect::kState, .sample = "\x1B" "E\x01"sv},
+     .page = PageEffect::kState, .sample = escpos::Emphasis(true)},
     {.prefix = kEsc, .code = 'G', .length = Fixed(3), .name = "double-strike", .run = DoubleStrike,
-     .page = PageEffect::kState, .sample = "\x1BG\x01"sv},
+     .page = PageEffect::kState, .sample = escpos::DoubleStrike(true)},
     {.prefix = kEsc, .code = '-', .length = Fixed(3), .name = "underline", .run = Underline,
-     .page = PageEffect::kState, .sample = "\x1B-\x02"sv},
+     .page = PageEffect::kState, .sample = escpos::Underline(2)},
     {.prefix = kEsc, .code = 'a', .length = Fixed(3), .name = "justification", .run = Justify,
-     .page = PageEffect::kState, .sample = "\x1B" "a\x01"sv},
+     .page = PageEffect::kState, .sample = escpos::Justify(escpos::kCentre)},
     {.prefix = kEsc, .code = 't', .length = Fixed(3), .name = "select character code table", .run = CodeTable,
-     .page = PageEffect::kState, .render = DrawCodeTable, .sample = "\x1Bt\x10"sv},
+     .page = PageEffect::kState, .render = DrawCodeTable, .sample = escpos::CodeTable(16)},
     {.prefix = kEsc, .code = 'R', .length = Fixed(3), .name = "select international character set",
      .run = InternationalSet, .page = PageEffect::kState, .render = DrawInternationalSet,
-     .sample = "\x1BR\x08"sv},
+     .sample = escpos::InternationalSet(8)},
     {.prefix = kEsc, .code = '{', .length = Fixed(3), .name = "upside-down printing", .run = UpsideDown,
-     .page = PageEffect::kState, .sample = "\x1B{\x01"sv},
+     .page = PageEffect::kState, .sample = escpos::UpsideDown(true)},
     {.prefix = kEsc, .code = 'V', .length = Fixed(3), .name = "90-degree rotation", .run = Rotate,
-     .page = PageEffect::kState, .sample = "\x1BV\x01"sv},
+     .page = PageEffect::kState, .sample = escpos::Rotate90(true)},
     {.prefix = kEsc, .code = '2', .length = Fixed(2), .name = "default line spacing", .run = DefaultLineSpacing,
      .page = PageEffect::kState, .sample = "\x1B" "2"sv},
     {.prefix = kEsc, .code = '3', .length = Fixed(3), .name = "set line spacing", .run = LineSpacing,
-     .page = PageEffect::kState, .sample = "\x1B" "3\x3C"sv},
+     .page = PageEffect::kState, .sample = escpos::LineSpacing(60)},
     {.prefix = kEsc, .code = ' ', .length = Fixed(3), .name = "character spacing", .run = RightSpacing,
      .page = PageEffect::kState, .sample = "\x1B \x02"sv},
     {.prefix = kEsc, .code = 'M', .length = Fixed(3), .name = "select character font", .run = SelectFont,
-     .page = PageEffect::kState, .sample = "\x1BM\x01"sv},
+     .page = PageEffect::kState, .sample = escpos::SelectFont(escpos::kFontB)},
     {.prefix = kEsc, .code = '$', .length = Fixed(4), .name = "absolute position", .page = PageEffect::kPrint,
      .render = DrawAbsolutePosition, .sample = "\x1B$\x10\x00"sv},
     {.prefix = kEsc, .code = '\\', .length = Fixed(4), .name = "relative position", .page = PageEffect::kPrint,
@@ -281,21 +281,21 @@ const CommandRow kRows[] = {
     {.prefix = kEsc, .code = 'c', .length = Fixed(4), .name = "panel and sensor setting", .sample = "\x1B" "c5\x01"sv},
     {.prefix = kEsc, .code = '<', .length = Fixed(2), .name = "return home", .sample = "\x1B<"sv},
     {.prefix = kGs, .code = '!', .length = Fixed(3), .name = "character size", .run = CharacterSize,
-     .page = PageEffect::kState, .sample = "\x1D!\x11"sv},
+     .page = PageEffect::kState, .sample = escpos::CharacterSize(escpos::Magnification(2, 2))},
     {.prefix = kGs, .code = 'B', .length = Fixed(3), .name = "reverse printing", .run = Reverse,
-     .page = PageEffect::kState, .sample = "\x1D" "B\x01"sv},
+     .page = PageEffect::kState, .sample = escpos::Reverse(true)},
     {.prefix = kGs, .code = 'b', .length = Fixed(3), .name = "smoothing", .run = Smoothing,
-     .page = PageEffect::kState, .sample = "\x1D" "b\x01"sv},
+     .page = PageEffect::kState, .sample = escpos::Smoothing(true)},
     {.prefix = kGs, .code = 'L', .length = Fixed(4), .name = "left margin", .run = LeftMargin,
-     .page = PageEffect::kState, .sample = "\x1DL\x10\x00"sv},
+     .page = PageEffect::kState, .sample = escpos::LeftMargin(16)},
     {.prefix = kGs, .code = 'W', .length = Fixed(4), .name = "print area width", .run = PrintAreaWidth,
      .page = PageEffect::kState, .sample = "\x1DW\x00\x02"sv},
     {.prefix = kGs, .code = 'P', .length = Fixed(4), .name = "motion units", .run = MotionUnits,
-     .page = PageEffect::kState, .sample = "\x1DP\x00\x00"sv},
+     .page = PageEffect::kState, .sample = escpos::MotionUnits(0, 0)},
     {.prefix = kFs, .code = '&', .length = Fixed(2), .name = "double-byte mode on", .run = KanjiOn,
-     .page = PageEffect::kState, .sample = "\x1C&"sv},
+     .page = PageEffect::kState, .sample = escpos::KanjiModeOn()},
     {.prefix = kFs, .code = '.', .length = Fixed(2), .name = "double-byte mode off", .run = KanjiOff,
-     .page = PageEffect::kState, .sample = "\x1C."sv},
+     .page = PageEffect::kState, .sample = escpos::KanjiModeOff()},
     {.prefix = kFs, .code = '!', .length = Fixed(3), .name = "double-byte print mode", .run = KanjiMode,
      .page = PageEffect::kState, .sample = "\x1C!\x04"sv},
     {.prefix = kFs, .code = '-', .length = Fixed(3), .name = "double-byte underline", .run = KanjiUnderline,
@@ -313,11 +313,11 @@ const CommandRow kRows[] = {
      .page = PageEffect::kState,
      .sample = "\x1C" "2\x77\x21"
                "123456789012345678901234567890123456789012345678901234567890123456789012"sv},
-    {.prefix = 0x09, .code = kNoCode, .length = Fixed(1), .name = "horizontal tab", .page = PageEffect::kPrint,
-     .render = DrawTab, .sample = "\x09"sv},
-    {.prefix = 0x18, .code = kNoCode, .length = Fixed(1), .name = "cancel", .page = PageEffect::kPrint,
-     .render = LeavesThePage, .sample = "\x18"sv},
-    {.prefix = 0x00, .code = kNoCode, .length = Fixed(1), .name = "", .sample = "\x00"sv},
+    {.prefix = escpos::kHt, .code = kNoCode, .length = Fixed(1), .name = "horizontal tab", .page = PageEffect::kPrint,
+     .render = DrawTab, .sample = {escpos::kHt}},
+    {.prefix = escpos::kCan, .code = kNoCode, .length = Fixed(1), .name = "cancel", .page = PageEffect::kPrint,
+     .render = LeavesThePage, .sample = {escpos::kCan}},
+    {.prefix = escpos::kNul, .code = kNoCode, .length = Fixed(1), .name = "", .sample = {escpos::kNul}},
 };
 
 }  // namespace

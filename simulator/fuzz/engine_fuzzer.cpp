@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <span>
 
+#include "escpos/commands.h"
 #include "platform/time/tick.h"
 #include "simulator/printer_engine.h"
 
@@ -55,10 +56,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   engine.Poll();
   if (engine.InDownloadMode()) return 0;
   engine.TakeAnswers(true);
-  const uint8_t request[] = {0x10, 0x04, 0x01};
-  engine.Receive(request);
+  engine.Receive(escpos::TransmitStatus(escpos::kPrinterStatus).Bytes());
   const std::vector<uint8_t> answers = engine.TakeAnswers(true);
-  const uint8_t expected = engine.State().drawerOpen ? 0x12 : engine.Settings().status;
+  const uint8_t expected = engine.State().drawerOpen ? escpos::kStatusPin3Low : engine.Settings().status;
   if (answers.size() != 1 || answers[0] != expected) std::abort();
   return 0;
 }

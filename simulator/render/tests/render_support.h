@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "escpos/sequence.h"
 #include "simulator/printer_engine.h"
 #include "simulator/render/receipt_renderer.h"
 
@@ -21,6 +22,7 @@ namespace tovek::vprinter::test {
 using Bytes = std::vector<uint8_t>;
 
 inline Bytes B(std::string_view s) { return Bytes(s.begin(), s.end()); }
+inline Bytes B(const escpos::Sequence& s) { return Bytes(s.begin(), s.end()); }
 inline Bytes Cat(std::initializer_list<Bytes> parts) {
   Bytes out;
   for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
