@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "bench/report.h"
+#include "escpos/commands.h"
 #include "platform/testing/temp_folder.h"
 #include "simulator/printer_engine.h"
 #include "simulator/render/receipt_renderer.h"
@@ -26,17 +27,19 @@
 namespace {
 
 using namespace tovek::vprinter;
+using escpos::kEsc;
+using escpos::kGs;
 using Bytes = std::vector<uint8_t>;
 
 constexpr double kBaud = 115200;
-constexpr uint8_t kEsc = 0x1B, kGs = 0x1D;
 
 void Add(Bytes& b, std::initializer_list<uint8_t> bytes) { b.insert(b.end(), bytes); }
 void Add(Bytes& b, const std::string& s) { b.insert(b.end(), s.begin(), s.end()); }
 
 Bytes Raster(int widthBytes, int rows, uint32_t seed) {
-  Bytes b = {kGs, 'v', '0', 0, static_cast<uint8_t>(widthBytes), static_cast<uint8_t>(widthBytes >> 8),
-             static_cast<uint8_t>(rows), static_cast<uint8_t>(rows >> 8)};
+  const escpos::Sequence head =
+      escpos::RasterImage(escpos::kRasterNormal, static_cast<uint16_t>(widthBytes), static_cast<uint16_t>(rows));
+  Bytes b(head.begin(), head.end());
   std::mt19937 random(seed);
   for (int i = 0; i < widthBytes * rows; ++i) b.push_back(static_cast<uint8_t>(random()));
   return b;

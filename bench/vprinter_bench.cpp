@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "bench/report.h"
+#include "escpos/commands.h"
 #include "platform/testing/temp_folder.h"
 #include "simulator/printer_engine.h"
 #include "simulator/serial_side.h"
@@ -96,7 +97,8 @@ double StatusRoundTrip(uint32_t baud) {
   if (!printer.Start(&error)) return -1;
   const int fd = OpenRaw(printer.DevicePath());
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  const std::vector<uint8_t> request{0x10, 0x04, 0x01};
+  constexpr escpos::Sequence kRequest = escpos::TransmitStatus(escpos::kPrinterStatus);
+  const std::vector<uint8_t> request(kRequest.begin(), kRequest.end());
   constexpr int kRounds = 20;
   double total = 0;
   for (int i = 0; i < kRounds; ++i) {
