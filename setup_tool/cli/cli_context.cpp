@@ -7,6 +7,8 @@
 #include <iostream>
 
 #include "platform/base/command_line.h"
+#include "setup_tool/cli/fleet/fleet.h"
+#include "setup_tool/cli/fleet/worker.h"
 #include "platform/time/clock_scale.h"
 #include "platform/time/tick.h"
 #include "setup_tool/logos/sample_logos.h"
@@ -40,7 +42,11 @@ std::optional<int> PortNumber(const std::string& text) {
 
 bool CliContext::Prepare() {
   if (root_) return true;
-  ui_ = std::make_unique<TerminalUi>(options.yes);
+  if (options.worker) {
+    ui_ = std::make_unique<WorkerUi>();
+  } else {
+    ui_ = std::make_unique<TerminalUi>(options.yes);
+  }
   root_.emplace(std::filesystem::path(options.root));
   std::string error;
   if (!SeedDataRoot(*root_, tovek::DefaultSeedFolder(), &error)) {
@@ -82,7 +88,9 @@ LinkSelection CliContext::Selection(bool serialOnly) {
 int CliContext::Run(const std::function<JobResult(PrinterLink&)>& job, bool serialOnly) {
   if (!Prepare()) return exitCode_;
   PrinterLink link(comm_, Selection(serialOnly), *ui_);
-  return Finish(job(link));
+  const JobResult result = job(link);
+  if (options.worker) SayResult(KindName(result.kind), link.BytesSent(), result.text);
+  return Finish(result);
 }
 
 int CliContext::RunChosen() { return action_ ? action_() : kExitOk; }
@@ -188,12 +196,26 @@ void BuildCommandLine(CLI::App& app, CliContext& context) {
   app.add_option("--root", o.root, "data root (default: $KESTROVA_HOME, else ~/.local/share/Kestrova)")
       ->type_name("DIR");
   app.add_flag("--yes,-y", o.yes, "answer OK to the confirmations");
+  auto* printers = app.add_option("--printers", o.printers,
+                                  "run the job on every printer FILE lists, a line each: NAME PORT [line=SETTINGS], "
+                                  "PORT being COM1..COM8, tcp://HOST[:PORT] or a device path; # starts a comment")
+                       ->type_name("FILE");
+  app.add_option("--jobs", o.jobs, "with --printers: at most N printers at once (default 32)")
+      ->type_name("N")
+      ->check(CLI::Range(1, 1000))
+      ->needs(printers);
+  app.add_option("--report", o.report, "with --printers: write each printer's outcome, message, bytes sent and time "
+                                       "to FILE.json")
+      ->type_name("FILE.json")
+      ->needs(printers);
+  app.add_flag("--worker", o.worker)->group("");  // one printer's child of --printers
   app.footer(
       "Examples:\n"
       "  kestrova-cli settings show\n"
       "  kestrova-cli --port COM1 --yes settings download --mode \"3 inch\" --baud 19200\n"
       "  kestrova-cli --port COM2 --line 9600,n,8,1 testpage rec1\n"
       "  kestrova-cli --parallel LPT1 testpage barcode\n"
+      "  kestrova-cli --printers stores.txt --report out.json logo download\n"
       "Each subcommand has its own --help.\n\n" +
       ExitCodeHelp() +
              "\n" + tovek::kClockScaleHelp);
@@ -208,6 +230,16 @@ int RunCommandLine(int argc, const char* const* argv) {
   if (auto status = cli.Parse(argc, argv)) return *status;
   const tovek::ClockScaleFromEnvironment clockScale;
   if (!clockScale.Error().empty()) return cli.BadUse(clockScale.Error());
+  const GlobalOptions& o = context.options;
+  if (!o.printers.empty()) {
+    if (o.port || o.lpt) return cli.BadUse("--printers gives each printer its port: no --port or --parallel with it");
+    if (!context.ChosenOnPrinter())
+      return cli.BadUse("--printers runs a job on printers: settings download, testpage, selftest, logo download, "
+                        "logo print, codepage download, compound download or firmware update");
+    // The data root is made here once (a new one seeded), not by each printer's child at the same time.
+    if (!context.Prepare()) return context.PrepareExitCode();
+    return RunOnPrinters({o.printers, o.jobs, o.report, o.yes, o.line, o.root, JobWords(argc, argv)});
+  }
   return context.RunChosen();
 }
 

@@ -49,6 +49,10 @@ struct GlobalOptions {
   std::optional<int> lpt;       // --parallel: 0 = LPT1, 1 = LPT2
   std::string root;
   bool yes = false;
+  std::string printers;         // --printers FILE: the job on every printer it lists
+  int jobs = 32;                // --jobs: at most so many printers at once
+  std::string report;           // --report FILE.json
+  bool worker = false;          // --worker: one printer's child of --printers
 };
 
 class CliContext {
@@ -85,6 +89,13 @@ class CliContext {
 
   // Chooses what the command line does; it returns the exit code.
   void Do(std::function<int()> action) { action_ = std::move(action); }
+  // The same for a job on the printer (one that runs Run), which --printers
+  // may run on many.
+  void DoOnPrinter(std::function<int()> action) {
+    onPrinter_ = true;
+    Do(std::move(action));
+  }
+  bool ChosenOnPrinter() const { return onPrinter_; }
   // Runs what was chosen (after the whole line was parsed).
   int RunChosen();
 
@@ -97,6 +108,7 @@ class CliContext {
   MSComm comm_;
   int exitCode_ = kExitOk;
   std::function<int()> action_;
+  bool onPrinter_ = false;
 };
 
 // Adds a group of subcommands to the command line.

@@ -28,6 +28,8 @@ class TerminalUi : public JobUi {
 
  private:
   void Draw();
+
+ protected:
   bool yes_;
   bool tty_;
   bool drawn_ = false;

@@ -43,6 +43,7 @@ JobResult PrinterLink::SerialSendBlock(std::span<const uint8_t> bytes) {
   if (!comm_.Output(bytes)) {
     return FailSerial(comm_.OutputStalled() ? FailureKind::Stalled : FailureKind::Port, comm_.LastError());
   }
+  bytesSent_ += bytes.size();
   // The limit is on a standstill, not on the whole block: at a low line rate
   // a block of a few thousand bytes takes longer than the limit to leave.
   size_t pending = 0;
@@ -89,6 +90,7 @@ JobResult PrinterLink::ParallelSendByte(uint8_t byte) {
   }
   Out32(base + tovek::kDataRegister, byte);
   tovek::Strobe(base);
+  ++bytesSent_;
   return Done();
 }
 

@@ -10,6 +10,7 @@
 // job then stops with it (the port is closed by the failing operation).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -47,6 +48,9 @@ class PrinterLink {
   bool NoPortChosen() const { return IsSerial() && selection_.SPort == 0; }
   MSComm& Comm() { return comm_; }
   JobUi& Ui() { return ui_; }
+  // Bytes the link handed to the printer's line so far (the serial control
+  // took them, or the parallel port was strobed with them).
+  size_t BytesSent() const { return bytesSent_; }
 
   // Sets the control's port number to the SPort index and its settings to the
   // selection's line settings, then opens the port. The blank entry shows
@@ -97,6 +101,7 @@ class PrinterLink {
   LinkSelection selection_;
   JobUi& ui_;
   bool parallelChecked_ = false;
+  size_t bytesSent_ = 0;
 };
 
 }  // namespace kestrova

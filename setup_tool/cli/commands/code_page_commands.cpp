@@ -109,7 +109,7 @@ void AddCodePageCommands(CLI::App& app, CliContext& context) {
 
   codepage->add_subcommand("download", "build the font data image from the table and download it (FS C7)")
       ->callback([&context] {
-        context.Do([&context] {
+        context.DoOnPrinter([&context] {
           if (!context.Prepare()) return context.PrepareExitCode();
           const tovek::DataRoot& root = context.Root();
           const bool pending = HasPending(root);
@@ -168,7 +168,7 @@ void AddCompoundCommands(CLI::App& app, CliContext& context) {
   auto file = std::make_shared<std::string>();
   download->add_option("FILE", *file, "the font file; a bare name is looked for in the code page folder")->required();
   download->callback([&context, file] {
-    context.Do([&context, file] {
+    context.DoOnPrinter([&context, file] {
       if (!context.Prepare()) return context.PrepareExitCode();
       std::string path = *file;
       if (fs::path(path).parent_path().empty() && !fs::exists(path))

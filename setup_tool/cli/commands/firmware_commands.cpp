@@ -19,7 +19,7 @@ void AddFirmwareCommands(CLI::App& app, CliContext& context) {
                    "\"Ignore printer's malfunction\": send no entry command (for a printer whose firmware is lost "
                    "and that announces its loader itself)");
   update->callback([&context, file, ignore] {
-    context.Do([&context, file, ignore] {
+    context.DoOnPrinter([&context, file, ignore] {
       return context.Run([&](PrinterLink& link) { return UpdateFirmware(link, context.Root(), *file, *ignore); });
     });
   });

@@ -34,13 +34,18 @@ void ShowList(const LogoLibrary& library) {
 // list file that does not read to its end has said so; the commands go on
 // with what it holds); fn gives the exit code.
 template <class Fn>
-void DoWithLibrary(CliContext& context, Fn fn) {
-  context.Do([&context, fn] {
+void DoWithLibrary(CliContext& context, Fn fn, bool onPrinter = false) {
+  auto action = [&context, fn] {
     if (!context.Prepare()) return context.PrepareExitCode();
     LogoLibrary library(context.Root());
     (void)LoadLogoList(library, context.Ui());
     return fn(library);
-  });
+  };
+  if (onPrinter) {
+    context.DoOnPrinter(action);
+  } else {
+    context.Do(action);
+  }
 }
 
 void AddLogoCommands(CLI::App& app, CliContext& context) {
@@ -102,7 +107,7 @@ void AddLogoCommands(CLI::App& app, CliContext& context) {
       ->callback([&context] {
         DoWithLibrary(context, [&context](LogoLibrary& library) {
           return context.Run([&](PrinterLink& link) { return DownloadLogos(link, library); });
-        });
+        }, /*onPrinter=*/true);
       });
 
   CLI::App* print = logo->add_subcommand(
@@ -116,7 +121,7 @@ void AddLogoCommands(CLI::App& app, CliContext& context) {
       const LogoPrintChoice choice = all ? LogoPrintChoice::All : LogoPrintChoice::Select;
       return context.Run([&](PrinterLink& link) { return PrintLogos(link, library, choice, *which); },
                          /*serialOnly=*/true);
-    });
+    }, /*onPrinter=*/true);
   });
 }
 

@@ -99,7 +99,7 @@ void AddSettingsCommands(CLI::App& app, CliContext& context) {
         ->type_name("ON|OFF");
   }
   download->callback([&context, choices] {
-    context.Do([&context, choices] {
+    context.DoOnPrinter([&context, choices] {
       return context.Run([&](PrinterLink& link) {
       // The stored speed when user_setting holds one, else the window's
       // NewBaud start selection (an empty file would read as 9600).

@@ -20,14 +20,14 @@ void AddTestPageCommands(CLI::App& app, CliContext& context) {
           },
           "", "test page"));
   testpage->callback([&context, name] {
-    context.Do([&context, name] {
+    context.DoOnPrinter([&context, name] {
       const TestPageButton* button = FindTestPageButton(*name);
       return context.Run([&](PrinterLink& link) { return SendTestPageFile(link, context.Root(), button->file); });
     });
   });
 
   CLI::App* selftest = app.add_subcommand("selftest", "make the printer print its own test page (ESC 0x88)");
-  selftest->callback([&context] { context.Do([&context] { return context.Run(SendSelfTestPage); }); });
+  selftest->callback([&context] { context.DoOnPrinter([&context] { return context.Run(SendSelfTestPage); }); });
 }
 
 const CommandGroupRegistration kTestPages{20, "testpage", &AddTestPageCommands};
