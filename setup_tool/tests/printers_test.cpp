@@ -185,5 +185,34 @@ TEST_F(PrintersRun, PlainLinesWithoutATerminalAndALiveTableOnOne) {
   EXPECT_NE(table.output.find("2 printers: 2 Done"), std::string::npos) << table.output;
 }
 
+// The playbook of the docs, run by Ansible on this machine as a store host:
+// it runs the job on the store's three printers and brings the report back;
+// a printer that refuses makes the store a failed host, after its report came.
+TEST_F(PrintersRun, TheAnsiblePlaybookRunsTheJobOnTheStoreAndCollectsItsReport) {
+  Add("front-desk");
+  Add("kitchen");
+  Add("back-office", tovek::test::TcpAccept::Refuse);
+  WriteText(dir.Path() / "printers.txt", lines);
+  const std::string d = dir.Path().string();
+  const CliRun run = RunCommand(
+      "ANSIBLE_HOME=" + d + "/ansible ANSIBLE_LOCAL_TEMP=" + d + "/ansible/tmp ANSIBLE_NOCOLOR=1 ansible-playbook -c local "
+      "-i localhost, " + std::string(std::getenv("TOVEK_SOURCE")) + "/docs/ansible/kestrova-printers.yml -e kestrova_hosts=localhost"
+      " -e kestrova_cli=" + std::getenv("TOVEK_BIN") + "/kestrova-cli -e kestrova_printers=" + d + "/printers.txt"
+      " -e \"kestrova_options='--root " + d + "/root'\" -e kestrova_remote_report=" + d + "/store.json"
+      " -e kestrova_reports=" + d + "/reports </dev/null 2>&1");
+  EXPECT_EQ(run.exitCode, 2) << "a failed host: " << run.output;
+  EXPECT_NE(run.output.find("failed, Port: back-office"), std::string::npos) << run.output;
+  const std::string report = ReadText(dir.Path() / "reports" / "localhost.json");
+  EXPECT_NE(report.find("\"job\": \"logo download\""), std::string::npos) << report;
+  for (const char* row : {"{\"name\": \"front-desk\"", "{\"name\": \"kitchen\""}) {
+    const size_t at = report.find(row);
+    ASSERT_NE(at, std::string::npos) << row << "\n" << report;
+    EXPECT_EQ(report.compare(report.find("\"outcome\"", at), 17, "\"outcome\": \"Done\""), 0) << report;
+  }
+  EXPECT_NE(report.find("\"name\": \"back-office\", \"port\": \"" + printers[2]->DevicePath() + "\", \"outcome\": \"Port\""),
+            std::string::npos)
+      << report;
+}
+
 }  // namespace
 }  // namespace kestrova::test
