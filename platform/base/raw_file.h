@@ -1,6 +1,7 @@
 // An owned C stream, the opening of raw data files as the setup tool's jobs
-// open them (for reading and writing, a missing file created empty), and the
-// one way to read a whole file.
+// open them for reading (a missing file created empty), and the one way to
+// read a whole file. Files are written by replacing them whole
+// (replace_file.h), never through a link at their place.
 #pragma once
 
 #include <fcntl.h>
@@ -44,15 +45,6 @@ inline RawFile OpenReadingCreating(const std::filesystem::path& path, std::strin
       f = std::fopen(path.c_str(), "rb");
     }
   }
-  if (!f && error) *error = path.string() + ": " + std::strerror(errno);
-  return RawFile(f);
-}
-
-// Opens path for reading and writing, creating it empty when missing. On
-// failure: nothing, and "path: reason" in *error.
-inline RawFile OpenReadWriteCreating(const std::filesystem::path& path, std::string* error) {
-  std::FILE* f = std::fopen(path.c_str(), "r+b");
-  if (!f && errno == ENOENT) f = std::fopen(path.c_str(), "w+b");
   if (!f && error) *error = path.string() + ": " + std::strerror(errno);
   return RawFile(f);
 }

@@ -1711,7 +1711,12 @@ class WriterLock {
  public:
   bool Acquire(const std::string& file, Failure* failure) {
     std::string lockFile = file + ".lock";
-    fd_ = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    // Never through a link: one would make the lock create or take a file elsewhere.
+    fd_ = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd_ < 0 && errno == ELOOP) {
+      *failure = {ERROR_LOCK_VIOLATION, lockFile + ": cannot open the lock file: it is a symbolic link"};
+      return false;
+    }
     if (fd_ < 0) {
       *failure = {CodeForErrno(errno), Errno(lockFile + ": cannot open the lock file", errno)};
       return false;

@@ -8,6 +8,7 @@
 
 #include "escpos/download.h"
 #include "platform/base/raw_file.h"
+#include "platform/base/replace_file.h"
 #include "setup_tool/shell/download_protocol.h"
 
 namespace kestrova {
@@ -105,23 +106,28 @@ JobResult DownloadCompoundFont(PrinterLink& link, const tovek::DataRoot& root, c
   link.WaitMs(kCompoundEntryPauseMs);
   if (link.RS_ACK() == kAnswerNone) return ConnectingError(link);
 
-  // The mirror starts empty at each download, so it holds exactly what is sent.
+  // The mirror starts empty at each download, so it holds exactly what is
+  // sent; it is replaced whole when the transfer ends, however it ends.
   const std::string mirrorPath = root.Resolve(kMirrorFilePath).string();
   auto mirrorFailed = [&](const std::string& why) {
     link.ClosePrinterPort();
     return stop(Fail(ui, FailureKind::File, "The mirror file cannot be written: " + why));
   };
-  tovek::RawFile mirror = tovek::OpenRawFile(mirrorPath, "wb", &error);
-  if (!mirror) return mirrorFailed(error);
+  tovek::StagedFile mirror;
+  if (mirror.Open(mirrorPath, &error) != 0) return mirrorFailed(error);
+  auto ended = [&](JobResult r) {
+    mirror.Commit(nullptr);
+    return r;
+  };
   const size_t count = CompoundBlockCount(n);
   for (size_t b = 0; b < count; ++b) {
     const size_t start = b * kCompoundBlockSize;
     std::span<uint8_t, kCompoundBlockSize> block(buffer.data() + start, kCompoundBlockSize);
     PermuteGroups(block);
-    if (std::fwrite(block.data(), 1, block.size(), mirror.get()) != block.size())
-      return mirrorFailed(mirrorPath + ": " + std::strerror(errno));
-    if (JobResult r = link.SerialSendBlock(block); r.Failed()) return stop(r);
-    if (link.RS_ACK() == kAnswerNone) return ConnectingError(link);
+    if (mirror.Write({reinterpret_cast<const char*>(block.data()), block.size()}, &error) != 0)
+      return mirrorFailed(error);
+    if (JobResult r = link.SerialSendBlock(block); r.Failed()) return ended(stop(r));
+    if (link.RS_ACK() == kAnswerNone) return ended(ConnectingError(link));
     if (start + 255 > mark) {
       mark += step;
       ui.ProcessEvents();
@@ -129,8 +135,7 @@ JobResult DownloadCompoundFont(PrinterLink& link, const tovek::DataRoot& root, c
       if (bar < 100) ui.SetProgress(++bar);
     }
   }
-  if (std::fflush(mirror.get()) != 0) return mirrorFailed(mirrorPath + ": " + std::strerror(errno));
-  mirror.reset();
+  if (mirror.Commit(&error) != 0) return mirrorFailed(error);
   link.ClosePrinterPort();
   ui.SetStatusText(kCompoundDoneStatus);
   ui.Show(kCompoundFinishText);

@@ -1,17 +1,18 @@
 #include "setup_tool/settings/settings_record.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 
 #include "platform/base/raw_file.h"
+#include "platform/base/replace_file.h"
 #include "setup_tool/shell/download_protocol.h"
 #include "setup_tool/shell/programming_key_setting.h"
 
 namespace kestrova {
 
-using tovek::OpenReadWriteCreating;
 using tovek::RawFile;
 
 namespace {
@@ -45,12 +46,30 @@ bool ReadUserSetting(const tovek::DataRoot& root, SettingsRecord& record, std::s
 
 bool WriteUserSetting(const tovek::DataRoot& root, const SettingsRecord& record, std::string* error) {
   const auto path = root.Resolve(kUserSettingPath);
-  RawFile f = OpenReadWriteCreating(path, error);
-  if (!f) return false;
-  const bool ok = std::fwrite(record.bytes.data(), 1, record.bytes.size(), f.get()) == record.bytes.size() &&
-                  std::fflush(f.get()) == 0;
-  if (!ok && error) *error = path.string() + ": " + std::strerror(errno);
-  return ok;
+  // The record replaces the file's first bytes and what follows them stays
+  // (up to a bound no settings file reaches); the file is replaced whole, so a
+  // link at its place is never written through.
+  constexpr size_t kKeptBound = 65536;
+  std::string content;
+  if (RawFile f{std::fopen(path.c_str(), "rb")}) {
+    content.resize(kKeptBound + 1);
+    content.resize(std::fread(content.data(), 1, content.size(), f.get()));
+    if (std::ferror(f.get())) {
+      if (error) *error = path.string() + ": " + std::strerror(errno);
+      return false;
+    }
+    if (content.size() > kKeptBound) {
+      if (error) *error = path.string() + ": longer than " + std::to_string(kKeptBound) +
+                          " bytes; a settings file holds a record of " + std::to_string(kSettingsRecordSize);
+      return false;
+    }
+  } else if (errno != ENOENT) {
+    if (error) *error = path.string() + ": " + std::strerror(errno);
+    return false;
+  }
+  content.replace(0, std::min(content.size(), record.bytes.size()),
+                  reinterpret_cast<const char*>(record.bytes.data()), record.bytes.size());
+  return tovek::ReplaceFileContent(path.string(), content, error) == 0;
 }
 
 LoadedSettings PageFromRecord(const SettingsRecord& record) {

@@ -378,6 +378,47 @@ TEST_F(RegistryTest, InterruptedWriteKeepsTheOldFile) {
     EXPECT_EQ(entry.path().filename().string().find(".tmp-"), std::string::npos) << entry.path();
 }
 
+// Links beside the registry are never written through: a lock file that is
+// a link refuses the change naming it (its target neither created nor
+// touched); a registry file that is a link is read through it and replaced
+// by a file of its own when it changes, the file it led to kept as it was.
+TEST_F(RegistryTest, LinksBesideTheRegistryAreNeverWrittenThrough) {
+  namespace fs = std::filesystem;
+  const std::string lock = file_ + ".lock";
+  const std::string usersFile = dir_ + "/elsewhere/users-file";
+  const std::string nothingYet = dir_ + "/elsewhere/nothing-yet";
+  Write(usersFile, "the user's own bytes");
+  Write(file_, "");
+  for (const std::string& target : {nothingYet, usersFile}) {
+    SCOPED_TRACE(target);
+    fs::remove(lock);
+    fs::create_symlink(target, lock);
+    HKEY h = nullptr;
+    EXPECT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, kDeviceKey, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS,
+                              nullptr, &h, nullptr),
+              ERROR_LOCK_VIOLATION);
+    EXPECT_EQ(tovek::RegistryLastError(), lock + ": cannot open the lock file: it is a symbolic link");
+  }
+  EXPECT_FALSE(fs::exists(fs::symlink_status(nothingYet)));
+  EXPECT_EQ(Read(usersFile), "the user's own bytes");
+
+  fs::remove(lock);
+  HKEY shop = Create(HKEY_LOCAL_MACHINE, "SOFTWARE\\Shop");
+  ASSERT_EQ(SetText(shop, "Till", "3"), ERROR_SUCCESS);
+  RegCloseKey(shop);
+  fs::rename(file_, usersFile);
+  const std::string shared = Read(usersFile);
+  fs::create_symlink(usersFile, file_);
+  ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Shop", 0, KEY_ALL_ACCESS, &shop), ERROR_SUCCESS);
+  EXPECT_EQ(Query(shop, "Till"), Z("3"));
+  ASSERT_EQ(SetText(shop, "Till", "4"), ERROR_SUCCESS) << tovek::RegistryLastError();
+  EXPECT_EQ(Query(shop, "Till"), Z("4"));
+  RegCloseKey(shop);
+  EXPECT_EQ(Read(usersFile), shared);
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(file_)));
+  EXPECT_FALSE(fs::is_symlink(lock));
+}
+
 TEST_F(RegistryTest, MalformedFileIsReportedByLineAndNeverRewritten) {
   struct Case {
     const char* text;
