@@ -1,7 +1,10 @@
 // The setup tool's data root and its seeding with the shipped data.
 #include "platform/dataroot/data_root.h"
+#include "platform/base/replace_file.h"
 #include "platform/base/user_folders.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -107,6 +110,47 @@ fs::path DataRoot::Resolve(std::string_view toolPath) const {
 
 namespace {
 
+// Copies the file `from` to a new file beside `target` (its name starting
+// ".<name>.seed-"), with the permissions the umask gives: 0666, or 0777 for a
+// shipped program. *temp gets the new file's path (empty when none was made).
+bool CopyBeside(const fs::path& from, const fs::path& target, std::string* temp, std::error_code* ec) {
+  temp->clear();
+  const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) {
+    *ec = std::error_code(errno, std::generic_category());
+    return false;
+  }
+  struct stat st {};
+  const mode_t mode = ::fstat(in, &st) == 0 && (st.st_mode & 0111) ? 0777 : 0666;
+  const int out = CreateUniqueFile((target.parent_path() / ("." + target.filename().string() + ".seed-")).string(),
+                                   mode, temp);
+  if (out < 0) {
+    *ec = std::error_code(errno, std::generic_category());
+    temp->clear();
+    ::close(in);
+    return false;
+  }
+  int err = 0;
+  char block[65536];
+  for (;;) {
+    const ssize_t n = ::read(in, block, sizeof block);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) err = errno;
+    if (n <= 0) break;
+    for (ssize_t done = 0; done < n && err == 0;) {
+      const ssize_t w = ::write(out, block + done, static_cast<size_t>(n - done));
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) err = w < 0 ? errno : EIO;
+      else done += w;
+    }
+    if (err) break;
+  }
+  ::close(in);
+  if (::close(out) != 0 && err == 0) err = errno;
+  if (err) *ec = std::error_code(err, std::generic_category());
+  return err == 0;
+}
+
 std::string TempName(const fs::path& target, const char* what) {
   return "." + target.filename().string() + "." + what + "-" + std::to_string(getpid()) + "-" +
          std::to_string(++g_tempCounter);
@@ -144,14 +188,12 @@ bool CopyMissing(const fs::path& seedFolder, const fs::path& into, std::vector<f
     }
     if (!it->is_regular_file(statusError)) continue;
     if (fs::exists(fs::symlink_status(target, statusError))) continue;  // never overwrite
-    const fs::path temp = target.parent_path() / TempName(target, "seed");
     std::error_code copyError;
     fs::create_directories(target.parent_path(), copyError);
-    fs::remove(temp, copyError);
     copyError.clear();
-    fs::copy_file(it->path(), temp, fs::copy_options::overwrite_existing, copyError);
+    std::string temp;
     bool placed = false;
-    if (!copyError) {
+    if (CopyBeside(it->path(), target, &temp, &copyError)) {
       if (::link(temp.c_str(), target.c_str()) == 0) {
         placed = true;
       } else if (errno != EEXIST && !fs::exists(fs::symlink_status(target, statusError))) {
@@ -160,8 +202,7 @@ bool CopyMissing(const fs::path& seedFolder, const fs::path& into, std::vector<f
         placed = !copyError;
       }
     }
-    std::error_code ignored;
-    fs::remove(temp, ignored);
+    if (!temp.empty()) ::unlink(temp.c_str());
     if (placed && added) added->push_back(relative);
     if (copyError && firstProblem.empty())
       firstProblem = "cannot copy " + it->path().string() + " to " + target.string() + ": " + copyError.message();

@@ -1,6 +1,8 @@
 // kestrova-cli run as a real program against the virtual printer: on a
 // pseudo-terminal mapped to COM1 in the program's environment, or as the
 // parallel register layer's plugin.
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -264,6 +266,24 @@ TEST_F(CliTest, AnExistingDataRootIsNeverSeededAgain) {
   EXPECT_EQ(page.exitCode, 0) << page.output;
   EXPECT_EQ(std::filesystem::file_size(Root() / "testpage" / "rec1.p"), 0u);
   EXPECT_FALSE(printer.WaitForBytes(1, 100)) << "nothing reached the printer";
+}
+
+// Under a private umask every file of a new data root is private, the
+// programming key's kestrova.conf among them, and so are the files the jobs
+// write into it later.
+TEST_F(CliTest, ANewDataRootFollowsTheUmask) {
+  ASSERT_EQ(Run("--port COM1 --yes settings download", "umask 077;").exitCode, 0);
+  ASSERT_EQ(Run("logo add " + (Root() / "logos" / "kestrova_mark.bmp").string(), "umask 077;").exitCode, 0);
+  int files = 0;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(Root())) {
+    struct stat st {};
+    ASSERT_EQ(::stat(entry.path().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, entry.is_directory() ? 0700u : 0600u) << entry.path();
+    files += entry.is_regular_file();
+  }
+  EXPECT_GT(files, 30);
+  EXPECT_TRUE(std::filesystem::exists(Root() / "kestrova.conf"));
+  EXPECT_TRUE(std::filesystem::exists(Root() / "user_setting"));
 }
 
 // init brings back what is missing, never overwrites, and says what it added.

@@ -169,6 +169,45 @@ TEST_F(DataRootTest, AddMissingAddsOnlyWhatTheRootLacksAndListsIt) {
     EXPECT_NE(entry.path().filename().string().front(), '.') << entry.path();
 }
 
+// The files and folders of a root get the permissions the umask gives, as
+// any file a program creates: the shipped files' own modes (0644 as built)
+// do not carry over, so a private umask keeps the programming key in
+// kestrova.conf private.
+class SeededModes : public DataRootTest, public ::testing::WithParamInterface<mode_t> {};
+
+TEST_P(SeededModes, FollowTheUmask) {
+  const mode_t mask = GetParam();
+  const fs::path seed = MakeSeed(dir_ / "seed");
+  Write(seed / "tools" / "shipped-program", "#!/bin/sh\n");
+  for (const auto& entry : fs::recursive_directory_iterator(seed))
+    ::chmod(entry.path().c_str(), entry.is_directory() ? 0755 : 0644);
+  ::chmod((seed / "tools" / "shipped-program").c_str(), 0755);
+  const mode_t before = ::umask(mask);
+  const DataRoot fresh(dir_ / "fresh");
+  const DataRoot lacking(dir_ / "lacking");
+  std::string error;
+  const bool prepared = fresh.Prepare(seed, &error);
+  std::vector<fs::path> added;
+  const bool completed = lacking.AddMissing(seed, &added, &error);
+  ::umask(before);
+  ASSERT_TRUE(prepared && completed) << error;
+  for (const DataRoot* root : {&fresh, &lacking}) {
+    for (const auto& entry : fs::recursive_directory_iterator(root->Path())) {
+      SCOPED_TRACE(entry.path().string());
+      struct stat st {};
+      ASSERT_EQ(::stat(entry.path().c_str(), &st), 0);
+      const bool program = entry.path().filename() == "shipped-program";
+      const mode_t asked = entry.is_directory() || program ? 0777 : 0666;
+      EXPECT_EQ(st.st_mode & 07777, asked & ~mask);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Umasks, SeededModes, ::testing::Values(022, 077, 027, 002),
+                         [](const auto& info) { return "umask0" + std::to_string(info.param / 64) +
+                                                       std::to_string(info.param / 8 % 8) +
+                                                       std::to_string(info.param % 8); });
+
 TEST_F(DataRootTest, PrepareWithoutSeedCreatesTheRootAndFailuresNameThePath) {
   const DataRoot root(dir_ / "fresh");
   std::string error;
