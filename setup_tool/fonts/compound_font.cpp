@@ -1,5 +1,9 @@
 #include "setup_tool/fonts/compound_font.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -7,7 +11,6 @@
 #include <filesystem>
 
 #include "escpos/download.h"
-#include "platform/base/raw_file.h"
 #include "platform/base/replace_file.h"
 #include "setup_tool/shell/download_protocol.h"
 
@@ -27,17 +30,45 @@ JobResult ConnectingError(PrinterLink& link) {
   return r;
 }
 
-// Reads up to `limit` bytes of the file into the front of `buffer`.
-bool ReadFront(const std::string& path, std::vector<uint8_t>& buffer, size_t limit, std::string* error) {
-  tovek::RawFile f = tovek::OpenRawFile(path, "rb", error);
-  if (!f) return false;
-  const size_t got = std::fread(buffer.data(), 1, limit, f.get());
-  (void)got;
-  if (std::ferror(f.get())) {
-    if (error) *error = path + ": " + std::strerror(errno);
+// Reads the font file into the front of `buffer`, which holds its length
+// and one byte more. A file of any other length than the one its name gives
+// is refused naming the file and both lengths, also a device or pipe that
+// gives more (read without waiting for a writer).
+bool ReadFontFile(const std::string& path, const CompoundFontFile& file, std::vector<uint8_t>& buffer,
+                  std::string* error) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    if (error) *error = "The compound font file cannot be read: " + path + ": " + std::strerror(errno);
     return false;
   }
-  return true;
+  struct stat st {};
+  const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  size_t got = 0;
+  int err = 0;
+  if (!regular || static_cast<uint64_t>(st.st_size) == file.length) {
+    while (got < file.length + 1) {
+      const ssize_t n = ::read(fd, buffer.data() + got, file.length + 1 - got);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && errno != EAGAIN) err = errno;
+      if (n <= 0) break;
+      got += static_cast<size_t>(n);
+    }
+  }
+  ::close(fd);
+  if (err) {
+    if (error) *error = "The compound font file cannot be read: " + path + ": " + std::strerror(err);
+    return false;
+  }
+  if (got == file.length) return true;
+  if (error) {
+    const bool sized = regular && static_cast<uint64_t>(st.st_size) != file.length;
+    const std::string has = sized                  ? std::to_string(st.st_size) + " bytes"
+                            : got <= file.length ? std::to_string(got) + " bytes"
+                                                 : "more than " + std::to_string(file.length) + " bytes";
+    *error = path + ": " + has + "; the " + std::string(file.charset) + " font " + std::string(file.name) + " is " +
+             std::to_string(file.length) + " bytes; nothing sent";
+  }
+  return false;
 }
 
 }  // namespace
@@ -85,8 +116,8 @@ JobResult DownloadCompoundFont(PrinterLink& link, const tovek::DataRoot& root, c
   const size_t n = file->length;
   std::vector<uint8_t> buffer(kCompoundBufferSize, 0);
   std::string error;
-  if (!ReadFront(chosenPath, buffer, n + 1, &error))
-    return Fail(ui, FailureKind::File, "The compound font file cannot be read: " + error);
+  if (!ReadFontFile(chosenPath, *file, buffer, &error))
+    return Fail(ui, FailureKind::File, error);
 
   ui.SetStatusText(kTryConnectingText);
   ui.SetStatusVisible(true);

@@ -264,17 +264,6 @@ TEST(CompoundBlocksTable, CountsStepsAndThePermutation) {
   EXPECT_EQ(FindCompoundFontFile("ex_korean.code"), nullptr);
 }
 
-TEST_F(Transfers, ShortCompoundFileIsSentWithZeros) {
-  const std::string korean = CompoundPath("ex_Korean.code");
-  const Bytes font = ReadBytes(korean);
-  WriteBytes(korean, Bytes(font.begin(), font.begin() + 1000));
-  PrinterLink link = Link();
-  EXPECT_TRUE(DownloadCompoundFont(link, root, korean).Ok());
-  Bytes expected(622656, 0);
-  std::copy(font.begin(), font.begin() + 1000, expected.begin());
-  EXPECT_EQ(printer.State().compoundFont, expected);
-}
-
 // ---------------------------------------------------------------------------
 // Firmware.
 
@@ -328,11 +317,27 @@ TEST_F(Transfers, BrokenPrinterTakesTheImageOnlyWithTheMalfunctionBoxTicked) {
 // The compound font and the firmware update refuse a choice they cannot
 // send before the port is opened: a message (none for a compound font without
 // a file, nor for a firmware update without a port), nothing at the printer,
-// no progress display.
+// no progress display. A compound font file whose length is not the one its
+// name gives is one of them: short, empty, far too long, or a device that
+// never ends.
 TEST_F(Transfers, FileChoicesThatSendNothing) {
   const std::string korean = CompoundPath("ex_Korean.code");
   const std::string capitals = Path(kCodePageFolder) + "/EX_KOREAN.CODE";
   fs::copy_file(korean, capitals);
+  auto compoundIn = [&](const char* folder, const char* name) {
+    fs::create_directories(dir.Path() / folder);
+    return (dir.Path() / folder / name).string();
+  };
+  const std::string shortKorean = compoundIn("short", "ex_Korean.code");
+  const Bytes font = ReadBytes(korean);
+  WriteBytes(shortKorean, Bytes(font.begin(), font.begin() + 1000));
+  const std::string emptyJis = compoundIn("empty", "ex_JISx0208.code");
+  WriteBytes(emptyJis, {});
+  const std::string hugeBig5 = compoundIn("huge", "ex_TraditionalChinese.code");
+  WriteBytes(hugeBig5, {});
+  fs::resize_file(hugeBig5, 300'000'000);  // sparse: costs no disk
+  const std::string zeroGb = compoundIn("zero", "ex_SimplifiedChinese.code");
+  fs::create_symlink("/dev/zero", zeroGb);
   const std::string shortFile = dir.Path().string() + "/short.firm";
   const std::string longFile = dir.Path().string() + "/long.firm";
   Bytes image = FirmwareImage();
@@ -362,6 +367,17 @@ TEST_F(Transfers, FileChoicesThatSendNothing) {
       {"compoundCapitals", compound, 1, LinkKind::Serial, capitals, FailureKind::File,
        {capitals + ": not a compound font file; their names are ex_SimplifiedChinese.code, "
                    "ex_TraditionalChinese.code, ex_JISx0208.code, ex_Korean.code"}},
+      {"compoundShort", compound, 1, LinkKind::Serial, shortKorean, FailureKind::File,
+       {shortKorean + ": 1000 bytes; the Korean font ex_Korean.code is 622656 bytes; nothing sent"}},
+      {"compoundEmpty", compound, 1, LinkKind::Serial, emptyJis, FailureKind::File,
+       {emptyJis + ": 0 bytes; the JIS X 0208 font ex_JISx0208.code is 562032 bytes; nothing sent"}},
+      {"compoundHuge", compound, 1, LinkKind::Serial, hugeBig5, FailureKind::File,
+       {hugeBig5 + ": 300000000 bytes; the Big5 font ex_TraditionalChinese.code is 1006056 bytes; nothing sent"}},
+      {"compoundEndlessDevice", compound, 1, LinkKind::Serial, zeroGb, FailureKind::File,
+       {zeroGb + ": more than 600048 bytes; the GB2312 font ex_SimplifiedChinese.code is 600048 bytes; nothing sent"}},
+      {"compoundMissing", compound, 1, LinkKind::Serial, compoundIn("none", "ex_Korean.code"), FailureKind::File,
+       {"The compound font file cannot be read: " + compoundIn("none", "ex_Korean.code") +
+        ": No such file or directory"}},
       {"firmwareNoPort", firmware, 0, LinkKind::Serial, shortFile, FailureKind::NoPort, {}},
       {"firmwareNoFile", firmware, 1, LinkKind::Serial, "", FailureKind::Refused, {"No file be selected !"}},
       {"firmwareShort", firmware, 1, LinkKind::Serial, shortFile, FailureKind::File,
