@@ -52,9 +52,20 @@ FileBytes ReadIntoBuffer(const fs::path& path, std::vector<uint8_t>& buffer) {
   return out;
 }
 
-// "File too large", and what really failed below it.
-JobResult OtherAddFailure(JobUi& ui, const std::string& what) {
-  return Fail(ui, FailureKind::File, std::string(kFileTooLargeText) + "\n" + what);
+// A failure of the add that is none of the file's checks: what failed, and
+// below it why ("...: No space left on device").
+JobResult OtherAddFailure(JobUi& ui, const char* what, const std::string& why) {
+  return Fail(ui, FailureKind::File, std::string(what) + "\n" + why);
+}
+constexpr char kCannotReadText[] = "The BMP file cannot be read; nothing was added.";
+constexpr char kCannotListText[] = "The logo list cannot be written; nothing was added.";
+
+// Which of the header's fields is negative, with its value.
+std::string NegativeField(const BmpValues& v) {
+  if (v.height < 0)
+    return "its height is negative (" + std::to_string(v.height) + ": rows stored top down, which a logo cannot take)";
+  if (v.width < 0) return "its width is negative (" + std::to_string(v.width) + ")";
+  return "its header gives a negative file size (" + std::to_string(v.size) + ")";
 }
 
 std::string Describe(const BmpValues& v) {
@@ -117,9 +128,11 @@ JobResult AddLogoFile(LogoLibrary& library, const fs::path& chosen, JobUi& ui) {
 
   LogoBuffers& buffers = library.buffers_;
   const FileBytes read = ReadIntoBuffer(path, buffers.bmp);
-  if (!read.ok) return OtherAddFailure(ui, read.error);
+  if (!read.ok) return OtherAddFailure(ui, kCannotReadText, read.error);
   BmpValues v;
   const BmpCheck check = CheckLogoBmp(buffers.bmp, read.length, &v);
+  if (check == BmpCheck::Negative)
+    return Fail(ui, FailureKind::Refused, "This BMP file cannot be a logo: " + NegativeField(v) + ".");
   if (check != BmpCheck::Ok) return Fail(ui, FailureKind::Refused, BmpCheckText(check));
   if (const std::string problem = RasterProblem(v, read.length); !problem.empty())
     return Fail(ui, FailureKind::Refused, "This BMP file cannot be a logo: " + problem + ".");
@@ -139,12 +152,14 @@ JobResult AddLogoFile(LogoLibrary& library, const fs::path& chosen, JobUi& ui) {
   if (record.number != 1) {
     std::ifstream in(listPath, std::ios::binary);
     if (in) content.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    if (!in && fs::exists(listPath, ec)) return OtherAddFailure(ui, listPath.string() + ": " + std::strerror(errno));
+    if (!in && fs::exists(listPath, ec))
+      return OtherAddFailure(ui, kCannotListText, listPath.string() + ": " + std::strerror(errno));
     if (!content.empty() && content.back() != '\n' && content.back() != '\r') content += "\r\n";
   }
   content += FormatLogoRecord(record);
   std::string what;
-  if (tovek::ReplaceFileContent(listPath.string(), content, &what) != 0) return OtherAddFailure(ui, what);
+  if (tovek::ReplaceFileContent(listPath.string(), content, &what) != 0)
+    return OtherAddFailure(ui, kCannotListText, what);
 
   library.total_ += v.size;
   library.count_ = record.number;

@@ -89,13 +89,13 @@ JobResult LoadLogoList(LogoLibrary& library, JobUi& ui);
 // into a record (a double quotation mark, CR or LF) is refused; the file is
 // read whole into the BMP buffer ("File too large" above 200,000 bytes); "BM"
 // ("This is not a BMP file !!"); bits per pixel and planes 1 ("This is not a
-// 2-bit BMP file !!"); no negative size, width or height ("File too large");
-// a picture that converts to a logo raster; the total at most 131,071 bytes
-// ("Total Logo sizes must under 128K Bytes!!!!"). The record is written
+// 2-bit BMP file !!"); no negative size, width or height (the message says
+// which); a picture that converts to a logo raster; the total at most 131,071
+// bytes ("Total Logo sizes must under 128K Bytes!!!!"). The record is written
 // before anything else changes (the first record creates the file anew); any
 // failure leaves the library and the file as they were. A file that cannot
-// be read, or a list file that cannot be written, shows "File too large" and
-// what failed.
+// be read, or a list file that cannot be written (a full disk), says so and
+// why; "File too large" stays the message of a file above 200,000 bytes.
 JobResult AddLogoFile(LogoLibrary& library, const std::filesystem::path& file, JobUi& ui);
 
 // Empties the list and truncates the logo list file; an empty list (one

@@ -48,8 +48,8 @@ const char* BmpCheckText(BmpCheck check) {
     case BmpCheck::Ok: return "";
     case BmpCheck::NotBmp: return kNotBmpText;
     case BmpCheck::NotOneBit: return kNot2BitText;
-    case BmpCheck::TooLarge:
-    case BmpCheck::Negative: break;
+    case BmpCheck::TooLarge: break;
+    case BmpCheck::Negative: return "This BMP file cannot be a logo: its header gives a negative size, width or height.";
   }
   return kFileTooLargeText;
 }

@@ -48,7 +48,8 @@ enum class BmpCheck {
 // The add checks on a file's bytes (fileLength = its whole length; bmp = what
 // of it was read, bytes beyond it count as 0). Values are filled from Ok on.
 BmpCheck CheckLogoBmp(std::span<const uint8_t> bmp, size_t fileLength, BmpValues* values);
-// The message of a refused check ("File too large", ...); empty for Ok.
+// The message of a refused check ("File too large" for a file above 200,000
+// bytes only, ...); empty for Ok.
 const char* BmpCheckText(BmpCheck check);
 
 // s, x and y of a logo: the row stride in bytes ((size - offBits) / height),

@@ -89,8 +89,14 @@ void AddCodePageCommands(CLI::App& app, CliContext& context) {
     context.Do([&context, row, name, position] {
       if (!context.Prepare()) return context.PrepareExitCode();
       const tovek::DataRoot& root = context.Root();
+      // A name is that of a file NAME.CP in the code page folder itself.
+      const fs::path folder = root.Resolve(kCodePageFolder);
+      if (name->empty() || *name == "." || *name == ".." || name->find_first_of("/\\") != std::string::npos)
+        return context.Finish(Fail(context.Ui(), FailureKind::Refused,
+                                   "\"" + *name + "\" is not a code page name: a name is that of a file NAME.CP in " +
+                                       folder.string()));
       const fs::path file = root.Resolve(CodePageFilePath(*name));
-      if (name->empty() || !fs::is_regular_file(file))
+      if (!fs::is_regular_file(file))
         return context.Finish(Fail(context.Ui(), FailureKind::File, "No code page file " + file.string()));
       if (*row == 0 && !position->empty() && *position != "0")
         return context.Finish(Fail(context.Ui(), FailureKind::Refused,

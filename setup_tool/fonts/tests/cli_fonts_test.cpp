@@ -101,7 +101,11 @@ TEST_F(CliFonts, BadInputIsRefusedWithItsFileAndSendsNothing) {
   WriteBytes(dir.Path() / "wrong.code", {1, 2, 3});
   const std::string pc865 = root.Resolve(CodePageFilePath("PC865")).string();
   const std::vector<Case> cases = {
-      {"unknownCodePage", "codepage set 2 NOPE", 7, "No code page file"},
+      {"unknownCodePage", "codepage set 2 NOPE", 7, "No code page file " + root.Resolve(CodePageFilePath("NOPE")).string()},
+      {"codePageNameWithFolders", "codepage set 1 ../../x", 10,
+       "\"../../x\" is not a code page name: a name is that of a file NAME.CP in " +
+           root.Resolve(kCodePageFolder).string()},
+      {"codePageNameEmpty", "codepage set 1 ''", 10, "\"\" is not a code page name"},
       {"repeated", "codepage set 2 PC858 1", 10, "Error !! 2nd & 3rd Position is repeated !!"},
       {"rowZeroPosition", "codepage set 0 PC858 7", 10, "The 1st row's position stays 0"},
       {"badRow", "codepage set 9 PC858", 2, "ROW must be 0 to 5"},

@@ -187,13 +187,17 @@ INSTANTIATE_TEST_SUITE_P(
         AddCase{"four_bits_per_pixel", [] { return With(kSmall, 28, 4); }, kNot2BitText},
         AddCase{"two_planes", [] { return With(kSmall, 26, 2); }, kNot2BitText},
         AddCase{"not_one_bit_before_negative", [] { return With(WithInt32(kSmall, 22, -8), 28, 8); }, kNot2BitText},
-        AddCase{"negative_height_top_down", [] { return WithInt32(kSmall, 22, -8); }, kFileTooLargeText},
-        AddCase{"negative_width", [] { return WithInt32(kSmall, 18, -8); }, kFileTooLargeText},
-        AddCase{"negative_size", [] { return WithInt32(kSmall, 2, -1); }, kFileTooLargeText},
+        AddCase{"negative_height_top_down", [] { return WithInt32(kSmall, 22, -8); },
+                "This BMP file cannot be a logo: its height is negative (-8: rows stored top down, which a logo "
+                "cannot take)."},
+        AddCase{"negative_width", [] { return WithInt32(kSmall, 18, -8); },
+                "This BMP file cannot be a logo: its width is negative (-8)."},
+        AddCase{"negative_size", [] { return WithInt32(kSmall, 2, -1); },
+                "This BMP file cannot be a logo: its header gives a negative file size (-1)."},
         AddCase{"height_0", [] { return WithInt32(kSmall, 22, 0); }, "This BMP file cannot be a logo: its height is 0 pixels."},
         AddCase{"size_beyond_the_file", [] { return WithInt32(kSmall, 2, 95); },
                 "This BMP file cannot be a logo: its header gives a file size of 95 bytes, the file has 94."},
-        AddCase{"no_such_file", nullptr, kFileTooLargeText},
+        AddCase{"no_such_file", nullptr, "The BMP file cannot be read; nothing was added."},
         AddCase{"quotation_mark_in_path", [] { return kSmall; },
                 "This file cannot be listed: its path holds a double quotation mark, a carriage return or a line "
                 "feed, which the logo list cannot store.",
@@ -267,7 +271,7 @@ TEST_F(LogoLibraryTest, ListFileThatCannotBeWrittenRefusesTheAddAndSaysWhy) {
   const JobResult result = Add(Bmp("a.bmp", kSmall));
   EXPECT_EQ(result.kind, FailureKind::File);
   ASSERT_EQ(ui.Texts().size(), 1u);
-  EXPECT_EQ(ui.Texts()[0].substr(0, ui.Texts()[0].find('\n')), kFileTooLargeText);
+  EXPECT_EQ(ui.Texts()[0].substr(0, ui.Texts()[0].find('\n')), "The logo list cannot be written; nothing was added.");
   EXPECT_NE(ui.Texts()[0].find(ListPath().string()), std::string::npos) << ui.Texts()[0];
   EXPECT_TRUE(library.Records().empty());
   EXPECT_EQ(library.CountText(), "0/255");
