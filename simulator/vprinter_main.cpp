@@ -19,6 +19,7 @@
 #include "escpos/download.h"
 #include "platform/base/command_line.h"
 #include "platform/serial/com_map.h"
+#include "platform/serial/com_port_loan.h"
 #include "simulator/control.h"
 #include "simulator/render/receipt_renderer.h"
 #include "simulator/render/render_setup.h"
@@ -256,7 +257,8 @@ const PrinterRow kLineAndRecordOptions[] = {
      .excludes = "--link", .group = kSerial},
     {.name = "--com", .typeName = "N",
      .help = "point COM<N> at the device: with a COMMAND, through TOVEK_COM<N> in the COMMAND's environment only; "
-             "without one, in the user's ports file (TOVEK_PORTS, else ~/.config/tovek/ports), restored at exit",
+             "without one, in the user's ports file (TOVEK_PORTS, else ~/.config/tovek/ports), restored at exit (after a "
+             "kill, at the next start of a printer or of tovek-ports)",
      .takes = Takes::kNumber, .number = [](PrinterRun& r, long long v) { r.comPort = static_cast<int>(v); },
      .min = 1, .max = 255, .group = kSerial},
     {.name = "--baud", .typeName = "RATE",
@@ -369,21 +371,30 @@ class PortsFileEntry {
  public:
   ~PortsFileEntry() {
     std::string error;
-    if (port_ > 0) WriteComPortEntry(port_, previous_.value_or(""), &error);
+    if (port_ > 0 && !ReturnComPort(port_, device_, &error)) std::cerr << "vprinter: " << error << "\n";
   }
+  // Lends COM<port> to this run (com_port_loan.h): it comes back when the run
+  // ends, and after a kill at the next start of a printer or tovek-ports.
   bool Write(int port, const std::string& device, std::string* error) {
-    auto entries = ReadComPortsFile();
-    if (entries.count(port)) previous_ = entries[port];
-    if (!WriteComPortEntry(port, device, error)) return false;
+    if (!LendComPort(port, device, "vprinter", error)) return false;
     port_ = port;
+    device_ = device;
     std::cerr << "vprinter: COM" << port << " -> " << device << " in " << ComPortsFile() << "\n";
     return true;
   }
 
  private:
   int port_ = 0;
-  std::optional<std::string> previous_;
+  std::string device_;
 };
+
+// Ports lent by printers that have ended come back.
+void SettleLentPorts() {
+  std::vector<std::string> returned;
+  std::string error;
+  if (!SettleComPortLoans(&returned, &error)) std::cerr << "vprinter: warning: " << error << "\n";
+  for (const std::string& line : returned) std::cerr << "vprinter: " << line << "\n";
+}
 
 // The COMMAND after "--", with COM<port> and TOVEK_VPRINTER_DEVICE leading
 // to the printer in its environment.
@@ -459,6 +470,7 @@ int RunPrinter(PrinterRun& run, std::vector<std::string> commandWords) {
   ControlServer control(engine, nullptr);
   if (!run.controlPath.empty() && !control.Start(run.controlPath, &error)) return Fail(error);
   const std::string& device = serialPrinter.DevicePath();
+  SettleLentPorts();
   PortsFileEntry entry;
   if (run.comPort > 0 && commandWords.empty() && !entry.Write(run.comPort, device, &error)) {
     return Fail("cannot write COM" + std::to_string(run.comPort) + " to " + ComPortsFile() + ": " + error);

@@ -1,8 +1,10 @@
 // The COM port map shared by every program of the toolkit.
 #include "platform/serial/com_map.h"
+#include "platform/base/file_lock.h"
 #include "platform/base/replace_file.h"
 #include "platform/base/user_folders.h"
 #include "platform/base/text.h"
+#include "platform/serial/ports_file.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -21,12 +23,33 @@ namespace {
 
 constexpr int kMaxPort = 255;
 
-// The port number a ports file line stands for, or 0 when it is no entry.
-struct Line {
-  std::string text;
-  int port = 0;
-  std::string device;
-};
+bool ReadWhole(const std::string& path, std::string* content, std::string* error) {
+  content->clear();
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) return true;  // no file: no entries
+    if (error) *error = path + ": " + std::strerror(errno);
+    return false;
+  }
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      if (error) *error = path + ": " + std::strerror(errno);
+      ::close(fd);
+      return false;
+    }
+    if (n == 0) break;
+    content->append(buffer, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return true;
+}
+
+}  // namespace
+
+namespace ports {
 
 std::vector<Line> ParseLines(std::string_view content, std::vector<std::string>* problems) {
   std::vector<Line> lines;
@@ -56,31 +79,74 @@ std::vector<Line> ParseLines(std::string_view content, std::vector<std::string>*
   return lines;
 }
 
-bool ReadWhole(const std::string& path, std::string* content, std::string* error) {
-  content->clear();
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    if (errno == ENOENT) return true;  // no file: no entries
-    if (error) *error = path + ": " + std::strerror(errno);
-    return false;
-  }
-  char buffer[4096];
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      if (error) *error = path + ": " + std::strerror(errno);
-      ::close(fd);
-      return false;
+std::string FormatLines(const std::vector<Line>& lines) {
+  std::string out;
+  for (const Line& line : lines) out += line.text + "\n";
+  return out;
+}
+
+bool ReadPortsText(std::string* content, std::string* error) { return ReadWhole(ComPortsFile(), content, error); }
+
+Line EntryLine(int port, const std::string& device) {
+  return Line{"COM" + std::to_string(port) + "=" + device, port, device};
+}
+
+int EntryIndex(const std::vector<Line>& lines, int port) {
+  for (size_t i = lines.size(); i-- > 0;)
+    if (lines[i].port == port) return static_cast<int>(i);
+  return -1;
+}
+
+void SetEntry(std::vector<Line>& lines, int port, const std::string& device) {
+  bool placed = device.empty();
+  for (size_t i = 0; i < lines.size();) {
+    if (lines[i].port != port) {
+      ++i;
+    } else if (!placed) {
+      lines[i++] = EntryLine(port, device);
+      placed = true;
+    } else {
+      lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(i));
     }
-    if (n == 0) break;
-    content->append(buffer, static_cast<size_t>(n));
   }
-  ::close(fd);
+  if (!placed) lines.push_back(EntryLine(port, device));
+}
+
+bool EditPortsFile(const std::function<bool(std::vector<Line>&, std::string*)>& edit, std::string* error) {
+  const std::string path = ComPortsFile();
+  auto fail = [&](const std::string& why) {
+    if (error) *error = why;
+    return false;
+  };
+  namespace fs = std::filesystem;
+  const fs::path file(path);
+  const fs::path folder = file.has_parent_path() ? file.parent_path() : fs::path(".");
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec) return fail(folder.string() + ": " + ec.message());
+
+  // Programs that change the map at the same time take turns on the folder's lock.
+  const int folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folderFd < 0) return fail(folder.string() + ": " + std::strerror(errno));
+  struct FolderLock {
+    int fd;
+    ~FolderLock() { ::close(fd); }
+  } folderLock{folderFd};
+  std::string why;
+  if (!LockExclusiveBounded(folderFd, "the lock of the ports file " + path + " (its folder)", &why))
+    return fail("cannot change the ports file: " + why);
+
+  std::string content;
+  if (!ReadWhole(path, &content, error)) return false;
+  std::vector<Line> lines = ParseLines(content, nullptr);
+  if (!edit(lines, error)) return false;
+  const std::string out = FormatLines(lines);
+  if (out == content) return true;
+  if (ReplaceFileContent(path, out, &why) != 0) return fail(why);
   return true;
 }
 
-}  // namespace
+}  // namespace ports
 
 std::optional<int> ParseComPortName(std::string_view name) {
   name = Trim(name);
@@ -104,7 +170,7 @@ std::string ComPortsFile() {
 std::map<int, std::string> ParseComPortsText(std::string_view text, std::string* error) {
   std::map<int, std::string> entries;
   std::vector<std::string> problems;
-  for (const Line& line : ParseLines(text, &problems))
+  for (const ports::Line& line : ports::ParseLines(text, &problems))
     if (line.port) entries[line.port] = line.device;
   if (error && !problems.empty()) *error = problems.front();
   return entries;
@@ -143,7 +209,6 @@ std::optional<std::string> ComPortDevice(std::string_view portName) {
 }
 
 bool WriteComPortEntry(int portNumber, const std::string& devicePath, std::string* error, bool* hadEntry) {
-  const std::string path = ComPortsFile();
   auto fail = [&](const std::string& why) {
     if (error) *error = why;
     return false;
@@ -153,43 +218,14 @@ bool WriteComPortEntry(int portNumber, const std::string& devicePath, std::strin
   const std::string_view device = Trim(devicePath);
   if (device.find_first_of("\n\r") != std::string_view::npos || device.size() != devicePath.size())
     return fail("\"" + devicePath + "\": a device path cannot start or end with blanks or hold a line break");
-
-  namespace fs = std::filesystem;
-  const fs::path file(path);
-  const fs::path folder = file.has_parent_path() ? file.parent_path() : fs::path(".");
-  std::error_code ec;
-  fs::create_directories(folder, ec);
-  if (ec) return fail(folder.string() + ": " + ec.message());
-
-  // Programs that change the map at the same time take turns on the folder's lock.
-  const int folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (folderFd < 0) return fail(folder.string() + ": " + std::strerror(errno));
-  flock(folderFd, LOCK_EX);
-  struct FolderLock {
-    int fd;
-    ~FolderLock() { ::close(fd); }
-  } folderLock{folderFd};
-
-  std::string content;
-  if (!ReadWhole(path, &content, error)) return false;
-  std::string out;
-  bool placed = false;
-  for (const Line& line : ParseLines(content, nullptr)) {
-    if (line.port == portNumber) {
-      if (!placed && !device.empty()) out += "COM" + std::to_string(portNumber) + "=" + devicePath + "\n";
-      placed = true;
-      continue;
-    }
-    out += line.text + "\n";
-  }
-  if (hadEntry) *hadEntry = placed;
-  // Nothing to remove: the file stays as it is.
-  if (!placed && device.empty()) return true;
-  if (!placed) out += "COM" + std::to_string(portNumber) + "=" + devicePath + "\n";
-
-  std::string why;
-  if (ReplaceFileContent(path, out, &why) != 0) return fail(why);
-  return true;
+  return ports::EditPortsFile(
+      [&](std::vector<ports::Line>& lines, std::string*) {
+        if (hadEntry) *hadEntry = ports::EntryIndex(lines, portNumber) >= 0;
+        ports::ForgetLoans(lines, portNumber);
+        ports::SetEntry(lines, portNumber, devicePath);
+        return true;
+      },
+      error);
 }
 
 }  // namespace tovek

@@ -5,9 +5,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/base/command_line.h"
 #include "platform/serial/com_map.h"
+#include "platform/serial/com_port_loan.h"
 #include "platform/serial/line_kind.h"
 
 namespace {
@@ -126,6 +128,12 @@ int main(int argc, char** argv) {
   CLI::App* help = app.add_subcommand("help", "shows this text");
 
   if (auto status = cli.Parse(argc, argv)) return *status;
+  // Ports lent to programs that have ended come back first.
+  std::vector<std::string> returned;
+  std::string settleError;
+  if (!tovek::SettleComPortLoans(&returned, &settleError))
+    std::fprintf(stderr, "tovek-ports: warning: %s\n", settleError.c_str());
+  for (const std::string& line : returned) std::fprintf(stderr, "tovek-ports: %s\n", line.c_str());
   if (help->parsed()) {
     std::fputs(app.help().c_str(), stdout);
     return 0;

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <thread>
@@ -227,6 +228,71 @@ TEST(VprinterProgram, WritesAndRestoresThePortsFileEntry) {
   ::kill(child->pid, SIGTERM);
   EXPECT_EQ(child->Wait(), 0);
   EXPECT_EQ(ComPortDevice(4).value_or(""), "/dev/ttyUSB9");
+  ::unsetenv("TOVEK_PORTS");
+}
+
+// The entry survives the printer: killed with SIGKILL, the next start of
+// tovek-ports or of another printer gives the user's entry back; runs that
+// overlap give it back when the last one ends, in either order.
+TEST(VprinterProgram, ThePortsFileEntryComesBackAfterAKillOrOverlappingRuns) {
+  test::TempFolder dir;
+  const std::string ports = dir.File("ports");
+  ::setenv("TOVEK_PORTS", ports.c_str(), 1);
+  const std::string bin = std::getenv("TOVEK_BIN") ? std::getenv("TOVEK_BIN") : ".";
+  struct Case {
+    const char* name;
+    std::function<void()> run;
+  };
+  auto startOn4 = [] {
+    auto child = Start({"--com", "4"});
+    const std::string device = child->Line(child->out);
+    EXPECT_EQ(ComPortDevice(4).value_or(""), device);
+    return child;
+  };
+  auto stop = [](std::unique_ptr<Child>& child, int signal) {
+    ::kill(child->pid, signal);
+    child->Wait();
+  };
+  const Case cases[] = {
+      {"killedThenToolStarts",
+       [&] {
+         auto a = startOn4();
+         stop(a, SIGKILL);
+         EXPECT_EQ(std::system((bin + "/tovek-ports get COM1 >/dev/null 2>&1").c_str()), 0);
+       }},
+      {"killedThenPrinterStarts",
+       [&] {
+         auto a = startOn4();
+         stop(a, SIGKILL);
+         auto b = Start({});
+         EXPECT_FALSE(b->Line(b->out).empty());
+         EXPECT_EQ(ComPortDevice(4).value_or(""), "/dev/ttyUSB9");
+         stop(b, SIGTERM);
+       }},
+      {"overlapFirstEndsFirst",
+       [&] {
+         auto a = startOn4();
+         auto b = startOn4();
+         stop(a, SIGTERM);
+         EXPECT_NE(ComPortDevice(4).value_or(""), "/dev/ttyUSB9") << "the running printer lost its port";
+         stop(b, SIGTERM);
+       }},
+      {"overlapLastEndsFirst",
+       [&] {
+         auto a = startOn4();
+         auto b = startOn4();
+         stop(b, SIGTERM);
+         EXPECT_NE(ComPortDevice(4).value_or(""), "/dev/ttyUSB9") << "the running printer lost its port";
+         stop(a, SIGTERM);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    { std::ofstream(ports) << "COM4=/dev/ttyUSB9\n"; }
+    c.run();
+    EXPECT_EQ(ComPortDevice(4).value_or(""), "/dev/ttyUSB9");
+    EXPECT_EQ(tovek::ReadFileText(ports), "COM4=/dev/ttyUSB9\n");
+  }
   ::unsetenv("TOVEK_PORTS");
 }
 

@@ -5,13 +5,16 @@
 // each device, and the whole text as one, is read as a kind of line: a network
 // address has a host and a port, a USB printer a path; the text read as line
 // settings is refused with a reason, or gives settings a line can take whose
-// text reads back the same.
+// text reads back the same; settling the port loans the text records ends
+// each loan once: settled again, nothing changes.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/serial/com_map.h"
+#include "platform/serial/com_port_loan.h"
 #include "platform/serial/line_kind.h"
 #include "platform/serial/serial_line.h"
 
@@ -58,6 +61,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string again;
   if (tovek::ParseComPortsText(written, &again) != entries || !again.empty()) std::abort();
   CheckDevice(text);
+  for (const bool runs : {false, true}) {
+    std::vector<std::string> returned;
+    const auto holders = [runs](const tovek::LoanHolder&) { return runs; };
+    const std::string settled = tovek::SettleComPortLoansText(text, holders, &returned);
+    if (runs && !returned.empty()) std::abort();
+    std::vector<std::string> twice;
+    if (tovek::SettleComPortLoansText(settled, holders, &twice) != settled || !twice.empty()) std::abort();
+  }
   if (auto port = tovek::ParseComPortName(text); port && (*port < 1 || *port > 255)) std::abort();
   CheckLineSettings(text);
   return 0;

@@ -1,10 +1,13 @@
 #include "platform/serial/com_map.h"
 #include "platform/serial/serial_line.h"
 #include "platform/testing/temp_folder.h"
+#include "platform/time/tick.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <pty.h>
+#include <poll.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -167,6 +170,50 @@ TEST_F(ComMap, FailedWriteKeepsTheOldFile) {
   ASSERT_TRUE(tovek::WriteComPortEntry(2, "/dev/ttyUSB1"));
   EXPECT_EQ(ReadFile(), before + "COM2=/dev/ttyUSB1\n");
   EXPECT_EQ(fs::status(ports_).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+}
+
+// A change waits for another program's lock on the ports file (its folder) at
+// most 10 s of the platform clock, then fails naming the lock and who holds
+// it; the file stays as it was. The waiting writer is a child process on a
+// test clock, so the wait costs no real time (and a wait without end is
+// seen as one).
+TEST_F(ComMap, AWriteWaitsForAnotherProgramsLockTenSecondsAtMost) {
+  WriteFile("COM1=/dev/ttyUSB0\n");
+  const int folder = ::open(dir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(folder, 0);
+  ASSERT_EQ(::flock(folder, LOCK_EX), 0);
+  int result[2];
+  ASSERT_EQ(::pipe(result), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    tovek::ManualClock clock;
+    tovek::ScopedClock scope(clock);
+    std::string error;
+    const bool written = tovek::WriteComPortEntry(2, "/dev/ttyUSB1", &error);
+    const std::string report = (written ? "written" : error) + " at " + std::to_string(clock.NowMs()) + " ms";
+    _exit(::write(result[1], report.data(), report.size()) == static_cast<ssize_t>(report.size()) ? 0 : 1);
+  }
+  ::close(result[1]);
+  pollfd done{result[0], POLLIN, 0};
+  const bool ended = ::poll(&done, 1, 20000) == 1;
+  if (!ended) ::kill(child, SIGKILL);
+  ::waitpid(child, nullptr, 0);
+  ASSERT_TRUE(ended) << "the writer still waits for the lock";
+  char text[1024] = {};
+  const ssize_t n = ::read(result[0], text, sizeof text - 1);
+  ::close(result[0]);
+  const std::string report(text, n > 0 ? static_cast<size_t>(n) : 0);
+  EXPECT_EQ(report.rfind("cannot change the ports file: the lock of the ports file " + ports_.string() +
+                             " (its folder): still locked by pid " + std::to_string(::getpid()) + " (",
+                         0),
+            0u)
+      << report;
+  EXPECT_NE(report.find(") after 10 s at 100"), std::string::npos) << report;
+  EXPECT_EQ(ReadFile(), "COM1=/dev/ttyUSB0\n");
+  ::close(folder);
+  ASSERT_TRUE(tovek::WriteComPortEntry(2, "/dev/ttyUSB1"));
+  EXPECT_EQ(ReadFile(), "COM1=/dev/ttyUSB0\nCOM2=/dev/ttyUSB1\n");
 }
 
 TEST_F(ComMap, ProgramSetListUnsetRoundTrip) {
