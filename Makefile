@@ -6,6 +6,7 @@ ASAN_BUILD ?= build-asan
 FUZZ_BUILD ?= build-fuzz
 WIN64_BUILD ?= build-win64
 WIN32_BUILD ?= build-win32
+TSAN_BUILD ?= build-tsan
 JOBS       ?= $(shell nproc)
 # Most tests spend much of their time waiting on a line or a clock, not
 # computing: two at a time per core finish the suite in about two thirds of the
@@ -19,7 +20,7 @@ ASAN_CXX ?= clang++-14
 FUZZ_SECONDS ?= 600
 FUZZ_RUNS    ?=
 
-.PHONY: all deps build build-asan run run-ostrel test test-plain test-asan fuzz bench clean \
+.PHONY: all deps build build-asan build-tsan run run-ostrel test test-plain test-asan tsan fuzz bench clean \
         windows build-win64 build-win32 test-win64 test-win32
 
 all: build
@@ -96,9 +97,23 @@ fuzz: deps $(FUZZ_BUILD)/build.ninja
 	cmake --build $(FUZZ_BUILD) -j $(JOBS)
 	scripts/fuzz --all $(FUZZ_BUILD) --seconds $(FUZZ_SECONDS) $(if $(FUZZ_RUNS),--runs $(FUZZ_RUNS)) --jobs $(JOBS)
 
+# The suite under ThreadSanitizer, in a clang build of its own; not part of
+# `make test`. Qt is not instrumented, so what its own locks and queued
+# connections order looks like a race to the sanitizer: scripts/tsan.supp
+# names those frames, and only those. Any other report fails its test.
+$(TSAN_BUILD)/build.ninja:
+	CC=$(ASAN_CC) CXX=$(ASAN_CXX) cmake -S . -B $(TSAN_BUILD) $(CMAKE_FLAGS) -DTOVEK_TSAN=ON
+
+build-tsan: deps $(TSAN_BUILD)/build.ninja
+	cmake --build $(TSAN_BUILD) -j $(JOBS)
+
+tsan: build-tsan
+	cd $(TSAN_BUILD) && TSAN_OPTIONS="suppressions=$(CURDIR)/scripts/tsan.supp halt_on_error=1 second_deadlock_stack=1" \
+	  ctest --output-on-failure -j $(TEST_JOBS) --timeout 900
+
 # The benchmark table (bench/): measured figures against their physical limits.
 bench: build
 	scripts/bench $(BUILD)
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(WIN64_BUILD) $(WIN32_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(TSAN_BUILD) $(WIN64_BUILD) $(WIN32_BUILD)

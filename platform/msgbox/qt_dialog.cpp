@@ -1,5 +1,6 @@
 // Library dialogs as modal QDialogs.
 #include "platform/msgbox/qt_dialog.h"
+#include "platform/msgbox/qt_wait.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -139,8 +140,7 @@ void PresentWithQt(const DialogRequest& request, DialogHandler& handler) {
     return;
   }
   // Widgets live on the application's thread: show the dialog there and wait.
-  QMetaObject::invokeMethod(
-      app, [&request, &handler] { ShowOnThisThread(request, handler); }, Qt::BlockingQueuedConnection);
+  RunOnThreadOfAndWait(app, [&request, &handler] { ShowOnThisThread(request, handler); });
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // Message boxes as modal QMessageBox dialogs.
 #include "platform/msgbox/qt_message_box.h"
+#include "platform/msgbox/qt_wait.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -66,8 +67,7 @@ MessageResult PresentWithQt(const MessageBoxRequest& request) {
   if (QThread::currentThread() == app->thread()) return ShowDialog(request);
   // Widgets live on the application's thread: show the box there and wait.
   MessageResult answer = DefaultAnswer(request);
-  QMetaObject::invokeMethod(
-      app, [&answer, &request] { answer = ShowDialog(request); }, Qt::BlockingQueuedConnection);
+  RunOnThreadOfAndWait(app, [&answer, &request] { answer = ShowDialog(request); });
   return answer;
 }
 

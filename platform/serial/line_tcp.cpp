@@ -18,6 +18,10 @@
 #include <cstddef>
 #include <cerrno>
 #include <cstring>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "platform/serial/line_device.h"
@@ -171,41 +175,54 @@ bool Resolve(const std::string& host, uint16_t port, uint32_t boundMs, uint32_t 
   hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV;
   if (getaddrinfo(host.c_str(), service.c_str(), &hints, found) == 0) return true;
 
+  // The lookup runs on a thread of its own, which outlives a caller that gave
+  // up on it: whoever comes last (the thread or the caller) frees the result.
   struct Lookup {
-    std::string name, service;
-    addrinfo hints{};
-    gaicb request{};
+    std::mutex mutex;
+    bool finished = false;
+    bool abandoned = false;
+    int state = 0;
+    addrinfo* result = nullptr;
   };
-  auto* lookup = new Lookup{host, service};
-  lookup->hints.ai_family = AF_UNSPEC;
-  lookup->hints.ai_socktype = SOCK_STREAM;
-  lookup->hints.ai_flags = AI_NUMERICSERV | AI_ADDRCONFIG;
-  lookup->request.ar_name = lookup->name.c_str();
-  lookup->request.ar_service = lookup->service.c_str();
-  lookup->request.ar_request = &lookup->hints;
-  gaicb* list[1] = {&lookup->request};
-  if (getaddrinfo_a(GAI_NOWAIT, list, 1, nullptr) != 0) {
-    delete lookup;
+  auto lookup = std::make_shared<Lookup>();
+  try {
+    std::thread([lookup, host, service] {
+      addrinfo hints{};
+      hints.ai_family = AF_UNSPEC;
+      hints.ai_socktype = SOCK_STREAM;
+      hints.ai_flags = AI_NUMERICSERV | AI_ADDRCONFIG;
+      addrinfo* result = nullptr;
+      const int state = getaddrinfo(host.c_str(), service.c_str(), &hints, &result);
+      std::lock_guard<std::mutex> lock(lookup->mutex);
+      if (lookup->abandoned) {
+        if (state == 0) freeaddrinfo(result);
+        return;
+      }
+      lookup->state = state;
+      lookup->result = state == 0 ? result : nullptr;
+      lookup->finished = true;
+    }).detach();
+  } catch (const std::system_error&) {
     *why = "cannot look up the host name";
     return false;
   }
   for (;;) {
-    const int state = gai_error(&lookup->request);
-    if (state != EAI_INPROGRESS) {
-      if (state == 0) {
-        *found = lookup->request.ar_result;
-        delete lookup;
-        return true;
+    {
+      std::lock_guard<std::mutex> lock(lookup->mutex);
+      if (lookup->finished) {
+        if (lookup->state == 0) {
+          *found = lookup->result;
+          return true;
+        }
+        *why = std::string("host not found (") + gai_strerror(lookup->state) + ")";
+        return false;
       }
-      delete lookup;
-      *why = std::string("host not found (") + gai_strerror(state) + ")";
-      return false;
     }
     const uint32_t elapsed = tovek::TickCount() - start;
     if (elapsed >= boundMs) {
-      // A lookup that cannot be cancelled still writes into its request when
-      // it ends: that request is left to it.
-      if (gai_cancel(&lookup->request) == EAI_CANCELED) delete lookup;
+      std::lock_guard<std::mutex> lock(lookup->mutex);
+      if (lookup->finished) continue;  // just in time
+      lookup->abandoned = true;        // the thread frees what it finds
       *why = "the host name was not found within " + std::to_string(boundMs) + " ms";
       return false;
     }

@@ -1,4 +1,5 @@
 #include "test_program/window/qt_event_thread.h"
+#include "platform/msgbox/qt_wait.h"
 
 #include <QMetaObject>
 #include <QThread>
@@ -14,7 +15,7 @@ void QtEventThread::Send(const std::function<void()>& task) {
     task();
     return;
   }
-  QMetaObject::invokeMethod(context_, [&task] { task(); }, Qt::BlockingQueuedConnection);
+  tovek::RunOnThreadOfAndWait(context_, task);
 }
 
 }  // namespace ostrel
