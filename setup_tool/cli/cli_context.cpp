@@ -110,6 +110,14 @@ int CliContext::Finish(const JobResult& result) {
   return ExitCodeFor(result.kind);
 }
 
+std::optional<int> CliContext::ConfirmLoad() {
+  if (ui_->Confirm(kLoadConfirmText, kLoadConfirmTitle)) return std::nullopt;
+  const JobResult cancelled = Failure(FailureKind::Cancelled);
+  // One printer of --printers tells its parent how it ended, as Run does.
+  if (options.worker) SayResult(KindName(cancelled.kind), 0, cancelled.text);
+  return Finish(cancelled);
+}
+
 std::vector<CommandGroup> CommandGroups() {
   std::vector<CommandGroup> groups = Registered();
   std::stable_sort(groups.begin(), groups.end(),

@@ -86,6 +86,11 @@ class CliContext {
   int Run(const std::function<JobResult(PrinterLink&)>& job, bool serialOnly = false);
   // The exit code of a result (a failure without a text is said).
   int Finish(const JobResult& result);
+  // Asks what the window asks once a file is chosen ("Are you sure to Load
+  // ?"): --yes answers OK, a terminal is asked, and without either nothing is
+  // confirmed. Nothing when confirmed, else the exit code of a cancelled job.
+  // Prepare() has run.
+  std::optional<int> ConfirmLoad();
 
   // Chooses what the command line does; it returns the exit code.
   void Do(std::function<int()> action) { action_ = std::move(action); }

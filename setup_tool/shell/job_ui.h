@@ -16,6 +16,9 @@ namespace kestrova {
 inline constexpr char kProgramTitle[] = "Kestrova";
 // The caption of the main window.
 inline constexpr char kWindowCaption[] = "Kestrova v07";
+// The confirmation once a file has been chosen for a download or an image.
+inline constexpr char kLoadConfirmText[] = "Are you sure to Load ?";
+inline constexpr char kLoadConfirmTitle[] = "Load File";
 
 class JobUi {
  public:

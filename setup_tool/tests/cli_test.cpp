@@ -4,6 +4,10 @@
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -93,7 +97,7 @@ const ExitCase kExitCases[] = {
        faults.programmingNeverEnds = true;
        t.printer.SetFaults(faults);
      },
-     [](CliTest&) { return "TOVEK_CLOCK_SCALE=400"; }, "--port COM1 firmware update {dir}/new.firm",
+     [](CliTest&) { return "TOVEK_CLOCK_SCALE=400"; }, "--port COM1 --yes firmware update {dir}/new.firm",
      FailureKind::NoRestart, 9, "Status : Updata Firmware Error!!"},
     {"Refused", nullptr, nullptr, "--port COM1 firmware update ''", FailureKind::Refused, 10, "No file be selected !"},
     {"NothingDone", nullptr, [](CliTest& t) { return ParallelPlugin(t.dir); }, "--parallel LPT1 selftest",
@@ -120,6 +124,90 @@ TEST_F(CliTest, HelpListsEveryExitCode) {
   }
   EXPECT_NE(help.output.find("2   usage"), std::string::npos) << help.output;
   EXPECT_NE(help.output.find("TOVEK_CLOCK_SCALE=F"), std::string::npos) << help.output;
+}
+
+// Runs kestrova-cli on a terminal of its own (a pseudo-terminal for its input
+// and output) and types `answer` when it asks OK/Cancel.
+CliRun RunCliOnTerminal(const std::string& args, const std::string& answer) {
+  const std::string command = std::string(std::getenv("TOVEK_BIN")) + "/kestrova-cli " + args;
+  CliRun run;
+  int master = -1;
+  const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+  if (pid < 0) return run;
+  if (pid == 0) {
+    execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  bool answered = false;
+  for (;;) {
+    pollfd fd{master, POLLIN, 0};
+    if (poll(&fd, 1, 30000) <= 0) break;
+    char buffer[4096];
+    const ssize_t n = read(master, buffer, sizeof buffer);
+    if (n <= 0) break;  // EIO once the program has closed the terminal
+    run.output.append(buffer, static_cast<size_t>(n));
+    if (!answered && run.output.find("[OK/Cancel] ") != std::string::npos) {
+      const std::string line = answer + "\n";
+      EXPECT_EQ(write(master, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+      answered = true;
+    }
+  }
+  close(master);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return run;
+}
+
+// Every job whose page asks "Are you sure to Load ?" once a file is chosen
+// asks it on the command line too: nothing is done unless it is confirmed
+// (--yes, or OK typed on a terminal); a run without a terminal and without
+// --yes, and an answer other than OK, end as cancelled (6).
+struct LoadCase {
+  const char* name;
+  std::string args;  // "{dir}" stands for the test's folder
+};
+
+void PrintTo(const LoadCase& c, std::ostream* os) { *os << c.name; }
+
+class CliLoadConfirmation : public CliTest, public ::testing::WithParamInterface<LoadCase> {};
+
+TEST_P(CliLoadConfirmation, NothingIsDoneUnlessConfirmed) {
+  ASSERT_EQ(Run("settings show").exitCode, 0);
+  WriteBytes(dir.Path() / "new.firm", std::vector<uint8_t>(196608, 0x5A));
+  std::string args = GetParam().args;
+  if (const size_t at = args.find("{dir}"); at != std::string::npos) args.replace(at, 5, dir.Path().string());
+  const auto before = Snapshot(dir.Path());
+
+  const CliRun unattended = Run("--port COM1 " + args);
+  EXPECT_EQ(unattended.exitCode, 6) << unattended.output;
+  EXPECT_NE(unattended.output.find("Load File: Are you sure to Load ?"), std::string::npos) << unattended.output;
+  EXPECT_NE(unattended.output.find("give --yes to confirm"), std::string::npos) << unattended.output;
+
+  const CliRun refused = RunCliOnTerminal(RootOption() + "--port COM1 " + args, "n");
+  EXPECT_EQ(refused.exitCode, 6) << refused.output;
+  EXPECT_NE(refused.output.find("Load File: Are you sure to Load ?"), std::string::npos) << refused.output;
+
+  EXPECT_EQ(Changed(before, Snapshot(dir.Path())), std::set<std::string>{});
+  EXPECT_TRUE(printer.Settle());
+  EXPECT_TRUE(printer.Captured().empty());
+}
+
+const LoadCase kLoadCases[] = {
+    {"firmwareUpdate", "firmware update {dir}/new.firm"},
+    {"codePageSet", "codepage set 3 PC858 19"},
+    {"compoundDownload", "compound download ex_Korean.code"},
+    {"programmerImage", "maintenance program-image {dir}/new.firm"},
+};
+INSTANTIATE_TEST_SUITE_P(Jobs, CliLoadConfirmation, ::testing::ValuesIn(kLoadCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// OK typed on the terminal goes on with the job.
+TEST_F(CliTest, LoadConfirmedOnTheTerminal) {
+  const CliRun run = RunCliOnTerminal(RootOption() + "codepage set 3 PC858 19", "OK");
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_NE(run.output.find("4th   19    PC858"), std::string::npos) << run.output;
+  EXPECT_TRUE(std::filesystem::exists(Root() / "Codepage Table" / "Codepage.pending"));
 }
 
 // Jobs that reach the printer, on a pseudo-terminal and over TCP.

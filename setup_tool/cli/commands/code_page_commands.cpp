@@ -88,6 +88,7 @@ void AddCodePageCommands(CLI::App& app, CliContext& context) {
   set->callback([&context, row, name, position] {
     context.Do([&context, row, name, position] {
       if (!context.Prepare()) return context.PrepareExitCode();
+      if (auto cancelled = context.ConfirmLoad()) return *cancelled;
       const tovek::DataRoot& root = context.Root();
       // A name is that of a file NAME.CP in the code page folder itself.
       const fs::path folder = root.Resolve(kCodePageFolder);
@@ -176,6 +177,7 @@ void AddCompoundCommands(CLI::App& app, CliContext& context) {
   download->callback([&context, file] {
     context.DoOnPrinter([&context, file] {
       if (!context.Prepare()) return context.PrepareExitCode();
+      if (auto cancelled = context.ConfirmLoad()) return *cancelled;
       std::string path = *file;
       if (fs::path(path).parent_path().empty() && !fs::exists(path))
         path = (context.Root().Resolve(kCodePageFolder) / path).string();

@@ -20,6 +20,12 @@ void AddFirmwareCommands(CLI::App& app, CliContext& context) {
                    "and that announces its loader itself)");
   update->callback([&context, file, ignore] {
     context.DoOnPrinter([&context, file, ignore] {
+      if (!context.Prepare()) return context.PrepareExitCode();
+      // A file named is a file chosen: the window asks then (an empty name is
+      // no choice, which the job refuses).
+      if (!file->empty()) {
+        if (auto cancelled = context.ConfirmLoad()) return *cancelled;
+      }
       return context.Run([&](PrinterLink& link) { return UpdateFirmware(link, context.Root(), *file, *ignore); });
     });
   });

@@ -23,6 +23,7 @@ void AddMaintenanceCommands(CLI::App& app, CliContext& context) {
   image->callback([&context, source, out] {
     context.Do([&context, source, out] {
       if (!context.Prepare()) return context.PrepareExitCode();
+      if (auto cancelled = context.ConfirmLoad()) return *cancelled;
       const tovek::DataRoot& root = context.Root();
       CodePageTable table = DefaultCodePageTable();
       if (const auto problem = ReadCodePageTable(root, table)) std::cerr << "kestrova-cli: " << *problem << "\n";

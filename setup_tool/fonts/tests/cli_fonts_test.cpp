@@ -49,7 +49,7 @@ class CliFonts : public ::testing::Test {
 };
 
 TEST_F(CliFonts, SetThenDownloadSendsTheTableAndStoresItOnlyAfterwards) {
-  CliRun run = Run("codepage set 3 PC858 19");
+  CliRun run = Run("--yes codepage set 3 PC858 19");
   ASSERT_EQ(run.exitCode, 0) << run.output;
   EXPECT_NE(run.output.find("4th   19    PC858"), std::string::npos) << run.output;
   EXPECT_EQ(Stored(), DefaultCodePageTable());  // not stored yet
@@ -101,19 +101,19 @@ TEST_F(CliFonts, BadInputIsRefusedWithItsFileAndSendsNothing) {
   WriteBytes(dir.Path() / "wrong.code", {1, 2, 3});
   const std::string pc865 = root.Resolve(CodePageFilePath("PC865")).string();
   const std::vector<Case> cases = {
-      {"unknownCodePage", "codepage set 2 NOPE", 7, "No code page file " + root.Resolve(CodePageFilePath("NOPE")).string()},
-      {"codePageNameWithFolders", "codepage set 1 ../../x", 10,
+      {"unknownCodePage", "--yes codepage set 2 NOPE", 7, "No code page file " + root.Resolve(CodePageFilePath("NOPE")).string()},
+      {"codePageNameWithFolders", "--yes codepage set 1 ../../x", 10,
        "\"../../x\" is not a code page name: a name is that of a file NAME.CP in " +
            root.Resolve(kCodePageFolder).string()},
-      {"codePageNameEmpty", "codepage set 1 ''", 10, "\"\" is not a code page name"},
-      {"repeated", "codepage set 2 PC858 1", 10, "Error !! 2nd & 3rd Position is repeated !!"},
-      {"rowZeroPosition", "codepage set 0 PC858 7", 10, "The 1st row's position stays 0"},
+      {"codePageNameEmpty", "--yes codepage set 1 ''", 10, "\"\" is not a code page name"},
+      {"repeated", "--yes codepage set 2 PC858 1", 10, "Error !! 2nd & 3rd Position is repeated !!"},
+      {"rowZeroPosition", "--yes codepage set 0 PC858 7", 10, "The 1st row's position stays 0"},
       {"badRow", "codepage set 9 PC858", 2, "ROW must be 0 to 5"},
-      {"shortFirmware", "firmware update " + (dir.Path() / "short.firm").string(), 7,
+      {"shortFirmware", "--yes firmware update " + (dir.Path() / "short.firm").string(), 7,
        "File Error !!\n" + (dir.Path() / "short.firm").string() + ": 196607 bytes"},
-      {"unknownCompound", "compound download " + (dir.Path() / "wrong.code").string(), 7,
+      {"unknownCompound", "--yes compound download " + (dir.Path() / "wrong.code").string(), 7,
        "not a compound font file"},
-      {"compoundParallel", "--parallel LPT1 compound download ex_Korean.code", 11, kCompoundSerialOnlyText},
+      {"compoundParallel", "--yes --parallel LPT1 compound download ex_Korean.code", 11, kCompoundSerialOnlyText},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -134,7 +134,7 @@ TEST_F(CliFonts, BadInputIsRefusedWithItsFileAndSendsNothing) {
 }
 
 TEST_F(CliFonts, CompoundDownloadOfAShippedFile) {
-  const CliRun run = Run("compound download ex_SimplifiedChinese.code");
+  const CliRun run = Run("--yes compound download ex_SimplifiedChinese.code");
   ASSERT_EQ(run.exitCode, 0) << run.output;
   EXPECT_NE(run.output.find("Undata Finish !!!!"), std::string::npos);
   const Bytes font = ReadBytes(root.Resolve(kCodePageFolder) / "ex_SimplifiedChinese.code");
@@ -148,7 +148,7 @@ TEST_F(CliFonts, FirmwareUpdateWithAndWithoutTheMalfunctionOption) {
   Bytes image = FirmwareImage(13);
   const std::string firm = (dir.Path() / "new.firm").string();
   WriteBytes(firm, image);
-  CliRun run = Run("firmware update " + firm);
+  CliRun run = Run("--yes firmware update " + firm);
   ASSERT_EQ(run.exitCode, 0) << run.output;
   ASSERT_TRUE(printer.WaitForBytes(12 + image.size() + 5));
   EXPECT_EQ(printer.State().firmwareImage, image);
@@ -160,7 +160,7 @@ TEST_F(CliFonts, FirmwareUpdateWithAndWithoutTheMalfunctionOption) {
   printer.ClearCapture();
   image[0] ^= 0xFF;
   WriteBytes(firm, image);
-  run = Run("firmware update --ignore-malfunction " + firm);
+  run = Run("--yes firmware update --ignore-malfunction " + firm);
   ASSERT_EQ(run.exitCode, 0) << run.output;
   ASSERT_TRUE(printer.WaitForBytes(image.size() + 5));
   const Bytes captured = printer.Captured();
@@ -171,14 +171,14 @@ TEST_F(CliFonts, FirmwareUpdateWithAndWithoutTheMalfunctionOption) {
 TEST_F(CliFonts, ProgrammerImageAndCompare) {
   const std::string source = (dir.Path() / "src.firm").string();
   WriteBytes(source, Bytes(escpos::kFirmwareImageSize, 0x77));
-  CliRun run = Run("maintenance program-image " + source);
+  CliRun run = Run("--yes maintenance program-image " + source);
   ASSERT_EQ(run.exitCode, 0) << run.output;
   const Bytes image = ReadBytes(root.Resolve(kProgrammerImagePath));
   ASSERT_EQ(image.size(), 0x40000u);
   EXPECT_EQ(image[0x2FFFF], 0x77);
   EXPECT_EQ(Bytes(image.begin() + 0x30000, image.end()), ReadBytes(root.Resolve(kBuildCopyPath)));
   WriteBytes(source, Bytes(escpos::kFirmwareImageSize + 1, 0x77));
-  run = Run("maintenance program-image " + source + " --out " + (dir.Path() / "x.a79").string());
+  run = Run("--yes maintenance program-image " + source + " --out " + (dir.Path() / "x.a79").string());
   EXPECT_EQ(run.exitCode, 7);
   EXPECT_NE(run.output.find("front file error"), std::string::npos) << run.output;
   EXPECT_FALSE(fs::exists(dir.Path() / "x.a79"));

@@ -22,8 +22,6 @@ namespace {
 
 constexpr char kCodePageFilter[] = "CodePage Files(*.CP) | *.CP";
 constexpr char kSourceFilter[] = "source code Files(*.firm) | *.firm";
-constexpr char kLoadConfirmText[] = "Are you sure to Load ?";
-constexpr char kLoadConfirmTitle[] = "Load File";
 
 QString Q(const std::string& text) { return QString::fromStdString(text); }
 

@@ -41,7 +41,7 @@ void CompoundWordTab::OpenClick() {
                                         context_.Root().Resolve(kCodePageFolder).string());
   if (chosen.empty()) return;
   WindowJobUi ui(this);
-  if (!ui.Confirm("Are you sure to Load ?", "Load File")) return;
+  if (!ui.Confirm(kLoadConfirmText, kLoadConfirmTitle)) return;
   com_Text->setPlainText(QString::fromStdString(chosen));
   com_Text->show();
   chosen_ = chosen;

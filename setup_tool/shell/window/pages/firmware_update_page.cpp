@@ -52,7 +52,7 @@ void FirmwareUpdatePage::OpenFirmClick() {
   if (chosen.empty()) return;
   firmwarePath_ = chosen;
   WindowJobUi ui(this);
-  if (!ui.Confirm("Are you sure to Load ?", "Load File")) return;
+  if (!ui.Confirm(kLoadConfirmText, kLoadConfirmTitle)) return;
   Firm_Text->setPlainText(QString::fromStdString(chosen));
   Firm_Text->show();
 }
