@@ -1,5 +1,7 @@
 // kestrova-cli logo list | add FILE.bmp | clear | preview N --png OUT.png |
 // download | print all | print N: the "Logo Setting" page.
+#include <algorithm>
+#include <charconv>
 #include <iomanip>
 #include <iostream>
 
@@ -28,6 +30,33 @@ void ShowList(const LogoLibrary& library) {
               << std::setw(12) << (std::to_string(r.width) + " x " + std::to_string(r.height)) << r.path << "\n";
   }
   ShowCounters(library);
+}
+
+// A logo number as given: a whole number (or, where `all` may stand, "all");
+// anything else is bad use of the command line.
+CLI::Validator LogoNumberText(bool all) {
+  return CLI::Validator(
+      [all](std::string& value) -> std::string {
+        if (all && (value == "all" || value == "All" || value == "ALL")) return {};
+        if (!value.empty() && std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; }))
+          return {};
+        return "\"" + value + "\" is not " + (all ? "all or " : "") + "a logo number (1 for the first listed logo)";
+      },
+      all ? "all|N" : "N", "logo number");
+}
+
+// Refuses a number that names no logo of the list, before anything is sent:
+// the exit code when it does, with a message naming how many the list holds.
+std::optional<int> RefuseUnlisted(CliContext& context, const LogoLibrary& library, const std::string& number) {
+  long long n = 0;
+  const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), n);
+  const int count = library.LogoCount();
+  if (error == std::errc() && end == number.data() + number.size() && n >= 1 && n <= count) return std::nullopt;
+  const std::string holds = count == 0   ? "no logos"
+                            : count == 1 ? "1 logo (1)"
+                                         : std::to_string(count) + " logos (1 to " + std::to_string(count) + ")";
+  return context.Finish(
+      Fail(context.Ui(), FailureKind::Refused, "No logo " + number + ": the list holds " + holds + "; nothing was done."));
 }
 
 // Chooses to run fn(library) on the library loaded from the data root (a
@@ -85,14 +114,15 @@ void AddLogoCommands(CLI::App& app, CliContext& context) {
 
   CLI::App* preview = logo->add_subcommand(
       "preview", "write logo N as the printer prints it (after the raster conversion, one pixel a dot) as a PNG");
-  auto number = std::make_shared<int>(1);
+  auto number = std::make_shared<std::string>();
   auto png = std::make_shared<std::string>();
-  preview->add_option("N", *number, "the logo's number in the list")->required()->check(CLI::PositiveNumber);
+  preview->add_option("N", *number, "the logo's number in the list")->required()->check(LogoNumberText(false));
   preview->add_option("--png", *png, "the PNG file to write")->required();
   preview->callback([&context, number, png] {
     DoWithLibrary(context, [&context, number, png](LogoLibrary& library) {
+      if (auto refused = RefuseUnlisted(context, library, *number)) return *refused;
       LogoPreview shown;
-      const JobResult result = WritePrintedPreview(library, *number, *png, context.Ui(), &shown);
+      const JobResult result = WritePrintedPreview(library, std::stoi(*number), *png, context.Ui(), &shown);
       if (result.Ok()) {
         const LogoGeometry g = GeometryOf(shown.file.values);
         std::cout << "Logo " << int(shown.record.number) << " (" << shown.record.title << "): " << shown.record.width
@@ -113,11 +143,15 @@ void AddLogoCommands(CLI::App& app, CliContext& context) {
   CLI::App* print = logo->add_subcommand(
       "print", "print stored logos (FS p) with a cut each, always over the serial port: all, or the one numbered N");
   auto which = std::make_shared<std::string>();
-  print->add_option("WHICH", *which, "all, or a logo number (its leading number, halves to even, as \"Select :\")")
-      ->required();
+  print->add_option("WHICH", *which, "all, or the number of a listed logo")
+      ->required()
+      ->check(LogoNumberText(true));
   print->callback([&context, which] {
     DoWithLibrary(context, [&context, which](LogoLibrary& library) {
       const bool all = *which == "all" || *which == "All" || *which == "ALL";
+      if (!all) {
+        if (auto refused = RefuseUnlisted(context, library, *which)) return *refused;
+      }
       const LogoPrintChoice choice = all ? LogoPrintChoice::All : LogoPrintChoice::Select;
       return context.Run([&](PrinterLink& link) { return PrintLogos(link, library, choice, *which); },
                          /*serialOnly=*/true);

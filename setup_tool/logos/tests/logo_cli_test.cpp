@@ -89,7 +89,7 @@ TEST_F(LogoCli, AddClearPreviewAndPrintWithTheWindowsChecksAndTexts) {
   EXPECT_EQ(printer.Captured(), prints);
   const CliRun wrong = Cli("logo print 300");
   EXPECT_EQ(wrong.exitCode, cli::ExitCodeFor(FailureKind::Refused));
-  EXPECT_NE(wrong.output.find("\"300\" is not a logo number from 0 to 255"), std::string::npos) << wrong.output;
+  EXPECT_NE(wrong.output.find("No logo 300: the list holds 1 logo (1)"), std::string::npos) << wrong.output;
 
   // A listed file changed since it was added: named, and nothing is sent.
   printer.ClearCapture();
@@ -100,6 +100,43 @@ TEST_F(LogoCli, AddClearPreviewAndPrintWithTheWindowsChecksAndTexts) {
             std::string::npos)
       << changed.output;
   EXPECT_FALSE(printer.WaitForBytes(1, 200));
+}
+
+// A logo number that names no listed logo is refused, naming how many the list
+// holds, and one that is no number is bad use; either way nothing is sent or
+// written.
+TEST_F(LogoCli, NumbersOutsideTheListAndNonNumbersAreRefusedBeforeAnythingIsSent) {
+  ASSERT_EQ(Cli("logo list").exitCode, 0);  // the three sample logos
+  const std::string png = " --png " + (dir.Path() / "out.png").string();
+  struct Case {
+    std::string args;
+    int exitCode;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"logo print 9", 10, "No logo 9: the list holds 3 logos (1 to 3); nothing was done."},
+      {"logo print 0", 10, "No logo 0: the list holds 3 logos (1 to 3)"},
+      {"logo print 99999999999", 10, "No logo 99999999999: the list holds 3 logos (1 to 3)"},
+      {"logo print abc", 2, "\"abc\" is not all or a logo number"},
+      {"logo print 2x", 2, "\"2x\" is not all or a logo number"},
+      {"logo preview 0" + png, 10, "No logo 0: the list holds 3 logos (1 to 3)"},
+      {"logo preview 4" + png, 10, "No logo 4: the list holds 3 logos (1 to 3)"},
+      {"logo preview abc" + png, 2, "\"abc\" is not a logo number"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    const CliRun run = Cli("--port COM1 " + c.args);
+    EXPECT_EQ(run.exitCode, c.exitCode) << run.output;
+    EXPECT_NE(run.output.find(c.message), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("179769"), std::string::npos) << "no number of 300 digits\n" << run.output;
+  }
+  ASSERT_EQ(Cli("logo clear").exitCode, 0);
+  const CliRun empty = Cli("--port COM1 logo print 1");
+  EXPECT_EQ(empty.exitCode, 10);
+  EXPECT_NE(empty.output.find("No logo 1: the list holds no logos"), std::string::npos) << empty.output;
+  EXPECT_TRUE(printer.Settle());
+  EXPECT_TRUE(printer.Captured().empty());
+  EXPECT_FALSE(fs::exists(dir.Path() / "out.png"));
 }
 
 TEST_F(LogoCli, DownloadOverTheParallelLinkSendsNoTrailer) {
