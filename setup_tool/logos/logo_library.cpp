@@ -34,7 +34,7 @@ FileBytes ReadIntoBuffer(const fs::path& path, std::vector<uint8_t>& buffer) {
     return out;
   }
   if (!S_ISREG(st.st_mode)) {
-    out.error = path.string() + ": not a file";
+    out.error = path.string() + (S_ISDIR(st.st_mode) ? ": a folder, not a file" : ": not a file");
     return out;
   }
   std::string error;

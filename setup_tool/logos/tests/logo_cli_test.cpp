@@ -139,6 +139,23 @@ TEST_F(LogoCli, NumbersOutsideTheListAndNonNumbersAreRefusedBeforeAnythingIsSent
   EXPECT_FALSE(fs::exists(dir.Path() / "out.png"));
 }
 
+// A file to add that is missing or a folder is said once, naming it and why.
+TEST_F(LogoCli, AddOfAFileThatCannotBeReadIsOneMessage) {
+  ASSERT_EQ(Cli("logo list").exitCode, 0);
+  fs::create_directories(dir.Path() / "pictures.bmp");
+  const struct {
+    fs::path file;
+    const char* why;
+  } cases[] = {{dir.Path() / "missing.bmp", "No such file or directory"}, {dir.Path() / "pictures.bmp", "a folder, not a file"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file.string());
+    const CliRun run = Cli("logo add " + c.file.string());
+    EXPECT_EQ(run.exitCode, cli::ExitCodeFor(FailureKind::File));
+    EXPECT_EQ(run.output, "The BMP file cannot be read; nothing was added.\n" + c.file.string() + ": " + c.why + "\n");
+  }
+  EXPECT_NE(Cli("logo list").output.find("Logo Files : 3/255"), std::string::npos);
+}
+
 TEST_F(LogoCli, DownloadOverTheParallelLinkSendsNoTrailer) {
   ASSERT_EQ(Cli("logo clear").exitCode, 0);
   ASSERT_EQ(Cli("logo add " + Picture("d.bmp", Diagonal()).string()).exitCode, 0);
