@@ -7,6 +7,7 @@
 #include <iostream>
 
 #include "platform/base/command_line.h"
+#include "platform/serial/com_map.h"
 #include "setup_tool/cli/fleet/fleet.h"
 #include "setup_tool/cli/fleet/worker.h"
 #include "platform/time/clock_scale.h"
@@ -89,7 +90,18 @@ int CliContext::Run(const std::function<JobResult(PrinterLink&)>& job, bool seri
   if (!Prepare()) return exitCode_;
   PrinterLink link(comm_, Selection(serialOnly), *ui_);
   const JobResult result = job(link);
-  if (options.worker) SayResult(KindName(result.kind), link.BytesSent(), result.text);
+  if (options.worker) {
+    SayResult(KindName(result.kind), link.BytesSent(), result.text);
+  } else if ((result.kind == FailureKind::NoAnswer || result.kind == FailureKind::WrongAnswer) && link.IsSerial()) {
+    // The window's "Connecting Error !!" and "IRC_CHECK Error !!" name no
+    // port: a line of its own says which one did not answer as expected (the
+    // table of --printers names each printer already).
+    const LinkSelection& chosen = link.Selection();
+    const auto device = tovek::ComPortDevice(chosen.SPort);
+    ui_->EndBar();
+    std::cout << "COM" << chosen.SPort << " (" << device.value_or("?") << ") at "
+              << tovek::FormatLineSettings(chosen.lineSettings) << std::endl;
+  }
   return Finish(result);
 }
 

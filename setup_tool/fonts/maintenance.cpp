@@ -47,7 +47,7 @@ CompareResult CompareFiles(const std::string& path1, const std::string& path2) {
     if (a == EOF) break;
     const int b = std::fgetc(two.get());
     if (b == EOF) {
-      result.problem = path2 + " ends at byte " + CompareIndexText(i) + ", before " + path1 + " does";
+      result.problem = path2 + " ends at byte 0x" + CompareIndexText(i) + ", before " + path1 + " does";
       break;
     }
     if (a != b) result.differing.push_back(i);

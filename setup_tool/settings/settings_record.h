@@ -69,6 +69,12 @@ struct LoadedSettings {
 // "3 inch" and "Epson Emulation" set it ON.
 bool NearEndOnForMode(int modeIndex);
 
+// The dots a printed line holds in a printer mode: "2 inch" 384 (58 mm
+// paper), the others 576 (80 mm paper).
+inline constexpr int kPrintArea58mmDots = 384;
+inline constexpr int kPrintArea80mmDots = 576;
+inline int PrintAreaDots(int modeIndex) { return modeIndex == 0 ? kPrintArea58mmDots : kPrintArea80mmDots; }
+
 // Reads user_setting (created empty when missing; a file that is there needs
 // read access only) into the record; bytes the file does not hold read as 0.
 // False with "Cannot read user_setting (path): reason" in *error when the

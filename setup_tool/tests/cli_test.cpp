@@ -210,6 +210,22 @@ TEST_F(CliTest, LoadConfirmedOnTheTerminal) {
   EXPECT_TRUE(std::filesystem::exists(Root() / "Codepage Table" / "Codepage.pending"));
 }
 
+// The window's answer errors name no port; the command line adds it on a
+// line of its own, with the line settings it was tried at.
+TEST_F(CliTest, AnswerErrorsNameThePortOnALineOfTheirOwn) {
+  const std::string port = "COM1 (" + printer.DevicePath() + ") at 9600,n,8,1\n";
+  auto settings = printer.Engine().Settings();
+  settings.key = "QWERTQWERT";
+  printer.SetSettings(settings);
+  const CliRun wrong = Run("--port COM1 --line 9600,n,8,1 --yes settings download");
+  EXPECT_EQ(wrong.exitCode, 5) << wrong.output;
+  EXPECT_NE(wrong.output.find("IRC_CHECK Error !!\n" + port), std::string::npos) << wrong.output;
+  printer.SetSilent(true);
+  const CliRun silent = Run("--port COM1 --line 9600,n,8,1 --yes settings download", "TOVEK_CLOCK_SCALE=400");
+  EXPECT_EQ(silent.exitCode, 4) << silent.output;
+  EXPECT_NE(silent.output.find("Connecting Error !!\n" + port), std::string::npos) << silent.output;
+}
+
 // Jobs that reach the printer, on a pseudo-terminal and over TCP.
 class CliLineTest : public CliTest, public ::testing::WithParamInterface<tovek::test::PrinterLine> {
  public:

@@ -59,6 +59,20 @@ std::optional<int> RefuseUnlisted(CliContext& context, const LogoLibrary& librar
       Fail(context.Ui(), FailureKind::Refused, "No logo " + number + ": the list holds " + holds + "; nothing was done."));
 }
 
+// A logo wider than the print area is listed all the same (the paper may
+// change), and the person is told what the printer will leave out: the area
+// of the stored printer mode, or without a stored record that of the widest
+// paper.
+void WarnWiderThanThePaper(CliContext& context, const LogoRecord& added) {
+  const bool stored = context.LinkSpeedStored();
+  const int area = stored ? PrintAreaDots(context.Stored().page.EEPROM_Mode) : kPrintArea80mmDots;
+  if (added.width <= area) return;
+  std::cerr << "kestrova-cli: warning: " << added.title << " is " << added.width << " dots wide; the print area of "
+            << (area == kPrintArea58mmDots ? "58" : "80") << " mm paper"
+            << (stored ? " (the stored printer mode)" : "") << " is " << area
+            << " dots, so the printer prints only its first " << area << " dots across\n";
+}
+
 // Chooses to run fn(library) on the library loaded from the data root (a
 // list file that does not read to its end has said so; the commands go on
 // with what it holds); fn gives the exit code.
@@ -99,7 +113,10 @@ void AddLogoCommands(CLI::App& app, CliContext& context) {
         std::cerr << "kestrova-cli: the list holds " << kMaxLogos << " logos already; nothing added\n";
         return ExitCodeFor(result.kind);
       }
-      if (result.Ok()) ShowCounters(library);
+      if (result.Ok()) {
+        ShowCounters(library);
+        WarnWiderThanThePaper(context, library.Current());
+      }
       return context.Finish(result);
     });
   });

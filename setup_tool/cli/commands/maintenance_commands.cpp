@@ -39,8 +39,8 @@ void AddMaintenanceCommands(CLI::App& app, CliContext& context) {
   });
 
   CLI::App* compare = maintenance->add_subcommand(
-      "compare", "compare two files byte by byte: one line per differing index, in hexadecimal (exit 1 when they "
-                 "differ)");
+      "compare", "compare two files byte by byte: one line per differing index, in hexadecimal (0x1A; exit 1 when "
+                 "they differ)");
   auto one = std::make_shared<std::string>();
   auto two = std::make_shared<std::string>();
   compare->add_option("FILE1", *one, "the first file (every one of its bytes is compared)")->required();
@@ -48,7 +48,7 @@ void AddMaintenanceCommands(CLI::App& app, CliContext& context) {
   compare->callback([&context, one, two] {
     context.Do([one, two] {
       const CompareResult result = CompareFiles(*one, *two);
-      for (uint64_t index : result.differing) std::cout << CompareIndexText(index) << "\n";
+      for (uint64_t index : result.differing) std::cout << "0x" << CompareIndexText(index) << "\n";
       if (result.problem) {
         std::cerr << "kestrova-cli: " << *result.problem << "\n";
         if (result.problem->rfind("Cannot compare", 0) == 0) return ExitCodeFor(FailureKind::File);

@@ -189,7 +189,7 @@ TEST_F(CliFonts, ProgrammerImageAndCompare) {
   WriteBytes(dir.Path() / "2", two);
   run = Run("maintenance compare " + (dir.Path() / "1").string() + " " + (dir.Path() / "2").string());
   EXPECT_EQ(run.exitCode, 1);
-  EXPECT_EQ(run.output, "1A\n27\n");
+  EXPECT_EQ(run.output, "0x1A\n0x27\n");
   run = Run("maintenance compare " + (dir.Path() / "1").string() + " " + (dir.Path() / "1").string());
   EXPECT_EQ(run.exitCode, 0);
   EXPECT_EQ(run.output, "");

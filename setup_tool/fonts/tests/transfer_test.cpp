@@ -457,7 +457,7 @@ TEST_F(Transfers, CompareListsEveryDifferingIndex) {
   WriteBytes(two, bytes);
   r = CompareFiles(one, two);
   ASSERT_EQ(r.differing, std::vector<uint64_t>{26});
-  EXPECT_EQ(r.problem, two + " ends at byte 64, before " + one + " does");
+  EXPECT_EQ(r.problem, two + " ends at byte 0x64, before " + one + " does");
   fs::remove(two);
   r = CompareFiles(one, two);
   EXPECT_EQ(r.problem, "Cannot compare: " + two + ": No such file or directory");

@@ -156,6 +156,41 @@ TEST_F(LogoCli, AddOfAFileThatCannotBeReadIsOneMessage) {
   EXPECT_NE(Cli("logo list").output.find("Logo Files : 3/255"), std::string::npos);
 }
 
+// A logo wider than the print area is added with a warning of what the
+// printer leaves out: the widest paper's area without a stored record, the
+// stored mode's once there is one.
+TEST_F(LogoCli, LogoWiderThanThePrintAreaIsAddedWithAWarning) {
+  ASSERT_EQ(Cli("logo clear").exitCode, 0);
+  const fs::path wide = Picture("wide.bmp", Blank(640, 8));
+  const fs::path half = Picture("half.bmp", Blank(400, 8));
+  const fs::path fits = Picture("fits.bmp", Blank(384, 8));
+  struct Case {
+    fs::path file;
+    const char* warning;  // nullptr: none
+  };
+  const auto added = [&](const std::vector<Case>& cases) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.file.string());
+      const CliRun run = Cli("logo add " + c.file.string());
+      EXPECT_EQ(run.exitCode, 0) << run.output;
+      if (c.warning) {
+        EXPECT_NE(run.output.find(c.warning), std::string::npos) << run.output;
+      } else {
+        EXPECT_EQ(run.output.find("warning"), std::string::npos) << run.output;
+      }
+    }
+  };
+  added({{wide, "warning: wide.bmp is 640 dots wide; the print area of 80 mm paper is 576 dots, so the printer "
+                "prints only its first 576 dots across"},
+         {half, nullptr}});
+  // A stored "2 inch" record: 58 mm paper.
+  ASSERT_EQ(Cli("--port COM1 --yes settings download --mode '2 inch'").exitCode, 0);
+  added({{half, "warning: half.bmp is 400 dots wide; the print area of 58 mm paper (the stored printer mode) is 384 "
+                "dots, so the printer prints only its first 384 dots across"},
+         {fits, nullptr}});
+  EXPECT_NE(Cli("logo list").output.find("Logo Files : 4/255"), std::string::npos);
+}
+
 TEST_F(LogoCli, DownloadOverTheParallelLinkSendsNoTrailer) {
   ASSERT_EQ(Cli("logo clear").exitCode, 0);
   ASSERT_EQ(Cli("logo add " + Picture("d.bmp", Diagonal()).string()).exitCode, 0);
