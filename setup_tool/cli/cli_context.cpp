@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <map>
 
 #include "platform/base/command_line.h"
 #include "platform/serial/com_map.h"
@@ -20,6 +21,12 @@ namespace {
 std::vector<CommandGroup>& Registered() {
   static std::vector<CommandGroup> groups;
   return groups;
+}
+
+std::string ExampleLines(const std::vector<std::string>& examples) {
+  std::string text = "Examples:\n";
+  for (const std::string& example : examples) text += "  kestrova-cli " + example + "\n";
+  return text;
 }
 
 std::string Squeezed(const std::string& text) {  // lower case, without blanks
@@ -139,6 +146,18 @@ std::vector<CommandGroup> CommandGroups() {
 
 CommandGroupRegistration::CommandGroupRegistration(int order, const char* name, AddCommands add) {
   Registered().push_back({order, name, add});
+}
+
+void Describe(CLI::App* subcommand, const SubcommandHelp& help) {
+  subcommand->footer(ExampleLines(help.examples) + "\n" + ExitCodeHelp(help.failures, help.otherFailure));
+  // A group's --help (logo, settings, ...) lists the examples of all its
+  // subcommands instead of the program's.
+  CLI::App* group = subcommand->get_parent();
+  if (group == nullptr || group->get_parent() == nullptr) return;
+  static std::map<const CLI::App*, std::vector<std::string>> groupExamples;
+  std::vector<std::string>& examples = groupExamples[group];
+  examples.insert(examples.end(), help.examples.begin(), help.examples.end());
+  group->footer(ExampleLines(examples) + "\nEach of them has its own --help, with the exit status it can give.");
 }
 
 CLI::Validator ListChoice(const char* const* items, size_t count, const std::string& name) {

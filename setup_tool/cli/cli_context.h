@@ -116,6 +116,32 @@ class CliContext {
   bool onPrinter_ = false;
 };
 
+// What a subcommand's --help shows below its options: examples of its own
+// (each a command line after "kestrova-cli") and the exit codes of the
+// failures it can end with (success and usage always; exit 1 with what it
+// means there, if it gives it).
+struct SubcommandHelp {
+  std::vector<std::string> examples;
+  std::vector<FailureKind> failures;
+  const char* otherFailure = nullptr;
+};
+// Gives the subcommand its help; the group above it lists its examples.
+void Describe(CLI::App* subcommand, const SubcommandHelp& help);
+
+// The failures of a subcommand on the data root (a file that cannot be read
+// or written) and those given; of a job on the printer link, the link's (no
+// port, a port that fails, bytes that do not leave) too.
+inline std::vector<FailureKind> RootFailures(std::initializer_list<FailureKind> more = {}) {
+  std::vector<FailureKind> failures = {FailureKind::File};
+  failures.insert(failures.end(), more.begin(), more.end());
+  return failures;
+}
+inline std::vector<FailureKind> LinkFailures(std::initializer_list<FailureKind> more = {}) {
+  std::vector<FailureKind> failures = RootFailures({FailureKind::NoPort, FailureKind::Port, FailureKind::Stalled});
+  failures.insert(failures.end(), more.begin(), more.end());
+  return failures;
+}
+
 // Adds a group of subcommands to the command line.
 using AddCommands = void (*)(CLI::App& app, CliContext& context);
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "setup_tool/shell/job_result.h"
 
@@ -38,5 +39,8 @@ int ExitCodeFor(FailureKind kind);
 std::string MeaningOf(FailureKind kind);
 // The "Exit status:" paragraph of --help, from the table.
 std::string ExitCodeHelp();
+// The same for one subcommand: success, usage and the codes of the failures
+// it can end with, and exit 1 with its meaning when it has one.
+std::string ExitCodeHelp(const std::vector<FailureKind>& failures, const char* otherFailure);
 
 }  // namespace kestrova::cli

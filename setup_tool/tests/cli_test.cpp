@@ -67,6 +67,10 @@ TEST_P(CliExitCode, FollowsTheJobsFailureKind) {
   EXPECT_EQ(run.exitCode, c.exitCode) << run.output;
   EXPECT_NE(run.output.find(c.output), std::string::npos) << run.output;
   EXPECT_NE(cli::ExitCodeHelp().find(std::to_string(c.exitCode) + " "), std::string::npos);
+  // The subcommand's own --help lists the code it gave.
+  const CliRun help = Run(args + " --help");
+  EXPECT_NE(help.output.find("\n  " + std::to_string(c.exitCode) + (c.exitCode < 10 ? "   " : "  ")), std::string::npos)
+      << help.output;
 }
 
 const ExitCase kExitCases[] = {
@@ -224,6 +228,48 @@ TEST_F(CliTest, AnswerErrorsNameThePortOnALineOfTheirOwn) {
   const CliRun silent = Run("--port COM1 --line 9600,n,8,1 --yes settings download", "TOVEK_CLOCK_SCALE=400");
   EXPECT_EQ(silent.exitCode, 4) << silent.output;
   EXPECT_NE(silent.output.find("Connecting Error !!\n" + port), std::string::npos) << silent.output;
+}
+
+// Each subcommand's --help shows examples of its own and the exit codes it
+// can give, not the program's examples and whole table; a group's shows the
+// examples of its subcommands.
+TEST_F(CliTest, EachSubcommandsHelpShowsItsOwnExamplesAndExitCodes) {
+  const std::string everyCode = cli::ExitCodeHelp();
+  const auto lines = [](const std::string& text, const std::string& heading) {
+    std::vector<std::string> found;
+    size_t at = text.find(heading + "\n");
+    if (at == std::string::npos) return found;
+    at += heading.size() + 1;
+    for (size_t end; (end = text.find('\n', at)) != std::string::npos && end > at; at = end + 1)
+      found.push_back(text.substr(at, end - at));
+    return found;
+  };
+  for (const char* path : {"settings show", "settings download", "testpage", "selftest", "logo list", "logo add",
+                           "logo clear", "logo preview", "logo download", "logo print", "codepage show", "codepage set",
+                           "codepage download", "font build", "compound download", "firmware update",
+                           "maintenance program-image", "maintenance compare", "init"}) {
+    SCOPED_TRACE(path);
+    const CliRun help = Run(std::string(path) + " --help");
+    ASSERT_EQ(help.exitCode, 0) << help.output;
+    const std::vector<std::string> examples = lines(help.output, "Examples:");
+    EXPECT_FALSE(examples.empty()) << help.output;
+    for (const std::string& example : examples) {
+      EXPECT_EQ(example.rfind("  kestrova-cli ", 0), 0u) << example;
+      EXPECT_NE(example.find(std::string(" ") + path), std::string::npos) << example;
+    }
+    const std::vector<std::string> codes = lines(help.output, "Exit status:");
+    EXPECT_EQ(codes.front().rfind("  0   success", 0), 0u) << help.output;
+    EXPECT_LT(codes.size(), lines(everyCode, "Exit status:").size()) << "not the whole table\n" << help.output;
+    EXPECT_NE(help.output.find("  2   usage"), std::string::npos) << help.output;
+    EXPECT_EQ(help.output.find("Each subcommand has its own --help"), std::string::npos) << help.output;
+  }
+  for (const char* group : {"settings", "logo", "codepage", "font", "compound", "firmware", "maintenance"}) {
+    SCOPED_TRACE(group);
+    const CliRun help = Run(std::string(group) + " --help");
+    const std::vector<std::string> examples = lines(help.output, "Examples:");
+    EXPECT_FALSE(examples.empty()) << help.output;
+    for (const std::string& example : examples) EXPECT_NE(example.find(std::string(" ") + group + " "), std::string::npos);
+  }
 }
 
 // Jobs that reach the printer, on a pseudo-terminal and over TCP.

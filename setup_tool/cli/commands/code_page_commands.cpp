@@ -61,7 +61,9 @@ void AddCodePageCommands(CLI::App& app, CliContext& context) {
   CLI::App* codepage = app.add_subcommand("codepage", "the code page table (Codepage) and the font data download");
   codepage->require_subcommand(1);
 
-  codepage->add_subcommand("show", "show the stored table, a pending one and the model name")->callback([&context] {
+  CLI::App* show = codepage->add_subcommand("show", "show the stored table, a pending one and the model name");
+  Describe(show, {{"codepage show"}, RootFailures()});
+  show->callback([&context] {
     context.Do([&context] {
       if (!context.Prepare()) return context.PrepareExitCode();
       CodePageTable stored = DefaultCodePageTable();
@@ -79,6 +81,8 @@ void AddCodePageCommands(CLI::App& app, CliContext& context) {
   CLI::App* set = codepage->add_subcommand(
       "set", "put code page NAME (the file NAME.CP of the code page folder) into row ROW, optionally at POSITION "
              "(the n of ESC t n; row 0 keeps its position); the table goes to the printer with \"codepage download\"");
+  Describe(set, {{"--yes codepage set 3 PC858 19", "codepage set 2nd PC865   (asks \"Are you sure to Load ?\")"},
+                 RootFailures({FailureKind::Cancelled, FailureKind::Refused})});
   auto row = std::make_shared<int>(0);
   auto name = std::make_shared<std::string>();
   auto position = std::make_shared<std::string>();
@@ -114,8 +118,12 @@ void AddCodePageCommands(CLI::App& app, CliContext& context) {
     });
   });
 
-  codepage->add_subcommand("download", "build the font data image from the table and download it (FS C7)")
-      ->callback([&context] {
+  CLI::App* download =
+      codepage->add_subcommand("download", "build the font data image from the table and download it (FS C7)");
+  Describe(download, {{"codepage download", "--parallel LPT1 codepage download"},
+                      LinkFailures({FailureKind::NoAnswer, FailureKind::WrongAnswer, FailureKind::NoRestart,
+                                    FailureKind::Refused})});
+  download->callback([&context] {
         context.DoOnPrinter([&context] {
           if (!context.Prepare()) return context.PrepareExitCode();
           const tovek::DataRoot& root = context.Root();
@@ -138,6 +146,7 @@ void AddFontCommands(CLI::App& app, CliContext& context) {
   CLI::App* build = font->add_subcommand(
       "build", "build the font data image from the table (as \"codepage download\" would send it) without sending it; "
                "it is written to the build copy \"Codepage Table/test\"");
+  Describe(build, {{"font build", "font build --out image.bin"}, RootFailures({FailureKind::Refused})});
   auto out = std::make_shared<std::string>();
   build->add_option("--out", *out, "also write the image to this file");
   build->callback([&context, out] {
@@ -172,6 +181,8 @@ void AddCompoundCommands(CLI::App& app, CliContext& context) {
   CLI::App* download = compound->add_subcommand(
       "download", "download a compound font file (FS C9) over the serial link, every block answered; its name says "
                   "its character set: " + names);
+  Describe(download, {{"--yes compound download ex_Korean.code", "--port COM2 --yes compound download ~/fonts/ex_Big5.code"},
+                      LinkFailures({FailureKind::NoAnswer, FailureKind::Cancelled, FailureKind::NothingDone})});
   auto file = std::make_shared<std::string>();
   download->add_option("FILE", *file, "the font file; a bare name is looked for in the code page folder")->required();
   download->callback([&context, file] {

@@ -12,6 +12,10 @@ void AddFirmwareCommands(CLI::App& app, CliContext& context) {
   CLI::App* update = firmware->add_subcommand(
       "update", "program a firmware image (a .firm file of exactly 196608 bytes) into the printer (FS C8) over the "
                 "serial link, wait for its programming and check that it runs again");
+  Describe(update, {{"--yes firmware update new.firm", "--port COM2 --yes firmware update --ignore-malfunction new.firm",
+                     "firmware update new.firm   (asks \"Are you sure to Load ?\")"},
+                    LinkFailures({FailureKind::NoAnswer, FailureKind::WrongAnswer, FailureKind::NoRestart,
+                                  FailureKind::Refused, FailureKind::Cancelled, FailureKind::NothingDone})});
   auto file = std::make_shared<std::string>();
   auto ignore = std::make_shared<bool>(false);
   update->add_option("FILE", *file, "the firmware image")->required();

@@ -72,6 +72,7 @@ void AddInitCommand(CLI::App& app, CliContext& context) {
   CLI::App* init = app.add_subcommand(
       "init", "add the shipped files the data root lacks (never overwriting one) and list them; a file you "
               "deleted comes back only this way");
+  Describe(init, {{"init", "--root ~/kestrova-bench init"}, RootFailures()});
   init->callback([&context] { context.Do([&context] { return Init(context); }); });
 }
 

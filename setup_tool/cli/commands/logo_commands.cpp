@@ -95,7 +95,9 @@ void AddLogoCommands(CLI::App& app, CliContext& context) {
   CLI::App* logo = app.add_subcommand("logo", "the logo library (Logo_Path), its download into the printer and its print");
   logo->require_subcommand(1);
 
-  logo->add_subcommand("list", "list the logos with their counters")->callback([&context] {
+  CLI::App* list = logo->add_subcommand("list", "list the logos with their counters");
+  Describe(list, {{"logo list"}, RootFailures()});
+  list->callback([&context] {
     DoWithLibrary(context, [](LogoLibrary& library) {
       ShowList(library);
       return kExitOk;
@@ -103,6 +105,7 @@ void AddLogoCommands(CLI::App& app, CliContext& context) {
   });
 
   CLI::App* add = logo->add_subcommand("add", "check a monochrome BMP and add it to the list (its full path is kept)");
+  Describe(add, {{"logo add shop.bmp", "logo add ~/logos/receipt-top.bmp"}, RootFailures({FailureKind::Refused})});
   auto file = std::make_shared<std::string>();
   add->add_option("FILE", *file, "the BMP file")->required();
   add->callback([&context, file] {
@@ -121,7 +124,9 @@ void AddLogoCommands(CLI::App& app, CliContext& context) {
     });
   });
 
-  logo->add_subcommand("clear", "empty the list (the BMP files stay)")->callback([&context] {
+  CLI::App* clear = logo->add_subcommand("clear", "empty the list (the BMP files stay)");
+  Describe(clear, {{"logo clear"}, RootFailures()});
+  clear->callback([&context] {
     DoWithLibrary(context, [&context](LogoLibrary& library) {
       const JobResult result = ClearLogoList(library, context.Ui());
       if (result.Ok()) ShowCounters(library);
@@ -131,6 +136,7 @@ void AddLogoCommands(CLI::App& app, CliContext& context) {
 
   CLI::App* preview = logo->add_subcommand(
       "preview", "write logo N as the printer prints it (after the raster conversion, one pixel a dot) as a PNG");
+  Describe(preview, {{"logo preview 2 --png logo2.png"}, RootFailures({FailureKind::Refused})});
   auto number = std::make_shared<std::string>();
   auto png = std::make_shared<std::string>();
   preview->add_option("N", *number, "the logo's number in the list")->required()->check(LogoNumberText(false));
@@ -150,8 +156,10 @@ void AddLogoCommands(CLI::App& app, CliContext& context) {
     });
   });
 
-  logo->add_subcommand("download", "store every listed logo in the printer (FS q) over the chosen link")
-      ->callback([&context] {
+  CLI::App* download = logo->add_subcommand("download", "store every listed logo in the printer (FS q) over the chosen link");
+  Describe(download, {{"logo download", "--parallel LPT1 logo download"},
+                      LinkFailures({FailureKind::Refused, FailureKind::NothingDone})});
+  download->callback([&context] {
         DoWithLibrary(context, [&context](LogoLibrary& library) {
           return context.Run([&](PrinterLink& link) { return DownloadLogos(link, library); });
         }, /*onPrinter=*/true);
@@ -159,6 +167,7 @@ void AddLogoCommands(CLI::App& app, CliContext& context) {
 
   CLI::App* print = logo->add_subcommand(
       "print", "print stored logos (FS p) with a cut each, always over the serial port: all, or the one numbered N");
+  Describe(print, {{"logo print all", "--port COM2 logo print 2"}, LinkFailures({FailureKind::Refused})});
   auto which = std::make_shared<std::string>();
   print->add_option("WHICH", *which, "all, or the number of a listed logo")
       ->required()

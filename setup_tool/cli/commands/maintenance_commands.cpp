@@ -16,6 +16,8 @@ void AddMaintenanceCommands(CLI::App& app, CliContext& context) {
   CLI::App* image = maintenance->add_subcommand(
       "program-image", "write a flash programmer image: the firmware source FIRM (exactly 196608 bytes) followed by "
                        "the font data image of the stored code page table, 262144 bytes");
+  Describe(image, {{"--yes maintenance program-image src.firm", "--yes maintenance program-image src.firm --out flash.a79"},
+                   RootFailures({FailureKind::Cancelled, FailureKind::Refused, FailureKind::NothingDone})});
   auto source = std::make_shared<std::string>();
   auto out = std::make_shared<std::string>();
   image->add_option("FIRM", *source, "the firmware source file")->required();
@@ -41,6 +43,8 @@ void AddMaintenanceCommands(CLI::App& app, CliContext& context) {
   CLI::App* compare = maintenance->add_subcommand(
       "compare", "compare two files byte by byte: one line per differing index, in hexadecimal (0x1A; exit 1 when "
                  "they differ)");
+  Describe(compare, {{"maintenance compare 1 2", "maintenance compare old.bin new.bin"}, {FailureKind::File},
+                     "the files differ"});
   auto one = std::make_shared<std::string>();
   auto two = std::make_shared<std::string>();
   compare->add_option("FILE1", *one, "the first file (every one of its bytes is compared)")->required();

@@ -65,6 +65,7 @@ void AddSettingsCommands(CLI::App& app, CliContext& context) {
   settings->require_subcommand(1);
 
   CLI::App* show = settings->add_subcommand("show", "show the stored settings record");
+  Describe(show, {{"settings show"}, RootFailures()});
   show->callback([&context] {
     context.Do([&context] {
       if (!context.Prepare()) return context.PrepareExitCode();
@@ -75,6 +76,10 @@ void AddSettingsCommands(CLI::App& app, CliContext& context) {
 
   CLI::App* download = settings->add_subcommand(
       "download", "store the settings and download them to the printer (unset ones keep the stored value)");
+  Describe(download, {{"--port COM1 --yes settings download --mode \"3 inch\" --baud 19200",
+                       "settings download --density Dark --cutter ON   (asks \"Are you sure to download setting to "
+                       "Printer ?\")"},
+                      LinkFailures({FailureKind::NoAnswer, FailureKind::WrongAnswer, FailureKind::Cancelled})});
   auto choices = std::make_shared<SettingChoices>();
   auto list = [&](const char* name, std::optional<int>& into, CLI::Validator choice, const char* help) {
     download->add_option_function<int>(name, [&into](int v) { into = v; }, help)

@@ -9,6 +9,8 @@ void AddTestPageCommands(CLI::App& app, CliContext& context) {
   std::string names;
   for (const TestPageButton& b : kTestPageButtons) names += (names.empty() ? "" : " ") + std::string(b.name);
   CLI::App* testpage = app.add_subcommand("testpage", "send a test page file");
+  Describe(testpage, {{"testpage rec1", "--port COM2 --line 9600,n,8,1 testpage rec1", "--parallel LPT1 testpage barcode"},
+                      LinkFailures()});
   auto name = std::make_shared<std::string>();
   testpage
       ->add_option("NAME", *name,
@@ -27,6 +29,7 @@ void AddTestPageCommands(CLI::App& app, CliContext& context) {
   });
 
   CLI::App* selftest = app.add_subcommand("selftest", "make the printer print its own test page (ESC 0x88)");
+  Describe(selftest, {{"selftest", "--port COM2 selftest"}, LinkFailures({FailureKind::NothingDone})});
   selftest->callback([&context] { context.DoOnPrinter([&context] { return context.Run(SendSelfTestPage); }); });
 }
 
