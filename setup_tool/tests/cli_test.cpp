@@ -101,7 +101,10 @@ const ExitCase kExitCases[] = {
        faults.programmingNeverEnds = true;
        t.printer.SetFaults(faults);
      },
-     [](CliTest&) { return "TOVEK_CLOCK_SCALE=400"; }, "--port COM1 --yes firmware update {dir}/new.firm",
+     // The clock runs fast enough for the programming and restart waits
+     // (14 s), slow enough that the line's 5000 ms standstill bound outlasts
+     // a busy machine's pause in the printer's intake.
+     [](CliTest&) { return "TOVEK_CLOCK_SCALE=100"; }, "--port COM1 --yes firmware update {dir}/new.firm",
      FailureKind::NoRestart, 9, "Status : Updata Firmware Error!!"},
     {"Refused", nullptr, nullptr, "--port COM1 firmware update ''", FailureKind::Refused, 10, "No file be selected !"},
     {"NothingDone", nullptr, [](CliTest& t) { return ParallelPlugin(t.dir); }, "--parallel LPT1 selftest",
