@@ -89,25 +89,30 @@ class POSPrinterSO final : public RefCountedObject<IPOSPrinterSO, IID_IDispatch,
 
   // The body of a method with a result parameter, behind the exception
   // barrier. `body` returns the OPOS result the method gives. When a byte
-  // that the method wrote could not be delivered within the port's bound, the
-  // method reports OPOS_E_TIMEOUT instead, in pRC and in ResultCode; a later
-  // method that delivers everything takes a ResultCode of OPOS_E_TIMEOUT left
-  // so back to OPOS_SUCCESS (unless it sets ResultCode itself), so one stall
-  // does not show in the calls after it.
+  // that the method wrote went to a configured serial port whose open failed,
+  // the method reports OPOS_E_NOHARDWARE instead, in pRC and in ResultCode;
+  // when one could not be delivered within the port's bound, OPOS_E_TIMEOUT.
+  // A later method that delivers everything takes a ResultCode left so back
+  // to OPOS_SUCCESS (unless it sets ResultCode itself), so one failure does
+  // not show in the calls after it.
   template <class Body>
   HRESULT Reporting(LONG* pRC, Body body) {
     return ExceptionBarrier([&] {
       const uint64_t lostBefore = UndeliveredBytes();
+      const uint64_t unopenedBefore = BytesWithoutPort();
       const LONG resultBefore = state_.ResultCode;
       LONG rc = body();
       EndOfOutput();
-      if (UndeliveredBytes() != lostBefore) {
-        rc = OPOS_E_TIMEOUT;
-        state_.ResultCode = OPOS_E_TIMEOUT;
-        timeoutShown_ = true;
-      } else if (timeoutShown_) {
-        if (state_.ResultCode == OPOS_E_TIMEOUT && resultBefore == OPOS_E_TIMEOUT) state_.ResultCode = OPOS_SUCCESS;
-        timeoutShown_ = false;
+      const LONG failure = BytesWithoutPort() != unopenedBefore ? OPOS_E_NOHARDWARE
+                           : UndeliveredBytes() != lostBefore   ? OPOS_E_TIMEOUT
+                                                                : OPOS_SUCCESS;
+      if (failure != OPOS_SUCCESS) {
+        rc = failure;
+        state_.ResultCode = failure;
+        failureShown_ = failure;
+      } else if (failureShown_ != OPOS_SUCCESS) {
+        if (state_.ResultCode == failureShown_ && resultBefore == failureShown_) state_.ResultCode = OPOS_SUCCESS;
+        failureShown_ = OPOS_SUCCESS;
       }
       if (pRC != nullptr) *pRC = rc;
     });
@@ -124,8 +129,9 @@ class POSPrinterSO final : public RefCountedObject<IPOSPrinterSO, IID_IDispatch,
   ServiceObjectState state_;
   PortSink out_;
   TextEncoder encoder_;
-  // ResultCode holds an OPOS_E_TIMEOUT that the delivery rule set.
-  bool timeoutShown_ = false;
+  // The failure (OPOS_E_NOHARDWARE or OPOS_E_TIMEOUT) the delivery rule set in
+  // ResultCode; OPOS_SUCCESS when it set none.
+  LONG failureShown_ = OPOS_SUCCESS;
 };
 
 }  // namespace tovek::so

@@ -26,6 +26,7 @@ uint64_t UndeliveredBytes() {
 }
 
 void EndOfOutput() { SharedPorts().serialPort.HandOver(); }
+uint64_t BytesWithoutPort() { return SharedPorts().serialPort.WrittenWithoutPort(); }
 
 BYTE PortReadStatus() {
   ProcessPortState& s = SharedPorts();

@@ -37,6 +37,10 @@ uint64_t UndeliveredBytes();
 // line holds back (a network line sends whole segments), within the bound
 // of a byte.
 void EndOfOutput();
+// Bytes written to the shared serial port while it was closed because its
+// last open failed (no such device, in use, refused, unreachable): the
+// configured port cannot be had, so nothing reaches a printer.
+uint64_t BytesWithoutPort();
 // The parallel status byte of LPT1 or LPT2 as PortName selects; 0x1E for any
 // other PortName (no caller asks for one).
 BYTE PortReadStatus();

@@ -13,12 +13,17 @@ constexpr uint32_t kByteWriteBoundMs = 1000;
 
 bool SerialPort::OpenPort(int portNumber, int baudRate) {
   if (open_) return true;
-  if (baudRate <= 0) return false;  // a line cannot run at no speed
+  // Without a speed or a port number no device is tried: nothing opens.
+  if (baudRate <= 0) return false;
   std::optional<std::string> device = ComPortDevice(portNumber);
   if (!device) return false;
   // Baud rate and 8 data bits; parity and stop bits stay as the line had them.
-  if (!line_.Open(*device, static_cast<uint32_t>(baudRate), 8)) return false;
+  if (!line_.Open(*device, static_cast<uint32_t>(baudRate), 8)) {
+    openFailed_ = true;
+    return false;
+  }
   open_ = true;
+  openFailed_ = false;
   return true;
 }
 
@@ -27,12 +32,16 @@ bool SerialPort::ClosePort() {
     line_.Close();
     open_ = false;
   }
+  openFailed_ = false;
   return true;
 }
 
 LONG SerialPort::WriteBytes(const BYTE* bytes, LONG count) {
-  if (!open_) return 0;
   if (count <= 0 || bytes == nullptr) return 0;
+  if (!open_) {
+    if (openFailed_) withoutPort_ += static_cast<uint64_t>(count);
+    return 0;
+  }
   for (LONG i = 0; i < count; ++i) {
     // A byte that is not taken within the bound is dropped; the next follows.
     if (line_.Write(std::span<const uint8_t>(bytes + i, 1), kByteWriteBoundMs) != 1) ++undelivered_;

@@ -12,16 +12,19 @@ class SerialPort {
  public:
   // Opens "COM<portNumber>" (resolved through the COM port map) with baudRate
   // and 8 data bits; parity and stop bits stay as the line had them. On an open
-  // port returns true at once and keeps the first settings. False when the
-  // device cannot be opened or configured (a baud rate of 0 or less cannot);
-  // the port then stays closed.
+  // port returns true at once and keeps the first settings. False when no
+  // device is tried (a baud rate of 0 or less, a port number outside the map)
+  // and when the device cannot be opened or configured (no such device, in
+  // use, refused, unreachable): then the port stays closed as one whose open
+  // failed, until an open succeeds or it is closed.
   bool OpenPort(int portNumber, int baudRate);
   // Closes the port; closing a closed port does nothing. Always true.
   bool ClosePort();
   // Writes the bytes one at a time, each bounded by 1000 ms; a byte that fails
   // or takes longer is dropped and counted in Undelivered(). Returns count (0
-  // when count is 0 or less), or 0 without writing when the port is closed
-  // (bytes written to a closed port are dropped on purpose and not counted).
+  // when count is 0 or less), or 0 without writing when the port is closed:
+  // closed on purpose, the bytes are dropped and not counted; closed because
+  // its open failed, they are counted in WrittenWithoutPort().
   LONG WriteBytes(const BYTE* bytes, LONG count);
   // Hands over what the line holds back (a network line sends in whole
   // segments) within the bound of a byte; what does not go counts in
@@ -35,13 +38,17 @@ class SerialPort {
   bool IsOpen() const { return open_; }
   // Bytes dropped on an open port because they did not leave within the bound.
   uint64_t Undelivered() const { return undelivered_; }
+  // Bytes written while the port was closed because its open failed.
+  uint64_t WrittenWithoutPort() const { return withoutPort_; }
   // The device path of the open line (empty while closed).
   const std::string& DevicePath() const { return line_.DevicePath(); }
 
  private:
   SerialLine line_;
   bool open_ = false;
+  bool openFailed_ = false;
   uint64_t undelivered_ = 0;
+  uint64_t withoutPort_ = 0;
 };
 
 }  // namespace tovek::so

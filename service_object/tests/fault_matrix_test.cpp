@@ -142,6 +142,7 @@ struct Outcome {
   bool lostBytes;       // the port could not deliver: OPOS_E_TIMEOUT
   bool statusReady;     // the status read gives 0x16
   bool statusCoverOpen; // the status read gives 0x1E (a parallel port without an answer)
+  bool noHardware = false;  // the configured port cannot be opened: OPOS_E_NOHARDWARE
 };
 
 // One registry for all cells of a suite (registering writes many values):
@@ -179,7 +180,8 @@ std::string CellName(const ::testing::TestParamInfo<std::tuple<Method, Fault>>& 
 void ExpectOutcome(const Method& m, const Outcome& o, LONG rc, ServiceObject& so, const EventRecorder& control,
                    const MessageRecorder& messages, const CloseAtOnce& dialogs) {
   const bool timeout = o.lostBytes && m.hasResult;
-  EXPECT_EQ(rc, timeout ? OPOS_E_TIMEOUT : OPOS_SUCCESS);
+  const bool noHardware = o.noHardware && m.hasResult;
+  EXPECT_EQ(rc, noHardware ? OPOS_E_NOHARDWARE : timeout ? OPOS_E_TIMEOUT : OPOS_SUCCESS);
   LONG resultCode = OPOS_E_ILLEGAL;
   std::vector<LONG> events;
   if (m.checksStatus && o.statusReady) {
@@ -191,6 +193,7 @@ void ExpectOutcome(const Method& m, const Outcome& o, LONG rc, ServiceObject& so
   if (m.interactive && o.statusReady) resultCode = OPOS_SUCCESS;
   if (std::string(m.name) == "CloseService") resultCode = OPOS_E_CLOSED;
   if (timeout) resultCode = OPOS_E_TIMEOUT;
+  if (noHardware) resultCode = OPOS_E_NOHARDWARE;
   EXPECT_EQ(so.GetNumber(PIDX_ResultCode), resultCode);
   std::vector<LONG> fired;
   for (const auto& e : control.events) fired.push_back(e.value);
@@ -249,8 +252,10 @@ const SerialFault kSerialFaults[] = {
        p.SetFaults(f);
      },
      false, false, false, true},
-    {"PortHeldByAnotherProgram", {false, false, false}, nullptr, false, true, false, false},
-    {"DeviceMissing", {false, false, false}, nullptr, false, false, true, false},
+    // The port the device names cannot be opened: every method that writes
+    // says so, nothing is reported as printed.
+    {"PortHeldByAnotherProgram", {false, false, false, true}, nullptr, false, true, false, false},
+    {"DeviceMissing", {false, false, false, true}, nullptr, false, false, true, false},
 };
 
 // A fault on one of the lines: a pseudo-terminal, or TCP (its cells end in _tcp).

@@ -252,6 +252,79 @@ TEST_F(ServiceObjectTest, InvokeRejectsMalformedCalls) {
   EXPECT_TRUE(messages.boxes.empty());
 }
 
+// A method that must write and finds that the configured port cannot be
+// opened says so: OPOS_E_NOHARDWARE as its result and in ResultCode, instead
+// of a success for bytes that went nowhere; once the printer is there, the
+// next method that opens the port prints and succeeds again. OpenService
+// writes nothing, so it has nothing to report.
+TEST_F(ServiceObjectTest, MethodsThatWriteReportAPortThatCannotBeOpened) {
+  Bstr text("x"), ean8("48247320");
+  const VARIANT t = ArgBstr(text.get());
+  ServiceObject so;
+  ASSERT_TRUE(OpenKX510(so, "COM1", std::nullopt, "19200"));  // COM1 names no device yet
+  EXPECT_EQ(so.GetNumber(PIDX_ResultCode), OPOS_SUCCESS);
+  const struct {
+    const char* name;
+    DISPID id;
+    std::vector<VARIANT> args;
+  } writing[] = {
+      {"ClaimDevice", DISPID_ClaimDevice, {ArgI4(1000)}},
+      {"PrintNormal", DISPID_PrintNormal, {ArgI4(PTR_S_RECEIPT), t}},
+      {"CheckHealth 1", DISPID_CheckHealth, {ArgI4(OPOS_CH_INTERNAL)}},
+      {"PrintBarCode", DISPID_PrintBarCode, {ArgI4(PTR_S_RECEIPT), ArgBstr(ean8.get()), ArgI4(PTR_BCS_JAN8),
+                                             ArgI4(50), ArgI4(2), ArgI4(PTR_BC_CENTER), ArgI4(PTR_BC_TEXT_BELOW)}},
+  };
+  for (const auto& call : writing) {
+    SCOPED_TRACE(call.name);
+    LONG rc = -1;
+    std::vector<VARIANT> args = call.args;
+    args.push_back(ArgI4Ref(&rc));
+    ASSERT_EQ(tovek::InvokeById(so.so(), call.id, DISPATCH_METHOD, std::span<const VARIANT>(args.data(), args.size())),
+              S_OK);
+    EXPECT_EQ(rc, OPOS_E_NOHARDWARE);
+    EXPECT_EQ(so.GetNumber(PIDX_ResultCode), OPOS_E_NOHARDWARE);
+  }
+  // A method that writes nothing changes nothing.
+  EXPECT_EQ(so.Call(DISPID_ReleaseDevice, {}), OPOS_SUCCESS);
+
+  ComPrinter& com1 = ServedPrinter(1);
+  EXPECT_EQ(so.Call(DISPID_PrintNormal, {ArgI4(PTR_S_RECEIPT), t}), OPOS_SUCCESS);
+  EXPECT_EQ(so.GetNumber(PIDX_ResultCode), OPOS_SUCCESS);
+  EXPECT_NE(Hex(com1.Take()).find("78"), std::string::npos) << "the text reached the printer";
+}
+
+// Output that goes nowhere without an open being tried stays silent, as
+// before: a Port that is only a port name, a ComPort that nothing opens, and
+// the serial port the cut closed on purpose until the next PrintNormal.
+TEST_F(ServiceObjectTest, OutputDroppedWithoutAnOpenTriedStaysSilent) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> port, comPort;
+    DISPID before;  // a method first (0: none)
+  };
+  const Case cases[] = {
+      {"PortCOM5IsOnlyAName", "COM5", std::nullopt, 0},
+      {"ComPortThatNothingOpens", std::nullopt, "3", 0},
+      {"PortTheCutClosed", "COM1", std::nullopt, DISPID_CutPaper},
+  };
+  ComPrinter& com1 = ServedPrinter(1);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    {
+      ServiceObject so;
+      ASSERT_TRUE(OpenKX510(so, c.port, c.comPort, "19200"));
+      if (c.before != 0) {
+        EXPECT_EQ(so.Call(c.before, {ArgI4(100)}), OPOS_SUCCESS);
+      }
+      EXPECT_EQ(so.Call(DISPID_TransactionPrint, {ArgI4(PTR_S_RECEIPT), ArgI4(PTR_TP_NORMAL)}), OPOS_SUCCESS);
+      EXPECT_EQ(so.Call(DISPID_RotatePrint, {ArgI4(PTR_S_RECEIPT), ArgI4(PTR_RP_NORMAL)}), OPOS_SUCCESS);
+      EXPECT_EQ(so.GetNumber(PIDX_ResultCode), OPOS_SUCCESS);
+    }
+    CoFreeUnusedLibraries();  // the next case in a fresh module
+    com1.Take();
+  }
+}
+
 // Every method with a result parameter reports OPOS_SUCCESS there, also the
 // ones with many arguments, whose pRC comes last of up to eight.
 TEST_F(ServiceObjectTest, EveryMethodReportsSuccessInItsResultParameter) {

@@ -183,6 +183,18 @@ TEST_F(DialogTest, AcceptedButUnconfiguredNameFails) {
   EXPECT_EQ(TestButtonsEnabled(), kAllOff);
 }
 
+// A device whose port cannot be opened fails at the claim: the box says so
+// and no test button can be pressed.
+TEST_F(DialogTest, PortThatCannotBeOpenedFailsTheClaim) {
+  setenv("TOVEK_COM2", world.folder().File("ttyUSB7").c_str(), 1);
+  world.ConfigureDevice("KX510", "COM2");
+  ClickOpen("KX510");
+  unsetenv("TOVEK_COM2");
+  EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"Claim error"});
+  EXPECT_EQ(dialog->Session().State(), ostrel::DialogState::Failed);
+  EXPECT_EQ(TestButtonsEnabled(), kAllOff);
+}
+
 TEST_F(DialogTest, PrinterWithoutBitmapSupportOpensWithoutSetBitmap) {
   control.recorder().answers[ostrel::kDispCapRecBitmap] = 0;
   const size_t first = control.recorder().calls.size();

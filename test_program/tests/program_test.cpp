@@ -153,6 +153,19 @@ TEST_F(ProgramTest, RunsTheScenariosWithoutAWindow) {
   EXPECT_EQ(std::string(path), std::string(std::getenv("TOVEK_BIN")) + "/ostrel");
 }
 
+// A device whose port cannot be opened: the service object says so when
+// OPEN claims it, and Ostrel shows the failure and ends non-zero instead of
+// printing a receipt into nothing.
+TEST_F(ProgramTest, APortThatCannotBeOpenedFailsTheOpen) {
+  setenv("TOVEK_COM2", world.folder().File("ttyUSB7").c_str(), 1);
+  world.ConfigureDevice("KX510", "COM2");
+  const ProgramRun run = Ostrel({"--device", "KX510", "--run", "receipt"});
+  unsetenv("TOVEK_COM2");
+  EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
+  EXPECT_EQ(run.out, "Ostrel: Claim error [OK] -> OK\n");
+  EXPECT_TRUE(printer.LogLines().empty());
+}
+
 TEST_F(ProgramTest, HelpNamesTheTimeScale) {
   const ProgramRun run = Ostrel({"--help"});
   EXPECT_EQ(run.exitCode, 0);
