@@ -4,13 +4,14 @@
 // counters and NV user memory, macros, the self-test page.
 #include <algorithm>
 
-#include "escpos/font_layout.h"
 #include "simulator/commands/family.h"
+#include "simulator/commands/self_test_page.h"
 
 namespace tovek::vprinter {
 namespace {
 
 constexpr uint8_t kDrawerOpenStatus = escpos::kStatusPin3Low;
+constexpr int kSelfTestFeedLines = 3;  // fed below the self-test page before its cut
 
 void RealTimeStatus(CommandContext& ctx, const Command& c) {
   // Offline, error and paper status: nothing to report.
@@ -41,16 +42,6 @@ void ClearBuffers(CommandContext& ctx, const Command& c) {
   for (uint8_t b : {0x37, 0x25, 0x00}) ctx.Answer(b);
 }
 
-// The model name the font data image carries (its self-test heading), else the toolkit's.
-std::string ModelName(CommandContext& ctx) {
-  const auto& image = ctx.State().fontImage;
-  if (image.size() != kFontImageSize) return "KX510";
-  std::string name(image.begin() + escpos::font::kHeading1ModelName,
-                   image.begin() + escpos::font::kHeading1ModelName + escpos::font::kModelNameLength);
-  while (!name.empty() && (name.back() == ' ' || name.back() == '\0')) name.pop_back();
-  return name.empty() ? "KX510" : name;
-}
-
 // GS I n: 1 model, 2 type, 3 version as one byte; 65 to 69 the firmware
 // version, maker, model, serial number and fonts as "_" text NUL.
 void PrinterId(CommandContext& ctx, const Command& c) {
@@ -60,9 +51,9 @@ void PrinterId(CommandContext& ctx, const Command& c) {
     case 1: return ctx.Answer(ctx.Settings().printerId);
     case 2: return ctx.Answer(0x03);  // double-byte characters and an autocutter
     case 3: return ctx.Answer(0x10);
-    case 65: text = "1.00 VP"; break;
+    case 65: text = kFirmwareVersion; break;
     case 66: text = "TOVEK"; break;
-    case 67: text = ModelName(ctx); break;
+    case 67: text = ModelNameOf(ctx.State()); break;
     case 68: text = "VP0000001"; break;
     case 69: {
       static const char* const kFonts[] = {"PC437", "CHINA GB2312", "TAIWAN BIG-5", "JAPANESE JIS X 0208",
@@ -106,34 +97,20 @@ void ProcessId(CommandContext& ctx, const Command& c) {
   for (uint8_t r : response) ctx.Answer(r);
 }
 
-std::string TrimmedText(std::span<const uint8_t> bytes) {
-  size_t end = std::find(bytes.begin(), bytes.end(), 0) - bytes.begin();
-  while (end > 0 && bytes[end - 1] == ' ') --end;
-  return Printable(bytes.first(end));
-}
-
-// The self-test page prints the headings and the code page names and ESC t
-// positions of the font data image the printer holds.
+// The self-test page: its lines (self_test_page.h), then the paper is fed
+// and cut.
 void SelfTest(CommandContext& ctx, const Command&) {
   PrinterState& s = ctx.State();
   ++s.testPagesPrinted;
-  s.selfTestLines.clear();
-  if (s.fontImage.size() != kFontImageSize) {
-    s.selfTestLines.push_back("built-in self-test (no font data image downloaded)");
-  } else {
-    using namespace escpos::font;
-    const std::span<const uint8_t> image(s.fontImage);
-    s.selfTestLines.push_back(TrimmedText(image.subspan(kHeading1, kHeading1Length)));
-    s.selfTestLines.push_back(TrimmedText(image.subspan(kHeading2, kHeading2Length)));
-    for (size_t r = 0; r < kCodePageRows; ++r) {
-      s.selfTestLines.push_back(TrimmedText(image.subspan(kNameLines + kNameLineStride * r, kNameLineText)) +
-                                "  (ESC t " + std::to_string(image[kPositions + r]) + ")");
-    }
-  }
+  ++s.cuts;
+  s.selfTestLines = SelfTestPage(s);
   for (const std::string& line : s.selfTestLines) ctx.Log("self-test page: " + line);
 }
 
-void DrawSelfTest(PageContext& page, const Command&) { page.PrintTextLines(page.State().selfTestLines); }
+void DrawSelfTest(PageContext& page, const Command&) {
+  page.PrintTextLines(page.State().selfTestLines);
+  page.Cut(kSelfTestFeedLines * page.LineSpacing());
+}
 
 constexpr CommandRow kRows[] = {
     {.prefix = kDle, .code = escpos::kEot, .selector = SelRange(1, 4), .length = Fixed(3),
@@ -156,7 +133,7 @@ constexpr CommandRow kRows[] = {
     {.prefix = kEsc, .code = 'p', .length = Fixed(5), .name = "generate pulse", .run = Pulse,
      .sample = escpos::GeneratePulse(escpos::kDrawerPin2, 25, 250)},
     {.prefix = kEsc, .code = 0x88, .length = Fixed(2), .name = "print test page", .run = SelfTest,
-     .page = PageEffect::kPrint, .render = DrawSelfTest, .sample = escpos::PrintTestPage()},
+     .page = PageEffect::kCut, .render = DrawSelfTest, .sample = escpos::PrintTestPage()},
     {.prefix = kGs, .code = 'I', .length = Fixed(3), .name = "transmit printer ID", .run = PrinterId,
      .sample = escpos::TransmitPrinterId(escpos::kModelId)},
     {.prefix = kGs, .code = 'r', .length = Fixed(3), .name = "transmit status", .run = TransmitStatus,

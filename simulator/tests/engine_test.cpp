@@ -3,6 +3,7 @@
 // commands, bounded memory and robustness against arbitrary input.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -319,22 +320,36 @@ TEST(VprinterEngine, KeepsTheBitImageNvImagesAndBarcodes) {
   EXPECT_EQ(state.barcodes[0].data, "ABC");
 }
 
-// The self-test page shows the headings and code page names of the font data
-// image the printer holds (the built-in page before any download).
-TEST(VprinterEngine, SelfTestPrintsTheFontImagesNamesAndHeadings) {
+// The self-test page shows what the printer is and how it is set, laid out
+// for the paper of its settings record: the heading of the font data image
+// for that paper, the firmware, the record in words and the code pages the
+// image holds; every line fits the paper's line, and the page is cut.
+TEST(VprinterEngine, SelfTestPageShowsThePrinterLaidOutForItsPaper) {
   test::TempFolder dir;
   PrinterEngine::Options options;
   options.stateFolder = dir.Path();
-  {
+  auto write = [&](const char* file, const Bytes& bytes) {
+    std::ofstream(dir.File(file), std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  };
+  auto page = [&] {
     PrinterEngine engine(options);
     engine.Receive(Bytes{0x1B, 0x88});
-    EXPECT_EQ(engine.State().selfTestLines,
-              std::vector<std::string>{"built-in self-test (no font data image downloaded)"});
-  }
+    EXPECT_EQ(engine.State().cuts, 1);
+    const std::vector<std::string> lines = engine.State().selfTestLines;
+    const auto log = engine.LogLines();
+    EXPECT_EQ(log.size(), 1 + lines.size());
+    for (size_t i = 0; i < lines.size() && i + 1 < log.size(); ++i) EXPECT_EQ(log[i + 1], "self-test page: " + lines[i]);
+    return lines;
+  };
+  // A new printer: 80 mm paper, nothing downloaded.
+  EXPECT_EQ(page(), (std::vector<std::string>{"                KX510 SELF-TEST", "", "Firmware: 1.00 VP",
+                                               "Settings: none downloaded", "Code pages: none downloaded"}));
+
   Bytes image(kFontImageSize, 0);
   auto put = [&](size_t at, std::string_view text) { std::copy(text.begin(), text.end(), image.begin() + at); };
-  put(0xFC00, "   KX510           SELF-TEST   ");
-  put(0xFC20, "         KX510           SELF-TEST ");
+  put(0xFC00, "   T88            SELF-TEST   ");
+  put(0xFC20, "         T88            SELF-TEST ");
   const char* names[] = {"PC437", "Katakana", "PC850", "PC860", "PC863", "PC865"};
   for (int r = 0; r < 6; ++r) {
     std::string line = "    CodePage" + std::to_string(r) + " : " + names[r];
@@ -342,20 +357,49 @@ TEST(VprinterEngine, SelfTestPrintsTheFontImagesNamesAndHeadings) {
     put(0xF000 + 32 * r, line);
     image[0xF0C0 + r] = static_cast<uint8_t>(r == 0 ? 0 : r + 1);
   }
-  std::ofstream(dir.File("font_image.bin"), std::ios::binary)
-      .write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
-  PrinterEngine engine(options);
-  engine.Receive(Bytes{0x1B, 0x88});
-  const auto lines = engine.State().selfTestLines;
-  ASSERT_EQ(lines.size(), 8u);
-  EXPECT_EQ(lines[0], "   KX510           SELF-TEST");
-  EXPECT_EQ(lines[1], "         KX510           SELF-TEST");
-  EXPECT_EQ(lines[2], "    CodePage0 : PC437  (ESC t 0)");
-  EXPECT_EQ(lines[7], "    CodePage5 : PC865  (ESC t 6)");
-  const auto log = engine.LogLines();
-  ASSERT_EQ(log.size(), 9u);
-  EXPECT_EQ(log[0], "ESC 0x88 (print test page)");
-  EXPECT_EQ(log[3], "self-test page:     CodePage0 : PC437  (ESC t 0)");
+  write("font_image.bin", image);
+  //                   mode speed cutter end near  6  7 compound buffer door density 12 flags
+  Bytes record = {0, 0, 3, 1, 0, 0, 0, 0, 2, 2, 1, 3, 0, 0x02};
+  write("settings_record.bin", record);
+  const std::vector<std::string> paper58 = {
+      "         T88 SELF-TEST",
+      "",
+      "Firmware: 1.00 VP",
+      "Settings:",
+      "  Paper: 58 mm (2 inch)",
+      "  Serial speed: 115200 baud",
+      "  Cutter: ON",
+      "  Paper end sensor: OFF",
+      "  Near-end sensor: OFF",
+      "  Door sensor: ON",
+      "  Compound word: Traditional",  // wrapped between words, not within one
+      "    Chinese",
+      "  Graphic buffer: 6kB",
+      "  Print density: Darkest",
+      "  Cut distance: Normal",
+      "Code pages:",
+      "  ESC t 0 PC437",
+      "  ESC t 2 Katakana",
+      "  ESC t 3 PC850",
+      "  ESC t 4 PC860",
+      "  ESC t 5 PC863",
+      "  ESC t 6 PC865",
+  };
+  EXPECT_EQ(page(), paper58);
+  for (const std::string& line : paper58) EXPECT_LE(line.size(), 32u) << line;
+
+  // 80 mm paper: the image's other heading, centred on the wider line.
+  record[1] = 1;
+  write("settings_record.bin", record);
+  const std::vector<std::string> paper80 = page();
+  ASSERT_GE(paper80.size(), 5u);
+  EXPECT_EQ(paper80[0], std::string(17, ' ') + "T88 SELF-TEST");
+  EXPECT_EQ(paper80[4], "  Paper: 80 mm (3 inch)");
+  EXPECT_EQ(std::count(paper80.begin(), paper80.end(), "  Compound word: Traditional Chinese"), 1);
+  EXPECT_EQ(std::count_if(paper80.begin(), paper80.end(),
+                          [](const std::string& l) { return l.find("SELF-TEST") != std::string::npos; }),
+            1)
+      << "one heading";
 }
 
 // Real-time commands are executed as they arrive, also inside another

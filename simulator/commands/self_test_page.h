@@ -1,0 +1,32 @@
+// The self-test page the printer prints on ESC 0x88: what it is and how it is
+// set, laid out for the paper its settings record chooses, as plain Font A
+// lines that the page ends with a cut.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "simulator/printer_state.h"
+
+namespace tovek::vprinter {
+
+// What GS I 65 answers.
+inline constexpr char kFirmwareVersion[] = "1.00 VP";
+
+// The model name the font data image carries in its self-test heading, else
+// the toolkit's.
+std::string ModelNameOf(const PrinterState& state);
+
+// Characters of Font A (12 dots) a line holds on the record's paper: 32 on
+// 58 mm paper ("2 inch"), 48 on 80 mm (the other modes, and without a record).
+int SelfTestLineChars(const PrinterState& state);
+
+// The page's lines, none longer than SelfTestLineChars (longer text is
+// wrapped between words): the heading of the font data image for that paper,
+// centred (the model name and SELF-TEST without an image); the firmware; the
+// settings record in words (or that none was downloaded); the code pages the
+// font data image holds with their ESC t numbers (or that none was
+// downloaded).
+std::vector<std::string> SelfTestPage(const PrinterState& state);
+
+}  // namespace tovek::vprinter
