@@ -96,7 +96,7 @@ struct PrinterState {
   std::vector<int> printedLogos;      // NV image numbers printed with FS p, in order
   std::vector<int> printedBitImages;  // the m of every GS / that printed the bit image
   std::vector<PrintedBarcode> barcodes;
-  std::vector<std::string> selfTestLines;  // what the last self-test page printed
+  std::vector<std::string> selfTestLines;  // what the last self-test page printed, for the record's paper
 };
 
 // The compound-word font type double-byte text is read by: the downloaded

@@ -29,6 +29,8 @@ class PageContext {
   virtual int DotsX(int units) = 0;
   virtual int DotsY(int units) = 0;
   virtual int LineSpacing() = 0;
+  // The dots across the paper's print area (384 on 58 mm paper, 576 on 80 mm).
+  virtual int PaperPrintDots() = 0;
 
   // The line buffer. PrintLine prints it and feeds `feedDots` (at least the
   // line's height); ReverseFeed prints it and feeds back, never above the

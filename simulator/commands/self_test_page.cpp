@@ -1,5 +1,6 @@
 #include "simulator/commands/self_test_page.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <span>
 #include <sstream>
@@ -139,21 +140,21 @@ std::string ModelNameOf(const PrinterState& state) {
   return name.empty() ? kDefaultModel : name;
 }
 
-int SelfTestLineChars(const PrinterState& state) {
+int RecordPrintDots(const PrinterState& state) {
   const bool paper58 = state.settingsRecord.size() > kMode && state.settingsRecord[kMode] == 0;
-  return (paper58 ? kPrintDots58mm : kPrintDots80mm) / kFontADots;
+  return paper58 ? kPrintDots58mm : kPrintDots80mm;
 }
 
-std::vector<std::string> SelfTestPage(const PrinterState& state) {
-  const size_t width = static_cast<size_t>(SelfTestLineChars(state));
+std::vector<std::string> SelfTestPage(const PrinterState& state, int printDots) {
+  const size_t width = static_cast<size_t>(std::max(printDots / kFontADots, 16));
   std::string heading = ModelNameOf(state) + " SELF-TEST";
   if (HasFontImage(state)) {
     // The image holds a heading for each paper: the first for 58 mm paper,
     // the second for 80 mm.
     using namespace escpos::font;
     const std::span<const uint8_t> image(state.fontImage);
-    const std::string own = width * kFontADots == kPrintDots58mm ? FieldText(image.subspan(kHeading1, kHeading1Length))
-                                                                 : FieldText(image.subspan(kHeading2, kHeading2Length));
+    const std::string own = printDots <= kPrintDots58mm ? FieldText(image.subspan(kHeading1, kHeading1Length))
+                                                        : FieldText(image.subspan(kHeading2, kHeading2Length));
     if (!own.empty()) heading = own;
   }
   std::vector<std::string> lines;

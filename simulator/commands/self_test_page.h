@@ -17,16 +17,17 @@ inline constexpr char kFirmwareVersion[] = "1.00 VP";
 // the toolkit's.
 std::string ModelNameOf(const PrinterState& state);
 
-// Characters of Font A (12 dots) a line holds on the record's paper: 32 on
-// 58 mm paper ("2 inch"), 48 on 80 mm (the other modes, and without a record).
-int SelfTestLineChars(const PrinterState& state);
+// The dots across the print area of the record's paper: 384 on 58 mm paper
+// ("2 inch"), 576 on 80 mm (the other modes, and without a record).
+int RecordPrintDots(const PrinterState& state);
 
-// The page's lines, none longer than SelfTestLineChars (longer text is
-// wrapped between words): the heading of the font data image for that paper,
-// centred (the model name and SELF-TEST without an image); the firmware; the
-// settings record in words (or that none was downloaded); the code pages the
-// font data image holds with their ESC t numbers (or that none was
-// downloaded).
-std::vector<std::string> SelfTestPage(const PrinterState& state);
+// The page's lines for a print area `printDots` wide, none longer than the
+// Font A characters (12 dots) it holds (longer text is wrapped between
+// words): the heading of the font data image for that paper (the first for
+// 58 mm paper, the second for 80 mm), centred (the model name and SELF-TEST
+// without an image); the firmware; the settings record in words (or that none
+// was downloaded); the code pages the font data image holds with their ESC t
+// numbers (or that none was downloaded).
+std::vector<std::string> SelfTestPage(const PrinterState& state, int printDots);
 
 }  // namespace tovek::vprinter

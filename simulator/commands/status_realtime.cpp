@@ -103,12 +103,13 @@ void SelfTest(CommandContext& ctx, const Command&) {
   PrinterState& s = ctx.State();
   ++s.testPagesPrinted;
   ++s.cuts;
-  s.selfTestLines = SelfTestPage(s);
+  s.selfTestLines = SelfTestPage(s, RecordPrintDots(s));
   for (const std::string& line : s.selfTestLines) ctx.Log("self-test page: " + line);
 }
 
+// Laid out for the paper it is printed on (which a renderer may be told).
 void DrawSelfTest(PageContext& page, const Command&) {
-  page.PrintTextLines(page.State().selfTestLines);
+  page.PrintTextLines(SelfTestPage(page.State(), page.PaperPrintDots()));
   page.Cut(kSelfTestFeedLines * page.LineSpacing());
 }
 

@@ -534,6 +534,11 @@ struct ReceiptRenderer::Impl : PageContext {
     log.Line("page: " + Emit(true, CommandMnemonic(command->row->prefix, command->row->code)));
   }
 
+  int PaperPrintDots() override {
+    OpenPage();  // the paper is chosen when a page starts
+    return paper.printDots;
+  }
+
   void PrintTextLines(const std::vector<std::string>& lines) override {
     PageLog& log = *commandLog;
     const auto image = fonts.Image(*state);

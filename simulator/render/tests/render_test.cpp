@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -539,6 +540,32 @@ TEST_F(RendererTest, EveryRowIsDrawnByItsOwnRenderHook) {
     }
     const bool prints = row.page == PageEffect::kPrint || row.page == PageEffect::kCut;
     EXPECT_EQ(r.Lines("; not drawn)").size(), prints && !row.render ? 1u : 0u);
+  }
+}
+
+// The self-test page is laid out for the paper it is printed on (also one
+// the renderer is told): its heading stands in the middle of that paper, no
+// line runs past the print area, and the page ends with a cut.
+TEST_F(RendererTest, SelfTestPageIsLaidOutForThePaperItIsPrintedOn) {
+  for (int mm : {58, 80}) {
+    SCOPED_TRACE(std::to_string(mm) + " mm");
+    const Rendered r = Render({kEsc, 0x88}, {.paperMm = mm});
+    ASSERT_EQ(r.receipts.size(), 1u);
+    const Receipt& page = r.receipts[0];
+    EXPECT_TRUE(page.cut);
+    const auto all = Bounds(page.dots);
+    ASSERT_TRUE(all);
+    const int printDots = mm == 58 ? 384 : 576, left = (page.dots.Width() - printDots) / 2;
+    EXPECT_GE(all->x0, left);
+    EXPECT_LT(all->x1, left + printDots);
+    // The heading's row of text: the first 24 rows with ink.
+    int x0 = page.dots.Width(), x1 = -1;
+    for (int y = all->y0; y < all->y0 + 24; ++y) {
+      for (int x = 0; x < page.dots.Width(); ++x) {
+        if (page.dots.Get(x, y)) x0 = std::min(x0, x), x1 = std::max(x1, x);
+      }
+    }
+    EXPECT_LE(std::abs((x0 + x1) / 2 - page.dots.Width() / 2), 12) << x0 << ".." << x1;
   }
 }
 
