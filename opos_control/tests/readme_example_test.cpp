@@ -55,8 +55,11 @@ TEST(ReadmeExample, OposDeviceBlockRunsToItsEndOnTheVirtualPrinter) {
   const std::string bin = opos_test::BinPath("");
   const std::string build = bin.substr(0, bin.rfind("/bin/"));
   tovek::test::TempFolder home;
-  std::string script = "export HOME='" + home.Path().string() + "'\nunset TOVEK_REGISTRY TOVEK_PORTS XDG_CONFIG_HOME\n" +
-                       "export TOVEK_CLOCK_SCALE=4\ncd '" + opos_test::SourcePath("") + "'\n";
+  // The block runs at the real pace: waitdrawer reads the printer's answer
+  // its delay (500 ms) after asking, as on a real line.
+  std::string script = "export HOME='" + home.Path().string() + "'\n" +
+                       "unset TOVEK_REGISTRY TOVEK_PORTS XDG_CONFIG_HOME TOVEK_CLOCK_SCALE\ncd '" +
+                       opos_test::SourcePath("") + "'\n";
   const std::regex buildPath(R"((^|[\s'"])build/)");
   for (size_t i = 1; i < block.size(); ++i) script += std::regex_replace(block[i], buildPath, "$1" + build + "/") + "\n";
   const std::vector<std::string> printerArgs(first.begin() + 1, first.end());
