@@ -136,6 +136,10 @@ struct Job {
   size_t sent;     // bytes the tool sends
   int answers;     // answered steps (one byte back, 1 ms of RS_ACK's first sleep)
   std::function<JobResult(PrinterLink&, const tovek::DataRoot&)> run;
+  // So few bytes that opening the port weighs like their line time: the
+  // delivery is held against the bare loop (the port opened and the same
+  // bytes written, measured in the same run), the line time only reported.
+  bool tiny = false;
 };
 
 // Runs of each job; a job whose bytes take longer than this on the line runs
@@ -193,7 +197,7 @@ int main(int argc, char** argv) {
                     [file](PrinterLink& link, const tovek::DataRoot& r) { return SendTestPageFile(link, r, file); }});
   }
   jobs.push_back({"printer's test page", 2, 0,
-                  [](PrinterLink& link, const tovek::DataRoot&) { return SendSelfTestPage(link); }});
+                  [](PrinterLink& link, const tovek::DataRoot&) { return SendSelfTestPage(link); }, true});
 
   bool met = true;
   for (uint32_t baud : {9600u, 19200u, 115200u}) {
@@ -230,10 +234,16 @@ int main(int argc, char** argv) {
       const Measured bare = Median(bares);
       const double fixedMs = job.answers * 1.0;
       met &= tovek::bench::Print({job.name + " " + std::to_string(baud) + " delivery", m.deliveryMs,
-                                  lineMs + fixedMs, "ms", 1.10,
+                                  lineMs + fixedMs, "ms", job.tiny ? 0 : 1.10,
                                   std::to_string(job.sent) + " bytes, " + std::to_string(job.answers) +
                                       " answers; tool's own time " + Fixed(m.toolMs) + " ms; bare loop " +
-                                      Fixed(bare.deliveryMs) + " ms"});
+                                      Fixed(bare.deliveryMs, 3) + " ms"});
+      if (job.tiny) {
+        met &= tovek::bench::Print({job.name + " " + std::to_string(baud) + " vs bare loop", m.deliveryMs,
+                                    bare.deliveryMs, "ms", 1.10,
+                                    "limit: line time " + Fixed(lineMs, 3) +
+                                        " ms + opening the port, as the bare loop takes them in the same run"});
+      }
       met &= tovek::bench::Print({job.name + " " + std::to_string(baud) + " tool CPU", m.toolCpuUs / double(job.sent),
                                   bare.toolCpuUs / double(job.sent), "us/byte", 2.0,
                                   "against one-byte writes of the same bytes"});
