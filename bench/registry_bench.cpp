@@ -2,7 +2,9 @@
 // 10,000 and 100,000 device keys (each with two values, as the tool writes
 // them). Each call is held against what the same file costs at the least, in
 // the same run:
-//   - a query against a linear scan of the file (grep -c, a whole process);
+//   - a query against a linear scan of the file for the key's name (grep -c,
+//     a whole process; its output goes to a file, since grep that writes to
+//     /dev/null stops at the first match and never reads the rest);
 //   - a set or an import against the scan plus one replacement of the file
 //     (written whole beside it, flushed to the disk, renamed over it: what
 //     keeps a crash from leaving half a file);
@@ -13,13 +15,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <functional>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bench/report.h"
@@ -52,20 +58,21 @@ struct Run {
   double peakMb = 0;
 };
 
-// Runs a program with its output thrown away: its wall time and peak resident size.
-Run Spawn(const std::vector<std::string>& args) {
+// Runs a program with its output to `out`: its wall time and peak resident
+// size. `env` is the environment it gets.
+Run Spawn(const std::vector<std::string>& args, const std::string& out, char** env) {
   std::vector<std::string> all = args;
   std::vector<char*> argv;
   for (std::string& a : all) argv.push_back(a.data());
   argv.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   ClearOwnPeak();
   const auto start = std::chrono::steady_clock::now();
   pid_t pid = 0;
   Run run;
-  if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
+  if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), env) == 0) {
     int status = 0;
     rusage usage{};
     ::wait4(pid, &status, 0, &usage);
@@ -79,46 +86,40 @@ Run Spawn(const std::vector<std::string>& args) {
   return run;
 }
 
-// The best of a few runs: one can be disturbed by anything else on the
-// machine. before() runs ahead of each (untimed).
-template <typename Before>
-Run Best(int runs, const std::vector<std::string>& args, Before&& before) {
+// One of the programs measured: the best time of its runs and its highest peak.
+struct Measure {
+  explicit Measure(std::vector<std::string> what, std::string to = "/dev/null", char** with = environ)
+      : args(std::move(what)), out(std::move(to)), env(with) {}
+  std::vector<std::string> args;
+  std::string out;
+  char** env;
+  std::function<void(int round)> before;  // untimed, ahead of each run
   Run best;
-  for (int i = 0; i < runs; ++i) {
-    before(i);
-    const Run run = Spawn(args);
-    if (run.ms < 0) return run;
+  bool failed = false;
+
+  void Once(int round) {
+    if (failed) return;
+    if (before) before(round);
+    const Run run = Spawn(args, out, env);
+    if (run.ms < 0) {
+      failed = true;
+      return;
+    }
     if (best.ms < 0 || run.ms < best.ms) best.ms = run.ms;
     best.peakMb = std::max(best.peakMb, run.peakMb);
   }
-  return best;
-}
-Run Best(int runs, const std::vector<std::string>& args) {
-  return Best(runs, args, [](int) {});
-}
+};
 
 // The file written whole beside itself, flushed and renamed over a copy: the
-// least that a change of the registry must do. Best of a few, in ms.
-double Replacement(const std::string& file, int runs) {
-  std::ifstream in(file, std::ios::binary);
-  std::stringstream bytes;
-  bytes << in.rdbuf();
-  const std::string text = bytes.str();
-  const std::string target = file + ".copy";
-  double best = -1;
-  for (int i = 0; i < runs; ++i) {
-    const auto start = std::chrono::steady_clock::now();
-    std::string what;
-    if (tovek::ReplaceFileContent(target, text, &what) != 0) {
-      std::fprintf(stderr, "registry_bench: %s\n", what.c_str());
-      return -1;
-    }
-    const double ms =
-        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    if (best < 0 || ms < best) best = ms;
+// least that a change of the registry must do. In ms, or -1.
+double Replacement(const std::string& text, const std::string& target) {
+  const auto start = std::chrono::steady_clock::now();
+  std::string what;
+  if (tovek::ReplaceFileContent(target, text, &what) != 0) {
+    std::fprintf(stderr, "registry_bench: %s\n", what.c_str());
+    return -1;
   }
-  fs::remove(target);
-  return best;
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 
 const char* kParent = "HKEY_LOCAL_MACHINE\\SOFTWARE\\OLEforRetail\\ServiceOPOS\\POSPrinter";
@@ -153,59 +154,86 @@ int main() {
   using tovek::bench::Print;
   tovek::test::TempFolder dir("registry-bench");
   const std::string tool = Tool();
+  // grep in the C locale: the plainest byte scan it does.
+  std::vector<std::string> cEnvText = {"LC_ALL=C"};
+  for (char** e = environ; *e; ++e)
+    if (std::strncmp(*e, "LC_ALL=", 7) != 0) cEnvText.emplace_back(*e);
+  std::vector<char*> cEnv;
+  for (std::string& e : cEnvText) cEnv.push_back(e.data());
+  cEnv.push_back(nullptr);
+
   tovek::bench::PrintHeader("The registry file at size: one tovek-reg call (a whole process)");
   bool met = true;
   bool failed = false;
-  auto check = [&](const Run& run, const std::string& what) {
-    if (run.ms >= 0) return true;
-    std::fprintf(stderr, "registry_bench: %s failed\n", what.c_str());
-    failed = true;
-    return false;
-  };
   for (const int keys : {1000, 10000, 100000}) {
     const std::string file = (dir.Path() / ("registry-" + std::to_string(keys) + ".reg")).string();
     WriteRegistry(file, keys);
     const double fileMb = static_cast<double>(fs::file_size(file)) / (1024.0 * 1024.0);
     char size[64];
     std::snprintf(size, sizeof size, "%.2f MB file", fileMb);
-    const int runs = keys >= 100000 ? 7 : 11;
     const std::string count = Count(keys);
     const std::string last = Device(keys - 1);
+    const std::string target = (dir.Path() / "imported.reg").string();
 
-    const Run scan = Best(runs, {"grep", "-c", "Port", file});
-    const double replace = Replacement(file, runs);
-    if (!check(scan, "grep -c") || replace < 0) {
+    Measure scan({"grep", "-c", "-F", last.substr(last.rfind('\\') + 1), file}, (dir.Path() / "grep.out").string(),
+                 cEnv.data());
+    Measure query({tool, "--file", file, "query", last, "Port"});
+    Measure list({tool, "--file", file, "query", kParent});
+    // Each run changes the value, so that each writes the file.
+    Measure set({tool, "--file", file, "set", last, "Port", "COM9"});
+    set.before = [&](int) { Spawn({tool, "--file", file, "set", last, "Port", "COM8"}, "/dev/null", environ); };
+    Measure import({tool, "--file", target, "import", file});
+    import.before = [&](int) { fs::remove(target); };
+
+    // Round after round, each program once a round: whatever else the
+    // machine does weighs on the limits and the calls alike.
+    std::string text;
+    {
+      std::ifstream in(file, std::ios::binary);
+      std::stringstream bytes;
+      bytes << in.rdbuf();
+      text = bytes.str();
+    }
+    const int rounds = keys >= 100000 ? 9 : 15;
+    double replace = -1;
+    for (int round = 0; round < rounds; ++round) {
+      for (Measure* m : {&scan, &query, &list, &set, &import}) m->Once(round);
+      const double ms = Replacement(text, file + ".copy");
+      if (ms >= 0 && (replace < 0 || ms < replace)) replace = ms;
+    }
+    fs::remove(file + ".copy");
+    // The peaks from runs of their own, the text no longer held here (a
+    // program started from here counts this process's resident size as its own).
+    text = std::string();
+    text.shrink_to_fit();
+    Measure queryPeak(query.args), setPeak(set.args), importPeak(import.args);
+    setPeak.before = set.before;
+    importPeak.before = import.before;
+    for (Measure* m : {&queryPeak, &setPeak, &importPeak}) m->Once(0);
+    bool ok = replace >= 0;
+    for (const Measure* m : {&scan, &query, &list, &set, &import, &queryPeak, &setPeak, &importPeak}) {
+      if (!m->failed) continue;
+      std::fprintf(stderr, "registry_bench: %s failed\n", m->args[m->args[0] == tool ? 3 : 0].c_str());
+      ok = false;
+    }
+    if (!ok) {
       failed = true;
       continue;
     }
     char limitNote[160];
-    std::snprintf(limitNote, sizeof limitNote, "%s; scan %.2f ms, replacement %.2f ms", size, scan.ms, replace);
-
-    const Run query = Best(runs, {tool, "--file", file, "query", last, "Port"});
-    if (!check(query, "query")) continue;
-    met &= Print({"query KEY VALUE, " + count + " keys", query.ms, scan.ms, "ms", 5.0, limitNote});
-
-    const Run list = Best(runs, {tool, "--file", file, "query", kParent});
-    if (!check(list, "query PARENT")) continue;
-    met &= Print({"query PARENT (" + count + " subkeys listed)", list.ms, scan.ms, "ms", 0, size});
-
-    // Each run changes the value, so that each writes the file.
-    const Run set = Best(runs, {tool, "--file", file, "set", last, "Port", "COM9"}, [&](int i) {
-      Spawn({tool, "--file", file, "set", last, "Port", i % 2 ? "COM7" : "COM8"});
-    });
-    if (!check(set, "set")) continue;
-    met &= Print({"set KEY VALUE, " + count + " keys", set.ms, scan.ms + replace, "ms", 3.0, limitNote});
-
-    const std::string target = (dir.Path() / "imported.reg").string();
-    const Run import = Best(runs, {tool, "--file", target, "import", file}, [&](int) { fs::remove(target); });
-    if (!check(import, "import")) continue;
-    met &= Print({"import of " + count + " keys (empty registry)", import.ms, scan.ms + replace, "ms", 3.0, limitNote});
-
+    std::snprintf(limitNote, sizeof limitNote, "%s; scan %.2f ms, replacement %.2f ms", size, scan.best.ms, replace);
+    const double changeLimit = scan.best.ms + replace;
+    met &= Print({"query KEY VALUE, " + count + " keys", query.best.ms, scan.best.ms, "ms", 5.0, limitNote});
+    Print({"query PARENT (" + count + " subkeys listed)", list.best.ms, scan.best.ms, "ms", 0, size});
+    met &= Print({"set KEY VALUE, " + count + " keys", set.best.ms, changeLimit, "ms", 3.0, limitNote});
+    met &= Print({"import of " + count + " keys (empty registry)", import.best.ms, changeLimit, "ms", 3.0, limitNote});
     if (keys == 100000) {
-      met &= Print({"query KEY VALUE: peak memory, " + count + " keys", query.peakMb, fileMb, "MB", 2.0,
+      met &= Print({"query KEY VALUE: peak memory, " + count + " keys", queryPeak.best.peakMb, fileMb, "MB", 2.0,
                     "against the file's size"});
-      Print({"set KEY VALUE: peak memory, " + count + " keys", set.peakMb, fileMb, "MB", 0, "against the file's size"});
-      Print({"import: peak memory, " + count + " keys", import.peakMb, fileMb, "MB", 0, "against the file's size"});
+      Print({"set KEY VALUE: peak memory, " + count + " keys", setPeak.best.peakMb, fileMb, "MB", 0,
+             "against the file's size"});
+      Print({"import: peak memory, " + count + " keys", importPeak.best.peakMb, fileMb, "MB", 0,
+             "against the file's size"});
     }
   }
   if (failed) return 1;
