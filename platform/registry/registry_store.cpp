@@ -132,6 +132,41 @@ uint32_t ValueHash(uint32_t key, std::string_view name) {
   return Fold(NameHash(name) + key * 0xD6E8FEB86659FD93ull + 1);
 }
 
+// Copies n bytes; most names and data are short, and a call to memcpy would
+// cost them more than the copy.
+inline void CopyShort(char* to, const char* from, size_t n) {
+  if (n >= 8 && n <= 16) {
+    const uint64_t head = Load8(from);
+    const uint64_t tail = Load8(from + n - 8);
+    std::memcpy(to, &head, 8);
+    std::memcpy(to + n - 8, &tail, 8);
+  } else if (n >= 4 && n < 8) {
+    uint32_t head, tail;
+    std::memcpy(&head, from, 4);
+    std::memcpy(&tail, from + n - 4, 4);
+    std::memcpy(to, &head, 4);
+    std::memcpy(to + n - 4, &tail, 4);
+  } else if (n > 16) {
+    std::memcpy(to, from, n);
+  } else {
+    for (size_t i = 0; i < n; ++i) to[i] = from[i];
+  }
+}
+
+// Byte for byte the same; short texts compared without a call.
+inline bool SameBytes(std::string_view a, std::string_view b) {
+  const size_t n = a.size();
+  if (n != b.size()) return false;
+  if (n >= 8 && n <= 16)
+    return Load8(a.data()) == Load8(b.data()) && Load8(a.data() + n - 8) == Load8(b.data() + n - 8);
+  if (n < 8) {
+    for (size_t i = 0; i < n; ++i)
+      if (a[i] != b[i]) return false;
+    return true;
+  }
+  return std::memcmp(a.data(), b.data(), n) == 0;
+}
+
 // Names compare ASCII case-insensitively (the one comparison, inlined where it is hot).
 inline bool SameNameInline(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -179,6 +214,23 @@ size_t FindAny(const char* s, size_t n) {
 #endif
   while (i < n && ((s[i] != Cs) && ...)) ++i;
   return i;
+}
+
+// The same for a text kept in the tree's pool, where 16 bytes past the end
+// may be read: no byte-by-byte tail.
+template <char... Cs>
+size_t FindAnyKept(const char* s, size_t n) {
+#if defined(__SSE2__)
+  for (size_t i = 0; i < n; i += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+    __m128i hit = _mm_setzero_si128();
+    ((hit = _mm_or_si128(hit, _mm_cmpeq_epi8(bytes, _mm_set1_epi8(Cs)))), ...);
+    if (const int mask = _mm_movemask_epi8(hit)) return std::min(n, i + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(mask))));
+  }
+  return n;
+#else
+  return FindAny<Cs...>(s, n);
+#endif
 }
 
 // The length of what a and b start with alike.
@@ -280,18 +332,21 @@ bool ParseHex(std::string_view data, DWORD* type, std::string* bytes, std::strin
 }
 
 // Copies of names, data and comments, in large blocks that never move, so a
-// view of a kept text stays good as long as the tree.
+// view of a kept text stays good as long as the tree. Each block ends in
+// kSlack zero bytes that no text takes, so a scan may read past a text's end.
 class TextPool {
  public:
+  static constexpr size_t kSlack = 16;
+
   std::string_view Keep(std::string_view s) {
     if (s.empty()) return {};
     char* p;
     if (s.size() > kBlock / 4) {  // a large text gets a block of its own
-      big_.emplace_back(new char[s.size()]);
+      big_.emplace_back(NewBlock(s.size()));
       p = big_.back().get();
     } else {
       if (s.size() > left_) {
-        blocks_.emplace_back(new char[kBlock]);
+        blocks_.emplace_back(NewBlock(kBlock));
         at_ = blocks_.back().get();
         left_ = kBlock;
       }
@@ -299,12 +354,17 @@ class TextPool {
       at_ += s.size();
       left_ -= s.size();
     }
-    std::memcpy(p, s.data(), s.size());
+    CopyShort(p, s.data(), s.size());
     return std::string_view(p, s.size());
   }
 
  private:
   static constexpr size_t kBlock = 64 * 1024;
+  static char* NewBlock(size_t size) {
+    char* block = new char[size + kSlack];
+    std::memset(block + size, 0, kSlack);
+    return block;
+  }
   std::vector<std::unique_ptr<char[]>> blocks_;
   std::vector<std::unique_ptr<char[]>> big_;
   char* at_ = nullptr;
@@ -329,6 +389,33 @@ class HashIndex {
     if ((count_ + 1) * 2 > slots_.size()) Grow();
     Place(entry);
     ++count_;
+  }
+  // The entry that matches, or else the empty slot it would take (nullptr
+  // when the table must grow first). Fill the slot with Take.
+  template <typename Match>
+  Entry* FindOrSlot(uint32_t hash, Match&& match, bool* found) {
+    *found = false;
+    if ((count_ + 1) * 2 > slots_.size()) {
+      Entry* e = Find(hash, match);
+      *found = e != nullptr;
+      return e;
+    }
+    for (size_t i = hash & mask_;; i = (i + 1) & mask_) {
+      Entry& e = slots_[i];
+      if (e.Empty()) return &e;
+      if (e.hash == hash && match(e)) {
+        *found = true;
+        return &e;
+      }
+    }
+  }
+  void Take(Entry* slot, const Entry& entry) {
+    if (slot) {
+      *slot = entry;
+      ++count_;
+    } else {
+      Insert(entry);
+    }
   }
   template <typename Match>
   bool Erase(uint32_t hash, Match&& match) {
@@ -453,9 +540,23 @@ struct Tree::Impl {
   }
 
   uint32_t AddChild(uint32_t parent, std::string_view name, bool* created) {
-    const bool indexed = keys[parent].childrenIndexed || keys[parent].childCount >= kIndexFrom;
-    const uint32_t hash = indexed ? ChildHash(parent, name) : 0;
-    if (const uint32_t found = FindChild(parent, name, hash)) {
+    const bool indexed = keys[parent].childrenIndexed;
+    const uint32_t hash = indexed || keys[parent].childCount >= kIndexFrom ? ChildHash(parent, name) : 0;
+    ChildEntry* slot = nullptr;
+    if (indexed) {  // one probe: the subkey, or the slot a new one takes
+      bool found = false;
+      slot = childIndex.FindOrSlot(
+          hash,
+          [&](const ChildEntry& entry) {
+            const KeyNode& c = keys[entry.id];
+            return c.parent == parent && SameNameInline(c.Name(), name);
+          },
+          &found);
+      if (found) {
+        if (created) *created = false;
+        return slot->id;
+      }
+    } else if (const uint32_t found = FindChild(parent, name, hash)) {
       if (created) *created = false;
       return found;
     }
@@ -475,7 +576,7 @@ struct Tree::Impl {
     p.lastChild = id;
     ++p.childCount;
     if (p.childrenIndexed) {
-      childIndex.Insert({hash, id});
+      childIndex.Take(slot, {hash, id});
     } else if (p.childCount > kIndexFrom) {
       p.childrenIndexed = true;
       for (uint32_t c = p.firstChild; c != 0; c = keys[c].next) childIndex.Insert({ChildHash(parent, keys[c].Name()), c});
@@ -529,6 +630,7 @@ struct Tree::Impl {
 
   uint32_t FindValue(uint32_t key, std::string_view name) {
     const KeyNode& n = keys[key];
+    if (n.valueCount == 0) return kNone;
     if (n.valuesIndexed) {
       const ValueEntry* e = valueIndex.Find(ValueHash(key, name), [&](const ValueEntry& entry) {
         return entry.key == key && SameNameInline(values[n.values + entry.at].Name(), name);
@@ -587,8 +689,8 @@ struct Tree::Impl {
     // Sibling keys mostly hold the same names, and often the same data, in
     // the same places: the copy kept for the place last is shared then.
     Recent& recent = recent_[std::min<uint32_t>(n.valueCount, kRecent - 1)];
-    if (recent.name != name) recent.name = pool.Keep(name);
-    if (recent.data != data) recent.data = pool.Keep(data);
+    if (!SameBytes(recent.name, name)) recent.name = pool.Keep(name);
+    if (!SameBytes(recent.data, data)) recent.data = pool.Keep(data);
     v.name = recent.name.data();
     v.nameLength = static_cast<uint16_t>(name.size());
     v.data = recent.data.data();
@@ -645,6 +747,7 @@ struct TreeAccess {
   static const Impl& Of(const Tree& tree) { return *tree.impl_; }
   static const Impl& Of(Key key) { return *key.tree_->impl_; }
   static uint32_t Id(Key key) { return key.id_; }
+  static Impl& Edit(Key key) { return *key.tree_->impl_; }
 };
 
 // --- Key -------------------------------------------------------------------
@@ -1240,7 +1343,7 @@ class Parser {
   }
 
   void PutValue(std::string_view name, DWORD type, std::string_view data) {
-    if (current_) current_.SetValue(name, type, data, comments_);
+    if (current_) TreeAccess::Edit(current_).SetValue(TreeAccess::Id(current_), name, type, data, comments_);
     comments_.clear();
   }
 
@@ -1362,8 +1465,7 @@ class Out {
   }
   void Put(char c) { *at_++ = c; }
   void Put(std::string_view s) {
-    if (s.empty()) return;
-    std::memcpy(at_, s.data(), s.size());
+    CopyShort(at_, s.data(), s.size());
     at_ += s.size();
   }
   char* At() const { return at_; }
@@ -1448,8 +1550,9 @@ bool WritableAsText(std::string_view data) {
   return FindAny<'\n', '\r', '\0'>(data.data(), data.size() - 1) == data.size() - 1;
 }
 
-// A value's line after its comments; room for it must have been asked for (ValueRoom).
-void PutValue(Out& out, const Value& v) {
+// A value's comments and line; room for them must have been asked for (ValueRoom).
+void PutValue(Out& out, const Value& v, std::string_view comments) {
+  out.Put(comments);
   const char* start = out.At();
   if (v.name.empty()) {
     out.Put('@');
@@ -1472,18 +1575,42 @@ void PutValue(Out& out, const Value& v) {
 // takes 3 bytes a byte and 4 more for each break after 25 of them.
 size_t ValueRoom(const Value& v) { return v.comments.size() + QuotedRoom(v.name) + 32 + 4 * v.data.size(); }
 
-void PutValueWithComments(Out& out, const Value& v) {
-  out.Need(ValueRoom(v));
-  out.Put(v.comments);
-  PutValue(out, v);
-}
-
 using Impl = TreeAccess::Impl;
 using KeyNode = TreeAccess::KeyNode;
 using ValueSlot = TreeAccess::ValueSlot;
 
+// A value with nothing to escape, as "name"="text" or "name"=dword:<hex>,
+// written straight; false, with nothing written, for any other.
+bool PutPlainValue(Out& out, const ValueSlot& v) {
+  const std::string_view name = v.Name();
+  const std::string_view data = v.Data();
+  if (v.comments != 0 || FindAnyKept<'\\', '"'>(name.data(), name.size()) != name.size()) return false;
+  const bool text = v.type == REG_SZ && !data.empty() && data.back() == '\0' &&
+                    FindAnyKept<'\\', '"', '\n', '\r', '\0'>(data.data(), data.size() - 1) == data.size() - 1;
+  if (!text && !(v.type == REG_DWORD && data.size() == 4)) return false;
+  if (name.empty()) {
+    out.Put('@');
+  } else {
+    out.Put('"');
+    out.Put(name);
+    out.Put('"');
+  }
+  out.Put('=');
+  if (text) {
+    out.Put('"');
+    out.Put(std::string_view(data.data(), data.size() - 1));
+    out.Put('"');
+  } else {
+    out.Put("dword:");
+    for (int i = 3; i >= 0; --i) PutHexByte(out, static_cast<uint8_t>(data[static_cast<size_t>(i)]));
+  }
+  out.Put('\n');
+  return true;
+}
+
 void PutSlot(Out& out, const Impl& tree, const ValueSlot& slot) {
-  PutValueWithComments(out, Value{slot.Name(), slot.type, slot.Data(), tree.Text(slot.comments)});
+  if (PutPlainValue(out, slot)) return;
+  PutValue(out, Value{slot.Name(), slot.type, slot.Data(), tree.Text(slot.comments)}, tree.Text(slot.comments));
 }
 
 // The key's section ([path] and its values; a root's only when it holds
@@ -1493,17 +1620,20 @@ bool WriteKey(Out& out, std::string& path, const Impl& tree, uint32_t id, bool i
   const KeyNode& n = tree.keys[id];
   const std::string_view comments = tree.Text(n.comments);
   if (!isRoot || n.valueCount > 0 || !comments.empty()) {
-    out.Need(comments.size() + path.size() + 4);
+    // Room for the whole section at once.
+    const ValueSlot* values = tree.values.data() + n.values;
+    size_t room = comments.size() + path.size() + 8;
+    for (uint32_t i = 0; i < n.valueCount; ++i)
+      room += ValueRoom(Value{values[i].Name(), values[i].type, values[i].Data(), tree.Text(values[i].comments)});
+    out.Need(room);
     out.Put(comments);
     out.Put('[');
     out.Put(path);
     out.Put("]\n");
-    const ValueSlot* values = tree.values.data() + n.values;
     for (uint32_t i = 0; i < n.valueCount; ++i)  // the default value first
       if (values[i].nameLength == 0) PutSlot(out, tree, values[i]);
     for (uint32_t i = 0; i < n.valueCount; ++i)
       if (values[i].nameLength != 0) PutSlot(out, tree, values[i]);
-    out.Need(1);
     out.Put('\n');
     if (!out.Pass()) return false;
   }
@@ -1546,7 +1676,7 @@ std::string WriteValueLine(const Value& value) {
   std::string line;
   Out out(Into(&line));
   out.Need(ValueRoom(value));
-  PutValue(out, value);
+  PutValue(out, value, {});
   out.Finish();
   return line;
 }
