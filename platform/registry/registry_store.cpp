@@ -9,10 +9,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <deque>
+#include <limits>
+#include <stdexcept>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -331,44 +334,54 @@ bool ParseHex(std::string_view data, DWORD* type, std::string* bytes, std::strin
   return true;
 }
 
-// Copies of names, data and comments, in large blocks that never move, so a
-// view of a kept text stays good as long as the tree. Each block ends in
-// kSlack zero bytes that no text takes, so a scan may read past a text's end.
+// The names and data of a tree, one after the other in one block, each found
+// by where it starts. The block ends in kSlack zero bytes that no text takes,
+// so a scan may read past a text's end.
 class TextPool {
  public:
   static constexpr size_t kSlack = 16;
 
-  std::string_view Keep(std::string_view s) {
-    if (s.empty()) return {};
-    char* p;
-    if (s.size() > kBlock / 4) {  // a large text gets a block of its own
-      big_.emplace_back(NewBlock(s.size()));
-      p = big_.back().get();
-    } else {
-      if (s.size() > left_) {
-        blocks_.emplace_back(NewBlock(kBlock));
-        at_ = blocks_.back().get();
-        left_ = kBlock;
-      }
-      p = at_;
-      at_ += s.size();
-      left_ -= s.size();
+  TextPool() { Grow(4096); }
+  // Where the copy of s starts.
+  uint32_t Keep(std::string_view s) {
+    const size_t at = used_;
+    if (s.empty()) return static_cast<uint32_t>(at);
+    if (at + s.size() > std::numeric_limits<uint32_t>::max()) throw std::length_error("registry texts beyond 4 GB");
+    const char* from = s.data();
+    if (at + s.size() + kSlack > capacity_) {
+      // s may be a text of this pool, which the growth moves.
+      const std::less<const char*> before;
+      const bool ours = !before(from, bytes_.get()) && before(from, bytes_.get() + used_);
+      const size_t offset = ours ? static_cast<size_t>(from - bytes_.get()) : 0;
+      Grow(at + s.size() + kSlack);
+      if (ours) from = bytes_.get() + offset;
     }
-    CopyShort(p, s.data(), s.size());
-    return std::string_view(p, s.size());
+    CopyShort(bytes_.get() + at, from, s.size());
+    used_ += s.size();
+    std::memset(bytes_.get() + used_, 0, kSlack);
+    return static_cast<uint32_t>(at);
+  }
+  std::string_view At(uint32_t start, uint32_t length) const { return std::string_view(bytes_.get() + start, length); }
+  // Room for this many more bytes; memory that is not used costs no page.
+  void Reserve(size_t bytes) {
+    if (used_ + bytes + kSlack > capacity_) Grow(used_ + bytes + kSlack);
   }
 
  private:
-  static constexpr size_t kBlock = 64 * 1024;
-  static char* NewBlock(size_t size) {
-    char* block = new char[size + kSlack];
-    std::memset(block + size, 0, kSlack);
-    return block;
+  void Grow(size_t need) {
+    const size_t capacity = std::max(need, capacity_ * 2);
+    std::unique_ptr<char[]> bigger(new char[capacity]);
+    if (bytes_) {
+      std::memcpy(bigger.get(), bytes_.get(), used_ + kSlack);
+    } else {
+      std::memset(bigger.get(), 0, kSlack);
+    }
+    bytes_ = std::move(bigger);
+    capacity_ = capacity;
   }
-  std::vector<std::unique_ptr<char[]>> blocks_;
-  std::vector<std::unique_ptr<char[]>> big_;
-  char* at_ = nullptr;
-  size_t left_ = 0;
+  std::unique_ptr<char[]> bytes_;
+  size_t capacity_ = 0;
+  size_t used_ = 0;
 };
 
 // An open-addressing hash table with linear probing of small entries, each
@@ -478,46 +491,49 @@ constexpr uint32_t kNone = ~0u;
 }  // namespace
 
 struct Tree::KeyNode {
-  const char* name = nullptr;  // in the pool
+  uint32_t name = 0;  // where it starts in the pool
+  uint32_t nameLength = 0;
   uint32_t parent = 0;
   uint32_t firstChild = 0;  // 0: none
   uint32_t lastChild = 0;
   uint32_t prev = 0;
   uint32_t next = 0;
   uint32_t childCount = 0;
-  uint32_t values = 0;  // where its values start in Impl::values
+  // Where its values start in Impl::values: a block of slots whose size is the
+  // power of two at or above their count (at least as many, after removals).
+  uint32_t values = 0;
   uint32_t valueCount = 0;
-  uint32_t valueRoom = 0;  // slots it holds there
-  uint32_t comments = 0;   // its comment lines: a number in Impl::texts, 0 for none
-  uint16_t nameLength = 0;
+  uint32_t comments = 0;  // its comment lines: a number in Impl::texts, 0 for none
   bool childrenIndexed = false;
   bool valuesIndexed = false;
-  std::string_view Name() const { return std::string_view(name, nameLength); }
 };
 
 struct Tree::ValueSlot {
-  const char* name = nullptr;  // in the pool
-  const char* data = nullptr;
+  uint32_t name = 0;  // where it starts in the pool
+  uint32_t nameLength = 0;
+  uint32_t data = 0;
   uint32_t dataLength = 0;
-  uint16_t nameLength = 0;
   DWORD type = 0;
   uint32_t comments = 0;  // a number in Impl::texts, 0 for none
-  std::string_view Name() const { return std::string_view(name, nameLength); }
-  std::string_view Data() const { return std::string_view(data, dataLength); }
 };
 
 struct Tree::Impl {
   std::vector<KeyNode> keys;
   std::vector<ValueSlot> values;
   TextPool pool;
+  std::string_view Name(const KeyNode& k) const { return pool.At(k.name, k.nameLength); }
+  std::string_view Name(const ValueSlot& v) const { return pool.At(v.name, v.nameLength); }
+  std::string_view Data(const ValueSlot& v) const { return pool.At(v.data, v.dataLength); }
   std::deque<std::string> texts;  // comments; an entry never moves, so views of it stay good
   HashIndex<ChildEntry> childIndex;
   HashIndex<ValueEntry> valueIndex;
   bool changed = false;
   // The name and data of the value last made at each of the first places of a key.
   struct Recent {
-    std::string_view name;
-    std::string_view data;
+    uint32_t name = 0;
+    uint32_t nameLength = 0;
+    uint32_t data = 0;
+    uint32_t dataLength = 0;
   };
   static constexpr uint32_t kRecent = 8;
   Recent recent_[kRecent];
@@ -527,12 +543,12 @@ struct Tree::Impl {
     if (p.childrenIndexed) {
       const ChildEntry* e = childIndex.Find(hash, [&](const ChildEntry& entry) {
         const KeyNode& c = keys[entry.id];
-        return c.parent == parent && SameNameInline(c.Name(), name);
+        return c.parent == parent && SameNameInline(Name(c), name);
       });
       return e ? e->id : 0;
     }
     for (uint32_t c = p.firstChild; c != 0; c = keys[c].next)
-      if (SameNameInline(keys[c].Name(), name)) return c;
+      if (SameNameInline(Name(keys[c]), name)) return c;
     return 0;
   }
   uint32_t FindChild(uint32_t parent, std::string_view name) {
@@ -549,7 +565,7 @@ struct Tree::Impl {
           hash,
           [&](const ChildEntry& entry) {
             const KeyNode& c = keys[entry.id];
-            return c.parent == parent && SameNameInline(c.Name(), name);
+            return c.parent == parent && SameNameInline(Name(c), name);
           },
           &found);
       if (found) {
@@ -563,8 +579,8 @@ struct Tree::Impl {
     const auto id = static_cast<uint32_t>(keys.size());
     keys.emplace_back();
     KeyNode& node = keys.back();
-    node.name = pool.Keep(name).data();
-    node.nameLength = static_cast<uint16_t>(name.size());
+    node.name = pool.Keep(name);
+    node.nameLength = static_cast<uint32_t>(name.size());
     node.parent = parent;
     KeyNode& p = keys[parent];
     node.prev = p.lastChild;
@@ -579,7 +595,7 @@ struct Tree::Impl {
       childIndex.Take(slot, {hash, id});
     } else if (p.childCount > kIndexFrom) {
       p.childrenIndexed = true;
-      for (uint32_t c = p.firstChild; c != 0; c = keys[c].next) childIndex.Insert({ChildHash(parent, keys[c].Name()), c});
+      for (uint32_t c = p.firstChild; c != 0; c = keys[c].next) childIndex.Insert({ChildHash(parent, Name(keys[c])), c});
     }
     changed = true;
     if (created) *created = true;
@@ -594,12 +610,12 @@ struct Tree::Impl {
       pending.pop_back();
       KeyNode& n = keys[k];
       for (uint32_t c = n.firstChild; c != 0; c = keys[c].next) {
-        if (n.childrenIndexed) childIndex.Erase(ChildHash(k, keys[c].Name()), [&](const ChildEntry& e) { return e.id == c; });
+        if (n.childrenIndexed) childIndex.Erase(ChildHash(k, Name(keys[c])), [&](const ChildEntry& e) { return e.id == c; });
         pending.push_back(c);
       }
       if (n.valuesIndexed) {
         for (uint32_t i = 0; i < n.valueCount; ++i)
-          valueIndex.Erase(ValueHash(k, values[n.values + i].Name()),
+          valueIndex.Erase(ValueHash(k, Name(values[n.values + i])),
                            [&](const ValueEntry& e) { return e.key == k && e.at == i; });
       }
       n.childrenIndexed = n.valuesIndexed = false;
@@ -611,7 +627,7 @@ struct Tree::Impl {
     if (c == 0) return false;
     KeyNode& p = keys[parent];
     const KeyNode& n = keys[c];
-    if (p.childrenIndexed) childIndex.Erase(ChildHash(parent, n.Name()), [&](const ChildEntry& e) { return e.id == c; });
+    if (p.childrenIndexed) childIndex.Erase(ChildHash(parent, Name(n)), [&](const ChildEntry& e) { return e.id == c; });
     if (n.prev != 0) {
       keys[n.prev].next = n.next;
     } else {
@@ -633,12 +649,12 @@ struct Tree::Impl {
     if (n.valueCount == 0) return kNone;
     if (n.valuesIndexed) {
       const ValueEntry* e = valueIndex.Find(ValueHash(key, name), [&](const ValueEntry& entry) {
-        return entry.key == key && SameNameInline(values[n.values + entry.at].Name(), name);
+        return entry.key == key && SameNameInline(Name(values[n.values + entry.at]), name);
       });
       return e ? e->at : kNone;
     }
     for (uint32_t i = 0; i < n.valueCount; ++i)
-      if (SameNameInline(values[n.values + i].Name(), name)) return i;
+      if (SameNameInline(Name(values[n.values + i]), name)) return i;
     return kNone;
   }
 
@@ -662,8 +678,8 @@ struct Tree::Impl {
         v.type = type;
         changed = true;
       }
-      if (v.Data() != data) {
-        v.data = pool.Keep(data).data();
+      if (Data(v) != data) {
+        v.data = pool.Keep(data);
         v.dataLength = static_cast<uint32_t>(data.size());
         changed = true;
       }
@@ -671,30 +687,35 @@ struct Tree::Impl {
       return;
     }
     KeyNode& n = keys[key];
-    if (n.valueCount == n.valueRoom) {
-      if (n.valueRoom == 0) n.values = static_cast<uint32_t>(values.size());
-      if (n.values + n.valueRoom == values.size()) {  // its values are the last: grow in place
+    if (n.valueCount == 0 || n.valueCount == std::bit_ceil(n.valueCount)) {  // no block yet, or it is full
+      if (n.valueCount == 0) {
+        n.values = static_cast<uint32_t>(values.size());
         values.emplace_back();
-        ++n.valueRoom;
+      } else if (n.values + n.valueCount == values.size()) {  // its block is the last: it doubles in place
+        values.resize(values.size() + n.valueCount);
       } else {
         const auto moved = static_cast<uint32_t>(values.size());
-        const uint32_t room = std::max<uint32_t>(1, n.valueRoom * 2);
-        values.resize(values.size() + room);
+        values.resize(values.size() + 2 * size_t{n.valueCount});
         std::copy_n(values.begin() + n.values, n.valueCount, values.begin() + moved);
         n.values = moved;
-        n.valueRoom = room;
       }
     }
     ValueSlot& v = values[n.values + n.valueCount];
     // Sibling keys mostly hold the same names, and often the same data, in
     // the same places: the copy kept for the place last is shared then.
     Recent& recent = recent_[std::min<uint32_t>(n.valueCount, kRecent - 1)];
-    if (!SameBytes(recent.name, name)) recent.name = pool.Keep(name);
-    if (!SameBytes(recent.data, data)) recent.data = pool.Keep(data);
-    v.name = recent.name.data();
-    v.nameLength = static_cast<uint16_t>(name.size());
-    v.data = recent.data.data();
-    v.dataLength = static_cast<uint32_t>(data.size());
+    if (!SameBytes(pool.At(recent.name, recent.nameLength), name)) {
+      recent.name = pool.Keep(name);
+      recent.nameLength = static_cast<uint32_t>(name.size());
+    }
+    if (!SameBytes(pool.At(recent.data, recent.dataLength), data)) {
+      recent.data = pool.Keep(data);
+      recent.dataLength = static_cast<uint32_t>(data.size());
+    }
+    v.name = recent.name;
+    v.nameLength = recent.nameLength;
+    v.data = recent.data;
+    v.dataLength = recent.dataLength;
     v.type = type;
     v.comments = 0;
     if (!comments.empty()) SetText(&v.comments, comments);
@@ -703,7 +724,7 @@ struct Tree::Impl {
       valueIndex.Insert({ValueHash(key, name), key, placed});
     } else if (n.valueCount > kIndexFrom) {
       n.valuesIndexed = true;
-      for (uint32_t i = 0; i < n.valueCount; ++i) valueIndex.Insert({ValueHash(key, values[n.values + i].Name()), key, i});
+      for (uint32_t i = 0; i < n.valueCount; ++i) valueIndex.Insert({ValueHash(key, Name(values[n.values + i])), key, i});
     }
     changed = true;
   }
@@ -713,11 +734,11 @@ struct Tree::Impl {
     if (at == kNone) return false;
     KeyNode& n = keys[key];
     auto entryOf = [&](uint32_t i) {
-      return valueIndex.Find(ValueHash(key, values[n.values + i].Name()),
+      return valueIndex.Find(ValueHash(key, Name(values[n.values + i])),
                              [&](const ValueEntry& e) { return e.key == key && e.at == i; });
     };
     if (n.valuesIndexed)
-      valueIndex.Erase(ValueHash(key, values[n.values + at].Name()),
+      valueIndex.Erase(ValueHash(key, Name(values[n.values + at])),
                        [&](const ValueEntry& e) { return e.key == key && e.at == at; });
     for (uint32_t i = at + 1; i < n.valueCount; ++i) {  // the ones behind move up
       if (n.valuesIndexed) entryOf(i)->at = i - 1;
@@ -752,7 +773,7 @@ struct TreeAccess {
 
 // --- Key -------------------------------------------------------------------
 
-std::string_view Key::Name() const { return tree_->impl_->keys[id_].Name(); }
+std::string_view Key::Name() const { return tree_->impl_->Name(tree_->impl_->keys[id_]); }
 std::string_view Key::Comments() const { return tree_->impl_->Text(tree_->impl_->keys[id_].comments); }
 void Key::SetComments(std::string_view comments) const {
   tree_->impl_->SetText(&tree_->impl_->keys[id_].comments, comments);
@@ -796,8 +817,9 @@ Key::ValueRange Key::Values() const {
 uint32_t Key::NextSibling(const Tree* tree, uint32_t id) { return tree->impl_->keys[id].next; }
 
 Value Key::ValueAt(const Tree* tree, uint32_t at) {
-  const Tree::ValueSlot& v = tree->impl_->values[at];
-  return Value{v.Name(), v.type, v.Data(), tree->impl_->Text(v.comments)};
+  const Tree::Impl& t = *tree->impl_;
+  const Tree::ValueSlot& v = t.values[at];
+  return Value{t.Name(v), v.type, t.Data(v), t.Text(v.comments)};
 }
 
 Key::ChildRange::iterator& Key::ChildRange::iterator::operator++() {
@@ -812,8 +834,8 @@ Value Key::ValueRange::iterator::operator*() const { return Key::ValueAt(tree_, 
 Tree::Tree() : impl_(std::make_unique<Impl>()) {
   for (int r = 0; r < kRootCount; ++r) {
     impl_->keys.emplace_back();
-    impl_->keys.back().name = RootName(r);
-    impl_->keys.back().nameLength = static_cast<uint16_t>(std::strlen(RootName(r)));
+    impl_->keys.back().name = impl_->pool.Keep(RootName(r));
+    impl_->keys.back().nameLength = static_cast<uint32_t>(std::strlen(RootName(r)));
   }
 }
 
@@ -853,6 +875,7 @@ void Tree::ReserveFor(size_t textBytes) {
   // memory that is never used costs no page.
   impl_->keys.reserve(impl_->keys.size() + textBytes / 16);
   impl_->values.reserve(impl_->values.size() + textBytes / 12);
+  impl_->pool.Reserve(textBytes / 2);
   impl_->childIndex.Expect(textBytes / 128);
 }
 
@@ -1581,9 +1604,9 @@ using ValueSlot = TreeAccess::ValueSlot;
 
 // A value with nothing to escape, as "name"="text" or "name"=dword:<hex>,
 // written straight; false, with nothing written, for any other.
-bool PutPlainValue(Out& out, const ValueSlot& v) {
-  const std::string_view name = v.Name();
-  const std::string_view data = v.Data();
+bool PutPlainValue(Out& out, const Impl& tree, const ValueSlot& v) {
+  const std::string_view name = tree.Name(v);
+  const std::string_view data = tree.Data(v);
   if (v.comments != 0 || FindAnyKept<'\\', '"'>(name.data(), name.size()) != name.size()) return false;
   const bool text = v.type == REG_SZ && !data.empty() && data.back() == '\0' &&
                     FindAnyKept<'\\', '"', '\n', '\r', '\0'>(data.data(), data.size() - 1) == data.size() - 1;
@@ -1609,8 +1632,8 @@ bool PutPlainValue(Out& out, const ValueSlot& v) {
 }
 
 void PutSlot(Out& out, const Impl& tree, const ValueSlot& slot) {
-  if (PutPlainValue(out, slot)) return;
-  PutValue(out, Value{slot.Name(), slot.type, slot.Data(), tree.Text(slot.comments)}, tree.Text(slot.comments));
+  if (PutPlainValue(out, tree, slot)) return;
+  PutValue(out, Value{tree.Name(slot), slot.type, tree.Data(slot), tree.Text(slot.comments)}, tree.Text(slot.comments));
 }
 
 // The key's section ([path] and its values; a root's only when it holds
@@ -1624,7 +1647,7 @@ bool WriteKey(Out& out, std::string& path, const Impl& tree, uint32_t id, bool i
     const ValueSlot* values = tree.values.data() + n.values;
     size_t room = comments.size() + path.size() + 8;
     for (uint32_t i = 0; i < n.valueCount; ++i)
-      room += ValueRoom(Value{values[i].Name(), values[i].type, values[i].Data(), tree.Text(values[i].comments)});
+      room += ValueRoom(Value{tree.Name(values[i]), values[i].type, tree.Data(values[i]), tree.Text(values[i].comments)});
     out.Need(room);
     out.Put(comments);
     out.Put('[');
@@ -1640,7 +1663,7 @@ bool WriteKey(Out& out, std::string& path, const Impl& tree, uint32_t id, bool i
   for (uint32_t c = n.firstChild; c != 0; c = tree.keys[c].next) {
     const size_t length = path.size();
     path.push_back('\\');
-    path.append(tree.keys[c].Name());
+    path.append(tree.Name(tree.keys[c]));
     const bool ok = WriteKey(out, path, tree, c, false);
     path.resize(length);
     if (!ok) return false;

@@ -25,7 +25,7 @@ const char* RootName(int root);
 bool SameName(std::string_view a, std::string_view b);
 
 // One value of a key. The views point into the tree that holds the value and
-// stay valid as long as that tree, even after the value is changed or removed.
+// stay valid until that tree is next changed.
 struct Value {
   std::string_view name;  // "" is the key's default value
   DWORD type = 0;
@@ -76,7 +76,8 @@ class Key {
 
 // The registry's keys and values. Keys sit in one array and link to their
 // first and last subkey and their siblings; the values of a key sit side by
-// side in another; names and data are kept in large blocks. Subkeys of a key
+// side in another; names and data are kept one after the other in one block
+// (sibling keys share the copy of a name or data they hold alike). Subkeys of a key
 // with more than a handful are found through one hash index for the whole
 // tree, as are the values of a key with many, so a lookup costs the same
 // among 100,000 siblings as among five.
