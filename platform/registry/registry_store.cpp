@@ -536,7 +536,7 @@ struct Tree::Impl {
     uint32_t dataLength = 0;
   };
   static constexpr uint32_t kRecent = 8;
-  Recent recent_[kRecent];
+  Recent recent[kRecent];
 
   uint32_t FindChild(uint32_t parent, std::string_view name, uint32_t hash) {
     const KeyNode& p = keys[parent];
@@ -703,19 +703,19 @@ struct Tree::Impl {
     ValueSlot& v = values[n.values + n.valueCount];
     // Sibling keys mostly hold the same names, and often the same data, in
     // the same places: the copy kept for the place last is shared then.
-    Recent& recent = recent_[std::min<uint32_t>(n.valueCount, kRecent - 1)];
-    if (!SameBytes(pool.At(recent.name, recent.nameLength), name)) {
-      recent.name = pool.Keep(name);
-      recent.nameLength = static_cast<uint32_t>(name.size());
+    Recent& last = recent[std::min<uint32_t>(n.valueCount, kRecent - 1)];
+    if (!SameBytes(pool.At(last.name, last.nameLength), name)) {
+      last.name = pool.Keep(name);
+      last.nameLength = static_cast<uint32_t>(name.size());
     }
-    if (!SameBytes(pool.At(recent.data, recent.dataLength), data)) {
-      recent.data = pool.Keep(data);
-      recent.dataLength = static_cast<uint32_t>(data.size());
+    if (!SameBytes(pool.At(last.data, last.dataLength), data)) {
+      last.data = pool.Keep(data);
+      last.dataLength = static_cast<uint32_t>(data.size());
     }
-    v.name = recent.name;
-    v.nameLength = recent.nameLength;
-    v.data = recent.data;
-    v.dataLength = recent.dataLength;
+    v.name = last.name;
+    v.nameLength = last.nameLength;
+    v.data = last.data;
+    v.dataLength = last.dataLength;
     v.type = type;
     v.comments = 0;
     if (!comments.empty()) SetText(&v.comments, comments);
