@@ -58,7 +58,7 @@ class ChildProcess {
   void Kill();
 
  private:
-  friend void WaitForChildren(std::span<ChildProcess* const> children, uint32_t ms);
+  friend std::vector<size_t> WaitForChildren(std::span<ChildProcess* const> children, uint32_t ms);
   void ReadInto(int& fd, std::string& into);
   int pid_ = -1;
   int input_ = -1, output_ = -1, errors_ = -1;
@@ -67,8 +67,9 @@ class ChildProcess {
 };
 
 // Sleeps (real time) until one of the children has written something or
-// ended, or ms have passed.
-void WaitForChildren(std::span<ChildProcess* const> children, uint32_t ms);
+// ended, or ms have passed. Returns the indexes of the children that have
+// (or may have) something to take or have ended.
+std::vector<size_t> WaitForChildren(std::span<ChildProcess* const> children, uint32_t ms);
 
 // The file of the running program, to start it again.
 std::string CurrentProgram();

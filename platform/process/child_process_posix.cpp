@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -158,18 +159,29 @@ void ChildProcess::Kill() {
   if (pid_ > 0 && !status_) ::kill(-pid_, SIGKILL);
 }
 
-void WaitForChildren(std::span<ChildProcess* const> children, uint32_t ms) {
+std::vector<size_t> WaitForChildren(std::span<ChildProcess* const> children, uint32_t ms) {
   std::vector<pollfd> fds;
-  bool ended = false;
-  for (ChildProcess* child : children) {
+  std::vector<size_t> owners, ready;
+  for (size_t i = 0; i < children.size(); ++i) {
+    const ChildProcess* child = children[i];
     for (int fd : {child->output_, child->errors_}) {
-      if (fd >= 0) fds.push_back({fd, POLLIN, 0});
+      if (fd < 0) continue;
+      fds.push_back({fd, POLLIN, 0});
+      owners.push_back(i);
     }
     // Both outputs at their end: only the exit is left, which poll cannot see.
-    if (child->pid_ > 0 && !child->status_ && child->output_ < 0 && child->errors_ < 0) ended = true;
+    if (child->pid_ > 0 && !child->status_ && child->output_ < 0 && child->errors_ < 0) ready.push_back(i);
   }
-  const int timeout = ended ? std::min<int>(static_cast<int>(ms), 5) : static_cast<int>(std::min<uint32_t>(ms, INT_MAX));
-  ::poll(fds.data(), fds.size(), timeout);
+  const int timeout = !ready.empty() ? std::min<int>(static_cast<int>(ms), 5)
+                                     : static_cast<int>(std::min<uint32_t>(ms, INT_MAX));
+  if (::poll(fds.data(), fds.size(), timeout) > 0) {
+    for (size_t f = 0; f < fds.size(); ++f) {
+      if (fds[f].revents != 0 && (ready.empty() || ready.back() != owners[f])) ready.push_back(owners[f]);
+    }
+  }
+  std::sort(ready.begin(), ready.end());
+  ready.erase(std::unique(ready.begin(), ready.end()), ready.end());
+  return ready;
 }
 
 std::string CurrentProgram() {

@@ -126,13 +126,13 @@ class Fleet {
       }
       if (running == 0 && next == printers_.size()) break;
       std::vector<tovek::ChildProcess*> children;
+      std::vector<Printer*> owners;
       for (Printer& p : printers_) {
-        if (p.state == State::Running) children.push_back(p.child.get());
+        if (p.state != State::Running) continue;
+        children.push_back(p.child.get());
+        owners.push_back(&p);
       }
-      tovek::WaitForChildren(children, 100);
-      for (Printer& p : printers_) {
-        if (p.state == State::Running) Look(p);
-      }
+      for (const size_t i : tovek::WaitForChildren(children, 100)) Look(*owners[i]);
       Draw(false);
     }
     Draw(true);

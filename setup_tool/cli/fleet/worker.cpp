@@ -1,5 +1,6 @@
 #include "setup_tool/cli/fleet/worker.h"
 
+#include <chrono>
 #include <cstdio>
 #include <iostream>
 
@@ -79,8 +80,13 @@ void WorkerUi::SetStatusText(const std::string& text) {
 }
 
 void WorkerUi::SetProgress(int value) {
+  // Each tenth, the end, and between them at most ten times a second: what
+  // the parent's table and lines show, without a line a percent.
+  const auto now = std::chrono::steady_clock::now();
   if (value == lastDrawn_) return;
+  if (value / 10 == lastDrawn_ / 10 && value != 100 && now - lastSaid_ < std::chrono::milliseconds(100)) return;
   lastDrawn_ = value;
+  lastSaid_ = now;
   Say("progress", {std::to_string(value)});
 }
 

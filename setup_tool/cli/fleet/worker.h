@@ -12,6 +12,7 @@
 // error) is plain text, which the parent shows as the printer's last message.
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -43,6 +44,9 @@ class WorkerUi final : public TerminalUi {
   void SetStatusText(const std::string& text) override;
   void SetProgress(int value) override;
   void SetProgressVisible(bool) override {}
+
+ private:
+  std::chrono::steady_clock::time_point lastSaid_{};
 };
 
 // Says the job's end: its kind, the bytes it sent, its text.
