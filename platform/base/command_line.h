@@ -32,6 +32,9 @@ class CommandLine {
       : app_(std::move(description), program), formatter_(std::make_shared<CLI::Formatter>()) {
     formatter_->column_width(28);
     app_.formatter(formatter_);
+    // Options are "--name" and "-n" on every platform: a "/..." argument is a
+    // path, also where CLI11 would read it as a Windows option.
+    app_.allow_windows_style_options(false);
   }
 
   CLI::App& App() { return app_; }

@@ -4,8 +4,14 @@
 // (replace_file.h), never through a link at their place.
 #pragma once
 
+#if defined(_WIN32)
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+#else
 #include <fcntl.h>
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <cstdint>
@@ -23,9 +29,37 @@ struct FileCloser {
 };
 using RawFile = std::unique_ptr<std::FILE, FileCloser>;
 
+namespace raw_file_detail {
+
+// fopen of a path: its UTF-16 name on Windows, its bytes on Linux.
+inline std::FILE* Open(const std::filesystem::path& path, const char* mode) {
+#if defined(_WIN32)
+  std::wstring wideMode(mode, mode + std::strlen(mode));
+  return ::_wfopen(path.c_str(), wideMode.c_str());
+#else
+  return std::fopen(path.c_str(), mode);
+#endif
+}
+
+// Creates path for reading and writing only when it does not exist yet.
+inline std::FILE* CreateNew(const std::filesystem::path& path) {
+#if defined(_WIN32)
+  const int fd = ::_wopen(path.c_str(), _O_RDWR | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
+  std::FILE* f = fd >= 0 ? ::_fdopen(fd, "r+b") : nullptr;
+  if (fd >= 0 && !f) ::_close(fd);
+#else
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  std::FILE* f = fd >= 0 ? ::fdopen(fd, "r+b") : nullptr;
+  if (fd >= 0 && !f) ::close(fd);
+#endif
+  return f;
+}
+
+}  // namespace raw_file_detail
+
 // Opens path with an fopen mode; on failure nothing, and "path: reason" in *error.
 inline RawFile OpenRawFile(const std::filesystem::path& path, const char* mode, std::string* error = nullptr) {
-  std::FILE* f = std::fopen(path.c_str(), mode);
+  std::FILE* f = raw_file_detail::Open(path, mode);
   if (!f && error) *error = path.string() + ": " + std::strerror(errno);
   return RawFile(f);
 }
@@ -34,16 +68,11 @@ inline RawFile OpenRawFile(const std::filesystem::path& path, const char* mode, 
 // is there needs read access only). On failure: nothing, and "path: reason"
 // in *error.
 inline RawFile OpenReadingCreating(const std::filesystem::path& path, std::string* error) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
+  std::FILE* f = raw_file_detail::Open(path, "rb");
   if (!f && errno == ENOENT) {
     // Created exclusively, so a file that appears meanwhile is never truncated.
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0) {
-      f = ::fdopen(fd, "r+b");
-      if (!f) ::close(fd);
-    } else if (errno == EEXIST) {
-      f = std::fopen(path.c_str(), "rb");
-    }
+    f = raw_file_detail::CreateNew(path);
+    if (!f && errno == EEXIST) f = raw_file_detail::Open(path, "rb");
   }
   if (!f && error) *error = path.string() + ": " + std::strerror(errno);
   return RawFile(f);

@@ -1,4 +1,5 @@
-// The registry calls our programs make, on a file in the .reg text format
+// The registry calls our programs make. On Windows they are the system's
+// (advapi32); on Linux they work on a file in the .reg text format
 // ("Windows Registry Editor Version 5.00", string and dword values).
 //
 // The file is $TOVEK_REGISTRY, else $XDG_CONFIG_HOME/tovek/registry.reg, else
@@ -19,6 +20,8 @@
 #include <string>
 
 #include "platform/base/win_types.h"
+
+#if !defined(_WIN32)  // on Windows: the SDK's, served by advapi32
 
 struct RegistryKeyHandle;
 using HKEY = RegistryKeyHandle*;
@@ -71,6 +74,8 @@ LONG RegSetValueExA(HKEY key, const char* name, DWORD reserved, DWORD type, cons
 LONG RegDeleteTreeA(HKEY key, const char* subKey);
 // Deletes one value of key (name nullptr or "": its default value).
 LONG RegDeleteValueA(HKEY key, const char* name);
+
+#endif
 
 namespace tovek {
 
