@@ -1,5 +1,12 @@
-// The plain integer types of the Windows interfaces the toolkit is written against.
+// The plain integer types of the Windows interfaces the toolkit is written
+// against: on Windows the SDK's own, on Linux ours of the same sizes.
 #pragma once
+
+#if defined(_WIN32)
+
+#include <windows.h>
+
+#else
 
 #include <cstdint>
 
@@ -17,4 +24,6 @@ using REGSAM = uint32_t;
 #endif
 #ifndef FALSE
 #define FALSE 0
+#endif
+
 #endif

@@ -22,12 +22,30 @@
 #include "platform/base/text.h"
 #include "platform/base/win_types.h"
 
+#if defined(_WIN32)
+// The system's COM and OLE Automation (ole32, oleaut32).
+#include <ole2.h>
+#include <oleauto.h>
+#include <olectl.h>
+#endif
+
+#if !defined(_WIN32)
 using HRESULT = int32_t;
+#endif
+
+// An HRESULT from its 32 bits as written in hexadecimal.
+constexpr HRESULT MakeHresult(uint32_t value) { return static_cast<HRESULT>(value); }
+
+#if !defined(_WIN32)  // on Windows: the SDK's
+
+// The calling convention of COM methods and of a module's exports: stdcall
+// on 32-bit Windows, nothing to say on Linux.
+#define STDMETHODCALLTYPE
+#define STDAPICALLTYPE
 
 constexpr bool SUCCEEDED(HRESULT hr) { return hr >= 0; }
 constexpr bool FAILED(HRESULT hr) { return hr < 0; }
 
-constexpr HRESULT MakeHresult(uint32_t value) { return static_cast<HRESULT>(value); }
 constexpr HRESULT S_OK = 0;
 constexpr HRESULT S_FALSE = 1;
 constexpr HRESULT E_NOTIMPL = MakeHresult(0x80004001);
@@ -81,6 +99,8 @@ extern const IID IID_IUnknown;
 extern const IID IID_IDispatch;
 extern const IID IID_IClassFactory;
 
+#endif
+
 namespace tovek {
 // Parses "{xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx}" (braces optional, any case).
 bool GuidFromString(std::string_view text, GUID* guid);
@@ -89,6 +109,8 @@ std::string GuidToString(const GUID& guid);
 }  // namespace tovek
 
 // ---- Texts -------------------------------------------------------------------
+
+#if !defined(_WIN32)  // on Windows: the SDK's
 
 using OLECHAR = char16_t;
 using LPOLESTR = OLECHAR*;
@@ -102,10 +124,28 @@ BSTR SysAllocStringLen(LPCOLESTR text, UINT length);
 void SysFreeString(BSTR text);
 UINT SysStringLen(BSTR text);
 
+#endif
+
 namespace tovek {
 BSTR BstrFromUtf8(std::string_view utf8);
 std::string Utf8FromBstr(BSTR text);
+
+// Text stays UTF-16 in char16_t; OLECHAR is char16_t on Linux and wchar_t (also
+// UTF-16) on Windows. Text crosses to OLECHAR here and nowhere else.
+static_assert(sizeof(OLECHAR) == sizeof(char16_t), "OLECHAR is a UTF-16 unit");
+inline const OLECHAR* OleText(const char16_t* text) { return reinterpret_cast<const OLECHAR*>(text); }
+inline OLECHAR* OleText(char16_t* text) { return reinterpret_cast<OLECHAR*>(text); }
+inline const char16_t* Utf16Text(const OLECHAR* text) { return reinterpret_cast<const char16_t*>(text); }
+// A BSTR's text (a null BSTR is the empty text).
+inline std::u16string_view BstrText(BSTR text) {
+  return text == nullptr ? std::u16string_view() : std::u16string_view(Utf16Text(text), SysStringLen(text));
+}
+inline BSTR BstrFromUtf16(std::u16string_view text) {
+  return SysAllocStringLen(OleText(text.data()), static_cast<UINT>(text.size()));
+}
 }  // namespace tovek
+
+#if !defined(_WIN32)  // on Windows: the SDK's
 
 // ---- VARIANT -----------------------------------------------------------------
 
@@ -185,9 +225,9 @@ class ITypeInfo;  // not provided; GetTypeInfo answers E_NOTIMPL
 
 class IUnknown {
  public:
-  virtual HRESULT QueryInterface(REFIID riid, void** object) = 0;
-  virtual ULONG AddRef() = 0;
-  virtual ULONG Release() = 0;
+  virtual HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) = 0;
+  virtual ULONG STDMETHODCALLTYPE AddRef() = 0;
+  virtual ULONG STDMETHODCALLTYPE Release() = 0;
 
  protected:
   ~IUnknown() = default;
@@ -195,10 +235,10 @@ class IUnknown {
 
 class IDispatch : public IUnknown {
  public:
-  virtual HRESULT GetTypeInfoCount(UINT* count) = 0;
-  virtual HRESULT GetTypeInfo(UINT index, LCID lcid, ITypeInfo** info) = 0;
-  virtual HRESULT GetIDsOfNames(REFIID riid, LPOLESTR* names, UINT count, LCID lcid, DISPID* ids) = 0;
-  virtual HRESULT Invoke(DISPID id, REFIID riid, LCID lcid, WORD flags, DISPPARAMS* params, VARIANT* result,
+  virtual HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* count) = 0;
+  virtual HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT index, LCID lcid, ITypeInfo** info) = 0;
+  virtual HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID riid, LPOLESTR* names, UINT count, LCID lcid, DISPID* ids) = 0;
+  virtual HRESULT STDMETHODCALLTYPE Invoke(DISPID id, REFIID riid, LCID lcid, WORD flags, DISPPARAMS* params, VARIANT* result,
                          EXCEPINFO* exception, UINT* argumentError) = 0;
 
  protected:
@@ -207,8 +247,8 @@ class IDispatch : public IUnknown {
 
 class IClassFactory : public IUnknown {
  public:
-  virtual HRESULT CreateInstance(IUnknown* outer, REFIID riid, void** object) = 0;
-  virtual HRESULT LockServer(BOOL lock) = 0;
+  virtual HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown* outer, REFIID riid, void** object) = 0;
+  virtual HRESULT STDMETHODCALLTYPE LockServer(BOOL lock) = 0;
 
  protected:
   ~IClassFactory() = default;
@@ -260,18 +300,24 @@ HRESULT CoRegisterClassObject(REFCLSID clsid, IUnknown* object, DWORD context, D
 // Ends a registration; CO_E_OBJNOTREG for a cookie that is not (or no longer) in force.
 HRESULT CoRevokeClassObject(DWORD cookie);
 
+#endif
+
 namespace tovek {
 // What the last failed COM library call in this thread was about, e.g.
 // "class {..} is not registered" or "libfoo.so: cannot open shared object file";
-// empty after a call that succeeded.
+// empty after a call that succeeded. Always empty on Windows, whose COM
+// library says what failed by its HRESULT alone.
 std::string ComLastError();
 // Text for an HRESULT ("REGDB_E_CLASSNOTREG (0x80040154)").
 std::string HresultText(HRESULT hr);
 // The path of the shared library that contains the given address (for
 // DllRegisterServer's InprocServer32 value).
 std::string ModulePathOf(const void* addressInModule);
-// Number of modules loaded by CoGetClassObject and still loaded.
+#if !defined(_WIN32)
+// Number of modules loaded by CoGetClassObject and still loaded (the Linux
+// build's own loader; Windows does not tell).
 size_t LoadedModuleCount();
+#endif
 }  // namespace tovek
 
 // The exports of an in-process server, with C linkage.

@@ -39,11 +39,11 @@ HRESULT QueryInterfaceOf(Interface* self, REFIID riid, void** object) {
 template <class Interface, const IID&... Iids>
 class RefCountedObject : public Interface {
  public:
-  HRESULT QueryInterface(REFIID riid, void** object) override {
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
     return com_object_detail::QueryInterfaceOf<Interface, Iids...>(this, riid, object);
   }
-  ULONG AddRef() override { return ++refs_; }
-  ULONG Release() override {
+  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
+  ULONG STDMETHODCALLTYPE Release() override {
     const ULONG left = --refs_;
     if (left == 0) {
       // A destructor may hand the object out again (a call it makes on the
@@ -65,11 +65,11 @@ class RefCountedObject : public Interface {
 template <class Interface, const IID&... Iids>
 class OwnedObject : public Interface {
  public:
-  HRESULT QueryInterface(REFIID riid, void** object) override {
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
     return com_object_detail::QueryInterfaceOf<Interface, Iids...>(this, riid, object);
   }
-  ULONG AddRef() override { return ++refs_; }
-  ULONG Release() override { return --refs_; }
+  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
+  ULONG STDMETHODCALLTYPE Release() override { return --refs_; }
   // The owner's reference and whatever others hold.
   ULONG References() const { return refs_; }
 

@@ -27,7 +27,7 @@ HRESULT InvokeById(IDispatch* target, DISPID id, WORD flags, std::span<const VAR
 HRESULT GetDispId(IDispatch* target, std::string_view name, DISPID* id) {
   if (target == nullptr || id == nullptr) return E_POINTER;
   std::u16string wide = U16FromUtf8(name);
-  LPOLESTR names[] = {wide.data()};
+  LPOLESTR names[] = {OleText(wide.data())};
   *id = DISPID_UNKNOWN;
   return target->GetIDsOfNames(IID_NULL, names, 1, 0, id);
 }
@@ -149,7 +149,7 @@ void FillExceptionInfo(EXCEPINFO* exception, HRESULT code) noexcept {
   if (exception == nullptr) return;
   *exception = EXCEPINFO{};
   exception->scode = code;
-  exception->bstrDescription = SysAllocString(u"the member failed with an unexpected exception");
+  exception->bstrDescription = SysAllocString(OleText(u"the member failed with an unexpected exception"));
 }
 
 }  // namespace dispatch_detail

@@ -31,7 +31,7 @@ class Bstr {
   Bstr() = default;
   explicit Bstr(std::string_view utf8) : text_(BstrFromUtf8(utf8)) {}
   explicit Bstr(std::u16string_view text)
-      : text_(SysAllocStringLen(text.data(), static_cast<UINT>(text.size()))) {}
+      : text_(BstrFromUtf16(text)) {}
   ~Bstr() { SysFreeString(text_); }
   Bstr(Bstr&& other) noexcept : text_(std::exchange(other.text_, nullptr)) {}
   Bstr& operator=(Bstr&& other) noexcept {
@@ -70,9 +70,9 @@ class Variant : public VARIANT {
  public:
   Variant() { VariantInit(this); }
   ~Variant() { VariantClear(this); }
-  Variant(const Variant& other) : Variant() { VariantCopy(this, &other); }
+  Variant(const Variant& other) : Variant() { VariantCopy(this, const_cast<Variant*>(&other)); }
   Variant& operator=(const Variant& other) {
-    VariantCopy(this, &other);
+    VariantCopy(this, const_cast<Variant*>(&other));
     return *this;
   }
   Variant(Variant&& other) noexcept : VARIANT(other) { VariantInit(&other); }
@@ -84,7 +84,7 @@ class Variant : public VARIANT {
     }
     return *this;
   }
-  explicit Variant(const VARIANT& other) : Variant() { VariantCopy(this, &other); }
+  explicit Variant(const VARIANT& other) : Variant() { VariantCopy(this, const_cast<VARIANT*>(&other)); }
 
   static Variant I4(LONG value) {
     Variant v;

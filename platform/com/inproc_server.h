@@ -40,7 +40,7 @@ class SingleClassFactory final : public OwnedObject<IClassFactory, IID_IClassFac
  public:
   explicit SingleClassFactory(ModuleUsage& usage) : usage_(usage) {}
 
-  HRESULT CreateInstance(IUnknown* outer, REFIID riid, void** object) override {
+  HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown* outer, REFIID riid, void** object) override {
     if (object == nullptr) return E_POINTER;
     *object = nullptr;
     if (outer != nullptr) return CLASS_E_NOAGGREGATION;
@@ -51,7 +51,7 @@ class SingleClassFactory final : public OwnedObject<IClassFactory, IID_IClassFac
       return hr;
     });
   }
-  HRESULT LockServer(BOOL lock) override {
+  HRESULT STDMETHODCALLTYPE LockServer(BOOL lock) override {
     if (lock) usage_.AddRef();
     else usage_.Release();
     return S_OK;

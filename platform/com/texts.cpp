@@ -1,72 +1,10 @@
-// BSTR texts.
-//
-// A BSTR points at UTF-16 text preceded by a 4-byte length in bytes and
-// followed by a zero terminator, all in one allocation.
-#include <cstdlib>
-#include <cstring>
-#include <limits>
-
+// Texts between UTF-8 and BSTR, the same on every platform.
 #include "platform/com/com.h"
-
-namespace {
-
-constexpr size_t kPrefix = sizeof(uint32_t);
-// The largest length whose byte count still fits the 32-bit prefix.
-constexpr UINT kMaxLength = (std::numeric_limits<uint32_t>::max() - kPrefix - sizeof(OLECHAR)) / sizeof(OLECHAR);
-
-size_t Length(LPCOLESTR text) {
-  size_t n = 0;
-  while (text[n] != 0) ++n;
-  return n;
-}
-
-}  // namespace
-
-BSTR SysAllocStringLen(LPCOLESTR text, UINT length) {
-  if (length > kMaxLength) return nullptr;
-  uint32_t bytes = length * static_cast<uint32_t>(sizeof(OLECHAR));
-  auto* block = static_cast<unsigned char*>(std::malloc(kPrefix + bytes + sizeof(OLECHAR)));
-  if (block == nullptr) return nullptr;
-  std::memcpy(block, &bytes, kPrefix);
-  auto* chars = reinterpret_cast<OLECHAR*>(block + kPrefix);
-  if (text != nullptr) {
-    std::memcpy(chars, text, bytes);
-  } else {
-    std::memset(chars, 0, bytes);
-  }
-  chars[length] = 0;
-  return chars;
-}
-
-BSTR SysAllocString(LPCOLESTR text) {
-  if (text == nullptr) return nullptr;
-  size_t n = Length(text);
-  if (n > kMaxLength) return nullptr;
-  return SysAllocStringLen(text, static_cast<UINT>(n));
-}
-
-void SysFreeString(BSTR text) {
-  if (text == nullptr) return;
-  std::free(reinterpret_cast<unsigned char*>(text) - kPrefix);
-}
-
-UINT SysStringLen(BSTR text) {
-  if (text == nullptr) return 0;
-  uint32_t bytes;
-  std::memcpy(&bytes, reinterpret_cast<unsigned char*>(text) - kPrefix, kPrefix);
-  return bytes / sizeof(OLECHAR);
-}
 
 namespace tovek {
 
-BSTR BstrFromUtf8(std::string_view utf8) {
-  std::u16string wide = U16FromUtf8(utf8);
-  if (wide.size() > kMaxLength) return nullptr;
-  return SysAllocStringLen(wide.data(), static_cast<UINT>(wide.size()));
-}
+BSTR BstrFromUtf8(std::string_view utf8) { return BstrFromUtf16(U16FromUtf8(utf8)); }
 
-std::string Utf8FromBstr(BSTR text) {
-  return Utf8FromU16(std::u16string_view(text == nullptr ? u"" : text, SysStringLen(text)));
-}
+std::string Utf8FromBstr(BSTR text) { return Utf8FromU16(BstrText(text)); }
 
 }  // namespace tovek

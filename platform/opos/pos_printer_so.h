@@ -48,38 +48,38 @@ enum POSPrinterSODispId : DISPID {
 
 class IPOSPrinterSO : public IDispatch {
  public:
-  virtual HRESULT OpenService(BSTR DeviceClass, BSTR DeviceName, IDispatch* pDispatch, LONG* pRC) = 0;
-  virtual HRESULT CloseService(LONG* pRC) = 0;
-  virtual HRESULT ClaimDevice(LONG Timeout, LONG* pRC) = 0;
-  virtual HRESULT ReleaseDevice(LONG* pRC) = 0;
-  virtual HRESULT CheckHealth(LONG Level, LONG* pRC) = 0;
-  virtual HRESULT ClearOutput(LONG* pRC) = 0;
-  virtual HRESULT DirectIO(LONG Command, LONG* pData, BSTR* pString, LONG* pRC) = 0;
-  virtual HRESULT BeginInsertion(LONG Timeout, LONG* pRC) = 0;
-  virtual HRESULT BeginRemoval(LONG Timeout, LONG* pRC) = 0;
-  virtual HRESULT ChangePrintSide(LONG Side, LONG* pRC) = 0;
-  virtual HRESULT CutPaper(LONG Percentage, LONG* pRC) = 0;
-  virtual HRESULT EndInsertion(LONG* pRC) = 0;
-  virtual HRESULT EndRemoval(LONG* pRC) = 0;
-  virtual HRESULT MarkFeed(LONG Type, LONG* pRC) = 0;
-  virtual HRESULT PrintBarCode(LONG Station, BSTR Data, LONG Symbology, LONG Height, LONG Width, LONG Alignment,
+  virtual HRESULT STDMETHODCALLTYPE OpenService(BSTR DeviceClass, BSTR DeviceName, IDispatch* pDispatch, LONG* pRC) = 0;
+  virtual HRESULT STDMETHODCALLTYPE CloseService(LONG* pRC) = 0;
+  virtual HRESULT STDMETHODCALLTYPE ClaimDevice(LONG Timeout, LONG* pRC) = 0;
+  virtual HRESULT STDMETHODCALLTYPE ReleaseDevice(LONG* pRC) = 0;
+  virtual HRESULT STDMETHODCALLTYPE CheckHealth(LONG Level, LONG* pRC) = 0;
+  virtual HRESULT STDMETHODCALLTYPE ClearOutput(LONG* pRC) = 0;
+  virtual HRESULT STDMETHODCALLTYPE DirectIO(LONG Command, LONG* pData, BSTR* pString, LONG* pRC) = 0;
+  virtual HRESULT STDMETHODCALLTYPE BeginInsertion(LONG Timeout, LONG* pRC) = 0;
+  virtual HRESULT STDMETHODCALLTYPE BeginRemoval(LONG Timeout, LONG* pRC) = 0;
+  virtual HRESULT STDMETHODCALLTYPE ChangePrintSide(LONG Side, LONG* pRC) = 0;
+  virtual HRESULT STDMETHODCALLTYPE CutPaper(LONG Percentage, LONG* pRC) = 0;
+  virtual HRESULT STDMETHODCALLTYPE EndInsertion(LONG* pRC) = 0;
+  virtual HRESULT STDMETHODCALLTYPE EndRemoval(LONG* pRC) = 0;
+  virtual HRESULT STDMETHODCALLTYPE MarkFeed(LONG Type, LONG* pRC) = 0;
+  virtual HRESULT STDMETHODCALLTYPE PrintBarCode(LONG Station, BSTR Data, LONG Symbology, LONG Height, LONG Width, LONG Alignment,
                                LONG TextPosition, LONG* pRC) = 0;
-  virtual HRESULT PrintBitmap(LONG Station, BSTR FileName, LONG Width, LONG Alignment, LONG* pRC) = 0;
-  virtual HRESULT PrintImmediate(LONG Station, BSTR Data, LONG* pRC) = 0;
-  virtual HRESULT PrintNormal(LONG Station, BSTR Data, LONG* pRC) = 0;
-  virtual HRESULT PrintTwoNormal(LONG Stations, BSTR Data1, BSTR Data2, LONG* pRC) = 0;
-  virtual HRESULT RotatePrint(LONG Station, LONG Rotation, LONG* pRC) = 0;
-  virtual HRESULT SetBitmap(LONG BitmapNumber, LONG Station, BSTR FileName, LONG Width, LONG Alignment,
+  virtual HRESULT STDMETHODCALLTYPE PrintBitmap(LONG Station, BSTR FileName, LONG Width, LONG Alignment, LONG* pRC) = 0;
+  virtual HRESULT STDMETHODCALLTYPE PrintImmediate(LONG Station, BSTR Data, LONG* pRC) = 0;
+  virtual HRESULT STDMETHODCALLTYPE PrintNormal(LONG Station, BSTR Data, LONG* pRC) = 0;
+  virtual HRESULT STDMETHODCALLTYPE PrintTwoNormal(LONG Stations, BSTR Data1, BSTR Data2, LONG* pRC) = 0;
+  virtual HRESULT STDMETHODCALLTYPE RotatePrint(LONG Station, LONG Rotation, LONG* pRC) = 0;
+  virtual HRESULT STDMETHODCALLTYPE SetBitmap(LONG BitmapNumber, LONG Station, BSTR FileName, LONG Width, LONG Alignment,
                             LONG* pRC) = 0;
-  virtual HRESULT SetLogo(LONG Location, BSTR Data, LONG* pRC) = 0;
-  virtual HRESULT TransactionPrint(LONG Station, LONG Control, LONG* pRC) = 0;
-  virtual HRESULT ValidateData(LONG Station, BSTR Data) = 0;
-  virtual HRESULT GetPropertyNumber(LONG PropIndex, LONG* pNumber) = 0;
-  virtual HRESULT SetPropertyNumber(LONG PropIndex, LONG Number) = 0;
+  virtual HRESULT STDMETHODCALLTYPE SetLogo(LONG Location, BSTR Data, LONG* pRC) = 0;
+  virtual HRESULT STDMETHODCALLTYPE TransactionPrint(LONG Station, LONG Control, LONG* pRC) = 0;
+  virtual HRESULT STDMETHODCALLTYPE ValidateData(LONG Station, BSTR Data) = 0;
+  virtual HRESULT STDMETHODCALLTYPE GetPropertyNumber(LONG PropIndex, LONG* pNumber) = 0;
+  virtual HRESULT STDMETHODCALLTYPE SetPropertyNumber(LONG PropIndex, LONG Number) = 0;
   // *pString receives a new text that the caller frees with SysFreeString.
-  virtual HRESULT GetPropertyString(LONG PropIndex, BSTR* pString) = 0;
-  virtual HRESULT SetPropertyString(LONG PropIndex, BSTR String) = 0;
-  virtual HRESULT COFreezeEvents(VARIANT_BOOL Freeze, LONG* pRC) = 0;
+  virtual HRESULT STDMETHODCALLTYPE GetPropertyString(LONG PropIndex, BSTR* pString) = 0;
+  virtual HRESULT STDMETHODCALLTYPE SetPropertyString(LONG PropIndex, BSTR String) = 0;
+  virtual HRESULT STDMETHODCALLTYPE COFreezeEvents(VARIANT_BOOL Freeze, LONG* pRC) = 0;
 
  protected:
   ~IPOSPrinterSO() = default;

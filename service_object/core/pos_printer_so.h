@@ -27,44 +27,44 @@ class POSPrinterSO final : public RefCountedObject<IPOSPrinterSO, IID_IDispatch,
   POSPrinterSO& operator=(const POSPrinterSO&) = delete;
 
   // IDispatch
-  HRESULT GetTypeInfoCount(UINT* count) override;
-  HRESULT GetTypeInfo(UINT index, LCID lcid, ITypeInfo** info) override;
-  HRESULT GetIDsOfNames(REFIID riid, LPOLESTR* names, UINT count, LCID lcid, DISPID* ids) override;
-  HRESULT Invoke(DISPID id, REFIID riid, LCID lcid, WORD flags, DISPPARAMS* params, VARIANT* result,
+  HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* count) override;
+  HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT index, LCID lcid, ITypeInfo** info) override;
+  HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID riid, LPOLESTR* names, UINT count, LCID lcid, DISPID* ids) override;
+  HRESULT STDMETHODCALLTYPE Invoke(DISPID id, REFIID riid, LCID lcid, WORD flags, DISPPARAMS* params, VARIANT* result,
                  EXCEPINFO* exception, UINT* argumentError) override;
 
   // IPOSPrinterSO
-  HRESULT OpenService(BSTR DeviceClass, BSTR DeviceName, IDispatch* pDispatch, LONG* pRC) override;
-  HRESULT CloseService(LONG* pRC) override;
-  HRESULT ClaimDevice(LONG Timeout, LONG* pRC) override;
-  HRESULT ReleaseDevice(LONG* pRC) override;
-  HRESULT CheckHealth(LONG Level, LONG* pRC) override;
-  HRESULT ClearOutput(LONG* pRC) override;
-  HRESULT DirectIO(LONG Command, LONG* pData, BSTR* pString, LONG* pRC) override;
-  HRESULT BeginInsertion(LONG Timeout, LONG* pRC) override;
-  HRESULT BeginRemoval(LONG Timeout, LONG* pRC) override;
-  HRESULT ChangePrintSide(LONG Side, LONG* pRC) override;
-  HRESULT CutPaper(LONG Percentage, LONG* pRC) override;
-  HRESULT EndInsertion(LONG* pRC) override;
-  HRESULT EndRemoval(LONG* pRC) override;
-  HRESULT MarkFeed(LONG Type, LONG* pRC) override;
-  HRESULT PrintBarCode(LONG Station, BSTR Data, LONG Symbology, LONG Height, LONG Width, LONG Alignment,
+  HRESULT STDMETHODCALLTYPE OpenService(BSTR DeviceClass, BSTR DeviceName, IDispatch* pDispatch, LONG* pRC) override;
+  HRESULT STDMETHODCALLTYPE CloseService(LONG* pRC) override;
+  HRESULT STDMETHODCALLTYPE ClaimDevice(LONG Timeout, LONG* pRC) override;
+  HRESULT STDMETHODCALLTYPE ReleaseDevice(LONG* pRC) override;
+  HRESULT STDMETHODCALLTYPE CheckHealth(LONG Level, LONG* pRC) override;
+  HRESULT STDMETHODCALLTYPE ClearOutput(LONG* pRC) override;
+  HRESULT STDMETHODCALLTYPE DirectIO(LONG Command, LONG* pData, BSTR* pString, LONG* pRC) override;
+  HRESULT STDMETHODCALLTYPE BeginInsertion(LONG Timeout, LONG* pRC) override;
+  HRESULT STDMETHODCALLTYPE BeginRemoval(LONG Timeout, LONG* pRC) override;
+  HRESULT STDMETHODCALLTYPE ChangePrintSide(LONG Side, LONG* pRC) override;
+  HRESULT STDMETHODCALLTYPE CutPaper(LONG Percentage, LONG* pRC) override;
+  HRESULT STDMETHODCALLTYPE EndInsertion(LONG* pRC) override;
+  HRESULT STDMETHODCALLTYPE EndRemoval(LONG* pRC) override;
+  HRESULT STDMETHODCALLTYPE MarkFeed(LONG Type, LONG* pRC) override;
+  HRESULT STDMETHODCALLTYPE PrintBarCode(LONG Station, BSTR Data, LONG Symbology, LONG Height, LONG Width, LONG Alignment,
                        LONG TextPosition, LONG* pRC) override;
-  HRESULT PrintBitmap(LONG Station, BSTR FileName, LONG Width, LONG Alignment, LONG* pRC) override;
-  HRESULT PrintImmediate(LONG Station, BSTR Data, LONG* pRC) override;
-  HRESULT PrintNormal(LONG Station, BSTR Data, LONG* pRC) override;
-  HRESULT PrintTwoNormal(LONG Stations, BSTR Data1, BSTR Data2, LONG* pRC) override;
-  HRESULT RotatePrint(LONG Station, LONG Rotation, LONG* pRC) override;
-  HRESULT SetBitmap(LONG BitmapNumber, LONG Station, BSTR FileName, LONG Width, LONG Alignment,
+  HRESULT STDMETHODCALLTYPE PrintBitmap(LONG Station, BSTR FileName, LONG Width, LONG Alignment, LONG* pRC) override;
+  HRESULT STDMETHODCALLTYPE PrintImmediate(LONG Station, BSTR Data, LONG* pRC) override;
+  HRESULT STDMETHODCALLTYPE PrintNormal(LONG Station, BSTR Data, LONG* pRC) override;
+  HRESULT STDMETHODCALLTYPE PrintTwoNormal(LONG Stations, BSTR Data1, BSTR Data2, LONG* pRC) override;
+  HRESULT STDMETHODCALLTYPE RotatePrint(LONG Station, LONG Rotation, LONG* pRC) override;
+  HRESULT STDMETHODCALLTYPE SetBitmap(LONG BitmapNumber, LONG Station, BSTR FileName, LONG Width, LONG Alignment,
                     LONG* pRC) override;
-  HRESULT SetLogo(LONG Location, BSTR Data, LONG* pRC) override;
-  HRESULT TransactionPrint(LONG Station, LONG Control, LONG* pRC) override;
-  HRESULT ValidateData(LONG Station, BSTR Data) override;
-  HRESULT GetPropertyNumber(LONG PropIndex, LONG* pNumber) override;
-  HRESULT SetPropertyNumber(LONG PropIndex, LONG Number) override;
-  HRESULT GetPropertyString(LONG PropIndex, BSTR* pString) override;
-  HRESULT SetPropertyString(LONG PropIndex, BSTR String) override;
-  HRESULT COFreezeEvents(VARIANT_BOOL Freeze, LONG* pRC) override;
+  HRESULT STDMETHODCALLTYPE SetLogo(LONG Location, BSTR Data, LONG* pRC) override;
+  HRESULT STDMETHODCALLTYPE TransactionPrint(LONG Station, LONG Control, LONG* pRC) override;
+  HRESULT STDMETHODCALLTYPE ValidateData(LONG Station, BSTR Data) override;
+  HRESULT STDMETHODCALLTYPE GetPropertyNumber(LONG PropIndex, LONG* pNumber) override;
+  HRESULT STDMETHODCALLTYPE SetPropertyNumber(LONG PropIndex, LONG Number) override;
+  HRESULT STDMETHODCALLTYPE GetPropertyString(LONG PropIndex, BSTR* pString) override;
+  HRESULT STDMETHODCALLTYPE SetPropertyString(LONG PropIndex, BSTR String) override;
+  HRESULT STDMETHODCALLTYPE COFreezeEvents(VARIANT_BOOL Freeze, LONG* pRC) override;
 
   // Reads the printer status and reports it through ResultCode,
   // ResultCodeExtended and status events (CheckHealth level 1).

@@ -119,10 +119,10 @@ HRESULT RecordingControl::Invoke(DISPID id, REFIID riid, LCID lcid, WORD flags, 
 class InterposedControl::Factory final : public tovek::RefCountedObject<IClassFactory, IID_IClassFactory> {
  public:
   explicit Factory(RecordingControl* recorder) : recorder_(recorder) {}
-  HRESULT CreateInstance(IUnknown*, REFIID riid, void** object) override {
+  HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown*, REFIID riid, void** object) override {
     return recorder_->QueryInterface(riid, object);
   }
-  HRESULT LockServer(BOOL) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE LockServer(BOOL) override { return S_OK; }
 
  private:
   ~Factory() override = default;

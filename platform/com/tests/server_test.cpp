@@ -516,11 +516,11 @@ TEST_F(ComServer, RegsvrCommandLine) {
 // counts what it did.
 class LocalFactory final : public tovek::OwnedObject<IClassFactory, IID_IClassFactory> {
  public:
-  HRESULT CreateInstance(IUnknown*, REFIID riid, void** object) override {
+  HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown*, REFIID riid, void** object) override {
     ++created;
     return product.QueryInterface(riid, object);
   }
-  HRESULT LockServer(BOOL) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE LockServer(BOOL) override { return S_OK; }
 
   int created = 0;
   comtest::CountingDispatch product;

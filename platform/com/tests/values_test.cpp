@@ -61,30 +61,33 @@ TEST(ComGuidText, FieldsLandInTheirPlaces) {
 
 TEST(ComBstr, LayoutIsLengthPrefixAndTerminator) {
   const char16_t text[] = {u'a', 0, u'b', u'c'};  // an embedded zero is kept
-  BSTR b = SysAllocStringLen(text, 4);
+  BSTR b = SysAllocStringLen(tovek::OleText(text), 4);
   ASSERT_NE(b, nullptr);
   uint32_t prefix;
   std::memcpy(&prefix, reinterpret_cast<unsigned char*>(b) - 4, 4);
   EXPECT_EQ(prefix, 8u);
   EXPECT_EQ(SysStringLen(b), 4u);
-  EXPECT_EQ(std::u16string(b, 4), std::u16string(text, 4));
+  EXPECT_EQ(std::u16string(tovek::Utf16Text(b), 4), std::u16string(text, 4));
   EXPECT_EQ(b[4], 0);
   SysFreeString(b);
 
-  BSTR blank = SysAllocStringLen(nullptr, 3);  // room for three, zero-filled
+  BSTR blank = SysAllocStringLen(nullptr, 3);  // room for three
   ASSERT_NE(blank, nullptr);
   EXPECT_EQ(SysStringLen(blank), 3u);
-  EXPECT_EQ(std::u16string(blank, 4), std::u16string(4, u'\0'));
+  EXPECT_EQ(blank[3], 0);
+#if !defined(_WIN32)  // zero-filled by the Linux layer; the system leaves the room as it was
+  EXPECT_EQ(std::u16string(tovek::Utf16Text(blank), 4), std::u16string(4, u'\0'));
+#endif
   SysFreeString(blank);
 
-  BSTR hello = SysAllocString(u"hello");
+  BSTR hello = SysAllocString(tovek::OleText(u"hello"));
   EXPECT_EQ(SysStringLen(hello), 5u);
   SysFreeString(hello);
 
   EXPECT_EQ(SysAllocString(nullptr), nullptr);
   EXPECT_EQ(SysStringLen(nullptr), 0u);
   SysFreeString(nullptr);
-  EXPECT_EQ(SysAllocStringLen(u"x", 0x80000000u), nullptr) << "a length whose byte count overflows the prefix";
+  EXPECT_EQ(SysAllocStringLen(tovek::OleText(u"x"), 0x80000000u), nullptr) << "a length whose byte count overflows the prefix";
 }
 
 TEST(ComBstr, Utf8Conversions) {
@@ -159,10 +162,12 @@ TEST(ComVariant, ClearFreesWhatItOwnsOnly) {
   EXPECT_EQ(VariantClear(&v), S_OK);
   EXPECT_EQ(number, 5);
 
+#if !defined(_WIN32)  // the Linux layer's own answers to what the system's leaves undefined
   v.vt = 0x77;  // a type this layer does not know is left alone
   EXPECT_EQ(VariantClear(&v), DISP_E_BADVARTYPE);
   EXPECT_EQ(v.vt, 0x77);
   EXPECT_EQ(VariantClear(nullptr), E_INVALIDARG);
+#endif
 }
 
 TEST(ComVariant, CopyDuplicatesTextsAndReferences) {
@@ -246,8 +251,8 @@ TEST(ComHresultText, NamesKnownCodes) {
 class Counted final : public tovek::RefCountedObject<IClassFactory, IID_IClassFactory> {
  public:
   explicit Counted(int* gone) : gone_(gone) {}
-  HRESULT CreateInstance(IUnknown*, REFIID, void**) override { return E_NOTIMPL; }
-  HRESULT LockServer(BOOL) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown*, REFIID, void**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE LockServer(BOOL) override { return S_OK; }
 
  private:
   ~Counted() override {
