@@ -2,8 +2,10 @@
 // usual fallbacks. Shared by the layers that keep a file per user.
 #pragma once
 
+#if !defined(_WIN32)
 #include <pwd.h>
 #include <unistd.h>
+#endif
 
 #include <cstdlib>
 #include <string>
@@ -16,11 +18,17 @@ inline const char* EnvText(const char* name) {
   return value && *value ? value : nullptr;
 }
 
-// $HOME, else the password database's home folder, else "/".
+// $HOME, else the password database's home folder, else "/" (on Windows
+// %USERPROFILE%, else "C:\").
 inline std::string HomeFolder() {
   if (const char* home = EnvText("HOME")) return home;
+#if defined(_WIN32)
+  if (const char* profile = EnvText("USERPROFILE")) return profile;
+  return "C:\\";
+#else
   if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir) return pw->pw_dir;
   return "/";
+#endif
 }
 
 // An XDG base folder: the variable when it holds an absolute path, else

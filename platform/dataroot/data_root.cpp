@@ -1,11 +1,5 @@
 // The setup tool's data root and its seeding with the shipped data.
 #include "platform/dataroot/data_root.h"
-#include "platform/base/replace_file.h"
-#include "platform/base/user_folders.h"
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
@@ -13,6 +7,9 @@
 #include <cstring>
 #include <system_error>
 #include <vector>
+
+#include "platform/base/user_folders.h"
+#include "platform/dataroot/data_root_native.h"
 
 namespace tovek {
 namespace fs = std::filesystem;
@@ -63,12 +60,6 @@ bool IsUnder(const fs::path& path, const fs::path& root) {
   return true;
 }
 
-fs::path ExecutableFolder() {
-  std::error_code ec;
-  const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-  return ec ? fs::path() : exe.parent_path();
-}
-
 bool IsFolder(const fs::path& path) {
   std::error_code ec;
   return !path.empty() && fs::is_directory(path, ec);
@@ -79,7 +70,7 @@ bool IsFolder(const fs::path& path) {
 DataRoot::DataRoot(fs::path explicitRoot) {
   if (!explicitRoot.empty()) root_ = explicitRoot;
   else if (const char* home = EnvText("KESTROVA_HOME")) root_ = home;
-  else root_ = fs::path(XdgFolder("XDG_DATA_HOME", ".local/share")) / "Kestrova";
+  else root_ = dataroot_native::DefaultRoot();
   root_ = Absolute(root_);
 }
 
@@ -92,7 +83,12 @@ fs::path DataRoot::Resolve(std::string_view toolPath) const {
       (rest.size() == kPrefix.size() || IsSeparator(rest[kPrefix.size()]))) {
     rest.remove_prefix(kPrefix.size());
   } else if (rest.size() >= 2 && rest[1] == ':') {
-    return {};  // another drive, or another folder of C:
+    // Another drive, or another folder of C:, unless it is a path of this
+    // machine (Windows) inside the root.
+    std::vector<std::string_view> parts;
+    const fs::path absolute = fs::path(std::string(rest)).lexically_normal();
+    if (!absolute.is_absolute() || !SplitParts(rest.substr(2), &parts)) return {};
+    return IsUnder(absolute, root_) ? absolute : fs::path();
   } else if (!rest.empty() && IsSeparator(rest[0])) {
     // An absolute path of this machine: fine only inside the root.
     std::vector<std::string_view> parts;
@@ -110,49 +106,8 @@ fs::path DataRoot::Resolve(std::string_view toolPath) const {
 
 namespace {
 
-// Copies the file `from` to a new file beside `target` (its name starting
-// ".<name>.seed-"), with the permissions the umask gives: 0666, or 0777 for a
-// shipped program. *temp gets the new file's path (empty when none was made).
-bool CopyBeside(const fs::path& from, const fs::path& target, std::string* temp, std::error_code* ec) {
-  temp->clear();
-  const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) {
-    *ec = std::error_code(errno, std::generic_category());
-    return false;
-  }
-  struct stat st {};
-  const mode_t mode = ::fstat(in, &st) == 0 && (st.st_mode & 0111) ? 0777 : 0666;
-  const int out = CreateUniqueFile((target.parent_path() / ("." + target.filename().string() + ".seed-")).string(),
-                                   mode, temp);
-  if (out < 0) {
-    *ec = std::error_code(errno, std::generic_category());
-    temp->clear();
-    ::close(in);
-    return false;
-  }
-  int err = 0;
-  char block[65536];
-  for (;;) {
-    const ssize_t n = ::read(in, block, sizeof block);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) err = errno;
-    if (n <= 0) break;
-    for (ssize_t done = 0; done < n && err == 0;) {
-      const ssize_t w = ::write(out, block + done, static_cast<size_t>(n - done));
-      if (w < 0 && errno == EINTR) continue;
-      if (w <= 0) err = w < 0 ? errno : EIO;
-      else done += w;
-    }
-    if (err) break;
-  }
-  ::close(in);
-  if (::close(out) != 0 && err == 0) err = errno;
-  if (err) *ec = std::error_code(err, std::generic_category());
-  return err == 0;
-}
-
 std::string TempName(const fs::path& target, const char* what) {
-  return "." + target.filename().string() + "." + what + "-" + std::to_string(getpid()) + "-" +
+  return "." + target.filename().string() + "." + what + "-" + std::to_string(dataroot_native::ProcessId()) + "-" +
          std::to_string(++g_tempCounter);
 }
 
@@ -193,19 +148,17 @@ bool CopyMissing(const fs::path& seedFolder, const fs::path& into, std::vector<f
     copyError.clear();
     std::string temp;
     bool placed = false;
-    if (CopyBeside(it->path(), target, &temp, &copyError)) {
-      if (::link(temp.c_str(), target.c_str()) == 0) {
-        placed = true;
-      } else if (errno != EEXIST && !fs::exists(fs::symlink_status(target, statusError))) {
-        // A file system without hard links: rename, still after checking.
-        fs::rename(temp, target, copyError);
-        placed = !copyError;
-      }
+    std::string why;
+    if (dataroot_native::CopyBeside(it->path(), target, &temp, &copyError)) {
+      placed = dataroot_native::PlaceNewFile(temp, target, &why) == dataroot_native::Placed::kPlaced;
+    } else {
+      why = copyError.message();
     }
-    if (!temp.empty()) ::unlink(temp.c_str());
+    std::error_code ignored;
+    if (!temp.empty()) fs::remove(temp, ignored);
     if (placed && added) added->push_back(relative);
-    if (copyError && firstProblem.empty())
-      firstProblem = "cannot copy " + it->path().string() + " to " + target.string() + ": " + copyError.message();
+    if (!why.empty() && firstProblem.empty())
+      firstProblem = "cannot copy " + it->path().string() + " to " + target.string() + ": " + why;
   }
   if (!firstProblem.empty()) return fail(firstProblem);
   return true;
@@ -246,14 +199,16 @@ bool DataRoot::Prepare(const fs::path& seedFolder, std::string* error) const {
   }
   std::string problem;
   const bool copied = CopyMissing(seedFolder, temp, nullptr, &problem);
-  if (copied && ::rename(temp.c_str(), root_.c_str()) == 0) return true;
-  const int why = errno;
+  std::string why;
+  const dataroot_native::Placed placed =
+      copied ? dataroot_native::PlaceNewFolder(temp, root_, &why) : dataroot_native::Placed::kFailed;
+  if (placed == dataroot_native::Placed::kPlaced) return true;
   std::error_code ignored;
   fs::remove_all(temp, ignored);
   if (!copied) return fail(problem);
   // Another program made the root meanwhile: it is not new any more.
-  if ((why == ENOTEMPTY || why == EEXIST) && IsFolder(root_)) return true;
-  return cannotCreate(std::strerror(why));
+  if (placed == dataroot_native::Placed::kAlreadyThere && IsFolder(root_)) return true;
+  return cannotCreate(why);
 }
 
 bool DataRoot::AddMissing(const fs::path& seedFolder, std::vector<fs::path>* added, std::string* error) const {
@@ -271,7 +226,7 @@ bool DataRoot::AddMissing(const fs::path& seedFolder, std::vector<fs::path>* add
 
 fs::path DefaultSeedFolder() {
   if (const char* seed = EnvText("KESTROVA_SEED")) return Absolute(seed);
-  const fs::path exeFolder = ExecutableFolder();
+  const fs::path exeFolder = dataroot_native::ExecutableFolder();
   const fs::path installed = exeFolder.empty() ? fs::path() : (exeFolder / "../share/kestrova").lexically_normal();
   if (IsFolder(installed)) return installed;
   if (!exeFolder.empty() && IsFolder(exeFolder / "data")) return exeFolder / "data";

@@ -1,8 +1,7 @@
 #include "platform/dataroot/data_root.h"
+#include "platform/testing/environment.h"
 #include "platform/testing/temp_folder.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -20,8 +19,8 @@ class DataRootTest : public ::testing::Test {
  protected:
   void SetUp() override {
     dir_ = folder_.Path();
-    for (const char* name : {"KESTROVA_HOME", "XDG_DATA_HOME", "KESTROVA_SEED"}) unsetenv(name);
-    setenv("HOME", (dir_ / "home").c_str(), 1);
+    for (const char* name : {"KESTROVA_HOME", "XDG_DATA_HOME", "KESTROVA_SEED"}) tovek::test::SetEnvironment(name, "");
+    tovek::test::SetEnvironment("HOME", (dir_ / "home").string());
   }
   static void Write(const fs::path& path, const std::string& text) {
     fs::create_directories(path.parent_path());
@@ -38,10 +37,14 @@ class DataRootTest : public ::testing::Test {
 };
 
 TEST_F(DataRootTest, RootComesFromOptionThenEnvironmentThenHome) {
+#if defined(_WIN32)
+  EXPECT_EQ(DataRoot().Path(), fs::path("C:\\Kestrova"));
+#else
   EXPECT_EQ(DataRoot().Path(), dir_ / "home/.local/share/Kestrova");
-  setenv("XDG_DATA_HOME", (dir_ / "xdg").c_str(), 1);
+  tovek::test::SetEnvironment("XDG_DATA_HOME", (dir_ / "xdg").string());
   EXPECT_EQ(DataRoot().Path(), dir_ / "xdg/Kestrova");
-  setenv("KESTROVA_HOME", (dir_ / "kh").c_str(), 1);
+#endif
+  tovek::test::SetEnvironment("KESTROVA_HOME", (dir_ / "kh").string());
   EXPECT_EQ(DataRoot().Path(), dir_ / "kh");
   EXPECT_EQ(DataRoot(dir_ / "opt").Path(), dir_ / "opt");
   // A relative --root is taken from the current folder, so messages show the real place.
@@ -102,7 +105,7 @@ fs::path MakeSeed(const fs::path& seed) {
 std::vector<std::string> Files(const fs::path& folder) {
   std::vector<std::string> files;
   for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-    if (entry.is_regular_file()) files.push_back(entry.path().lexically_relative(folder).string());
+    if (entry.is_regular_file()) files.push_back(entry.path().lexically_relative(folder).generic_string());
   }
   std::sort(files.begin(), files.end());
   return files;
@@ -155,7 +158,7 @@ TEST_F(DataRootTest, AddMissingAddsOnlyWhatTheRootLacksAndListsIt) {
   std::string error;
   ASSERT_TRUE(root.AddMissing(seed, &added, &error)) << error;
   std::vector<std::string> names;
-  for (const fs::path& p : added) names.push_back(p.string());
+  for (const fs::path& p : added) names.push_back(p.generic_string());
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"Codepage Table/PC437.CP", "testpage/rec1.p"}));
   EXPECT_EQ(Read(root.Path() / "user_setting"), "the user's own settings");
@@ -225,9 +228,9 @@ TEST_F(DataRootTest, PrepareWithoutSeedCreatesTheRootAndFailuresNameThePath) {
 }
 
 TEST_F(DataRootTest, DefaultSeedFolder) {
-  setenv("KESTROVA_SEED", (dir_ / "myseed").c_str(), 1);
+  tovek::test::SetEnvironment("KESTROVA_SEED", (dir_ / "myseed").string());
   EXPECT_EQ(tovek::DefaultSeedFolder(), dir_ / "myseed");
-  unsetenv("KESTROVA_SEED");
+  tovek::test::SetEnvironment("KESTROVA_SEED", "");
   // Test programs run from <build>/bin, so the build tree's seed is found.
   const char* bin = std::getenv("TOVEK_BIN");
   ASSERT_NE(bin, nullptr);
