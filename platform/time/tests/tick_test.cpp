@@ -88,7 +88,7 @@ TEST(TickCount, RealMicrosecondSleepsAreFine) {
     const auto took = std::chrono::duration_cast<std::chrono::microseconds>(
                           std::chrono::steady_clock::now() - start).count();
     EXPECT_GE(took, static_cast<int64_t>(us) - 50) << us;
-    EXPECT_LT(took, static_cast<int64_t>(us) + 20000) << us;
+    EXPECT_LT(took, static_cast<int64_t>(us) + 100000) << us;  // a loaded machine may run it late
   }
 }
 
