@@ -119,4 +119,19 @@ inline std::string Utf8FromU16(std::u16string_view text) {
   return out;
 }
 
+#if defined(_WIN32)
+// The system's wide text is UTF-16 in wchar_t. Text stays UTF-16 in char16_t
+// and crosses to wchar_t here (and as OLECHAR through com.h), nowhere else.
+static_assert(sizeof(wchar_t) == sizeof(char16_t), "wchar_t is a UTF-16 unit");
+inline const wchar_t* WideText(const char16_t* text) { return reinterpret_cast<const wchar_t*>(text); }
+inline std::u16string_view U16View(std::wstring_view text) {
+  return std::u16string_view(reinterpret_cast<const char16_t*>(text.data()), text.size());
+}
+inline std::wstring WideFromUtf8(std::string_view utf8) {
+  const std::u16string text = U16FromUtf8(utf8);
+  return std::wstring(WideText(text.c_str()), text.size());
+}
+inline std::string Utf8FromWide(std::wstring_view text) { return Utf8FromU16(U16View(text)); }
+#endif
+
 }  // namespace tovek
