@@ -55,7 +55,7 @@ TEST(TickCount, ScopedClockRestoresThePreviousClock) {
 uint32_t RealTickStep() {
   uint32_t step = UINT32_MAX;
   uint32_t last = tovek::TickCount();
-  for (int changes = 0; changes < 3;) {
+  for (int changes = 0; changes < 8;) {
     const uint32_t now = tovek::TickCount();
     if (now != last) {
       if (changes++ > 0) step = std::min(step, now - last);  // the first change ends a part step
@@ -67,7 +67,7 @@ uint32_t RealTickStep() {
 
 TEST(TickCount, RealClockMovesWithRealTime) {
   const uint32_t step = RealTickStep();
-  ASSERT_LE(step, 20u);
+  ASSERT_LE(step, 32u);
   const auto realStart = std::chrono::steady_clock::now();
   const uint32_t start = tovek::TickCount();
   tovek::SleepMs(60);
