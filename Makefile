@@ -74,11 +74,11 @@ test-asan: build-asan
 
 # The Windows suites under Wine, each run in a new Wine prefix of its build
 # (made by the first test program, scripts/wine-run), whose server ends with it.
-test-win64: build-win64
-	scripts/wine-test $(WIN64_BUILD) 64 $(TEST_JOBS)
+test-win64: build build-win64
+	scripts/wine-test $(WIN64_BUILD) 64 $(TEST_JOBS) $(BUILD)
 
-test-win32: build-win32
-	scripts/wine-test $(WIN32_BUILD) 32 $(TEST_JOBS)
+test-win32: build build-win32
+	scripts/wine-test $(WIN32_BUILD) 32 $(TEST_JOBS) $(BUILD)
 
 # One suite after the other, also under `make -j`: two builds and two test runs
 # at once would double the memory needed and slow the timed tests of both.

@@ -21,7 +21,6 @@
 namespace tovek {
 namespace {
 
-constexpr int kMaxPort = 255;
 
 bool ReadWhole(const std::string& path, std::string* content, std::string* error) {
   content->clear();
@@ -148,20 +147,6 @@ bool EditPortsFile(const std::function<bool(std::vector<Line>&, std::string*)>& 
 
 }  // namespace ports
 
-std::optional<int> ParseComPortName(std::string_view name) {
-  name = Trim(name);
-  if (name.size() >= 3 && (name[0] | 0x20) == 'c' && (name[1] | 0x20) == 'o' && (name[2] | 0x20) == 'm') {
-    name.remove_prefix(3);
-    name = Trim(name);
-  }
-  if (name.empty() || name.size() > 3) return std::nullopt;
-  int port = 0;
-  auto [end, ec] = std::from_chars(name.data(), name.data() + name.size(), port);
-  if (ec != std::errc() || end != name.data() + name.size() || port < 1 || port > kMaxPort)
-    return std::nullopt;
-  return port;
-}
-
 std::string ComPortsFile() {
   if (const char* file = EnvText("TOVEK_PORTS")) return file;
   return ToolkitConfigFolder() + "/ports";
@@ -187,7 +172,7 @@ std::map<int, std::string> ReadComPortsFile(std::string* error) {
 }
 
 std::optional<ComPortMapping> ResolveComPort(int portNumber) {
-  if (portNumber < 1 || portNumber > kMaxPort) return std::nullopt;
+  if (portNumber < 1 || portNumber > kMaxComPort) return std::nullopt;
   const std::string variable = "TOVEK_COM" + std::to_string(portNumber);
   if (const char* device = EnvText(variable.c_str())) return ComPortMapping{device, ComPortOrigin::Environment};
   const auto entries = ReadComPortsFile();
@@ -196,24 +181,13 @@ std::optional<ComPortMapping> ResolveComPort(int portNumber) {
   return ComPortMapping{"/dev/ttyS" + std::to_string(portNumber - 1), ComPortOrigin::Default};
 }
 
-std::optional<std::string> ComPortDevice(int portNumber) {
-  auto mapping = ResolveComPort(portNumber);
-  if (!mapping) return std::nullopt;
-  return std::move(mapping->device);
-}
-
-std::optional<std::string> ComPortDevice(std::string_view portName) {
-  const auto port = ParseComPortName(portName);
-  if (!port) return std::nullopt;
-  return ComPortDevice(*port);
-}
 
 bool WriteComPortEntry(int portNumber, const std::string& devicePath, std::string* error, bool* hadEntry) {
   auto fail = [&](const std::string& why) {
     if (error) *error = why;
     return false;
   };
-  if (portNumber < 1 || portNumber > kMaxPort)
+  if (portNumber < 1 || portNumber > kMaxComPort)
     return fail("COM" + std::to_string(portNumber) + ": port numbers run from 1 to 255");
   const std::string_view device = Trim(devicePath);
   if (device.find_first_of("\n\r") != std::string_view::npos || device.size() != devicePath.size())

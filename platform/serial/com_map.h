@@ -14,6 +14,9 @@
 
 namespace tovek {
 
+// The highest COM port number.
+inline constexpr int kMaxComPort = 255;
+
 // Device path for port number n (1 based). n outside 1..255 gives nothing.
 std::optional<std::string> ComPortDevice(int portNumber);
 // Accepts "COM3", "com3", "COM 3" or "3".

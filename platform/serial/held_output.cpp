@@ -1,8 +1,6 @@
 // Output a network line holds back to send in whole segments.
 #include "platform/serial/held_output.h"
 
-#include <poll.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <system_error>
@@ -29,7 +27,7 @@ PushResult PushOut(LineDevice& device, std::span<const uint8_t> bytes, uint32_t 
   PushResult result;
   uint32_t since = TickCount();  // the last time the device took bytes
   while (result.taken < bytes.size()) {
-    const ssize_t n = device.WriteSome(bytes.data() + result.taken, bytes.size() - result.taken);
+    const std::ptrdiff_t n = device.WriteSome(bytes.data() + result.taken, bytes.size() - result.taken);
     if (n > 0) {
       result.taken += static_cast<size_t>(n);
       since = TickCount();
@@ -46,7 +44,7 @@ PushResult PushOut(LineDevice& device, std::span<const uint8_t> bytes, uint32_t 
       break;
     }
     // The driver's queue is full: sleep until it has room again.
-    WaitOnFd(device.Fd(), POLLOUT, standstillMs - stood);
+    device.WaitReady(true, standstillMs - stood);
   }
   return result;
 }
@@ -177,7 +175,7 @@ void HeldOutput::SendNow() {
   if (closed_ || held_.empty()) return;
   size_t taken = 0;
   for (;;) {
-    const ssize_t n = device_.WriteSome(held_.data() + taken, held_.size() - taken);
+    const std::ptrdiff_t n = device_.WriteSome(held_.data() + taken, held_.size() - taken);
     if (n > 0) {
       taken += static_cast<size_t>(n);
       if (taken == held_.size()) break;

@@ -4,14 +4,13 @@
 // error texts; a device only moves bytes and answers counts without waiting.
 #pragma once
 
-#include <sys/types.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "platform/serial/line_kind.h"
 #include "platform/serial/serial_line.h"
@@ -35,8 +34,13 @@ class LineDevice {
   virtual std::optional<uint32_t> BaudInForce() const = 0;
 
   // Hands over what the device takes now: the count, 0 when it takes nothing
-  // now (wait for POLLOUT), -1 with errno when it failed.
-  virtual ssize_t WriteSome(const uint8_t* bytes, size_t count) = 0;
+  // now (WaitReady for output), -1 with errno when it failed.
+  virtual std::ptrdiff_t WriteSome(const uint8_t* bytes, size_t count) = 0;
+  // Sleeps on the platform clock until the device can take bytes (forOutput)
+  // or has received some, at most ms: kReady, kTimedOut, or kGone when it hung
+  // up or failed. The default waits on the descriptor (Linux).
+  enum Readiness { kTimedOut = 0, kReady = 1, kGone = 2 };
+  virtual Readiness WaitReady(bool forOutput, uint32_t ms);
   // What one segment of the connection carries, where the device sends in
   // segments with a header each (a network connection): the line then holds
   // written bytes back until a segment is full or the program waits (see
@@ -88,6 +92,10 @@ std::unique_ptr<LineDevice> OpenTty(const std::string& path, std::string* why);
 std::unique_ptr<LineDevice> OpenUsbPrinter(const std::string& path, std::string* why);
 std::unique_ptr<LineDevice> OpenTcp(const std::string& host, uint16_t port, uint32_t boundMs, std::string* why);
 
+// "tcp://": the scheme of a network printer's device path.
+inline constexpr std::string_view kTcpScheme = "tcp://";
+// Reads "tcp://HOST[:PORT]" (see line_kind.h).
+std::optional<LineDeviceName> ParseTcpDevice(std::string_view device, std::string* error);
 // The abstract socket name that the lines of this machine to host:port take turns on.
 std::string TcpLockName(const std::string& host, uint16_t port);
 // strerror's text.

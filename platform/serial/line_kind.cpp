@@ -9,7 +9,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <charconv>
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
@@ -19,7 +18,6 @@
 namespace tovek {
 namespace {
 
-constexpr std::string_view kTcpScheme = "tcp://";
 constexpr std::string_view kUsbPrefix = "usblp:";
 constexpr std::string_view kUsbFolder = "/dev/usb/lp";
 
@@ -31,47 +29,6 @@ bool IsUsbPrinterPath(const std::string& path) {
   std::error_code ec;
   const auto target = std::filesystem::canonical(path, ec);
   return !ec && StartsWith(target.string(), kUsbFolder);
-}
-
-std::optional<LineDeviceName> ParseTcp(std::string_view device, std::string* error) {
-  auto fail = [&](const std::string& why) -> std::optional<LineDeviceName> {
-    if (error)
-      *error = "bad network address \"" + std::string(device) + "\": " + why +
-               " (expected tcp://HOST:PORT such as tcp://192.168.1.50:9100)";
-    return std::nullopt;
-  };
-  std::string_view rest = device.substr(kTcpScheme.size());
-  LineDeviceName name;
-  name.kind = LineKind::Tcp;
-  name.port = kRawPrinterPort;
-  std::string_view host;
-  if (!rest.empty() && rest.front() == '[') {
-    const size_t close = rest.find(']');
-    if (close == std::string_view::npos) return fail("no ']' after the IPv6 address");
-    host = rest.substr(1, close - 1);
-    rest.remove_prefix(close + 1);
-    if (!rest.empty() && rest.front() != ':') return fail("only :PORT may follow the address");
-  } else {
-    const size_t colon = rest.find(':');
-    host = rest.substr(0, colon);
-    rest.remove_prefix(colon == std::string_view::npos ? rest.size() : colon);
-  }
-  if (host.empty()) return fail("no host");
-  for (const char c : host) {
-    const bool fits = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
-                      c == '-' || c == '_' || c == ':' || c == '%';
-    if (!fits) return fail("the host holds '" + std::string(1, c) + "'");
-  }
-  if (!rest.empty()) {
-    const std::string_view digits = rest.substr(1);
-    unsigned port = 0;
-    auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), port);
-    if (digits.empty() || ec != std::errc() || end != digits.data() + digits.size() || port < 1 || port > 65535)
-      return fail("the port must be a number from 1 to 65535");
-    name.port = static_cast<uint16_t>(port);
-  }
-  name.host = std::string(host);
-  return name;
 }
 
 // "pid 812 (kestrova)" for each process of those this user may look at that
@@ -184,7 +141,7 @@ std::optional<LineDeviceName> ParseLineDevice(std::string_view device, std::stri
     if (error) *error = "bad device: the path holds a NUL byte";
     return std::nullopt;
   }
-  if (StartsWith(device, kTcpScheme)) return ParseTcp(device, error);
+  if (StartsWith(device, serial_detail::kTcpScheme)) return serial_detail::ParseTcpDevice(device, error);
   if (StartsWith(device, kUsbPrefix)) {
     if (device.size() == kUsbPrefix.size()) {
       if (error) *error = "bad device \"usblp:\": no path after usblp:";
@@ -204,15 +161,6 @@ std::optional<LineDeviceName> ParseLineDevice(std::string_view device, std::stri
   name.path = std::string(device);
   name.kind = IsUsbPrinterPath(name.path) ? LineKind::UsbPrinter : LineKind::Tty;
   return name;
-}
-
-const char* LineKindName(LineKind kind) {
-  switch (kind) {
-    case LineKind::Tty: return "serial line";
-    case LineKind::UsbPrinter: return "USB printer";
-    case LineKind::Tcp: return "network";
-  }
-  return "serial line";
 }
 
 LineProbe ProbeLineDevice(const std::string& device) {

@@ -1,8 +1,6 @@
 // A serial line: the bounds and error texts over the device behind it.
 #include "platform/serial/serial_line.h"
 
-#include <poll.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
@@ -38,16 +36,7 @@ std::string CheckLineSpeed(uint32_t baud, int dataBits) {
   return {};
 }
 
-LineDevice::~LineDevice() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
 bool LineDevice::MakeRaw(bool, std::string*) { return true; }
-
-void LineDevice::AwaitWritable(uint32_t ms) {
-  pollfd p{fd_, POLLOUT, 0};
-  ::poll(&p, 1, static_cast<int>(ms));
-}
 
 void UnframedDevice::AwaitSent(size_t, uint32_t maxMs) { tovek::SleepMs(std::min<uint32_t>(1, maxMs)); }
 
@@ -331,12 +320,12 @@ size_t SerialLine::WaitForInput(uint32_t limitMs) {
       return 0;
     }
     const uint32_t rest = limitMs - elapsed + 1;
-    const short revents = WaitOnFd(device_->Fd(), POLLIN, rest);
+    const auto ready = device_->WaitReady(false, rest);
     // Ready with nothing to read: a line that hung up (or a connection the
     // printer ended) says so at every look, so sleep out the bound; otherwise
     // a byte is still on its way.
-    if (revents != 0 && device_->InputWaiting() == 0) {
-      const bool gone = (revents & (POLLERR | POLLHUP | POLLNVAL)) || !device_->Lost().empty();
+    if (ready != serial_detail::LineDevice::kTimedOut && device_->InputWaiting() == 0) {
+      const bool gone = ready == serial_detail::LineDevice::kGone || !device_->Lost().empty();
       tovek::SleepMs(gone ? rest : 1);
     }
   }
