@@ -9,6 +9,12 @@
 
 #include "platform/parallel/parallel_port.h"
 
+#if defined(_WIN32)
+#define TOVEK_PLUGIN_EXPORT
+#else
+#define TOVEK_PLUGIN_EXPORT __attribute__((visibility("default")))
+#endif
+
 namespace {
 
 class LatchDevice : public tovek::ParallelDevice {
@@ -40,7 +46,7 @@ long Setting(const std::string& config, const std::string& key, long fallback) {
 
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) tovek::ParallelDevice* TovekCreateParallelDevice(
+extern "C" TOVEK_PLUGIN_EXPORT tovek::ParallelDevice* TovekCreateParallelDevice(
     int lpt, const char* config) {
   std::string text = config ? config : "";
   long only = Setting(text, "only", 0);
