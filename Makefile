@@ -41,16 +41,19 @@ build-asan: deps $(ASAN_BUILD)/build.ninja
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 
 # The Windows programs, cross-built with mingw-w64 for 64 and 32 bits.
+# The data they ship comes from the Linux build's generators.
 $(WIN64_BUILD)/build.ninja:
-	cmake -S . -B $(WIN64_BUILD) $(CMAKE_FLAGS) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-x86_64.cmake
+	cmake -S . -B $(WIN64_BUILD) $(CMAKE_FLAGS) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-x86_64.cmake \
+	  -DTOVEK_HOST_BUILD=$(abspath $(BUILD))
 
 $(WIN32_BUILD)/build.ninja:
-	cmake -S . -B $(WIN32_BUILD) $(CMAKE_FLAGS) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake
+	cmake -S . -B $(WIN32_BUILD) $(CMAKE_FLAGS) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake \
+	  -DTOVEK_HOST_BUILD=$(abspath $(BUILD))
 
-build-win64: deps $(WIN64_BUILD)/build.ninja
+build-win64: build $(WIN64_BUILD)/build.ninja
 	cmake --build $(WIN64_BUILD) -j $(JOBS)
 
-build-win32: deps $(WIN32_BUILD)/build.ninja
+build-win32: build $(WIN32_BUILD)/build.ninja
 	cmake --build $(WIN32_BUILD) -j $(JOBS)
 
 windows:
@@ -74,10 +77,10 @@ test-asan: build-asan
 
 # The Windows suites under Wine, each run in a new Wine prefix of its build
 # (made by the first test program, scripts/wine-run), whose server ends with it.
-test-win64: build build-win64
+test-win64: build-win64
 	scripts/wine-test $(WIN64_BUILD) 64 $(TEST_JOBS) $(BUILD)
 
-test-win32: build build-win32
+test-win32: build-win32
 	scripts/wine-test $(WIN32_BUILD) 32 $(TEST_JOBS) $(BUILD)
 
 # One suite after the other, also under `make -j`: two builds and two test runs

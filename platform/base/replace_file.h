@@ -6,6 +6,18 @@
 // leads to. Shared by the layers and jobs that keep a file of their own.
 #pragma once
 
+#if defined(_WIN32)
+#include <windows.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <string_view>
+#include <system_error>
+#else
 #include <fcntl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -18,11 +30,63 @@
 #include <ctime>
 #include <string>
 #include <string_view>
+#endif
 
 namespace tovek {
 
 // The suffix of the temporary file, before its six random characters.
 inline constexpr std::string_view kReplaceTempSuffix = ".tmp-";
+
+#if defined(_WIN32)
+
+// Returns 0 when the file holds what produce wrote, else an errno-style
+// number of the step that failed, with *what naming the file and the step
+// ("<temp>: cannot write: ..."). produce(write) hands the content over in
+// pieces, calling write(std::string_view) for each in turn; write returns
+// false once a piece could not be written. On Windows the temporary file is
+// moved over the file with MoveFileExW (replacing it, written through to the
+// disk).
+template <typename Produce>
+int ReplaceFileWith(const std::string& file, Produce&& produce, std::string* what) {
+  namespace fs = std::filesystem;
+  static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  std::random_device random;
+  std::string temp = file + std::string(kReplaceTempSuffix);
+  for (int i = 0; i < 6; ++i) temp += kLetters[random() % (sizeof kLetters - 1)];
+  auto failed = [&](const std::string& name, const char* step, const std::string& reason) {
+    if (what) *what = name + ": " + step + ": " + reason;
+    return EIO;
+  };
+  std::ofstream out(fs::u8path(temp), std::ios::binary | std::ios::trunc);
+  if (!out) return failed(temp, "cannot create", std::strerror(errno));
+  auto write = [&](std::string_view bytes) {
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    return static_cast<bool>(out);
+  };
+  produce(write);
+  out.flush();
+  const bool written = static_cast<bool>(out);
+  out.close();
+  std::error_code ignored;
+  if (!written) {
+    fs::remove(fs::u8path(temp), ignored);
+    return failed(temp, "cannot write", std::strerror(errno));
+  }
+  if (!MoveFileExW(fs::u8path(temp).c_str(), fs::u8path(file).c_str(),
+                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    const std::string reason = std::system_category().message(static_cast<int>(GetLastError()));
+    fs::remove(fs::u8path(temp), ignored);
+    return failed(file, "cannot replace", reason);
+  }
+  return 0;
+}
+
+// The same with the whole content at once.
+inline int ReplaceFileContent(const std::string& file, std::string_view bytes, std::string* what) {
+  return ReplaceFileWith(file, [&](auto&& write) { write(bytes); }, what);
+}
+
+#else
 
 // Creates a new file "<base>XXXXXX" (six random letters and digits) for
 // writing, exclusively and never through a link, with the permissions the
@@ -162,5 +226,7 @@ int ReplaceFileWith(const std::string& file, Produce&& produce, std::string* wha
 inline int ReplaceFileContent(const std::string& file, std::string_view bytes, std::string* what) {
   return ReplaceFileWith(file, [&](auto&& write) { write(bytes); }, what);
 }
+
+#endif
 
 }  // namespace tovek

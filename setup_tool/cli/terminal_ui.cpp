@@ -1,12 +1,13 @@
 #include "setup_tool/cli/terminal_ui.h"
 
-#include <unistd.h>
+#include "platform/base/terminal.h"
+
 
 #include <iostream>
 
 namespace kestrova::cli {
 
-TerminalUi::TerminalUi(bool yes) : yes_(yes), tty_(isatty(STDERR_FILENO) != 0) {}
+TerminalUi::TerminalUi(bool yes) : yes_(yes), tty_(tovek::IsTerminal(stderr)) {}
 
 tovek::MessageResult TerminalUi::Message(const std::string& text, const std::string& title,
                                          tovek::MessageButtons buttons) {
@@ -17,7 +18,7 @@ tovek::MessageResult TerminalUi::Message(const std::string& text, const std::str
       std::cout << "OK (--yes)" << std::endl;
       return tovek::MessageResult::Ok;
     }
-    if (isatty(STDIN_FILENO)) {
+    if (tovek::IsTerminal(stdin)) {
       std::cout << "[OK/Cancel] " << std::flush;
       std::string answer;
       std::getline(std::cin, answer);

@@ -15,7 +15,7 @@ std::optional<std::vector<uint8_t>> ReadFirmwareImage(const std::string& path, s
     if (error) *error = std::string(kFirmwareFileErrorText) + "\n" + path + ": " + why;
     return std::nullopt;
   };
-  tovek::RawFile f(std::fopen(path.c_str(), "rb"));
+  tovek::RawFile f = tovek::OpenRawFile(path, "rb");
   if (!f) return fail(std::strerror(errno));
   // One byte more than an image tells a longer file from one of the right size.
   std::vector<uint8_t> image(escpos::kFirmwareImageSize + 1);

@@ -1,6 +1,5 @@
 #include "setup_tool/logos/logo_library.h"
 
-#include <sys/stat.h>
 
 #include <cerrno>
 #include <cmath>
@@ -28,13 +27,14 @@ struct FileBytes {
 FileBytes ReadIntoBuffer(const fs::path& path, std::vector<uint8_t>& buffer) {
   FileBytes out;
   std::fill(buffer.begin(), buffer.end(), uint8_t{0});
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) {
-    out.error = path.string() + ": " + std::strerror(errno);
+  std::error_code ec;
+  const fs::file_status status = fs::status(path, ec);
+  if (ec || !fs::exists(status)) {
+    out.error = path.string() + ": " + (ec ? ec : std::make_error_code(std::errc::no_such_file_or_directory)).message();
     return out;
   }
-  if (!S_ISREG(st.st_mode)) {
-    out.error = path.string() + (S_ISDIR(st.st_mode) ? ": a folder, not a file" : ": not a file");
+  if (!fs::is_regular_file(status)) {
+    out.error = path.string() + (fs::is_directory(status) ? ": a folder, not a file" : ": not a file");
     return out;
   }
   std::string error;

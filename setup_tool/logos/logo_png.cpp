@@ -1,39 +1,13 @@
 #include "setup_tool/logos/logo_png.h"
 
 #include <cerrno>
-#include <csetjmp>
 #include <cstdio>
 #include <cstring>
 
 #include "platform/base/png_write.h"
+#include "platform/base/raw_file.h"
 
 namespace kestrova {
-namespace {
-
-using tovek::PngFailure;
-
-// Writes packed rows; only plain data lives in this frame, so the long jump
-// of a libpng error leaves nothing to destroy.
-bool WriteRows(std::FILE* f, png_uint_32 width, png_uint_32 height, png_bytep* rows, PngFailure* failure) {
-  png_structp png = tovek::StartPngWriter(failure);
-  if (!png) return false;
-  png_infop info = png_create_info_struct(png);
-  if (!info || setjmp(png_jmpbuf(png))) {
-    png_destroy_write_struct(&png, &info);
-    if (!failure->message[0]) std::snprintf(failure->message, sizeof failure->message, "cannot write the PNG");
-    return false;
-  }
-  png_init_io(png, f);
-  png_set_IHDR(png, info, width, height, 1, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-               PNG_FILTER_TYPE_DEFAULT);
-  png_write_info(png, info);
-  png_write_image(png, rows);
-  png_write_end(png, info);
-  png_destroy_write_struct(&png, &info);
-  return true;
-}
-
-}  // namespace
 
 std::vector<std::vector<bool>> RasterDots(std::span<const uint8_t> raster, int32_t x, int32_t y) {
   if (x <= 0 || y <= 0) return {};
@@ -60,23 +34,21 @@ bool WriteLogoPng(const std::filesystem::path& path, std::span<const uint8_t> ra
   if (dots.empty()) return fail("the logo has no dots to draw");
   const size_t width = dots[0].size();
   // Grey level 0 is black (a dot), 1 white; eight pixels a byte, leftmost in bit 7.
-  std::vector<std::vector<png_byte>> packed(dots.size(), std::vector<png_byte>((width + 7) / 8, 0xFF));
-  std::vector<png_bytep> rows(dots.size());
+  std::vector<std::vector<uint8_t>> packed(dots.size(), std::vector<uint8_t>((width + 7) / 8, 0xFF));
   for (size_t r = 0; r < dots.size(); ++r) {
     for (size_t c = 0; c < width; ++c)
-      if (dots[r][c]) packed[r][c / 8] = static_cast<png_byte>(packed[r][c / 8] & ~(0x80 >> (c % 8)));
-    rows[r] = packed[r].data();
+      if (dots[r][c]) packed[r][c / 8] = static_cast<uint8_t>(packed[r][c / 8] & ~(0x80 >> (c % 8)));
   }
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) return fail(std::strerror(errno));
-  PngFailure failure;
-  const bool written = WriteRows(f, static_cast<png_uint_32>(width), static_cast<png_uint_32>(dots.size()),
-                                 rows.data(), &failure);
-  const bool closed = std::fclose(f) == 0;
+  std::string why;
+  tovek::RawFile f = tovek::OpenRawFile(path, "wb", &why);
+  if (!f) return fail(why.substr(why.rfind(": ") == std::string::npos ? 0 : why.rfind(": ") + 2));
+  const bool written = tovek::WriteGray1Png(f.get(), static_cast<uint32_t>(width),
+                                            static_cast<uint32_t>(dots.size()), packed, &why);
+  const bool closed = std::fclose(f.release()) == 0;
   if (!written || !closed) {
     std::error_code ignored;
     std::filesystem::remove(path, ignored);
-    return fail(written ? std::string("cannot write: ") + std::strerror(errno) : std::string(failure.message));
+    return fail(written ? std::string("cannot write: ") + std::strerror(errno) : why);
   }
   return true;
 }

@@ -123,7 +123,7 @@ void FillRecordFromPage(SettingsRecord& record, const SettingsPage& page, int ne
 
 std::optional<std::array<uint8_t, 2>> ReadFlash3(const tovek::DataRoot& root, std::string* error) {
   const auto path = root.Resolve(kFlash3Path);
-  RawFile f(std::fopen(path.c_str(), "rb"));
+  RawFile f = tovek::OpenRawFile(path, "rb");
   if (!f) {
     const int why = errno;
     if (error) *error = "Cannot read flash3 (" + path.string() + "): " + std::strerror(why);

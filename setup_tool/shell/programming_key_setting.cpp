@@ -29,7 +29,7 @@ std::optional<std::string> ReadProgrammingKey(const tovek::DataRoot& root, std::
     if (error) *error = path.string() + ": cannot be read (" + std::strerror(why) + "); no programming key";
     return std::nullopt;
   };
-  tovek::RawFile f(std::fopen(path.c_str(), "rb"));
+  tovek::RawFile f = tovek::OpenRawFile(path, "rb");
   if (!f && errno != ENOENT) return unreadable(errno);
   if (f) {
     std::string text;
