@@ -229,6 +229,8 @@ std::string WriteValueLine(const Value& value);
 
 // The .reg text of the whole tree, or of one key and everything below it.
 std::string WriteRegText(const Tree& tree);
+// The whole tree's text handed to write in pieces; false once write says so.
+bool WriteRegTextTo(const Tree& tree, const std::function<bool(std::string_view)>& write);
 std::string WriteRegText(int root, const std::vector<std::string>& path, Key key);
 
 // A parsed state of the registry file.

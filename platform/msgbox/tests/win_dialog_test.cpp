@@ -25,7 +25,7 @@ HWND WaitForWindow(const std::wstring& caption) {
   for (int i = 0; i < 1000; ++i) {
     if (HWND window = FindWindowW(nullptr, caption.c_str()); window != nullptr && IsWindowVisible(window))
       return window;
-    Sleep(5);
+    ::Sleep(5);
   }
   return nullptr;
 }
