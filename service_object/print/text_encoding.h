@@ -6,19 +6,19 @@
 // the C locale, in which the service object converts its text). A
 // device may name a code page instead (the optional "CodePage" value of its
 // registry key, e.g. "CP437", "CP1252", "CP932", "GB18030"): the text is then
-// converted from UTF-16 to that code page with iconv, double-byte code pages
+// converted from UTF-16 to that code page (platform/codepage: iconv on Linux,
+// the system's conversion on Windows), double-byte code pages
 // giving their two-byte codes, and the first character the code page cannot
 // encode ends the text. Either way the text also ends at its first U+0000, and
 // at the buffer's capacity: a character whose bytes would not all fit is left
 // out, as the C library's conversion leaves it.
 #pragma once
 
-#include <iconv.h>
-
 #include <cstddef>
 #include <string>
 #include <string_view>
 
+#include "platform/codepage/code_page.h"
 #include "platform/com/com.h"
 
 namespace tovek::so {
@@ -26,13 +26,12 @@ namespace tovek::so {
 class TextEncoder {
  public:
   TextEncoder() = default;
-  ~TextEncoder();
   TextEncoder(const TextEncoder&) = delete;
   TextEncoder& operator=(const TextEncoder&) = delete;
 
   // Converts with the code page from now on; an empty name restores the
-  // default rule. False (the default rule in force) when iconv does not know
-  // the code page.
+  // default rule. False (the default rule in force) when the platform does
+  // not know the code page.
   bool UseCodePage(const std::string& codePage);
   const std::string& CodePage() const { return codePage_; }
 
@@ -42,7 +41,7 @@ class TextEncoder {
 
  private:
   std::string codePage_;
-  mutable iconv_t converter_ = reinterpret_cast<iconv_t>(-1);  // iconv keeps its shift state here
+  CodePageEncoder converter_;
 };
 
 }  // namespace tovek::so
