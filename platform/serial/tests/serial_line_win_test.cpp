@@ -26,6 +26,12 @@ std::string Env(const char* name) {
   return value ? value : "";
 }
 
+// Opens with settings as the setup tool writes them ("115200,n,8,1").
+bool OpenAt(tovek::SerialLine& line, const std::string& device, std::string_view settings) {
+  const auto parsed = tovek::ParseLineSettings(settings);
+  return parsed && line.Open(device, *parsed);
+}
+
 std::string ReadCapture(const std::string& file) {
   std::ifstream in(file, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -62,7 +68,7 @@ class PrinterLine : public ::testing::TestWithParam<Printer> {
 
 TEST_P(PrinterLine, TheStatusRequestIsAnswered) {
   tovek::SerialLine line;
-  ASSERT_TRUE(line.Open(device_, "115200,n,8,1")) << line.LastError();
+  ASSERT_TRUE(OpenAt(line, device_, "115200,n,8,1")) << line.LastError();
   ASSERT_TRUE(line.BaudInForce().has_value());
   EXPECT_EQ(*line.BaudInForce(), 115200u);
   EXPECT_EQ(AskStatus(line), status_);
@@ -76,7 +82,7 @@ TEST_P(PrinterLine, EveryByteValueCrossesUnchanged) {
   for (int i = 0; i < 256; ++i) all[i] = static_cast<uint8_t>(i);
   const size_t before = ReadCapture(capture_).size();
   tovek::SerialLine line;
-  ASSERT_TRUE(line.Open(device_, "19200,n,8,1")) << line.LastError();
+  ASSERT_TRUE(OpenAt(line, device_, "19200,n,8,1")) << line.LastError();
   ASSERT_EQ(line.Write(all, 2000), all.size()) << line.LastError();
   ASSERT_TRUE(line.Drain(2000)) << line.LastError();
   std::string capture;
@@ -95,17 +101,19 @@ TEST(WindowsSerialLine, APortHeldOrMissingIsRefusedByName) {
   const std::string device = Env("TOVEK_TEST_COM_DEVICE");
   ASSERT_FALSE(device.empty());
   tovek::SerialLine first, second;
-  ASSERT_TRUE(first.Open(device, "9600,n,8,1")) << first.LastError();
-  EXPECT_FALSE(second.Open(device, "9600,n,8,1"));
+  ASSERT_TRUE(OpenAt(first, device, "9600,n,8,1")) << first.LastError();
+  EXPECT_FALSE(OpenAt(second, device, "9600,n,8,1"));
   EXPECT_EQ(second.LastError(), device + ": in use by another program");
   first.Close();
-  EXPECT_TRUE(second.Open(device, "9600,n,8,1")) << second.LastError();
+  EXPECT_TRUE(OpenAt(second, device, "9600,n,8,1")) << second.LastError();
 
   tovek::SerialLine missing;
-  EXPECT_FALSE(missing.Open("\\\\.\\COM199", "9600,n,8,1"));
+  EXPECT_FALSE(OpenAt(missing, "\\\\.\\COM199", "9600,n,8,1"));
   EXPECT_EQ(missing.LastError(), "\\\\.\\COM199: no such device");
-  EXPECT_FALSE(missing.Open("\\\\.\\COM1", "9600,q,8,1"));
-  EXPECT_NE(missing.LastError().find("parity must be n, e, o, m or s"), std::string::npos) << missing.LastError();
+  const auto badParity = tovek::ParseLineSettings("9600,q,8,1");
+  ASSERT_FALSE(badParity);
+  EXPECT_NE(badParity.error().Text().find("parity must be n, e, o, m or s"), std::string::npos)
+      << badParity.error().Text();
 }
 
 TEST(WindowsComMap, PortsAreTheSystemsUnlessTheEnvironmentNamesAnother) {
