@@ -78,6 +78,20 @@ inline RawFile OpenReadingCreating(const std::filesystem::path& path, std::strin
   return RawFile(f);
 }
 
+// Opens path for reading without waiting for a writer (a pipe or device
+// gives what it has); on failure nothing, and "path: reason" in *error.
+inline RawFile OpenReadingNoWait(const std::filesystem::path& path, std::string* error = nullptr) {
+#if defined(_WIN32)
+  return OpenRawFile(path, "rb", error);
+#else
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  std::FILE* f = fd >= 0 ? ::fdopen(fd, "rb") : nullptr;
+  if (fd >= 0 && !f) ::close(fd);
+  if (!f && error) *error = path.string() + ": " + std::strerror(errno);
+  return RawFile(f);
+#endif
+}
+
 // Reads the whole file at path into *out (bytes or text) in large blocks.
 // On failure: false, *out empty, and "path: reason" in *error.
 template <typename Buffer>

@@ -86,6 +86,74 @@ inline int ReplaceFileContent(const std::string& file, std::string_view bytes, s
   return ReplaceFileWith(file, [&](auto&& write) { write(bytes); }, what);
 }
 
+// A file replaced in steps: Open makes the temporary file beside it, Write
+// adds bytes, Commit moves it over the file (MoveFileExW, written through);
+// Abandon, or the end of the object, removes it and leaves the file as it was.
+class StagedFile {
+ public:
+  StagedFile() = default;
+  ~StagedFile() { Abandon(); }
+  StagedFile(const StagedFile&) = delete;
+  StagedFile& operator=(const StagedFile&) = delete;
+
+  int Open(const std::string& file, std::string* what) {
+    Abandon();
+    file_ = file;
+    static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    std::random_device random;
+    temp_ = file + std::string(kReplaceTempSuffix);
+    for (int i = 0; i < 6; ++i) temp_ += kLetters[random() % (sizeof kLetters - 1)];
+    out_.open(std::filesystem::u8path(temp_), std::ios::binary | std::ios::trunc);
+    if (!out_) return Failed(temp_, "cannot create", std::strerror(errno), what);
+    return 0;
+  }
+
+  int Write(std::string_view bytes, std::string* what) {
+    if (!out_.is_open()) return Failed(file_, "cannot write", "not open", what);
+    out_.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!out_) return Abandoned("cannot write", what);
+    return 0;
+  }
+
+  int Commit(std::string* what) {
+    if (!out_.is_open()) return Failed(file_, "cannot replace", "not open", what);
+    out_.flush();
+    const bool written = static_cast<bool>(out_);
+    out_.close();
+    if (!written) return Abandoned("cannot write", what);
+    if (!MoveFileExW(std::filesystem::u8path(temp_).c_str(), std::filesystem::u8path(file_).c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+      const std::string reason = std::system_category().message(static_cast<int>(GetLastError()));
+      Abandon();
+      return Failed(file_, "cannot replace", reason, what);
+    }
+    temp_.clear();
+    return 0;
+  }
+
+  void Abandon() {
+    if (out_.is_open()) out_.close();
+    std::error_code ignored;
+    if (!temp_.empty()) std::filesystem::remove(std::filesystem::u8path(temp_), ignored);
+    temp_.clear();
+  }
+
+ private:
+  static int Failed(const std::string& name, const char* step, const std::string& reason, std::string* what) {
+    if (what) *what = name + ": " + step + ": " + reason;
+    return EIO;
+  }
+  int Abandoned(const char* step, std::string* what) {
+    const std::string temp = temp_;
+    Abandon();
+    return Failed(temp, step, std::strerror(errno), what);
+  }
+
+  std::string file_;
+  std::string temp_;
+  std::ofstream out_;
+};
+
 #else
 
 // Creates a new file "<base>XXXXXX" (six random letters and digits) for

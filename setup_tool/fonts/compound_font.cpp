@@ -1,8 +1,7 @@
 #include "setup_tool/fonts/compound_font.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "platform/base/raw_file.h"
+
 
 #include <cerrno>
 #include <cmath>
@@ -36,33 +35,30 @@ JobResult ConnectingError(PrinterLink& link) {
 // gives more (read without waiting for a writer).
 bool ReadFontFile(const std::string& path, const CompoundFontFile& file, std::vector<uint8_t>& buffer,
                   std::string* error) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
-    if (error) *error = "The compound font file cannot be read: " + path + ": " + std::strerror(errno);
+  std::string why;
+  tovek::RawFile f = tovek::OpenReadingNoWait(path, &why);
+  if (!f) {
+    if (error) *error = "The compound font file cannot be read: " + why;
     return false;
   }
-  struct stat st {};
-  const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  std::error_code ec;
+  const std::filesystem::path fsPath(path);
+  const bool regular = std::filesystem::is_regular_file(fsPath, ec);
+  const uintmax_t size = regular ? std::filesystem::file_size(fsPath, ec) : 0;
   size_t got = 0;
   int err = 0;
-  if (!regular || static_cast<uint64_t>(st.st_size) == file.length) {
-    while (got < file.length + 1) {
-      const ssize_t n = ::read(fd, buffer.data() + got, file.length + 1 - got);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0 && errno != EAGAIN) err = errno;
-      if (n <= 0) break;
-      got += static_cast<size_t>(n);
-    }
+  if (!regular || size == file.length) {
+    got = std::fread(buffer.data(), 1, file.length + 1, f.get());
+    if (std::ferror(f.get()) && errno != EAGAIN) err = errno;
   }
-  ::close(fd);
   if (err) {
     if (error) *error = "The compound font file cannot be read: " + path + ": " + std::strerror(err);
     return false;
   }
   if (got == file.length) return true;
   if (error) {
-    const bool sized = regular && static_cast<uint64_t>(st.st_size) != file.length;
-    const std::string has = sized                  ? std::to_string(st.st_size) + " bytes"
+    const bool sized = regular && size != file.length;
+    const std::string has = sized                  ? std::to_string(size) + " bytes"
                             : got <= file.length ? std::to_string(got) + " bytes"
                                                  : "more than " + std::to_string(file.length) + " bytes";
     *error = path + ": " + has + "; the " + std::string(file.charset) + " font " + std::string(file.name) + " is " +

@@ -51,7 +51,7 @@ bool WriteUserSetting(const tovek::DataRoot& root, const SettingsRecord& record,
   // link at its place is never written through.
   constexpr size_t kKeptBound = 65536;
   std::string content;
-  if (RawFile f{std::fopen(path.c_str(), "rb")}) {
+  if (RawFile f = tovek::OpenRawFile(path, "rb")) {
     content.resize(kKeptBound + 1);
     content.resize(std::fread(content.data(), 1, content.size(), f.get()));
     if (std::ferror(f.get())) {

@@ -172,6 +172,7 @@ TEST_F(DataRootTest, AddMissingAddsOnlyWhatTheRootLacksAndListsIt) {
     EXPECT_NE(entry.path().filename().string().front(), '.') << entry.path();
 }
 
+#if !defined(_WIN32)  // file modes and the umask are the Linux build's
 // The files and folders of a root get the permissions the umask gives, as
 // any file a program creates: the shipped files' own modes (0644 as built)
 // do not carry over, so a private umask keeps the programming key in
@@ -210,6 +211,7 @@ INSTANTIATE_TEST_SUITE_P(Umasks, SeededModes, ::testing::Values(022, 077, 027, 0
                          [](const auto& info) { return "umask0" + std::to_string(info.param / 64) +
                                                        std::to_string(info.param / 8 % 8) +
                                                        std::to_string(info.param % 8); });
+#endif
 
 TEST_F(DataRootTest, PrepareWithoutSeedCreatesTheRootAndFailuresNameThePath) {
   const DataRoot root(dir_ / "fresh");

@@ -1,7 +1,6 @@
 #include "setup_tool/cli/fleet/fleet.h"
 
-#include <sys/ioctl.h>
-#include <unistd.h>
+#include "platform/base/terminal.h"
 
 #include <algorithm>
 #include <chrono>
@@ -106,7 +105,7 @@ std::string OneLine(std::string text) {
 class Fleet {
  public:
   Fleet(const FleetOptions& options, std::vector<PrinterEntry> entries)
-      : options_(options), entries_(std::move(entries)), tty_(isatty(STDOUT_FILENO) != 0) {
+      : options_(options), entries_(std::move(entries)), tty_(tovek::IsTerminal(stdout)) {
     printers_.resize(entries_.size());
     for (size_t i = 0; i < entries_.size(); ++i) printers_[i].entry = &entries_[i];
     for (const std::string& word : options_.job) {
@@ -242,7 +241,7 @@ class Fleet {
     if (options_.yes) {
       std::cout << "OK (--yes)" << std::endl;
       ok = true;
-    } else if (isatty(STDIN_FILENO)) {
+    } else if (tovek::IsTerminal(stdin)) {
       std::cout << "[OK/Cancel] " << std::flush;
       std::string answer;
       std::getline(std::cin, answer);
@@ -272,9 +271,9 @@ class Fleet {
     const Clock::time_point now = Clock::now();
     if (!last && drawnLines_ > 0 && now - drawnAt_ < std::chrono::milliseconds(100)) return;
     drawnAt_ = now;
-    winsize size{};
-    const int rows = ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 4 ? size.ws_row : 24;
-    const size_t width = size.ws_col > 20 ? size.ws_col : 80;
+    const tovek::TerminalSize size = tovek::SizeOfTerminal(stdout);
+    const int rows = size.rows > 4 ? size.rows : 24;
+    const size_t width = size.columns > 20 ? static_cast<size_t>(size.columns) : 80;
     size_t nameWidth = 4;
     for (const Printer& p : printers_) nameWidth = std::max(nameWidth, p.entry->name.size());
     // The printers that fit: running first, then failed, waiting and done.
