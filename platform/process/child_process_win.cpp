@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <map>
 #include <mutex>
+#include <vector>
 
 #include "platform/base/text.h"
 #include "platform/process/child_process.h"
@@ -199,22 +200,27 @@ void ChildProcess::Kill() {
   if (HANDLE h = HandleOf(pid_)) TerminateProcess(h, 1);
 }
 
-void WaitForChildren(std::span<ChildProcess* const> children, uint32_t ms) {
+std::vector<size_t> WaitForChildren(std::span<ChildProcess* const> children, uint32_t ms) {
   // The outputs are pipes without events: look every few milliseconds.
   const ULONGLONG end = GetTickCount64() + ms;
   for (;;) {
-    for (ChildProcess* child : children) {
+    std::vector<size_t> ready;
+    for (size_t i = 0; i < children.size(); ++i) {
+      const ChildProcess* child = children[i];
       if (child == nullptr || child->pid_ <= 0) continue;
+      bool something = false;
       for (int fd : {child->output_, child->errors_}) {
         DWORD available = 0;
         if (fd >= 0 && (!PeekNamedPipe(reinterpret_cast<HANDLE>(::_get_osfhandle(fd)), nullptr, 0, nullptr,
                                        &available, nullptr) ||
                         available > 0))
-          return;
+          something = true;
       }
-      if (HANDLE h = HandleOf(child->pid_); h && WaitForSingleObject(h, 0) == WAIT_OBJECT_0) return;
+      if (HANDLE h = HandleOf(child->pid_); h && WaitForSingleObject(h, 0) == WAIT_OBJECT_0 && !child->status_)
+        something = true;
+      if (something) ready.push_back(i);
     }
-    if (GetTickCount64() >= end) return;
+    if (!ready.empty() || GetTickCount64() >= end) return ready;
     ::Sleep(2);
   }
 }
