@@ -74,6 +74,7 @@ PrinterEngine::PrinterEngine(Options options)
       stateLoaded_ = !options_.stateReadOnly;  // a read-only folder is never written
     }
   }
+  state_.profile = options_.profile;
   // A drawer left open by the last run closes after its time, counted from now.
   if (state_.drawerOpen && options_.settings.drawerCloseMs > 0) {
     drawerCloseAtMs_ = Now() + options_.settings.drawerCloseMs;
@@ -107,21 +108,10 @@ const std::vector<uint8_t>& PrinterEngine::FontImageLocked() const {
   return state_.fontImage.size() == kFontImageSize ? state_.fontImage : options_.defaultFontImage;
 }
 
-// A text run as the printer prints it: decoded by the code page ESC t
-// selects (and in Kanji mode by the double-byte character set of the
-// compound-word font).
+// A text run as the printer prints it: decoded by its codec (the code page
+// ESC t selects, UTF-8, the double-byte set in Kanji mode).
 std::string PrinterEngine::DecodeText(std::span<const uint8_t> text, size_t* used) const {
-  const PrintState& p = state_.print;
-  std::string charset;
-  if (const auto page = FindCodePage(FontImageLocked(), p.codeTable)) {
-    charset = CharsetOfCodePage(page->name);
-  } else if (FontImageLocked().empty()) {
-    charset = CharsetOfCodePage(StandardCodePage(p.codeTable));
-  } else if (const auto first = FindCodePage(FontImageLocked(), FontImageLocked()[escpos::font::kPositions])) {
-    charset = CharsetOfCodePage(first->name);  // no row has that position: row 0's
-  }
-  const int compoundType = p.kanji ? CompoundTypeInUse(state_) : 0;
-  return DecodeForLog(text, charset, compoundType, used);
+  return DecodeForLog(text, CodecOf(state_, FontImageLocked()), used);
 }
 
 void PrinterEngine::FlushLog() {
@@ -208,7 +198,7 @@ size_t PrinterEngine::ParseData(std::span<const uint8_t> bytes) {
     parse_.heldAll = false;
   }
   const Command command = CurrentCommand();
-  if (parse_.row->data) {
+  if (parse_.row->data && !command.foreign) {
     Context ctx(*this);
     parse_.row->data(ctx, command, run, parse_.dataOffset);
   }
@@ -260,6 +250,15 @@ void PrinterEngine::ParseByte(uint8_t b) {
         if (!found) return;
         if (!*found) return UnknownCommand();
         p.row = *found;
+        // A form told by the byte after its head (a bare ESC 4): that byte is the parser's again.
+        if (p.head.size() > p.row->length.head) {
+          const std::vector<uint8_t> after(p.head.begin() + p.row->length.head, p.head.end());
+          p.head.resize(p.row->length.head);
+          p.bytes = p.head.size();
+          StartData();
+          for (uint8_t next : after) ParseByte(next);
+          return;
+        }
       }
       if (p.head.size() >= p.row->length.head) StartData();
       return;
@@ -276,7 +275,7 @@ void PrinterEngine::ParseByte(uint8_t b) {
       const uint64_t length = CountedDataLength(p.row->length, p.head, p.blockHead);
       p.dataOffset = 0;
       const Command command = CurrentCommand();
-      if (p.row->data) {
+      if (p.row->data && !command.foreign) {
         Context ctx(*this);
         p.row->data(ctx, command, {}, 0);
       }
@@ -293,7 +292,7 @@ void PrinterEngine::ParseByte(uint8_t b) {
         p.heldAll = false;
       }
       const Command command = CurrentCommand();
-      if (p.row->data) {
+      if (p.row->data && !command.foreign) {
         Context ctx(*this);
         p.row->data(ctx, command, std::span(&b, 1), p.dataOffset);
       }
@@ -354,6 +353,7 @@ Command PrinterEngine::CurrentCommand() const {
   if (p.heldAll) c.data = p.held;
   c.block = p.block;
   c.blockHead = p.blockHead;
+  c.foreign = p.row && !KnowsDialect(state_.profile.kind, p.row->dialect);
   return c;
 }
 
@@ -365,7 +365,12 @@ void PrinterEngine::CompleteCommand() {
   if (!(row.flags & kRealTime)) {  // real-time commands were executed by ScanRealTime
     const PrintState before = state_.print;
     log_.Begin();
-    if (row.run) row.run(ctx, command);
+    if (command.foreign) {
+      log_.Note(std::string("; ") + (row.dialect == Dialect::kImpact ? "an " : "a ") + DialectName(row.dialect) +
+                " that the " + ProfileName(state_.profile.kind) + " profile does not know: ignored");
+    } else if (row.run) {
+      row.run(ctx, command);
+    }
     if (observer_) observer_->OnCommand(command, before, state_, log_.ForCommand());
     std::string parameters;
     size_t first = 2;
@@ -439,6 +444,14 @@ void PrinterEngine::ScanRealTime(uint8_t b) {
 bool PrinterEngine::IncompleteLocked() const { return parse_.stage != Parse::Stage::kIdle || !realTime_.empty(); }
 
 void PrinterEngine::DropIncomplete(const std::string& why) {
+  // A command that waits for the byte telling its form, and is whole in the
+  // form without one (a bare ESC 4), is that form.
+  if (parse_.stage == Parse::Stage::kHead && !parse_.row) {
+    if (const CommandRow* row = FormWithoutSelector(parse_.head)) {
+      parse_.row = row;
+      StartData();
+    }
+  }
   const Parse& p = parse_;
   const bool inCommand = p.stage != Parse::Stage::kIdle;
   if (inCommand) {

@@ -87,6 +87,9 @@ class PrinterEngine {
     std::vector<uint8_t> defaultFontImage;
     // The state folder is read and never written (an offline render).
     bool stateReadOnly = false;
+    // What kind of printer it is (simulator/commands/profile.h): the code
+    // tables, double-byte sets and dialects it knows.
+    PrinterProfile profile;
   };
   explicit PrinterEngine(Options options);
   ~PrinterEngine();

@@ -1,5 +1,6 @@
 // Persistence of the virtual printer's non-volatile memory in a folder: one
-// raw file per stored image and a small text file for the rest.
+// raw file per stored image (NV images and graphics by key code each in one)
+// and a small text file for the rest.
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -86,6 +87,44 @@ bool DecodeLogos(const std::vector<uint8_t>& in, std::vector<NvLogo>* logos) {
   return pos == in.size();
 }
 
+void PutU16(std::vector<uint8_t>& out, uint16_t v) {
+  out.push_back(static_cast<uint8_t>(v & 0xFF));
+  out.push_back(static_cast<uint8_t>(v >> 8));
+}
+
+// Graphics by key code: per entry its key, width and height (two bytes each,
+// low byte first) and its rows.
+std::vector<uint8_t> EncodeGraphics(const std::map<uint16_t, StoredGraphics>& graphics) {
+  std::vector<uint8_t> out;
+  for (const auto& [key, g] : graphics) {
+    PutU16(out, key);
+    PutU16(out, g.width);
+    PutU16(out, g.height);
+    out.insert(out.end(), g.rows.begin(), g.rows.end());
+  }
+  return out;
+}
+
+bool DecodeGraphics(const std::vector<uint8_t>& in, std::map<uint16_t, StoredGraphics>* graphics) {
+  graphics->clear();
+  size_t pos = 0;
+  auto u16 = [&](size_t at) { return static_cast<uint16_t>(in[at] | (in[at + 1] << 8)); };
+  while (pos < in.size()) {
+    if (in.size() - pos < 6) return false;
+    StoredGraphics g;
+    const uint16_t key = u16(pos);
+    g.width = u16(pos + 2);
+    g.height = u16(pos + 4);
+    pos += 6;
+    const size_t n = size_t{(g.width + 7u) / 8u} * g.height;
+    if (n > in.size() - pos) return false;
+    g.rows.assign(in.begin() + static_cast<long>(pos), in.begin() + static_cast<long>(pos + n));
+    pos += n;
+    (*graphics)[key] = std::move(g);
+  }
+  return true;
+}
+
 }  // namespace
 
 int CompoundTypeInUse(const PrinterState& state) {
@@ -95,13 +134,13 @@ int CompoundTypeInUse(const PrinterState& state) {
 
 bool LoadState(const std::string& folder, PrinterState* state, std::string* error) {
   fs::path dir(folder);
-  std::vector<uint8_t> logos, record;
+  std::vector<uint8_t> logos, record, graphics;
   if (!ReadFile(dir / "settings_record.bin", &record, error) ||
       !ReadFile(dir / "flash3.bin", &state->flash3, error) ||
       !ReadFile(dir / "font_image.bin", &state->fontImage, error) ||
       !ReadFile(dir / "firmware.bin", &state->firmwareImage, error) ||
       !ReadFile(dir / "compound_font.bin", &state->compoundFont, error) ||
-      !ReadFile(dir / "nv_logos.bin", &logos, error)) {
+      !ReadFile(dir / "nv_logos.bin", &logos, error) || !ReadFile(dir / "nv_graphics.bin", &graphics, error)) {
     return false;
   }
   if (!record.empty() && record.size() != 14) {
@@ -125,6 +164,11 @@ bool LoadState(const std::string& folder, PrinterState* state, std::string* erro
   if (!DecodeLogos(logos, &state->logos)) {
     state->logos.clear();
     if (error) *error = (dir / "nv_logos.bin").string() + " is damaged";
+    return false;
+  }
+  if (!DecodeGraphics(graphics, &state->nvGraphics)) {
+    state->nvGraphics.clear();
+    if (error) *error = (dir / "nv_graphics.bin").string() + " is damaged";
     return false;
   }
   std::ifstream text(dir / "state.txt");
@@ -157,6 +201,7 @@ bool SaveState(const std::string& folder, const PrinterState& state, std::string
          WriteFile(dir / "firmware.bin", state.firmwareImage, error) &&
          WriteFile(dir / "compound_font.bin", state.compoundFont, error) &&
          WriteFile(dir / "nv_logos.bin", EncodeLogos(state.logos), error) &&
+         WriteFile(dir / "nv_graphics.bin", EncodeGraphics(state.nvGraphics), error) &&
          WriteFile(dir / "state.txt", std::vector<uint8_t>(t.begin(), t.end()), error);
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,10 @@ using escpos::kFirmwareImageSize;
 using escpos::kFontImageSize;
 // Upper bound of the NV image memory; a definition beyond it is dropped.
 inline constexpr size_t kNvLogoCapacity = 1024 * 1024;
+// Upper bound of the graphics stored by key code (GS ( L fn 67, 68 in the NV
+// memory, fn 83, 84 as download graphics), each kind; a definition beyond it
+// is dropped.
+inline constexpr size_t kGraphicsCapacity = 1024 * 1024;
 // An incomplete command whose bytes stopped coming for this long is dropped
 // (outside the download modes, which keep their own timing).
 inline constexpr uint32_t kStalledCommandMs = 1000;
@@ -66,6 +71,24 @@ struct BitImage {
   std::vector<uint8_t> columns;  // 8 * x * y bytes as received
 };
 
+// A user-defined character of ESC &: `width` columns of three bytes (24
+// dots, the top dot in bit 7 of the first byte).
+struct UserCharacter {
+  uint8_t width = 0;
+  std::vector<uint8_t> columns;  // 3 * width bytes
+};
+// The key of a user-defined character: its font (0 Font A, 1 Font B) and code.
+inline uint16_t UserCharacterKey(uint8_t font, uint8_t code) { return static_cast<uint16_t>(font << 8 | code); }
+
+// Graphics stored by key code: `width` x `height` dots in rows of
+// (width + 7) / 8 bytes, bit 7 the leftmost dot; every colour plane ORed.
+struct StoredGraphics {
+  uint16_t width = 0, height = 0;
+  std::vector<uint8_t> rows;
+};
+// The key code kc1 kc2 of GS ( L.
+inline uint16_t GraphicsKey(uint8_t kc1, uint8_t kc2) { return static_cast<uint16_t>(kc1 << 8 | kc2); }
+
 struct PrintedBarcode {
   uint8_t type = 0;  // the m of GS k
   std::string data;
@@ -83,12 +106,20 @@ struct PrinterState {
   std::vector<uint8_t> compoundFont;    // the font with the group permutation undone
   int compoundFontType = 0;
   std::vector<NvLogo> logos;
+  std::map<uint16_t, StoredGraphics> nvGraphics;  // by GraphicsKey
   bool drawerOpen = false;
+  // What kind of printer it is, for its whole run.
+  PrinterProfile profile;
   // Volatile: lost at a restart.
   PrintState print;
+  std::map<uint16_t, UserCharacter> userCharacters;  // by UserCharacterKey; ESC @ clears them
+  std::map<uint16_t, StoredGraphics> downloadGraphics;
   BitImage bitImage;                 // empty until GS * defines one
   QrCodeSymbol qrCode;
   Pdf417Symbol pdf417;
+  MaxiCodeSymbol maxiCode;
+  AztecSymbol aztec;
+  DataMatrixSymbol dataMatrix;
   // Counters since start (not kept across a restart).
   int testPagesPrinted = 0;
   int cuts = 0;
@@ -112,6 +143,10 @@ struct PendingDefinitions {
   // data of a GS ( k command (up to kSymbolDataCapacity bytes).
   std::vector<uint8_t> dataHead;
   std::vector<uint8_t> symbolData;
+  // Graphics being defined by key code (GS ( L fn 67, 68, 83, 84); `graphicsBytes`
+  // counts the dots announced, beyond kGraphicsCapacity nothing more is kept.
+  StoredGraphics graphics;
+  uint64_t graphicsBytes = 0;
 };
 
 // Loads and saves the persistent part of PrinterState in a folder.

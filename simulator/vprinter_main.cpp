@@ -41,7 +41,7 @@ const char kDescription[] =
     "and runs until SIGINT or SIGTERM (then saves its state), or until COMMAND ends.\n"
     "  vprinter [OPTIONS] [-- COMMAND [ARGS...]]\n"
     "  vprinter ctl SOCKET COMMAND...\n"
-    "  vprinter render CAPTURE... --out DIR [--paper 80mm|58mm] [--state DIR]";
+    "  vprinter render CAPTURE... --out DIR [--paper 80mm|58mm] [--state DIR] [--profile kx510|generic]";
 
 const char kFooter[] =
     "TCP side: one client at a time, as a network printer's raw port serves them;\n"
@@ -82,7 +82,7 @@ enum class Takes : uint8_t {
   kFlagCall,  // a flag that calls a function
 };
 
-enum class Check : uint8_t { kNone, kExistingFile, kExistingDirectory, kPaper, kKey };
+enum class Check : uint8_t { kNone, kExistingFile, kExistingDirectory, kPaper, kKey, kProfile, kDoubleByte };
 
 // One option of the command line (or argument of a subcommand), its value a
 // member of Owner.
@@ -133,6 +133,10 @@ void AddCheck(CLI::Option* option, Check check) {
     case Check::kExistingFile: option->check(CLI::ExistingFile.description("")); return;
     case Check::kExistingDirectory: option->check(CLI::ExistingDirectory.description("")); return;
     case Check::kPaper: option->check(CLI::IsMember({"80mm", "58mm"}).description("")); return;
+    case Check::kProfile: option->check(CLI::IsMember({"kx510", "generic"}).description("")); return;
+    case Check::kDoubleByte:
+      option->check(CLI::IsMember({"gb18030", "big5", "shift_jis", "ks_c_5601"}).description(""));
+      return;
     case Check::kKey:
       option->check(CLI::Validator(
           [](std::string& key) {
@@ -179,10 +183,29 @@ struct ReceiptOptions {
   std::string fontImage;
   std::string compoundFonts;
   std::string paper;  // "80mm", "58mm" or empty (the settings record's)
+  std::string profile = "kx510";
+  std::string doubleByte = "gb18030";
+
+  PrinterProfile ProfileChosen() const {
+    return {ProfileNamed(profile).value_or(Profile::kKx510),
+            DoubleByteSetNamed(doubleByte).value_or(DoubleByteSetId::kGb18030)};
+  }
 };
 
 using ReceiptRow = OptionRow<ReceiptOptions>;
 const ReceiptRow kReceiptOptions[] = {
+    {.name = "--profile", .typeName = "kx510|generic",
+     .help = "what the printer holds: kx510 the code pages of its font data image, its compound-word font and the "
+             "ESC/POS commands it knows; generic every standard ESC t table iconv maps, UTF-8, the GB18030, Big5, "
+             "Shift_JIS and KS C 5601 double-byte sets and the other dialects' commands encoders send, drawn from "
+             "Debian's Terminus, DejaVu and WenQuanYi fonts",
+     .defaultText = [] { return std::string("kx510"); },
+     .text = [](ReceiptOptions& r) -> std::string& { return r.profile; }, .check = Check::kProfile},
+    {.name = "--double-byte", .typeName = "SET",
+     .help = "with --profile generic: the double-byte set of Kanji mode when neither FS C nor ESC R's country "
+             "(8 Japan, 13 Korea, 15 China) chooses one: gb18030, big5, shift_jis or ks_c_5601",
+     .defaultText = [] { return std::string("gb18030"); },
+     .text = [](ReceiptOptions& r) -> std::string& { return r.doubleByte; }, .check = Check::kDoubleByte},
     {.name = "--paper", .typeName = "80mm|58mm",
      .help = "paper width (default: as the printer's settings record says; 80mm without one)",
      .text = [](ReceiptOptions& r) -> std::string& { return r.paper; }, .check = Check::kPaper},
@@ -441,6 +464,7 @@ int RunPrinter(PrinterRun& run, std::vector<std::string> commandWords) {
   FontDefaults fonts;
   if (!LoadReceiptFonts(run.receipts, &fonts, &error)) return Fail(error);
   run.engine.defaultFontImage = fonts.fontImage;
+  run.engine.profile = run.receipts.ProfileChosen();
 
   // SIGINT and SIGTERM end the printer; every thread leaves them to sigwait.
   sigset_t signals;
@@ -531,6 +555,7 @@ int main(int argc, char** argv) {
     std::string error;
     if (!LoadReceiptFonts(offline.receipts, &offline.job.fonts, &error)) return Fail(error);
     offline.job.paperMm = PaperMm(offline.receipts);
+    offline.job.profile = offline.receipts.ProfileChosen();
     return RenderCaptures(offline.job, std::cout, std::cerr);
   }
   if (run.line.tcpAccept != SerialPrinter::Options::Accept::Serve && run.line.tcpListen.empty()) {

@@ -1,7 +1,8 @@
 // Barcodes: height, module width, human-readable text position and font, and
 // GS k in both forms (data ended by NUL for types 0 to 6, a length byte for
-// types 65 to 79); two-dimensional symbols (GS ( k: QR Code and PDF417 stored,
-// printed and their size answered; the other symbologies named).
+// types 65 to 79); two-dimensional symbols (GS ( k: QR Code, PDF417, MaxiCode,
+// Aztec Code and DataMatrix stored, printed and their size answered; GS1
+// DataBar and the composite symbology named).
 #include <algorithm>
 
 #include "simulator/commands/family.h"
@@ -100,6 +101,91 @@ void QrCode(CommandContext& ctx, uint8_t fn, std::span<const uint8_t> args, uint
   }
 }
 
+// fn 80: the data after m stored; what the symbol data capacity cannot hold is dropped, and said.
+void StoreData(CommandContext& ctx, const char* name, std::vector<uint8_t>& into, std::span<const uint8_t> args,
+               uint64_t argLength) {
+  const auto data = args.size() > 1 ? args.subspan(1) : std::span<const uint8_t>();
+  into.assign(data.begin(), data.end());
+  ctx.Describe(std::string(name) + ": store " + std::to_string(argLength > 0 ? argLength - 1 : 0) + " bytes");
+  if (argLength > args.size()) ctx.Note(", beyond " + std::to_string(kSymbolDataCapacity) + " bytes dropped");
+}
+
+void MaxiCode(CommandContext& ctx, uint8_t fn, std::span<const uint8_t> args, uint64_t argLength) {
+  MaxiCodeSymbol& maxi = ctx.State().maxiCode;
+  const int n = args.empty() ? -1 : args[0];
+  switch (fn) {
+    case 65:
+      if (n < 50 || n > 54) return ctx.Describe("MaxiCode: no such mode");
+      maxi.mode = static_cast<uint8_t>(n);
+      return ctx.Describe("MaxiCode: mode " + std::to_string(n - 48));
+    case 80: return StoreData(ctx, "MaxiCode", maxi.data, args, argLength);
+    case 81: return ctx.Describe("MaxiCode: print");
+    case 82:
+      ctx.Describe("MaxiCode: transmit size");
+      return AnswerSize(ctx, EncodeMaxiCode(maxi), 1, 1);
+    default: return ctx.Describe("MaxiCode: function " + std::to_string(fn));
+  }
+}
+
+void Aztec(CommandContext& ctx, uint8_t fn, std::span<const uint8_t> args, uint64_t argLength) {
+  AztecSymbol& aztec = ctx.State().aztec;
+  auto arg = [&](size_t i) -> int { return i < args.size() ? args[i] : -1; };
+  switch (fn) {
+    case 48: {
+      const int mode = DigitParameter(static_cast<uint8_t>(std::max(arg(0), 0)));
+      const int layers = arg(1);
+      if (arg(0) < 0 || mode > 1 || layers < 0 || layers > (mode ? 4 : 32)) {
+        return ctx.Describe("Aztec Code: no such mode or number of layers");
+      }
+      aztec.compact = mode == 1;
+      aztec.layers = static_cast<uint8_t>(layers);
+      return ctx.Describe(std::string("Aztec Code: ") + (mode ? "compact" : "full range") + ", " +
+                          (layers ? std::to_string(layers) + " layers" : std::string("layers automatic")));
+    }
+    case 67:
+      if (arg(0) < 2 || arg(0) > 16) return ctx.Describe("Aztec Code: module size out of range");
+      aztec.moduleSize = static_cast<uint8_t>(arg(0));
+      return ctx.Describe("Aztec Code: module size " + std::to_string(arg(0)) + " dots");
+    case 69:
+      if (arg(0) < 5 || arg(0) > 95) return ctx.Describe("Aztec Code: error correction out of range");
+      aztec.errorPercent = static_cast<uint8_t>(arg(0));
+      return ctx.Describe("Aztec Code: error correction " + std::to_string(arg(0)) + "%");
+    case 80: return StoreData(ctx, "Aztec Code", aztec.data, args, argLength);
+    case 81: return ctx.Describe("Aztec Code: print");
+    case 82:
+      ctx.Describe("Aztec Code: transmit size");
+      return AnswerSize(ctx, EncodeAztec(aztec), aztec.moduleSize, aztec.moduleSize);
+    default: return ctx.Describe("Aztec Code: function " + std::to_string(fn));
+  }
+}
+
+void DataMatrix(CommandContext& ctx, uint8_t fn, std::span<const uint8_t> args, uint64_t argLength) {
+  DataMatrixSymbol& matrix = ctx.State().dataMatrix;
+  auto arg = [&](size_t i) -> int { return i < args.size() ? args[i] : -1; };
+  switch (fn) {
+    case 66: {
+      const int type = DigitParameter(static_cast<uint8_t>(std::max(arg(0), 0)));
+      if (arg(0) < 0 || type > 1 || arg(1) < 0 || arg(2) < 0) return ctx.Describe("DataMatrix: no such symbol type");
+      matrix.rectangle = type == 1;
+      matrix.columns = static_cast<uint8_t>(arg(1));
+      matrix.rows = static_cast<uint8_t>(arg(2));
+      return ctx.Describe(std::string("DataMatrix: ") + (type ? "rectangle" : "square") +
+                          (arg(1) || arg(2) ? ", " + std::to_string(arg(1)) + " x " + std::to_string(arg(2)) + " modules"
+                                            : std::string(", size automatic")));
+    }
+    case 67:
+      if (arg(0) < 2 || arg(0) > 16) return ctx.Describe("DataMatrix: module size out of range");
+      matrix.moduleSize = static_cast<uint8_t>(arg(0));
+      return ctx.Describe("DataMatrix: module size " + std::to_string(arg(0)) + " dots");
+    case 80: return StoreData(ctx, "DataMatrix", matrix.data, args, argLength);
+    case 81: return ctx.Describe("DataMatrix: print");
+    case 82:
+      ctx.Describe("DataMatrix: transmit size");
+      return AnswerSize(ctx, EncodeDataMatrix(matrix), matrix.moduleSize, matrix.moduleSize);
+    default: return ctx.Describe("DataMatrix: function " + std::to_string(fn));
+  }
+}
+
 void Pdf417(CommandContext& ctx, uint8_t fn, std::span<const uint8_t> args, uint64_t argLength) {
   Pdf417Symbol& pdf = ctx.State().pdf417;
   auto arg = [&](size_t i) -> int { return i < args.size() ? args[i] : -1; };
@@ -155,8 +241,14 @@ void TwoDimensional(CommandContext& ctx, const Command& c) {
   const uint8_t cn = data[0], fn = data[1];
   const auto args = std::span(data).subspan(2);
   const uint64_t argLength = c.dataLength >= 2 ? c.dataLength - 2 : 0;
-  if (cn == 48) return Pdf417(ctx, fn, args, argLength);
-  if (cn == 49) return QrCode(ctx, fn, args, argLength);
+  switch (cn) {
+    case 48: return Pdf417(ctx, fn, args, argLength);
+    case 49: return QrCode(ctx, fn, args, argLength);
+    case 50: return MaxiCode(ctx, fn, args, argLength);
+    case 53: return Aztec(ctx, fn, args, argLength);
+    case 54: return DataMatrix(ctx, fn, args, argLength);
+    default: break;
+  }
   const char* name = SymbologyName(cn);
   ctx.Describe(std::string(name ? name : "2D symbol") + ": function " + std::to_string(fn));
 }
@@ -170,10 +262,25 @@ void DrawBarcode(PageContext& page, const Command& c) {
   page.PrintBarcode(m, data);
 }
 
-// GS ( k cn fn: only fn 81 prints.
+// GS ( k cn fn: only fn 81 prints, the symbol the printer stored.
 void DrawSymbol(PageContext& page, const Command& c) {
   const std::span<const uint8_t> d = c.data;
-  if (d.size() >= 2 && d[1] == 81) page.PrintSymbol(d[0]);
+  if (d.size() < 2 || d[1] != 81) return;
+  const PrinterState& s = page.State();
+  switch (d[0]) {
+    case 48: {
+      const int w = s.pdf417.moduleWidth;
+      return page.PrintSymbol(EncodePdf417(s.pdf417), w, w * s.pdf417.rowHeight);
+    }
+    case 49: return page.PrintSymbol(EncodeQrCode(s.qrCode), s.qrCode.moduleSize, s.qrCode.moduleSize);
+    case 50: return page.PrintSymbol(EncodeMaxiCode(s.maxiCode), 1, 1);
+    case 53: return page.PrintSymbol(EncodeAztec(s.aztec), s.aztec.moduleSize, s.aztec.moduleSize);
+    case 54: return page.PrintSymbol(EncodeDataMatrix(s.dataMatrix), s.dataMatrix.moduleSize, s.dataMatrix.moduleSize);
+    default: {
+      const char* name = SymbologyName(d[0]);
+      return page.Note(std::string("; not drawn: ") + (name ? name : "this symbology") + " is not drawn by the renderer");
+    }
+  }
 }
 
 constexpr CommandRow kRows[] = {

@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "escpos/font_layout.h"
+#include "simulator/printer_state.h"
 
 namespace tovek::vprinter {
 namespace {
@@ -136,40 +137,147 @@ std::string CharsetOfCodePage(std::string_view name) {
   return {};
 }
 
-std::string StandardCodePage(uint8_t n) {
-  switch (n) {
-    case 0: return "PC437";
-    case 1: return "katakana";
-    case 2: return "PC850";
-    case 3: return "PC860";
-    case 4: return "PC863";
-    case 5: return "PC865";
-    case 16: return "WPC1252";
-    case 17: return "PC866";
-    case 18: return "PC852";
-    case 19: return "PC858";
-    default: return {};
-  }
+namespace {
+
+// The standard table numbers of ESC t with glibc's iconv name of each table;
+// the others (Thai, TCVN-3, PC720, PC853, PC1098, ...) iconv cannot map.
+constexpr StandardTable kStandardTables[] = {
+    {0, "PC437", "CP437"},         {1, "katakana", "SHIFT_JIS"},  {2, "PC850", "CP850"},
+    {3, "PC860", "CP860"},         {4, "PC863", "CP863"},         {5, "PC865", "CP865"},
+    {11, "PC851", "CP851"},        {13, "PC857", "CP857"},        {14, "PC737", "CP737"},
+    {15, "ISO8859-7", "ISO-8859-7"}, {16, "WPC1252", "CP1252"},   {17, "PC866", "CP866"},
+    {18, "PC852", "CP852"},        {19, "PC858", "CP858"},        {33, "WPC775", "CP775"},
+    {34, "PC855", "CP855"},        {35, "PC861", "CP861"},        {36, "PC862", "CP862"},
+    {37, "PC864", "CP864"},        {38, "PC869", "CP869"},        {39, "ISO8859-2", "ISO-8859-2"},
+    {40, "ISO8859-15", "ISO-8859-15"}, {42, "PC774", "CP774"},    {43, "PC772", "CP772"},
+    {44, "PC1125", "CP1125"},      {45, "WPC1250", "CP1250"},     {46, "WPC1251", "CP1251"},
+    {47, "WPC1253", "CP1253"},     {48, "WPC1254", "CP1254"},     {49, "WPC1255", "CP1255"},
+    {50, "WPC1256", "CP1256"},     {51, "WPC1257", "CP1257"},     {52, "WPC1258", "CP1258"},
+    {53, "KZ-1048", "RK1048"},
+};
+
+constexpr DoubleByteSet kCompoundSets[] = {
+    {"GB2312", "GB2312", {0xA1, 0xF7, 1, 0}},
+    {"Big5", "BIG5", {0xA1, 0xF9, 1, 0}},
+    {"JIS X 0208", "SHIFT_JIS", {0x81, 0x9F, 0xE0, 0xEF}, false, true},
+    {"KS C 5601", "EUC-KR", {0xA1, 0xFE, 1, 0}},
+};
+
+constexpr DoubleByteSet kGenericSets[] = {
+    {"GB18030", "GB18030", {0x81, 0xFE, 1, 0}, true},
+    {"Big5", "CP950", {0x81, 0xFE, 1, 0}},
+    {"Shift_JIS", "CP932", {0x81, 0x9F, 0xE0, 0xFC}, false, true},
+    {"KS C 5601", "CP949", {0x81, 0xFE, 1, 0}},
+};
+
+// ESC R's countries that name a double-byte set.
+constexpr uint8_t kJapan = 8, kKorea = 13, kChina = 15;
+
+size_t Utf8Length(uint8_t b) {
+  if (b < 0x80) return 1;
+  if ((b & 0xE0) == 0xC0) return 2;
+  if ((b & 0xF0) == 0xE0) return 3;
+  if ((b & 0xF8) == 0xF0) return 4;
+  return 1;  // a continuation byte or no lead byte of UTF-8: a character of its own, which does not decode
 }
 
-const char* CharsetOfCompoundType(int type) {
-  switch (type) {
-    case 1: return "GB2312";
-    case 2: return "BIG5";
-    case 3: return "SHIFT_JIS";
-    case 4: return "EUC-KR";
-    default: return nullptr;
+}  // namespace
+
+std::span<const StandardTable> StandardTables() { return kStandardTables; }
+
+const StandardTable* FindStandardTable(uint8_t n) {
+  for (const StandardTable& t : kStandardTables) {
+    if (t.n == n) return &t;
   }
+  return nullptr;
 }
 
-bool IsLeadByte(int compoundType, uint8_t b) {
-  switch (compoundType) {
-    case 1: return b >= 0xA1 && b <= 0xF7;
-    case 2: return b >= 0xA1 && b <= 0xF9;
-    case 3: return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xEF);
-    case 4: return b >= 0xA1 && b <= 0xFE;
-    default: return false;
+const DoubleByteSet* CompoundFontSet(int compoundType) {
+  return compoundType >= 1 && compoundType <= 4 ? &kCompoundSets[compoundType - 1] : nullptr;
+}
+
+const DoubleByteSet& GenericSet(DoubleByteSetId id) { return kGenericSets[static_cast<size_t>(id)]; }
+
+std::pair<uint8_t, uint8_t> JisToShiftJis(uint8_t first, uint8_t second) {
+  const int row = first - 0x21, cell = second - 0x21;  // both 0..93
+  const int lead = row / 2 + (row < 62 ? 0x81 : 0xC1);
+  const int trail = row % 2 ? cell + 0x9F : cell + (cell < 63 ? 0x40 : 0x41);
+  return {static_cast<uint8_t>(lead), static_cast<uint8_t>(trail)};
+}
+
+size_t TextCodec::Length(std::span<const uint8_t> seen) const {
+  if (seen.empty()) return 0;
+  const uint8_t b = seen[0];
+  if (utf8) return Utf8Length(b);
+  if (!doubleByte) return 1;
+  if (jis) return b >= 0x21 && b <= 0x7E ? 2 : 1;
+  if (!doubleByte->IsLead(b)) return 1;
+  if (!doubleByte->fourByte) return 2;
+  if (seen.size() < 2) return 0;
+  return seen[1] >= 0x30 && seen[1] <= 0x39 ? 4 : 2;
+}
+
+std::optional<char32_t> TextCodec::Decode(std::span<const uint8_t> character) const {
+  if (character.empty()) return std::nullopt;
+  if (character.size() == 1) return ToUnicode(character, charset);
+  if (utf8) {
+    if (character.size() != Utf8Length(character[0])) return std::nullopt;
+    char32_t c = character[0] & (0x7F >> character.size());
+    for (size_t i = 1; i < character.size(); ++i) {
+      if ((character[i] & 0xC0) != 0x80) return std::nullopt;
+      c = (c << 6) | (character[i] & 0x3F);
+    }
+    // Overlong forms and surrogates are no characters.
+    static constexpr char32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (c < kLeast[character.size()] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return std::nullopt;
+    return c;
   }
+  if (!doubleByte) return std::nullopt;
+  if (jis) {
+    if (character.size() != 2 || character[1] < 0x21 || character[1] > 0x7E) return std::nullopt;
+    const auto [lead, trail] = JisToShiftJis(character[0], character[1]);
+    const uint8_t sjis[] = {lead, trail};
+    return ToUnicode(sjis, doubleByte->charset);
+  }
+  return ToUnicode(character, doubleByte->charset);
+}
+
+TextCodec CodecOf(const PrinterState& state, std::span<const uint8_t> fontImage) {
+  const PrintState& p = state.print;
+  const bool generic = state.profile.kind == Profile::kGeneric;
+  TextCodec codec;
+  if (!generic && !fontImage.empty()) {
+    if (const auto page = FindCodePage(fontImage, p.codeTable)) {
+      codec.charset = CharsetOfCodePage(page->name);
+    } else if (const auto first = FindCodePage(fontImage, fontImage[escpos::font::kPositions])) {
+      codec.charset = CharsetOfCodePage(first->name);  // no row has that position: row 0's
+    }
+  } else if (const StandardTable* table = FindStandardTable(p.codeTable)) {
+    codec.charset = table->charset;
+  } else if (generic) {
+    codec.charset = kStandardTables[0].charset;  // a table it lacks: PC437 is drawn
+  }
+  codec.utf8 = p.utf8;
+  if (codec.utf8) return codec;
+  const DoubleByteSet* set = nullptr;
+  if (!generic) {
+    set = CompoundFontSet(CompoundTypeInUse(state));
+  } else if (p.codeSystem != CodeSystem::kNotChosen || p.internationalSet == kJapan) {
+    set = &GenericSet(DoubleByteSetId::kShiftJis);
+  } else if (p.internationalSet == kKorea) {
+    set = &GenericSet(DoubleByteSetId::kKsc5601);
+  } else if (p.internationalSet == kChina) {
+    set = &GenericSet(DoubleByteSetId::kGb18030);
+  } else {
+    set = &GenericSet(state.profile.doubleByte);
+  }
+  if (!set) return codec;
+  const bool japanese = set->japanese;
+  if (p.kanji || (japanese && p.codeSystem == CodeSystem::kShiftJis)) {
+    codec.doubleByte = set;
+    codec.jis = japanese && p.codeSystem == CodeSystem::kJis;
+  }
+  return codec;
 }
 
 std::optional<char32_t> ToUnicode(std::span<const uint8_t> bytes, const std::string& charset) {
@@ -192,43 +300,29 @@ std::optional<uint8_t> FromUnicode(char32_t c, const std::string& charset) {
   return std::nullopt;
 }
 
-std::string DecodeForLog(std::span<const uint8_t> bytes, const std::string& charset, int compoundType,
-                         size_t* consumed) {
+std::string DecodeForLog(std::span<const uint8_t> bytes, const TextCodec& codec, size_t* consumed) {
   std::string out;
-  const char* doubleCharset = CharsetOfCompoundType(compoundType);
   size_t i = 0;
   while (i < bytes.size()) {
-    const uint8_t b = bytes[i];
-    if (b == '"' || b == '\\') {
+    const auto rest = bytes.subspan(i);
+    size_t need = codec.Length(rest);
+    if (need == 0 || need > rest.size()) {
+      if (consumed) break;  // its other bytes come with the next run
+      need = rest.size();   // cut off: shown as bytes
+    }
+    const auto character = rest.first(need);
+    const uint8_t b = character[0];
+    if (need == 1 && (b == '"' || b == '\\')) {
       out += '\\';
       out += static_cast<char>(b);
-      ++i;
-      continue;
-    }
-    if (b >= 0x20 && b < 0x7F) {
+    } else if (need == 1 && b >= 0x20 && b < 0x7F) {
       out += static_cast<char>(b);
-      ++i;
-      continue;
-    }
-    if (doubleCharset && IsLeadByte(compoundType, b)) {
-      if (i + 1 >= bytes.size() && consumed) break;  // its second byte comes with the next run
-      const auto pair = bytes.subspan(i, std::min<size_t>(2, bytes.size() - i));
-      const auto c = pair.size() == 2 ? ToUnicode(pair, doubleCharset) : std::nullopt;
-      if (c && Shown(*c)) {
-        AppendUtf8(out, *c);
-      } else {
-        AppendEscaped(out, pair);
-      }
-      i += pair.size();
-      continue;
-    }
-    const auto c = b >= 0x80 ? ToUnicode(bytes.subspan(i, 1), charset) : std::nullopt;
-    if (c && Shown(*c)) {
+    } else if (const auto c = codec.Decode(character); c && Shown(*c)) {
       AppendUtf8(out, *c);
     } else {
-      AppendEscaped(out, bytes.subspan(i, 1));
+      AppendEscaped(out, character);
     }
-    ++i;
+    i += need;
   }
   if (consumed) *consumed = i;
   return out;

@@ -24,7 +24,8 @@ struct Index {
 
   Index() {
     for (auto family : {TextAndPrintModeCommands(), PaperAndCutCommands(), StatusAndRealTimeCommands(),
-                        DownloadCommands(), ImageCommands(), BarcodeCommands(), ExtendedCommands()}) {
+                        DownloadCommands(), ImageCommands(), BarcodeCommands(), ExtendedCommands(),
+                        OtherDialectCommands()}) {
       rows.insert(rows.end(), family.begin(), family.end());
     }
     for (const CommandRow& row : rows) {
@@ -70,6 +71,18 @@ std::optional<const CommandRow*> FindCommand(std::span<const uint8_t> seen) {
     if (row->selector.used && row->selector.Matches(seen[2])) return row;
   }
   return fallback;
+}
+
+const CommandRow* FormWithoutSelector(std::span<const uint8_t> seen) {
+  if (seen.size() < 2) return nullptr;
+  const int p = PrefixIndex(seen[0]);
+  if (p < 0) return nullptr;
+  for (const CommandRow* row : TheIndex().byCode[p][seen[1]]) {
+    if (!row->selector.used && row->length.kind == LengthRule::Kind::kFixed && row->length.head == seen.size()) {
+      return row;
+    }
+  }
+  return nullptr;
 }
 
 uint64_t FieldValue(const Field& field, std::span<const uint8_t> head, std::span<const uint8_t> blockHead,

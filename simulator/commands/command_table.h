@@ -7,7 +7,9 @@
 // A row is keyed by its prefix (ESC, GS, FS, DLE, or a control byte that is a
 // command on its own), its code (the byte after the prefix) and optionally a
 // selector: the value of the byte after the code (GS V m, GS k m, DLE DC4 fn,
-// GS ( fn, GS v 0). A row with a selector wins over one without.
+// GS ( fn, GS v 0). A row with a selector wins over one without; a row
+// without one may be shorter than the selector (a bare ESC 4 beside ESC 4 n),
+// and the bytes after its head are then the parser's again.
 //
 // Length rules (every ESC/POS command fits one of them):
 //   Fixed(n)                      ESC ! n, GS V m n, FS p n m
@@ -40,6 +42,7 @@
 #include <vector>
 
 #include "escpos/commands.h"
+#include "simulator/commands/profile.h"
 
 namespace tovek::vprinter {
 
@@ -162,6 +165,13 @@ constexpr std::array<uint8_t, 32> DefaultTabs() {
   return tabs;
 }
 
+// FS C: how double-byte codes of the Japanese set come.
+enum class CodeSystem : uint8_t {
+  kNotChosen,  // Shift_JIS codes, in Kanji mode only
+  kJis,        // FS C 0: JIS row-cell codes (two bytes 0x21..0x7E) in Kanji mode
+  kShiftJis,   // FS C 1: Shift_JIS codes, Kanji mode or not
+};
+
 // The print state: what a command changes in how the next bytes are printed.
 // The engine keeps it for every row; a renderer reads it.
 struct PrintState {
@@ -189,9 +199,15 @@ struct PrintState {
   uint8_t kanjiUnderline = 0;  // FS -: 0 off, 1 or 2 dots
   bool kanjiQuadruple = false; // FS W
   uint8_t kanjiLeftSpacing = 0, kanjiRightSpacing = 0;  // FS S, in motion units
+  CodeSystem codeSystem = CodeSystem::kNotChosen;  // FS C
   bool italic = false;         // ESC 4
+  bool condensed = false;      // SI, ESC SI on, DC2 off: drawn in Font B
   bool utf8 = false;           // FS ( C fn 48: text comes as UTF-8
-  bool pageMode = false;       // ESC L on, ESC S off
+  bool userCharacters = false; // ESC %: the user-defined characters print in place of the font's
+  bool pageMode = false;       // ESC L on, ESC S and FF off
+  uint8_t pageDirection = 0;   // ESC T: 0 left to right, 1 bottom to top, 2 right to left, 3 top to bottom
+  // ESC W: the print area of page mode in motion units; width 0: the whole paper.
+  uint16_t pageX = 0, pageY = 0, pageWidth = 0, pageHeight = 0;
   // ESC D: horizontal tab positions in character columns, ascending.
   std::array<uint8_t, 32> tabs = DefaultTabs();
   uint8_t tabCount = 31;
@@ -200,6 +216,8 @@ struct PrintState {
   uint8_t barcodeModule = 3;   // GS w
   uint8_t hriPosition = 0;     // GS H: 0 none, 1 above, 2 below, 3 both
   uint8_t hriFont = 0;         // GS f
+  uint8_t barcodeLeft = 0;     // GS x: dots between the print area's left edge and a barcode
+  uint8_t symbolType = 2;      // GS Z: the symbol ESC Z prints (0 PDF417, 1 DataMatrix, 2 QR Code)
   bool peripheralOn = true;    // ESC =
   bool operator==(const PrintState&) const = default;
 };
@@ -215,6 +233,9 @@ struct Command {
   // Streaming of a block rule: the current block and its head.
   uint32_t block = 0;
   std::span<const uint8_t> blockHead;
+  // A command of a dialect the printer's profile does not know: taken whole,
+  // said in the log, and nothing done.
+  bool foreign = false;
 
   uint8_t operator[](size_t i) const { return i < head.size() ? head[i] : 0; }
   uint32_t U16(size_t i) const { return (*this)[i] | ((*this)[i + 1] << 8); }
@@ -315,6 +336,7 @@ struct CommandRow {
   RenderHook render = nullptr;  // how a renderer draws it (none: nothing, or "not drawn" when it prints)
   ImageGeometry image;          // its data part as an image, for the render hook
   escpos::Sequence sample;      // a complete example of the command, for the table test
+  Dialect dialect = Dialect::kEscPos;  // the command set it comes from
 };
 
 // All rows, in the order of the family files.
@@ -328,11 +350,17 @@ std::span<const CommandRow> DownloadCommands();
 std::span<const CommandRow> ImageCommands();
 std::span<const CommandRow> BarcodeCommands();
 std::span<const CommandRow> ExtendedCommands();
+std::span<const CommandRow> OtherDialectCommands();
 
 // The row for the bytes seen so far of a command, once prefix, code and (for
 // rows that need one) the selector are in. nullopt: more bytes are needed;
 // nullptr: no row knows the command.
 std::optional<const CommandRow*> FindCommand(std::span<const uint8_t> seen);
+// The row without a selector for these bytes when they are all of it (a
+// fixed-length form shorter than the selector its siblings read, such as a
+// bare ESC 4 beside ESC 4 n): what a printer runs when no selector byte
+// comes. nullptr otherwise.
+const CommandRow* FormWithoutSelector(std::span<const uint8_t> seen);
 // True for a byte that starts a command (a prefix or a single-byte command).
 bool StartsCommand(uint8_t byte);
 

@@ -82,8 +82,10 @@ class PageContext {
   // first form), at the GS w module width, the GS h height and with the
   // text of GS H in the GS f font.
   virtual void PrintBarcode(uint8_t type, std::span<const uint8_t> data) = 0;
-  // The two-dimensional symbol of GS ( k cn stored in the printer's state.
-  virtual void PrintSymbol(uint8_t cn) = 0;
+  // A two-dimensional symbol, each module dotsX x dotsY dots (a symbol of
+  // printer dots at 1 x 1), on lines of its own; one that could not be
+  // encoded is not drawn, and said so.
+  virtual void PrintSymbol(const SymbolResult& symbol, int dotsX, int dotsY) = 0;
 };
 
 // The sizes of ESC !-style size parameters (GS v 0 m, GS / m, FS p n m):

@@ -11,6 +11,7 @@ std::string OnOff(bool on) { return on ? " on" : " off"; }
 
 void Initialize(CommandContext& ctx, const Command&) {
   Print(ctx) = PrintState{};
+  ctx.State().userCharacters.clear();
   if (ctx.Settings().initClearsBitImage && !ctx.State().bitImage.columns.empty()) {
     ctx.State().bitImage = BitImage{};
     ctx.Note(", downloaded bit image cleared");
@@ -145,6 +146,69 @@ void TabPositions(CommandContext& ctx, const Command& c) {
 
 void PageMode(CommandContext& ctx, const Command& c) { Print(ctx).pageMode = c[1] == 'L'; }
 
+// FS C n: 0 JIS row-cell codes, 1 Shift_JIS codes for the Japanese set.
+void SelectCodeSystem(CommandContext& ctx, const Command& c) {
+  const int n = DigitParameter(c[2]);
+  if (n > 1) return ctx.Describe("double-byte code system: no such system");
+  Print(ctx).codeSystem = n == 0 ? CodeSystem::kJis : CodeSystem::kShiftJis;
+  ctx.Describe(n == 0 ? "double-byte code system: JIS" : "double-byte code system: Shift_JIS");
+}
+
+// ESC % n: the user-defined characters on or off.
+void UserCharacterSet(CommandContext& ctx, const Command& c) {
+  Print(ctx).userCharacters = c[2] & 1;
+  ctx.Describe(std::string("user-defined character set") + OnOff(c[2] & 1));
+}
+
+// ESC & y c1 c2, then for each code c1..c2 its width x and y * x bytes in
+// columns: the characters of the font in use (y 3: 24 dots high).
+void DefineUserCharacters(CommandContext& ctx, const Command& c) {
+  const uint8_t y = c[2], first = c[3], last = c[4];
+  const uint8_t fontB = static_cast<uint8_t>(Print(ctx).font == 1 ? 1 : 0);
+  if (y != 3 || first < 32 || last > 126 || last < first) {
+    return ctx.Note(": not defined, codes 32 to 126 of 3 bytes a column are");
+  }
+  if (!c.DataHeld()) return ctx.Note(": not defined, its data did not come whole");
+  size_t at = 0;
+  int defined = 0;
+  for (int code = first; code <= last && at < c.data.size(); ++code) {
+    const uint8_t width = c.data[at++];
+    const size_t bytes = size_t{y} * width;
+    if (at + bytes > c.data.size()) break;
+    UserCharacter& u = ctx.State().userCharacters[UserCharacterKey(fontB, static_cast<uint8_t>(code))];
+    u.width = width;
+    u.columns.assign(c.data.begin() + static_cast<long>(at), c.data.begin() + static_cast<long>(at + bytes));
+    at += bytes;
+    ++defined;
+  }
+  ctx.Note(": " + std::to_string(defined) + (defined == 1 ? " character of font " : " characters of font ") +
+           (fontB ? "B" : "A"));
+}
+
+// ESC ? n: code n prints the font's character again.
+void CancelUserCharacter(CommandContext& ctx, const Command& c) {
+  const uint8_t fontB = static_cast<uint8_t>(Print(ctx).font == 1 ? 1 : 0);
+  ctx.State().userCharacters.erase(UserCharacterKey(fontB, c[2]));
+}
+
+// ESC T n: the direction of page mode.
+void PageDirection(CommandContext& ctx, const Command& c) {
+  static const char* const kNames[] = {"left to right", "bottom to top", "right to left", "top to bottom"};
+  const int n = DigitParameter(c[2]);
+  if (n > 3) return ctx.Describe("print direction in page mode: no such direction");
+  Print(ctx).pageDirection = static_cast<uint8_t>(n);
+  ctx.Describe(std::string("print direction in page mode: ") + kNames[n]);
+}
+
+// ESC W xL xH yL yH dxL dxH dyL dyH: the print area of page mode.
+void PageArea(CommandContext& ctx, const Command& c) {
+  PrintState& p = Print(ctx);
+  p.pageX = static_cast<uint16_t>(c.U16(2));
+  p.pageY = static_cast<uint16_t>(c.U16(4));
+  p.pageWidth = static_cast<uint16_t>(c.U16(6));
+  p.pageHeight = static_cast<uint16_t>(c.U16(8));
+}
+
 void KanjiOn(CommandContext& ctx, const Command&) { Print(ctx).kanji = true; }
 void KanjiOff(CommandContext& ctx, const Command&) { Print(ctx).kanji = false; }
 void KanjiMode(CommandContext& ctx, const Command& c) { Print(ctx).kanjiMode = c[2]; }
@@ -170,6 +234,10 @@ void DrawCodeTable(PageContext& page, const Command& c) {
   const auto choice = page.CodePage(c[2]);
   if (!choice) return;
   if (choice->found) return page.Note("; code page " + choice->name);
+  if (page.State().profile.kind == Profile::kGeneric) {
+    return page.Note("; not drawn: no standard table " + std::to_string(c[2]) + " that iconv maps, " + choice->name +
+                     " is drawn");
+  }
   page.Note("; no code page has position " + std::to_string(c[2]) + " in the font data image, " + choice->name +
             " is drawn");
 }
@@ -181,10 +249,6 @@ void DrawInternationalSet(PageContext& page, const Command& c) {
 }
 
 void DrawPageMode(PageContext& page, const Command&) { page.Note("; page mode is laid out as standard mode"); }
-
-void DrawUserCharacters(PageContext& page, const Command& c) {
-  if (c[2] & 1) page.Note("; not drawn: user-defined characters, the font's characters print instead");
-}
 
 void DrawAbsolutePosition(PageContext& page, const Command& c) { page.MoveTo(page.DotsX(static_cast<int>(c.U16(2)))); }
 
@@ -201,10 +265,13 @@ void DrawPrintPosition(PageContext& page, const Command& c) {
 
 void DrawTab(PageContext& page, const Command&) { page.Tab(); }
 
-// FS C 0: JIS codes in place of Shift_JIS for the Japanese font.
-void DrawCodeSystem(PageContext& page, const Command& c) {
-  if ((c[2] == 0 || c[2] == '0') && CompoundTypeInUse(page.State()) == 3) {
-    page.Note("; not drawn: the JIS code system, double-byte text is read as Shift_JIS");
+// FS C: only the Japanese set has the two code systems.
+void DrawCodeSystem(PageContext& page, const Command&) {
+  const PrinterState& state = page.State();
+  if (state.profile.kind == Profile::kKx510 && CompoundTypeInUse(state) != 3) {
+    const DoubleByteSet* set = CompoundFontSet(CompoundTypeInUse(state));
+    page.Note(std::string("; the compound-word font ") + (set ? "of " + std::string(set->name) : "in use") +
+              " has no JIS codes, its own codes are read");
   }
 }
 
@@ -246,17 +313,18 @@ constexpr CommandRow kRows[] = {
      .render = DrawRelativePosition, .sample = "\x1B\\\x10\x00"sv},
     {.prefix = kEsc, .code = 'D', .length = Terminated(2, 0x00, 33), .name = "horizontal tab positions",
      .run = TabPositions, .page = PageEffect::kState, .sample = "\x1B" "D\x08\x10\x00"sv},
-    {.prefix = kEsc, .code = '4', .length = Fixed(3), .name = "italic", .run = Italic, .page = PageEffect::kState,
-     .sample = "\x1B" "4\x01"sv},
+    // ESC 4 n; without a parameter (any other byte after it) a command of its own.
+    {.prefix = kEsc, .code = '4', .selector = SelRanges(0, 1, '0', '1'), .length = Fixed(3), .name = "italic",
+     .run = Italic, .page = PageEffect::kState, .sample = "\x1B" "4\x01"sv},
     // Page mode: the printer lays a page out and prints it with FF or ESC FF.
     {.prefix = kEsc, .code = 'L', .length = Fixed(2), .name = "select page mode", .run = PageMode,
      .page = PageEffect::kState, .render = DrawPageMode, .sample = "\x1BL"sv},
     {.prefix = kEsc, .code = 'S', .length = Fixed(2), .name = "select standard mode", .run = PageMode,
      .page = PageEffect::kState, .sample = "\x1BS"sv},
-    {.prefix = kEsc, .code = 'T', .length = Fixed(3), .name = "print direction in page mode",
+    {.prefix = kEsc, .code = 'T', .length = Fixed(3), .name = "print direction in page mode", .run = PageDirection,
      .page = PageEffect::kState, .sample = "\x1BT\x01"sv},
-    {.prefix = kEsc, .code = 'W', .length = Fixed(10), .name = "print area in page mode", .page = PageEffect::kState,
-     .sample = "\x1BW\x00\x00\x00\x00\x00\x02\x00\x01"sv},
+    {.prefix = kEsc, .code = 'W', .length = Fixed(10), .name = "print area in page mode", .run = PageArea,
+     .page = PageEffect::kState, .sample = "\x1BW\x00\x00\x00\x00\x00\x02\x00\x01"sv},
     {.prefix = kEsc, .code = 0x0C, .length = Fixed(2), .name = "print data in page mode", .page = PageEffect::kPrint,
      .render = PrintAndFeedLine, .sample = "\x1B\x0C"sv},
     {.prefix = kGs, .code = '$', .length = Fixed(4), .name = "absolute vertical position in page mode",
@@ -270,14 +338,14 @@ constexpr CommandRow kRows[] = {
     {.prefix = kEsc, .code = 'U', .length = Fixed(3), .name = "unidirectional printing", .sample = "\x1BU\x01"sv},
     {.prefix = kEsc, .code = 'r', .length = Fixed(3), .name = "select print colour", .page = PageEffect::kState,
      .sample = "\x1Br\x00"sv},
-    {.prefix = kEsc, .code = '%', .length = Fixed(3), .name = "user-defined character set",
-     .page = PageEffect::kState, .render = DrawUserCharacters, .sample = "\x1B%\x01"sv},
+    {.prefix = kEsc, .code = '%', .length = Fixed(3), .name = "user-defined character set", .run = UserCharacterSet,
+     .page = PageEffect::kState, .sample = "\x1B%\x01"sv},
     // ESC & y c1 c2, then for each code c1..c2 its width x and y * x bytes.
     {.prefix = kEsc, .code = '&', .length = Blocks(5, HeadRange(3), 1, BlockByte(0), HeadByte(2)),
-     .name = "define user-defined characters", .page = PageEffect::kState,
+     .name = "define user-defined characters", .run = DefineUserCharacters, .page = PageEffect::kState,
      .sample = "\x1B&\x03\x41\x42\x01\x01\x02\x03\x02\x01\x02\x03\x04\x05\x06"sv},
     {.prefix = kEsc, .code = '?', .length = Fixed(3), .name = "cancel user-defined character",
-     .page = PageEffect::kState, .sample = "\x1B?\x41"sv},
+     .run = CancelUserCharacter, .page = PageEffect::kState, .sample = "\x1B?\x41"sv},
     {.prefix = kEsc, .code = 'c', .length = Fixed(4), .name = "panel and sensor setting", .sample = "\x1B" "c5\x01"sv},
     {.prefix = kEsc, .code = '<', .length = Fixed(2), .name = "return home", .sample = "\x1B<"sv},
     {.prefix = kGs, .code = '!', .length = Fixed(3), .name = "character size", .run = CharacterSize,
@@ -302,8 +370,8 @@ constexpr CommandRow kRows[] = {
      .page = PageEffect::kState, .sample = "\x1C-\x01"sv},
     {.prefix = kFs, .code = 'W', .length = Fixed(3), .name = "double-byte quadruple size", .run = KanjiQuadruple,
      .page = PageEffect::kState, .sample = "\x1CW\x01"sv},
-    {.prefix = kFs, .code = 'C', .length = Fixed(3), .name = "double-byte code system", .page = PageEffect::kState,
-     .render = DrawCodeSystem, .sample = "\x1C" "C\x01"sv},
+    {.prefix = kFs, .code = 'C', .length = Fixed(3), .name = "double-byte code system", .run = SelectCodeSystem,
+     .page = PageEffect::kState, .render = DrawCodeSystem, .sample = "\x1C" "C\x01"sv},
     {.prefix = kFs, .code = 'S', .length = Fixed(4), .name = "double-byte spacing", .run = KanjiSpacing,
      .page = PageEffect::kState, .sample = "\x1CS\x01\x02"sv},
     {.prefix = kFs, .code = '?', .length = Fixed(4), .name = "cancel user-defined double-byte character",

@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <tuple>
 #include <unordered_map>
 
 #include "escpos/font_layout.h"
 #include "simulator/commands/code_pages.h"
 #include "simulator/commands/page_context.h"
 #include "simulator/render/receipt_png.h"
+#include "simulator/render/system_fonts.h"
 #include "simulator/symbols/symbols.h"
 
 namespace tovek::vprinter {
@@ -269,16 +271,18 @@ struct ReceiptRenderer::Impl : PageContext {
 
   // A block printed on its own lines, justified in the print area; wider
   // than the area it is cut off at its right edge.
-  void PlaceBlock(const Bitmap& block, PageLog& log, const char* what) {
+  // `indent` dots from the area's left edge (GS x), justified in the rest.
+  void PlaceBlock(const Bitmap& block, PageLog& log, const char* what, int indent = 0) {
     OpenPage();
     EndLine(0, log);
     const PrintState& p = Print();
-    const int areaWidth = AreaWidth(p);
+    indent = std::clamp(indent, 0, AreaWidth(p) - 1);
+    const int areaWidth = AreaWidth(p) - indent;
     if (block.Width() > areaWidth) {
       log.Note("; " + std::string(what) + " " + std::to_string(block.Width()) + " dots wide, cut off at the " +
                std::to_string(areaWidth) + " dots of the print area");
     }
-    const int x = paper.PrintLeft() + AreaLeft(p) + Justified(p.justification, areaWidth, block.Width());
+    const int x = paper.PrintLeft() + AreaLeft(p) + indent + Justified(p.justification, areaWidth, block.Width());
     Bitmap clipped(std::min(block.Width(), areaWidth), block.Height());
     clipped.Or(block, 0, 0);
     PrintBlock(clipped, x, log);
@@ -377,6 +381,25 @@ struct ReceiptRenderer::Impl : PageContext {
   uint8_t cachedTable = 0;
   std::optional<FontMemory::Page> cachedPage;
 
+  // The printer's codec, looked up again when what it depends on changed.
+  const TextCodec& Codec() {
+    const PrintState& p = Print();
+    const auto image = fonts.Image(*state);
+    const auto key = std::make_tuple(image.data(), p.codeTable, p.utf8, p.kanji, p.codeSystem, p.internationalSet,
+                                     CompoundTypeInUse(*state));
+    if (!codec || key != codecKey) {
+      codec = CodecOf(*state, image);
+      codecKey = key;
+    }
+    return *codec;
+  }
+  std::optional<TextCodec> codec;
+  std::tuple<const uint8_t*, uint8_t, bool, bool, CodeSystem, uint8_t, int> codecKey;
+
+  bool Generic() const { return state->profile.kind == Profile::kGeneric; }
+  // Font B for ESC M 1, ESC ! bit 0 and condensed printing.
+  int FontB() const { return Print().font == 1 || Print().condensed ? 1 : 0; }
+
   // The byte of the code page that stands for a character of ESC R's set.
   uint8_t National(uint8_t c, const FontMemory::Page& page) const {
     const uint8_t set = Print().internationalSet;
@@ -386,62 +409,149 @@ struct ReceiptRenderer::Impl : PageContext {
     return FromUnicode(*wanted, page.charset).value_or(c);
   }
 
+  // Styled characters, each drawn once for its modes: the key holds where the
+  // glyph comes from and the modes it is styled in.
+  struct GlyphKey {
+    uint64_t glyph = 0, modes = 0;
+    bool operator==(const GlyphKey&) const = default;
+  };
+  struct GlyphKeyHash {
+    size_t operator()(const GlyphKey& k) const { return std::hash<uint64_t>()(k.glyph * 0x9E3779B97F4A7C15ull ^ k.modes); }
+  };
+  std::unordered_map<GlyphKey, Bitmap, GlyphKeyHash> glyphs;
+  const uint8_t* glyphImage = nullptr;  // the font data image the cached glyphs of kx510 come from
+
+  uint64_t Modes(int leftSpacing, int rightSpacing, int widthScale, int heightScale, int underline) const {
+    const PrintState& p = Print();
+    return uint64_t(p.emphasized || p.doubleStrike) | uint64_t(p.italic) << 1 | uint64_t(p.rotated90) << 2 |
+           uint64_t(p.reverse) << 3 | uint64_t(underline & 3) << 4 | uint64_t(widthScale & 15) << 6 |
+           uint64_t(heightScale & 15) << 10 | uint64_t(rightSpacing & 0xFFFF) << 14 |
+           uint64_t(leftSpacing & 0xFFFF) << 30;
+  }
+  // A glyph styled in the print modes and put on the line, from the cache.
+  template <typename Draw>
+  void AddGlyph(uint64_t glyph, int leftSpacing, int rightSpacing, int widthScale, int heightScale, int underline,
+                Draw draw, PageLog& log) {
+    if (glyphs.size() > 4096) glyphs.clear();
+    const GlyphKey key{glyph, Modes(leftSpacing, rightSpacing, widthScale, heightScale, underline)};
+    auto it = glyphs.find(key);
+    if (it == glyphs.end()) {
+      it = glyphs.emplace(key, Styled(draw(), leftSpacing, rightSpacing, widthScale, heightScale, underline)).first;
+    }
+    AddItem(it->second, log);
+  }
+
+  // The kx510's characters: Font A and B of the font data image.
   void Character(uint8_t c, PageLog& log) {
     const PrintState& p = Print();
+    if (UserCharacter(c, log)) return;
     const auto image = fonts.Image(*state);
     if (image.empty()) {
       if (said.insert("no font").second) log.Line("page: not drawn: text, the printer holds no font data image");
       return;
     }
-    const FontMemory::Page& page = CodePage(image, p.codeTable);
-    const int fontB = p.font == 1 ? 1 : 0;
-    const uint8_t code = National(c, page);
-    // Most characters repeat: each is styled once for its modes.
-    const uint64_t key = uint64_t{code} | uint64_t(page.row) << 8 | uint64_t(fontB) << 11 |
-                         uint64_t(p.emphasized || p.doubleStrike) << 12 | uint64_t(p.italic) << 13 |
-                         uint64_t(p.rotated90) << 14 | uint64_t(p.reverse) << 15 | uint64_t(p.underline & 3) << 16 |
-                         uint64_t(p.widthScale & 15) << 18 | uint64_t(p.heightScale & 15) << 22 |
-                         uint64_t(p.rightSpacing) << 26;
-    if (glyphImage != image.data() || glyphs.size() > 4096) {
+    if (glyphImage != image.data()) {
       glyphs.clear();
       glyphImage = image.data();
     }
-    auto it = glyphs.find(key);
-    if (it == glyphs.end()) {
-      it = glyphs.emplace(key, Styled(FontMemory::Glyph(image, fontB, page.row, code), 0, p.rightSpacing,
-                                      p.widthScale, p.heightScale, p.underline)).first;
-    }
-    AddItem(it->second, log);
+    const FontMemory::Page& page = CodePage(image, p.codeTable);
+    const int fontB = FontB();
+    const uint8_t code = National(c, page);
+    AddGlyph(uint64_t{code} | uint64_t(page.row) << 8 | uint64_t(fontB) << 11, 0, p.rightSpacing, p.widthScale,
+             p.heightScale, p.underline, [&] { return FontMemory::Glyph(image, fontB, page.row, code); }, log);
   }
-  std::unordered_map<uint64_t, Bitmap> glyphs;  // styled characters of the image at glyphImage
-  const uint8_t* glyphImage = nullptr;
 
-  void DoubleByte(uint8_t lead, uint8_t trail, PageLog& log) {
+  // The cell of a character of the system fonts: Font A 12 x 24, Font B
+  // 9 x 17, twice as wide for a double-width one.
+  std::pair<int, int> Cell(int fontB, bool wide) const {
+    const int w = fontB ? font::kFontBWidth : font::kFontAWidth;
+    return {wide ? 2 * w : w, fontB ? font::kFontBHeight : font::kFontAHeight};
+  }
+  SystemFonts& System() {
+    if (!systemFonts) {
+      systemFonts = std::make_unique<SystemFonts>(options.systemFonts.empty() ? SystemFonts::DebianFiles()
+                                                                              : options.systemFonts);
+    }
+    return *systemFonts;
+  }
+  std::unique_ptr<SystemFonts> systemFonts;
+
+  // A code point's glyph from the system fonts; a box for one they lack, said once a receipt.
+  Bitmap SystemGlyph(std::optional<char32_t> c, int fontB, bool wide, PageLog& log) {
+    const auto [w, h] = Cell(fontB, wide);
+    if (c) {
+      if (auto glyph = System().Glyph(*c, w, h, wide)) return *glyph;
+    }
+    char name[32];
+    std::snprintf(name, sizeof name, c ? "U+%04X" : "a code", c ? static_cast<unsigned>(*c) : 0u);
+    if (said.insert(std::string("box ") + name).second) {
+      log.Line(std::string("page: ") + (c ? name + std::string(" has no glyph in the fonts of the generic profile")
+                                          : "a code that is no character of the codec") +
+               ", drawn as a box");
+    }
+    Bitmap box(w, h);
+    box.Fill(1, 1, w - 2, h - 2);
+    box.Fill(2, 2, w - 4, h - 4, false);
+    return box;
+  }
+
+  // The generic profile's characters: a code point of the system fonts.
+  void GenericCharacter(std::optional<char32_t> c, bool wide, PageLog& log) {
     const PrintState& p = Print();
-    std::string error;
-    const FontMemory::Compound compound = fonts.CompoundFont(*state, &error);
-    if (!compound.type && said.insert("no compound").second) log.Line("page: double-byte text drawn blank: " + error);
-    const Bitmap glyph = FontMemory::CompoundGlyph(compound, lead, trail);
+    const int fontB = FontB();
+    const uint64_t glyph = uint64_t(c ? *c : 0x1FFFFF) | uint64_t(fontB) << 21 | uint64_t(wide) << 22 | uint64_t{1} << 23;
+    if (!wide) {
+      return AddGlyph(glyph, 0, p.rightSpacing, p.widthScale, p.heightScale, p.underline,
+                      [&] { return SystemGlyph(c, fontB, false, log); }, log);
+    }
+    const auto [w, h, underline] = KanjiModes();
+    AddGlyph(glyph, Dots(p.kanjiLeftSpacing, p.motionX), Dots(p.kanjiRightSpacing, p.motionX), w, h, underline,
+             [&] { return SystemGlyph(c, fontB, true, log); }, log);
+  }
+
+  // The size and underline of double-byte characters: FS !, FS W, FS -, with GS ! and ESC ! sizes.
+  std::tuple<int, int, int> KanjiModes() const {
+    const PrintState& p = Print();
     const bool quadruple = p.kanjiQuadruple;
     const int w = std::max<int>(p.widthScale, quadruple || (p.kanjiMode & 0x04) ? 2 : 1);
     const int h = std::max<int>(p.heightScale, quadruple || (p.kanjiMode & 0x08) ? 2 : 1);
     const int underline = p.kanjiUnderline ? p.kanjiUnderline : (p.kanjiMode & 0x80) ? 1 : 0;
+    return {w, h, underline};
+  }
+
+  // A user-defined character of ESC & in place of the font's (ESC % 1).
+  bool UserCharacter(uint8_t c, PageLog& log) {
+    const PrintState& p = Print();
+    if (!p.userCharacters) return false;
+    const int fontB = FontB();
+    const auto it = state->userCharacters.find(UserCharacterKey(static_cast<uint8_t>(fontB), c));
+    if (it == state->userCharacters.end()) return false;
+    const struct UserCharacter& u = it->second;
+    // Three bytes a column; Font B's cell takes the top 17 dots of them.
+    Bitmap glyph(u.width, fontB ? font::kFontBHeight : font::kFontAHeight);
+    glyph.Or(ColumnImage(u.columns, u.width, 3), 0, 0);
+    AddItem(Styled(std::move(glyph), 0, p.rightSpacing, p.widthScale, p.heightScale, p.underline), log);
+    return true;
+  }
+
+  // The kx510's double-byte characters: the compound-word font's glyphs.
+  void DoubleByte(uint8_t lead, uint8_t trail, bool jis, PageLog& log) {
+    const PrintState& p = Print();
+    std::string error;
+    const FontMemory::Compound compound = fonts.CompoundFont(*state, &error);
+    if (!compound.type && said.insert("no compound").second) log.Line("page: double-byte text drawn blank: " + error);
+    if (jis) std::tie(lead, trail) = JisToShiftJis(lead, trail);
+    const Bitmap glyph = FontMemory::CompoundGlyph(compound, lead, trail);
+    const auto [w, h, underline] = KanjiModes();
     AddItem(Styled(glyph, Dots(p.kanjiLeftSpacing, p.motionX), Dots(p.kanjiRightSpacing, p.motionX), w, h,
                    underline),
             log);
   }
 
-  // UTF-8 (FS ( C): a character of the code page that has it, else '?'.
-  void Utf8(uint8_t b, PageLog& log) {
-    pending.push_back(b);
-    const uint8_t first = pending[0];
-    const size_t need = first < 0x80 ? 1 : (first & 0xE0) == 0xC0 ? 2 : (first & 0xF0) == 0xE0 ? 3 : (first & 0xF8) == 0xF0 ? 4 : 1;
-    if (pending.size() < need) return;
-    char32_t c = need == 1 ? first : first & (0x7F >> need);
-    for (size_t i = 1; i < need; ++i) c = (c << 6) | (pending[i] & 0x3F);
-    pending.clear();
+  // The kx510's UTF-8 (FS ( C): a character of the code page that has it, else '?'.
+  void Utf8(char32_t c, PageLog& log) {
     const auto image = fonts.Image(*state);
-    const FontMemory::Page page = fonts.CodePageOf(image, Print().codeTable);
+    const FontMemory::Page& page = CodePage(image, Print().codeTable);
     const auto byte = FromUnicode(c, page.charset);
     if (!byte) {
       char code[16];
@@ -451,19 +561,32 @@ struct ReceiptRenderer::Impl : PageContext {
     Character(byte.value_or('?'), log);
   }
 
+  // One byte of printed text: a character once its codec has all its bytes.
   void Text(uint8_t b, PageLog& log) {
-    const PrintState& p = Print();
-    if (p.utf8) return Utf8(b, log);
-    if (!pending.empty()) {
-      const uint8_t lead = pending[0];
-      pending.clear();
-      return DoubleByte(lead, b, log);
+    pending.push_back(b);
+    const TextCodec& c = Codec();
+    const size_t need = c.Length(pending);
+    if (need == 0 || pending.size() < need) return;
+    std::vector<uint8_t> character;
+    character.swap(pending);
+    if (need == 1 && (!c.utf8 || b < 0x80)) return Single(b, c, log);
+    const std::optional<char32_t> cp = c.Decode(character);
+    if (!Generic()) {
+      if (!c.utf8) return DoubleByte(character[0], character[1], c.jis, log);
+      if (!cp) return Character('?', log);
+      return Utf8(*cp, log);
     }
-    if (p.kanji && IsLeadByte(CompoundTypeInUse(*state), b)) {
-      pending.push_back(b);
-      return;
-    }
-    Character(b, log);
+    GenericCharacter(cp, !c.utf8 || (cp && IsWideCharacter(*cp)), log);
+  }
+
+  // A single-byte character: ESC R's national character at its code, else
+  // the code page's.
+  void Single(uint8_t b, const TextCodec& c, PageLog& log) {
+    if (!Generic()) return Character(b, log);
+    if (UserCharacter(b, log)) return;
+    std::optional<char32_t> cp = NationalCharacter(Print().internationalSet, b);
+    if (!cp) cp = c.Decode(std::span(&b, 1));
+    GenericCharacter(cp, false, log);
   }
 
   void DropPending(PageLog& log) {
@@ -541,15 +664,24 @@ struct ReceiptRenderer::Impl : PageContext {
 
   void PrintTextLines(const std::vector<std::string>& lines) override {
     PageLog& log = *commandLog;
-    const auto image = fonts.Image(*state);
     EndLine(0, log);
     for (const std::string& text : lines) {
-      for (char ch : text) AddItem(FontMemory::Glyph(image, 0, 0, static_cast<uint8_t>(ch)), log);
+      for (char ch : text) AddItem(PlainGlyph(static_cast<uint8_t>(ch), 0, log), log);
       EndLine(LineSpacing(), log);
     }
   }
 
+  // A character of plain text (a barcode's text, the self-test page) in Font A or B.
+  Bitmap PlainGlyph(uint8_t ch, int fontB, PageLog& log) {
+    if (Generic()) return SystemGlyph(ch, fontB, false, log);
+    return FontMemory::Glyph(fonts.Image(*state), fontB, 0, ch);
+  }
+
   std::optional<CodePageChoice> CodePage(uint8_t n) override {
+    if (Generic()) {
+      const StandardTable* table = FindStandardTable(n);
+      return CodePageChoice{table ? table->name : StandardTables()[0].name, table != nullptr};
+    }
     const auto image = fonts.Image(*state);
     if (image.empty()) return std::nullopt;
     const FontMemory::Page page = fonts.CodePageOf(image, n);
@@ -617,7 +749,6 @@ struct ReceiptRenderer::Impl : PageContext {
                       std::to_string(areaWidth) + " dots of the print area");
     }
     // The text in Font A or B, centred on the bars.
-    const auto fontImage = fonts.Image(*state);
     const int cellW = p.hriFont ? font::kFontBWidth : font::kFontAWidth;
     const int cellH = p.hriFont ? font::kFontBHeight : font::kFontAHeight;
     const std::string text = s.text;
@@ -637,40 +768,30 @@ struct ReceiptRenderer::Impl : PageContext {
     auto drawText = [&](int top) {
       int x = (blockW - textW) / 2;
       for (char ch : text) {
-        block.Or(FontMemory::Glyph(fontImage, p.hriFont ? 1 : 0, 0, static_cast<uint8_t>(ch)), x, top);
+        block.Or(PlainGlyph(static_cast<uint8_t>(ch), p.hriFont ? 1 : 0, log), x, top);
         x += cellW;
       }
     };
     if (above) drawText(0);
     if (below) drawText(barsY + height + kHriGap);
     if (!s.note.empty()) log.Note("; " + s.note);
-    PlaceBlock(block, log, "barcode");
+    PlaceBlock(block, log, "barcode", p.barcodeLeft);
   }
 
-  void PrintSymbol(uint8_t cn) override {
+  void PrintSymbol(const SymbolResult& symbol, int dotsX, int dotsY) override {
     PageLog& log = *commandLog;
-    SymbolResult symbol;
-    int dotsX = 1, dotsY = 1;
-    if (cn == 49) {
-      symbol = EncodeQrCode(state->qrCode);
-      dotsX = dotsY = state->qrCode.moduleSize;
-    } else if (cn == 48) {
-      symbol = EncodePdf417(state->pdf417);
-      dotsX = state->pdf417.moduleWidth;
-      dotsY = state->pdf417.moduleWidth * state->pdf417.rowHeight;
-    } else {
-      return log.Note("; not drawn: this symbology is not drawn by the renderer");
-    }
     if (!symbol.modules) return log.Note("; not drawn: " + symbol.error);
     const SymbolModules& s = *symbol.modules;
+    dotsX = std::max(dotsX, 1);
+    dotsY = std::max(dotsY, 1);
     Bitmap block(s.width * dotsX, s.rows * dotsY);
     for (int row = 0; row < s.rows; ++row) {
       for (int x = 0; x < s.width; ++x) {
         if (s.Dark(x, row)) block.Fill(x * dotsX, row * dotsY, dotsX, dotsY);
       }
     }
-    log.Note("; " + std::to_string(s.width) + " x " + std::to_string(s.rows) + " modules, " +
-             std::to_string(block.Width()) + " x " + std::to_string(block.Height()) + " dots" +
+    const std::string size = std::to_string(block.Width()) + " x " + std::to_string(block.Height()) + " dots";
+    log.Note("; " + (s.dots ? size : std::to_string(s.width) + " x " + std::to_string(s.rows) + " modules, " + size) +
              (s.note.empty() ? "" : ", " + s.note));
     PlaceBlock(block, log, "symbol");
   }
@@ -746,7 +867,9 @@ void ReceiptRenderer::OnCommand(const Command& command, const PrintState&, const
   r.state = &state;
   r.DropPending(log);
   const CommandRow& row = *command.row;
-  if (row.render) {
+  if (command.foreign) {
+    if (row.page != PageEffect::kNone) log.Note("; not drawn");
+  } else if (row.render) {
     r.command = &command;
     r.commandLog = &log;
     row.render(r, command);

@@ -94,6 +94,8 @@ class MemorySink : public ReceiptSink {
 
 struct RenderOptions {
   FontDefaults fonts;
+  // The fonts the generic profile draws from (system_fonts.h); empty: Debian's.
+  std::vector<std::string> systemFonts;
   // Paper width in millimetres (58 or 80); 0: from the settings record.
   int paperMm = 0;
   int maxPageDots = kMaxPageDots;

@@ -42,7 +42,8 @@ namespace {
 
 // Log lines a reader of an offline render wants to see.
 bool Worth(const std::string& line) {
-  for (const char* word : {"not drawn", "unknown command", "dropped", "cannot", "greatest length", "cut off"}) {
+  for (const char* word : {"not drawn", "unknown command", "does not know", "drawn as a box", "dropped", "cannot",
+                           "greatest length", "cut off"}) {
     if (line.find(word) != std::string::npos) return true;
   }
   return false;
@@ -68,6 +69,7 @@ int RenderCaptures(const OfflineRender& job, std::ostream& out, std::ostream& er
   options.logMemoryLines = 0;
   options.defaultFontImage = job.fonts.fontImage;
   options.settings.programmingMs = 0;  // a captured download is programmed at once
+  options.profile = job.profile;
   PrinterEngine engine(options);
   if (!engine.StartError().empty()) {
     err << "vprinter render: " << engine.StartError() << "\n";

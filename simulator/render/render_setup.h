@@ -30,6 +30,7 @@ struct OfflineRender {
   std::string logPath;                // empty: <outFolder>/render.log
   int paperMm = 0;                    // 0: from the settings record of the state folder
   FontDefaults fonts;
+  PrinterProfile profile;
 };
 
 // Renders the captures into receipt-NNNN.png files; reports each file and

@@ -41,7 +41,9 @@ std::string RowName(const CommandRow& row) {
 }
 
 // Every row's length rule against its sample: the sample is one whole
-// command, no shorter piece of it is, and the sample finds its own row.
+// command, no shorter piece of it is, and the sample finds its own row (a
+// form shorter than its siblings' selector, such as a bare ESC 4, once the
+// byte after it is in, or alone as the form without one).
 TEST(CommandTable, EveryRowsLengthRuleFitsItsSample) {
   std::set<std::tuple<int, int, int>> keys;
   for (const CommandRow& row : CommandTable()) {
@@ -56,6 +58,10 @@ TEST(CommandTable, EveryRowsLengthRuleFitsItsSample) {
       EXPECT_FALSE(CommandLength(row, std::span(sample).first(n)).has_value()) << n << " bytes";
     }
     auto found = FindCommand(sample);
+    if (!found) {
+      EXPECT_EQ(FormWithoutSelector(sample), &row);
+      found = FindCommand(Cat({sample, B("A")}));
+    }
     ASSERT_TRUE(found.has_value());
     EXPECT_EQ(*found, &row) << "another row takes this sample";
     // One row per prefix, code and selector value.

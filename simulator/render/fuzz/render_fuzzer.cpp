@@ -1,8 +1,7 @@
 // Fuzz target of the receipt renderer: any byte stream through the printer
 // engine with the renderer attached, in pieces (so data parts stream), then
 // the port closed and the page flushed. The first byte chooses the paper,
-// whether ESC @ clears the bit image and the settings record's double-byte
-// character set. Pages are kept short so their greatest length is reached;
+// whether ESC @ clears the bit image, the profile and its double-byte set. Pages are kept short so their greatest length is reached;
 // a receipt longer than that, or of no width, is a fault.
 #include <cstddef>
 #include <cstdint>
@@ -51,6 +50,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   eo.defaultFontImage = Fonts().fontImage;
   eo.logMemoryLines = 0;
   eo.settings.initClearsBitImage = options & 1;
+  eo.profile.kind = options & 4 ? Profile::kGeneric : Profile::kKx510;
+  eo.profile.doubleByte = static_cast<DoubleByteSetId>((options >> 3) & 3);
   PrinterEngine engine(eo);
   CheckingSink sink;
   RenderOptions ro;

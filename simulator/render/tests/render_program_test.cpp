@@ -186,6 +186,50 @@ TEST(VprinterRender, RendersACaptureOfflineAndSaysWhatItDidNotDraw) {
   EXPECT_NE(Slurp(err).find("--paper"), std::string::npos) << Slurp(err);
 }
 
+// --profile chooses what the printer holds, for the printer and offline: the
+// kx510 says the commands of other dialects it does not know and lacks the
+// Cyrillic table, the generic profile draws both.
+TEST(VprinterRender, TakesItsProfile) {
+  tovek::test::TempFolder dir;
+  const std::string capture = dir.File("capture.bin"), err = dir.File("err.txt");
+  const Bytes bytes = Cat({{0x1B, 't', 17}, {0x8F, 0xE0, 0xA8, 0xA2, 0xA5, 0xE2}, {0x1B, '4'}, B("x\n"), {0x1D, 'V', 0}});
+  std::ofstream(capture, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  for (const std::string profile : {"kx510", "generic"}) {
+    SCOPED_TRACE(profile);
+    const std::string out = dir.File(profile);
+    Running render({"render", capture, "--out", out, "--profile", profile}, err);
+    EXPECT_EQ(render.Read(false), out + "/receipt-0001.png\n");
+    EXPECT_EQ(render.Exit(), 0);
+    const bool generic = profile == "generic";
+    EXPECT_EQ(Slurp(err), generic ? "" : "vprinter render: ESC 4 (italic on; a line-mode printers' command that the kx510 "
+                                         "profile does not know: ignored; not drawn)\n");
+    EXPECT_NE(Slurp(out + "/render.log").find(generic ? "text \"Привет\"" : "no code page has position 17"),
+              std::string::npos);
+  }
+  // The printer itself, with a receipt drawn as the generic profile draws it.
+  const std::string receipts = dir.File("receipts"), log = dir.File("printer.log");
+  Running printer({"--profile", "generic", "--render", receipts, "--log", log}, err);
+  const std::string device = printer.Read(true);
+  ASSERT_EQ(device.rfind("/dev/", 0), 0u) << Slurp(err);
+  SerialLine line;
+  ASSERT_TRUE(line.Open(device, {115200})) << line.LastError();
+  line.Write(bytes);
+  ASSERT_TRUE(WaitForText(log, "receipt-0001.png written")) << Slurp(log);
+  line.Close();
+  ::kill(printer.pid, SIGTERM);
+  EXPECT_EQ(printer.Exit(), 0);
+  EXPECT_EQ(Slurp(log).find("does not know"), std::string::npos);
+  EXPECT_NE(Slurp(log).find("text \"Привет\""), std::string::npos);
+  const auto drawn = ReadPng(receipts + "/receipt-0001.png"), offline = ReadPng(dir.File("generic") + "/receipt-0001.png");
+  ASSERT_TRUE(drawn && offline);
+  EXPECT_EQ(drawn->grey, offline->grey);
+
+  Running bad({"render", capture, "--out", dir.File("bad"), "--profile", "kx520"}, err);
+  bad.Read(false);
+  EXPECT_EQ(bad.Exit(), 2);
+  EXPECT_NE(Slurp(err).find("--profile"), std::string::npos) << Slurp(err);
+}
+
 // A logo from the setup tool to the paper: kestrova-cli converts the data
 // root's first sample logo (a 1-bit BMP) and downloads it with FS q, prints
 // it with FS p on the same virtual printer, and the receipt shows the BMP's

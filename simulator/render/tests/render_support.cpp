@@ -1,10 +1,12 @@
 #include "simulator/render/tests/render_support.h"
 
+#include <iconv.h>
 #include <png.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 
 #include "platform/base/raw_file.h"
 
@@ -38,6 +40,7 @@ Rendered Render(const Bytes& bytes, const RenderSetup& setup) {
   options.stateFolder = setup.stateFolder;
   options.stateReadOnly = true;
   options.settings.initClearsBitImage = setup.initClearsBitImage;
+  options.profile = setup.profile;
   PrinterEngine engine(options);
   EXPECT_EQ(engine.StartError(), "");
   MemorySink sink;
@@ -69,7 +72,13 @@ std::optional<Box> Bounds(const Bitmap& dots) {
   return box;
 }
 
-std::optional<std::string> Decode(const Bitmap& dots, ZXing::BarcodeFormat format) {
+std::optional<std::string> Decode(const Bitmap& dots, ZXing::BarcodeFormat format, bool pure) {
+  const auto result = Read(dots, format, pure);
+  if (!result) return std::nullopt;
+  return result->text();
+}
+
+std::optional<ZXing::Result> Read(const Bitmap& dots, ZXing::BarcodeFormat format, bool pure) {
   constexpr int kBorder = 80;
   const int w = dots.Width() + 2 * kBorder, h = dots.Height() + 2 * kBorder;
   std::vector<uint8_t> lum(static_cast<size_t>(w) * static_cast<size_t>(h), 0xFF);
@@ -81,9 +90,57 @@ std::optional<std::string> Decode(const Bitmap& dots, ZXing::BarcodeFormat forma
   ZXing::DecodeHints hints;
   hints.setFormats(format);
   hints.setTryHarder(true);
-  const ZXing::Result result = ZXing::ReadBarcode(ZXing::ImageView(lum.data(), w, h, ZXing::ImageFormat::Lum), hints);
+  hints.setIsPure(pure);
+  ZXing::Result result = ZXing::ReadBarcode(ZXing::ImageView(lum.data(), w, h, ZXing::ImageFormat::Lum), hints);
   if (!result.isValid()) return std::nullopt;
-  return result.text();
+  return result;
+}
+
+void WriteStateFile(const tovek::test::TempFolder& state, const char* name, const Bytes& bytes) {
+  std::ofstream(state.File(name), std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+void WriteJapaneseRecord(const tovek::test::TempFolder& state) {
+  Bytes record(14, 0);
+  record[1] = 1;
+  record[8] = 3;
+  WriteStateFile(state, "settings_record.bin", record);
+}
+
+Bytes Encoded(std::string_view utf8, const char* charset) {
+  iconv_t cd = iconv_open(charset, "UTF-8");
+  if (cd == reinterpret_cast<iconv_t>(-1)) return {};
+  std::string in(utf8);
+  Bytes out(in.size() * 4 + 16);
+  char* inp = in.data();
+  char* outp = reinterpret_cast<char*>(out.data());
+  size_t inLeft = in.size(), outLeft = out.size();
+  const size_t done = iconv(cd, &inp, &inLeft, &outp, &outLeft);
+  iconv_close(cd);
+  if (done == static_cast<size_t>(-1) || inLeft != 0) return {};
+  out.resize(out.size() - outLeft);
+  return out;
+}
+
+std::u32string CodePoints(std::string_view utf8) {
+  const Bytes b = Encoded(utf8, "UTF-32LE");
+  std::u32string out;
+  for (size_t i = 0; i + 3 < b.size(); i += 4) {
+    out += static_cast<char32_t>(b[i] | b[i + 1] << 8 | b[i + 2] << 16 | static_cast<uint32_t>(b[i + 3]) << 24);
+  }
+  return out;
+}
+
+::testing::AssertionResult SameDots(const Bitmap& dots, int x, int y, const Bitmap& glyph) {
+  for (int gy = 0; gy < glyph.Height(); ++gy) {
+    for (int gx = 0; gx < glyph.Width(); ++gx) {
+      if (dots.Get(x + gx, y + gy) != glyph.Get(gx, gy)) {
+        return ::testing::AssertionFailure() << "dot " << gx << "," << gy << " of the cell at " << x << "," << y;
+      }
+    }
+  }
+  return ::testing::AssertionSuccess();
 }
 
 std::optional<PngPicture> ReadPng(const std::string& path) {

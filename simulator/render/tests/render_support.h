@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "escpos/sequence.h"
+#include "platform/testing/temp_folder.h"
 #include "simulator/printer_engine.h"
 #include "simulator/render/receipt_renderer.h"
 
@@ -37,6 +38,7 @@ Bytes ReadFileBytes(const std::string& path);
 
 struct RenderSetup {
   std::string stateFolder;  // a printer's stored data, read only
+  PrinterProfile profile;
   bool initClearsBitImage = false;
   int paperMm = 0;
   int maxPageDots = kMaxPageDots;
@@ -60,8 +62,23 @@ struct Box {
 std::optional<Box> Bounds(const Bitmap& dots);
 
 // A barcode or symbol of the format read from the dots (on white paper,
-// with a white border for the quiet zone), or nothing.
-std::optional<std::string> Decode(const Bitmap& dots, ZXing::BarcodeFormat format);
+// with a white border for the quiet zone), or nothing. `pure`: the dots hold
+// the symbol alone (what zxing-cpp needs to read a MaxiCode).
+std::optional<ZXing::Result> Read(const Bitmap& dots, ZXing::BarcodeFormat format, bool pure = false);
+std::optional<std::string> Decode(const Bitmap& dots, ZXing::BarcodeFormat format, bool pure = false);
+
+// A file of a printer's state folder.
+void WriteStateFile(const tovek::test::TempFolder& state, const char* name, const Bytes& bytes);
+// A settings record of 3 inch paper and the Japanese double-byte character set.
+void WriteJapaneseRecord(const tovek::test::TempFolder& state);
+
+// UTF-8 text in a charset through iconv, the test's own conversion (empty
+// when a character has no code there), and as code points.
+Bytes Encoded(std::string_view utf8, const char* charset);
+std::u32string CodePoints(std::string_view utf8);
+
+// The dots of `dots` in the rectangle of the glyph's size at (x, y) are the glyph's.
+::testing::AssertionResult SameDots(const Bitmap& dots, int x, int y, const Bitmap& glyph);
 
 // A PNG file's palette indexes, row by row (the files the renderer writes).
 struct PngPicture {

@@ -101,19 +101,6 @@ INSTANTIATE_TEST_SUITE_P(Fonts, GlyphCell,
                                            GlyphCase{"FontA_Spain_enye_PC850", 0, 2, '|', 7, 0xA4}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-void WriteStateFile(const tovek::test::TempFolder& state, const char* name, const Bytes& bytes) {
-  std::ofstream(state.File(name), std::ios::binary)
-      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-
-// A settings record of 3 inch paper and the Japanese double-byte character set.
-void WriteJapaneseRecord(const tovek::test::TempFolder& state) {
-  Bytes record(14, 0);
-  record[1] = 1;
-  record[8] = 3;
-  WriteStateFile(state, "settings_record.bin", record);
-}
-
 // The font data image the printer holds (downloaded with FS C7, kept in its
 // state folder) wins over the default one, and ESC t n finds its row by the
 // image's position bytes: here PC850 moved to position 19 with a glyph of
@@ -527,19 +514,26 @@ TEST_F(RendererTest, GsVWithoutACutModeCutsNothing) {
 // after a character in the line buffer, cuts the receipt exactly when the
 // row means a cut (the receipt's ending names the row's command), and the
 // renderer says it did not draw a printing command exactly when the row has
-// no render hook.
+// no render hook; in either profile, a row of a dialect the profile does not
+// know is said, and not drawn when it means anything to the page.
 TEST_F(RendererTest, EveryRowIsDrawnByItsOwnRenderHook) {
-  for (const CommandRow& row : CommandTable()) {
-    const std::string mnemonic = CommandMnemonic(row.prefix, row.code);
-    SCOPED_TRACE(mnemonic + " (" + row.name + ")");
-    const Rendered r = Render(Cat({B("X"), B(row.sample)}));
-    const auto cut = std::find_if(r.receipts.begin(), r.receipts.end(), [](const Receipt& x) { return x.cut; });
-    EXPECT_EQ(cut != r.receipts.end(), row.page == PageEffect::kCut);
-    if (cut != r.receipts.end()) {
-      EXPECT_EQ(cut->ending, mnemonic);
+  for (const Profile profile : {Profile::kKx510, Profile::kGeneric}) {
+    for (const CommandRow& row : CommandTable()) {
+      const std::string mnemonic = CommandMnemonic(row.prefix, row.code);
+      SCOPED_TRACE(mnemonic + " (" + row.name + ") in " + ProfileName(profile));
+      const Rendered r = Render(Cat({B("X"), B(row.sample)}), {.profile = {profile}});
+      const auto cut = std::find_if(r.receipts.begin(), r.receipts.end(), [](const Receipt& x) { return x.cut; });
+      EXPECT_EQ(cut != r.receipts.end(), row.page == PageEffect::kCut);
+      if (cut != r.receipts.end()) {
+        EXPECT_EQ(cut->ending, mnemonic);
+      }
+      // A command of a dialect the profile does not know is not drawn when it means anything to the page.
+      const bool known = KnowsDialect(profile, row.dialect);
+      const bool prints = row.page == PageEffect::kPrint || row.page == PageEffect::kCut;
+      const bool undrawn = known ? prints && !row.render : row.page != PageEffect::kNone;
+      EXPECT_EQ(r.Lines("; not drawn)").size(), undrawn ? 1u : 0u);
+      EXPECT_EQ(r.Lines("profile does not know").size(), known ? 0u : 1u);
     }
-    const bool prints = row.page == PageEffect::kPrint || row.page == PageEffect::kCut;
-    EXPECT_EQ(r.Lines("; not drawn)").size(), prints && !row.render ? 1u : 0u);
   }
 }
 
@@ -744,24 +738,22 @@ TEST_F(RendererTest, SaysWhatItDoesNotDraw) {
   tovek::test::TempFolder state;
   WriteJapaneseRecord(state);
   const Rendered r = Render({kGs, '(', 'A', 2, 0, 0, 2,              // test print
-                             kEsc, '%', 1,                           // user-defined characters
-                             kGs, '(', 'k', 3, 0, 50, 81, 48,        // print a MaxiCode
+                             kGs, '(', 'k', 3, 0, 51, 81, 48,        // print a GS1 DataBar symbol
+                             kGs, '(', 'k', 3, 0, 50, 81, 48,        // print a MaxiCode, none stored
                              kGs, 'k', 67, 3, '1', '2', '3',         // EAN-13 with three digits
                              kGs, 'c',                               // print the counter
                              kGs, '(', 'N', 2, 0, 49, 50,            // background colour 2
                              kGs, '(', 'N', 2, 0, 50, 1,             // shading on
-                             kFs, '(', 'E', 6, 0, 62, 2, 48, 48, 0, 0,  // top logo
-                             kFs, 'C', 0},                           // JIS codes
+                             kFs, '(', 'E', 6, 0, 62, 2, 48, 48, 0, 0},  // top logo
                             {.stateFolder = state.Path().string()});
   for (const char* line : {"GS ( A 2 0 0 2 (test print; not drawn)",
-                           "ESC % 1 (user-defined character set; not drawn: user-defined characters",
-                           "GS ( k 3 0 50 81 48 (MaxiCode: function 81; not drawn",
+                           "GS ( k 3 0 51 81 48 (GS1 DataBar: function 81; not drawn: GS1 DataBar is not drawn",
+                           "GS ( k 3 0 50 81 48 (MaxiCode: print; not drawn: MaxiCode: no data stored",
                            "GS k 67 3 (print barcode EAN-13: \"123\"; not drawn: EAN-13 needs 12 or 13 digits)",
                            "GS c (print counter; not drawn)",
                            "GS ( N 2 0 49 50 (character effects; not drawn: a background colour",
                            "GS ( N 2 0 50 1 (character effects; not drawn: shading",
-                           "FS ( E 6 0 62 2 48 48 0 0 (receipt enhancement; not drawn: automatic top and bottom logos",
-                           "FS C 0 (double-byte code system; not drawn: the JIS code system"}) {
+                           "FS ( E 6 0 62 2 48 48 0 0 (receipt enhancement; not drawn: automatic top and bottom logos"}) {
     EXPECT_EQ(r.Lines(line).size(), 1u) << line;
   }
 }
