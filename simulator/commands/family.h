@@ -32,11 +32,10 @@ inline void KeepDataHead(CommandContext& ctx, const Command&, std::span<const ui
 }
 
 // The render hook of a command that prints but leaves the page as it is: CR
-// (the line feed prints the line), CAN and the page mode positions (page mode
-// is laid out as standard mode).
+// (the line feed prints the line).
 inline void LeavesThePage(PageContext&, const Command&) {}
 
-// The render hook of LF, FF and ESC FF: the line buffer printed, one line fed.
+// The render hook of LF: the line buffer printed, one line fed.
 inline void PrintAndFeedLine(PageContext& page, const Command&) { page.PrintLine(page.LineSpacing()); }
 
 inline std::string Hex(uint8_t b) {

@@ -1,6 +1,11 @@
 // Bit images and NV images: raster images (GS v 0), the downloaded bit image
 // (GS *, printed by GS /), column bit images (ESC *), NV images (FS q stored in
-// the printer's non-volatile memory, FS p printed), graphics (GS ( L, GS 8 L).
+// the printer's non-volatile memory, FS p printed), graphics (GS ( L, GS 8 L:
+// the graphics buffer, and graphics stored by key code in the NV memory or as
+// download graphics).
+#include <algorithm>
+#include <map>
+
 #include "simulator/commands/family.h"
 
 namespace tovek::vprinter {
@@ -94,11 +99,108 @@ void PrintNvImage(CommandContext& ctx, const Command& c) {
   if (n < 1 || static_cast<size_t>(n) > logos.size()) ctx.Note(": no such image");
 }
 
+// Graphics defined by key code: fn 67 (NV, raster), 68 (NV, columns), 83
+// and 84 (download graphics, raster and columns). After the head m fn a kc1
+// kc2 b xL xH yL yH come b colour planes, each its colour c and x by y dots;
+// every plane is ORed into the rows of the definition being received.
+bool DefinesGraphics(int fn) { return fn == 67 || fn == 68 || fn == 83 || fn == 84; }
+constexpr size_t kGraphicsHead = 10;
+
+void GraphicsData(CommandContext& ctx, const Command& c, std::span<const uint8_t> chunk, uint64_t offset) {
+  KeepDataHead(ctx, c, chunk, offset);
+  PendingDefinitions& p = ctx.Pending();
+  const std::vector<uint8_t>& d = p.dataHead;
+  for (size_t i = 0; i < chunk.size(); ++i) {
+    const uint64_t at = offset + i;
+    if (at < kGraphicsHead || !DefinesGraphics(d[1])) continue;
+    const int width = d[6] | d[7] << 8, height = d[8] | d[9] << 8;
+    const size_t stride = (static_cast<size_t>(width) + 7) / 8;
+    if (at == kGraphicsHead) {
+      p.graphics = StoredGraphics{static_cast<uint16_t>(width), static_cast<uint16_t>(height), {}};
+      p.graphicsBytes = uint64_t{stride} * static_cast<uint64_t>(height);
+      if (p.graphicsBytes <= kGraphicsCapacity) p.graphics.rows.assign(p.graphicsBytes, 0);
+    }
+    if (p.graphics.rows.empty()) continue;  // beyond the capacity: nothing kept
+    const bool raster = d[1] == 67 || d[1] == 83;
+    const size_t bands = (static_cast<size_t>(height) + 7) / 8;
+    const uint64_t plane = raster ? uint64_t{stride} * static_cast<uint64_t>(height) : uint64_t{bands} * static_cast<uint64_t>(width);
+    const uint64_t within = (at - kGraphicsHead) % (plane + 1);
+    const uint8_t b = chunk[i];
+    if (within == 0 || b == 0) continue;  // a plane's colour byte, or no dots
+    const uint64_t k = within - 1;
+    if (raster) {
+      p.graphics.rows[k] |= b;
+      continue;
+    }
+    const size_t x = static_cast<size_t>(k / bands), band = static_cast<size_t>(k % bands);
+    for (int bit = 0; bit < 8; ++bit) {
+      const size_t y = band * 8 + static_cast<size_t>(bit);
+      if ((b & (0x80 >> bit)) && y < static_cast<size_t>(height)) {
+        p.graphics.rows[y * stride + x / 8] |= static_cast<uint8_t>(0x80u >> (x % 8));
+      }
+    }
+  }
+}
+
+size_t StoredBytes(const std::map<uint16_t, StoredGraphics>& graphics) {
+  size_t n = 0;
+  for (const auto& [key, g] : graphics) n += g.rows.size();
+  return n;
+}
+
+std::string Key(uint8_t kc1, uint8_t kc2) {
+  auto one = [](uint8_t k) { return k > 0x20 && k < 0x7F ? std::string(1, static_cast<char>(k)) : std::to_string(k); };
+  return "key " + one(kc1) + one(kc2);
+}
+
+// A whole definition by key code: stored in the NV memory (and saved) or as download graphics.
+void StoreGraphics(CommandContext& ctx, const Command& c) {
+  PendingDefinitions& p = ctx.Pending();
+  const std::vector<uint8_t>& d = p.dataHead;
+  const bool nv = d[1] == 67 || d[1] == 68;
+  const int planes = d[5] >= 49 ? d[5] - 48 : d[5];
+  const uint64_t plane = d[1] == 67 || d[1] == 83 ? uint64_t{(p.graphics.width + 7u) / 8u} * p.graphics.height
+                                                   : uint64_t{(p.graphics.height + 7u) / 8u} * p.graphics.width;
+  auto& store = nv ? ctx.State().nvGraphics : ctx.State().downloadGraphics;
+  const uint16_t key = GraphicsKey(d[3], d[4]);
+  if (planes < 1 || c.dataLength != kGraphicsHead + static_cast<uint64_t>(planes) * (plane + 1)) {
+    return ctx.Note(": not stored, its data is not " + std::to_string(std::max(planes, 1)) + " colour planes of " +
+                    std::to_string(plane) + " bytes");
+  }
+  const auto old = store.find(key);
+  const size_t others = StoredBytes(store) - (old == store.end() ? 0 : old->second.rows.size());
+  if (p.graphics.rows.empty() || others + p.graphics.rows.size() > kGraphicsCapacity) {
+    return ctx.Note(": dropped, beyond the " + std::to_string(kGraphicsCapacity) + " bytes of graphics memory");
+  }
+  ctx.Note(", " + Key(d[3], d[4]));
+  store[key] = std::move(p.graphics);
+  p.graphics = StoredGraphics{};
+  if (nv) ctx.Persist();
+}
+
+// fn 65, 66 (NV) and 81, 82 (download): all deleted ("CLR"), or the one of a key.
+void DeleteGraphics(CommandContext& ctx, const std::vector<uint8_t>& d) {
+  const bool nv = d[1] == 65 || d[1] == 66;
+  auto& store = nv ? ctx.State().nvGraphics : ctx.State().downloadGraphics;
+  if (d[1] == 65 || d[1] == 81) {
+    if (d.size() >= 5 && d[2] == 'C' && d[3] == 'L' && d[4] == 'R') store.clear();
+  } else if (d.size() >= 4) {
+    ctx.Note(", " + Key(d[2], d[3]) + (store.erase(GraphicsKey(d[2], d[3])) ? "" : ": no such graphics"));
+  }
+  if (nv) ctx.Persist();
+}
+
 // GS ( L / GS 8 L m fn ...: graphics, named by their function.
-void Graphics(CommandContext& ctx, const Command&) {
+void Graphics(CommandContext& ctx, const Command& c) {
   const std::vector<uint8_t>& d = ctx.Pending().dataHead;
   if (d.size() < 2) return ctx.Describe("graphics: no function");
   const int fn = d[1];
+  if (DefinesGraphics(fn) && d.size() >= kGraphicsHead) StoreGraphics(ctx, c);
+  if ((fn == 65 || fn == 66 || fn == 81 || fn == 82)) DeleteGraphics(ctx, d);
+  if ((fn == 69 || fn == 85) && d.size() >= 4) {
+    const auto& store = fn == 69 ? ctx.State().nvGraphics : ctx.State().downloadGraphics;
+    ctx.Note(", " + Key(d[2], d[3]) + (store.count(GraphicsKey(d[2], d[3])) ? "" : ": no such graphics"));
+  }
   auto size = [&](size_t at) {
     return d.size() >= at + 4 ? ", " + Dots(d[at] | (d[at + 1] << 8), d[at + 2] | (d[at + 3] << 8)) + " dots" : std::string();
   };
@@ -163,7 +265,15 @@ void DrawGraphics(PageContext& page, const Command&) {
     return page.StoreGraphics(d.size() > 3 && d[3] == 2 ? 2 : 1, d.size() > 4 && d[4] == 2 ? 2 : 1);
   }
   if (fn == 50) return page.PrintGraphics();
-  if (fn == 69 || fn == 85) page.Note("; not drawn: graphics stored by key code are not kept by this renderer");
+  // fn 69, 85 m fn kc1 kc2 x y: the graphics of the key, x and y 1 or 2 times as large.
+  if ((fn == 69 || fn == 85) && d.size() >= 6) {
+    const auto& store = fn == 69 ? page.State().nvGraphics : page.State().downloadGraphics;
+    const auto it = store.find(GraphicsKey(d[2], d[3]));
+    if (it == store.end()) return;
+    const StoredGraphics& g = it->second;
+    page.PrintStoredRaster(g.rows, g.width, g.height, d[4] == 2 ? 2 : 1, d[5] == 2 ? 2 : 1,
+                           fn == 69 ? "NV graphics" : "download graphics");
+  }
 }
 
 // GS ( L / GS 8 L m fn a bx by c xL xH yL yH, then the dots: raster (fn 112)
@@ -196,10 +306,10 @@ constexpr CommandRow kRows[] = {
     {.prefix = kFs, .code = 'p', .length = Fixed(4), .name = "print NV image", .run = PrintNvImage,
      .page = PageEffect::kPrint, .render = DrawNvImage, .sample = escpos::PrintNvImage(1, escpos::kNvImageNormal)},
     {.prefix = kGs, .code = '(', .selector = Sel('L'), .length = Counted(5, HeadU16(3)), .name = "graphics",
-     .run = Graphics, .data = KeepDataHead, .flags = kShowSelectorChar | kShowHeldData, .page = PageEffect::kPrint,
+     .run = Graphics, .data = GraphicsData, .flags = kShowSelectorChar | kShowHeldData, .page = PageEffect::kPrint,
      .render = DrawGraphics, .image = kGraphicsImage, .sample = "\x1D(L\x02\x00\x30\x32"sv},
     {.prefix = kGs, .code = '8', .selector = Sel('L'), .length = Counted(7, HeadU32(3)), .name = "graphics",
-     .run = Graphics, .data = KeepDataHead, .flags = kShowSelectorChar | kShowHeldData, .page = PageEffect::kPrint,
+     .run = Graphics, .data = GraphicsData, .flags = kShowSelectorChar | kShowHeldData, .page = PageEffect::kPrint,
      .render = DrawGraphics, .image = kGraphicsImage, .sample = "\x1D" "8L\x02\x00\x00\x00\x30\x32"sv},
     // GS Q 0 m xL xH yL yH: x columns of y bytes (variable vertical size bit image).
     {.prefix = kGs, .code = 'Q', .selector = Sel('0'), .length = Counted(8, HeadU16(4), HeadU16(6)),

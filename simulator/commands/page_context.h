@@ -52,6 +52,21 @@ class PageContext {
   // Lines of plain Font A text, each ended by a line feed (the self-test page).
   virtual void PrintTextLines(const std::vector<std::string>& lines) = 0;
 
+  // Page mode (simulator/render/page_layout.h): ESC L begins a page in the
+  // print area of ESC W and the direction of ESC T (both of the print state),
+  // ESC S drops it; a new area or direction applies to what comes after it;
+  // GS $ / GS \ move the print position across the lines; CAN deletes the
+  // area's data; FF prints the page and ends page mode, ESC FF prints it and
+  // goes on. The line feeds, positions and everything printed above go into
+  // the page meanwhile. Outside page mode they do nothing (FF prints the line
+  // buffer and feeds a line).
+  virtual void BeginPage() = 0;
+  virtual void EndPage() = 0;
+  virtual void PageArea() = 0;
+  virtual void PageVerticalPosition(int dots, bool relative) = 0;
+  virtual void ClearPageArea() = 0;
+  virtual void PrintPage(bool endPageMode) = 0;
+
   // The code page ESC t n draws from the font data image the printer holds:
   // its name, and whether a row of the image has position n (else row 0's
   // page stands in). Nothing without an image.
@@ -70,6 +85,10 @@ class PageContext {
   // `columns` columns of `bands` bytes, the top dot in bit 7.
   virtual void PrintStoredImage(std::span<const uint8_t> bytes, int columns, int bands, int widthScale,
                                 int heightScale, const char* what) = 0;
+  // A stored raster of `width` x `height` dots (rows of (width + 7) / 8
+  // bytes), each dot scaled, on lines of its own (graphics by key code).
+  virtual void PrintStoredRaster(std::span<const uint8_t> rows, int width, int height, int widthScale,
+                                 int heightScale, const char* what) = 0;
   // The first bytes of the command's data part as they came (a data part
   // too long to be held whole keeps its function and sizes here).
   virtual std::span<const uint8_t> DataHead() = 0;

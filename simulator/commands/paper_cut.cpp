@@ -5,6 +5,9 @@ namespace tovek::vprinter {
 namespace {
 
 void Cut(CommandContext& ctx, const Command&) { ++ctx.State().cuts; }
+// FF: in page mode the page is printed and the printer is back in standard mode.
+void FormFeed(CommandContext& ctx, const Command&) { ctx.State().print.pageMode = false; }
+void DrawFormFeed(PageContext& page, const Command&) { page.PrintPage(true); }
 
 void FeedLines(PageContext& page, const Command& c) { page.PrintLine(c[2] * page.LineSpacing()); }
 void FeedUnits(PageContext& page, const Command& c) { page.PrintLine(page.DotsY(c[2])); }
@@ -19,8 +22,8 @@ constexpr CommandRow kRows[] = {
      .page = PageEffect::kPrint, .render = PrintAndFeedLine, .sample = {escpos::kLf}},
     {.prefix = escpos::kCr, .code = kNoCode, .length = Fixed(1), .name = "print and carriage return",
      .page = PageEffect::kPrint, .render = LeavesThePage, .sample = {escpos::kCr}},
-    {.prefix = escpos::kFf, .code = kNoCode, .length = Fixed(1), .name = "print and eject", .page = PageEffect::kPrint,
-     .render = PrintAndFeedLine, .sample = {escpos::kFf}},
+    {.prefix = escpos::kFf, .code = kNoCode, .length = Fixed(1), .name = "print and eject", .run = FormFeed,
+     .page = PageEffect::kPrint, .render = DrawFormFeed, .sample = {escpos::kFf}},
     {.prefix = kEsc, .code = 'd', .length = Fixed(3), .name = "print and feed lines", .page = PageEffect::kPrint,
      .render = FeedLines, .sample = escpos::FeedLines(3)},
     {.prefix = kEsc, .code = 'J', .length = Fixed(3), .name = "print and feed", .page = PageEffect::kPrint,

@@ -248,7 +248,21 @@ void DrawInternationalSet(PageContext& page, const Command& c) {
   }
 }
 
-void DrawPageMode(PageContext& page, const Command&) { page.Note("; page mode is laid out as standard mode"); }
+// Page mode: ESC L begins a page, ESC S drops it, ESC W and ESC T choose the
+// area and direction of what follows, GS $ / GS \ move across the lines, CAN
+// deletes the area's data, ESC FF prints the page.
+void DrawBeginPage(PageContext& page, const Command&) { page.BeginPage(); }
+void DrawEndPage(PageContext& page, const Command&) { page.EndPage(); }
+void DrawPageArea(PageContext& page, const Command&) { page.PageArea(); }
+void DrawClearPageArea(PageContext& page, const Command&) { page.ClearPageArea(); }
+void DrawPrintPage(PageContext& page, const Command&) { page.PrintPage(false); }
+void DrawAbsoluteVertical(PageContext& page, const Command& c) {
+  page.PageVerticalPosition(page.DotsY(static_cast<int>(c.U16(2))), false);
+}
+void DrawRelativeVertical(PageContext& page, const Command& c) {
+  const int n = static_cast<int16_t>(c.U16(2));
+  page.PageVerticalPosition(n < 0 ? -page.DotsY(-n) : page.DotsY(n), true);
+}
 
 void DrawAbsolutePosition(PageContext& page, const Command& c) { page.MoveTo(page.DotsX(static_cast<int>(c.U16(2)))); }
 
@@ -318,19 +332,19 @@ constexpr CommandRow kRows[] = {
      .run = Italic, .page = PageEffect::kState, .sample = "\x1B" "4\x01"sv},
     // Page mode: the printer lays a page out and prints it with FF or ESC FF.
     {.prefix = kEsc, .code = 'L', .length = Fixed(2), .name = "select page mode", .run = PageMode,
-     .page = PageEffect::kState, .render = DrawPageMode, .sample = "\x1BL"sv},
+     .page = PageEffect::kState, .render = DrawBeginPage, .sample = "\x1BL"sv},
     {.prefix = kEsc, .code = 'S', .length = Fixed(2), .name = "select standard mode", .run = PageMode,
-     .page = PageEffect::kState, .sample = "\x1BS"sv},
+     .page = PageEffect::kState, .render = DrawEndPage, .sample = "\x1BS"sv},
     {.prefix = kEsc, .code = 'T', .length = Fixed(3), .name = "print direction in page mode", .run = PageDirection,
-     .page = PageEffect::kState, .sample = "\x1BT\x01"sv},
+     .page = PageEffect::kState, .render = DrawPageArea, .sample = "\x1BT\x01"sv},
     {.prefix = kEsc, .code = 'W', .length = Fixed(10), .name = "print area in page mode", .run = PageArea,
-     .page = PageEffect::kState, .sample = "\x1BW\x00\x00\x00\x00\x00\x02\x00\x01"sv},
+     .page = PageEffect::kState, .render = DrawPageArea, .sample = "\x1BW\x00\x00\x00\x00\x00\x02\x00\x01"sv},
     {.prefix = kEsc, .code = 0x0C, .length = Fixed(2), .name = "print data in page mode", .page = PageEffect::kPrint,
-     .render = PrintAndFeedLine, .sample = "\x1B\x0C"sv},
+     .render = DrawPrintPage, .sample = "\x1B\x0C"sv},
     {.prefix = kGs, .code = '$', .length = Fixed(4), .name = "absolute vertical position in page mode",
-     .page = PageEffect::kPrint, .render = LeavesThePage, .sample = "\x1D$\x10\x00"sv},
+     .page = PageEffect::kPrint, .render = DrawAbsoluteVertical, .sample = "\x1D$\x10\x00"sv},
     {.prefix = kGs, .code = '\\', .length = Fixed(4), .name = "relative vertical position in page mode",
-     .page = PageEffect::kPrint, .render = LeavesThePage, .sample = "\x1D\\\x10\x00"sv},
+     .page = PageEffect::kPrint, .render = DrawRelativeVertical, .sample = "\x1D\\\x10\x00"sv},
     {.prefix = kGs, .code = 'T', .length = Fixed(3), .name = "print position to the beginning of the line",
      .page = PageEffect::kPrint, .render = DrawPrintPosition, .sample = "\x1DT\x01"sv},
     {.prefix = kGs, .code = 'E', .length = Fixed(3), .name = "head control and print speed",
@@ -384,7 +398,7 @@ constexpr CommandRow kRows[] = {
     {.prefix = escpos::kHt, .code = kNoCode, .length = Fixed(1), .name = "horizontal tab", .page = PageEffect::kPrint,
      .render = DrawTab, .sample = {escpos::kHt}},
     {.prefix = escpos::kCan, .code = kNoCode, .length = Fixed(1), .name = "cancel", .page = PageEffect::kPrint,
-     .render = LeavesThePage, .sample = {escpos::kCan}},
+     .render = DrawClearPageArea, .sample = {escpos::kCan}},
     {.prefix = escpos::kNul, .code = kNoCode, .length = Fixed(1), .name = "", .sample = {escpos::kNul}},
 };
 

@@ -9,6 +9,7 @@
 #include "escpos/font_layout.h"
 #include "simulator/commands/code_pages.h"
 #include "simulator/commands/page_context.h"
+#include "simulator/render/page_layout.h"
 #include "simulator/render/receipt_png.h"
 #include "simulator/render/system_fonts.h"
 #include "simulator/symbols/symbols.h"
@@ -173,6 +174,9 @@ struct ReceiptRenderer::Impl : PageContext {
   // The graphics buffer of GS ( L / GS 8 L fn 112, 113.
   Bitmap graphics;
 
+  // The page of page mode, while it is on.
+  PageLayout pageLayout;
+
   // A character that takes more than one byte (double-byte, UTF-8).
   std::vector<uint8_t> pending;
   std::set<std::string> said;  // notes given once per receipt
@@ -274,6 +278,7 @@ struct ReceiptRenderer::Impl : PageContext {
   // `indent` dots from the area's left edge (GS x), justified in the rest.
   void PlaceBlock(const Bitmap& block, PageLog& log, const char* what, int indent = 0) {
     OpenPage();
+    if (pageLayout.Active()) return pageLayout.Add(block, LineSpacing());  // at the print position of the page
     EndLine(0, log);
     const PrintState& p = Print();
     indent = std::clamp(indent, 0, AreaWidth(p) - 1);
@@ -309,6 +314,7 @@ struct ReceiptRenderer::Impl : PageContext {
   // Prints the line buffer and feeds: at least the line's height, else `feed`.
   void EndLine(int feed, PageLog& log) {
     OpenPage();
+    if (pageLayout.Active()) return pageLayout.EndLine(feed);
     if (line.height > 0) {
       const int h = line.height;
       Reserve(h, log);
@@ -333,6 +339,7 @@ struct ReceiptRenderer::Impl : PageContext {
   // full line is printed first.
   void AddItem(const Bitmap& item, PageLog& log) {
     OpenPage();
+    if (pageLayout.Active()) return pageLayout.Add(item, LineSpacing());
     StartLine();
     if (line.x > 0 && line.x + item.Width() > line.areaWidth) {
       EndLine(LineSpacing(), log);
@@ -611,6 +618,7 @@ struct ReceiptRenderer::Impl : PageContext {
   void PrintLine(int feedDots) override { EndLine(feedDots, *commandLog); }
   void ReverseFeed(int dots) override {
     EndLine(0, *commandLog);
+    if (pageLayout.Active()) return;  // a page has no paper to feed back
     y = std::max(y - dots, 0);
   }
 
@@ -618,30 +626,38 @@ struct ReceiptRenderer::Impl : PageContext {
     const PrintState& p = Print();
     const int column = (p.font == 1 ? font::kFontBWidth : font::kFontAWidth) + p.rightSpacing;
     OpenPage();
-    StartLine();
+    if (!pageLayout.Active()) StartLine();
+    const int at = pageLayout.Active() ? pageLayout.X() : line.x;
     for (size_t i = 0; i < p.tabCount; ++i) {
       const int x = p.tabs[i] * column * p.widthScale;
-      if (x > line.x) return MoveTo(std::min(x, line.areaWidth));
+      if (x > at) return MoveTo(pageLayout.Active() ? x : std::min(x, line.areaWidth));
     }
   }
   void MoveTo(int x) override {
     OpenPage();
+    if (pageLayout.Active()) return pageLayout.SetX(x);
     StartLine();
     if (x < 0 || x > line.areaWidth) return;
     line.x = x;
   }
   void MoveBy(int dx) override {
     OpenPage();
+    if (pageLayout.Active()) return pageLayout.MoveX(dx);
     StartLine();
     MoveTo(line.x + dx);
   }
   void ClearLine() override {
+    if (pageLayout.Active()) return;
     if (line.items) Note("; the line buffer cleared");
     canvas.Clear();
     line = Line{};
   }
 
   void Initialize() override {
+    if (pageLayout.Active()) {
+      Note("; the page of page mode dropped, not printed");
+      pageLayout.End();
+    }
     if (line.items) Note("; " + std::to_string(line.items) + " characters in the line buffer cleared, not printed");
     if (pageOpen) canvas.Clear();
     line = Line{};
@@ -651,6 +667,7 @@ struct ReceiptRenderer::Impl : PageContext {
 
   void Cut(int feedDots) override {
     PageLog& log = *commandLog;
+    if (pageLayout.Active()) return log.Note("; ignored in page mode");
     OpenPage();
     EndLine(0, log);
     Feed(feedDots, log);
@@ -660,6 +677,54 @@ struct ReceiptRenderer::Impl : PageContext {
   int PaperPrintDots() override {
     OpenPage();  // the paper is chosen when a page starts
     return paper.printDots;
+  }
+
+  // --- page mode ---
+
+  // The print area of ESC W and the direction of ESC T, in dots of the page.
+  PageLayout::Area CurrentArea() {
+    const PrintState& p = Print();
+    OpenPage();
+    PageLayout::Area a;
+    a.x = std::min(DotsX(p.pageX), paper.printDots - 1);
+    a.y = std::min(DotsY(p.pageY), options.maxPageDots - 1);
+    a.width = std::min(p.pageWidth ? DotsX(p.pageWidth) : paper.printDots, paper.printDots - a.x);
+    a.height = std::min(p.pageHeight ? DotsY(p.pageHeight) : kDefaultPageHeight, options.maxPageDots - a.y);
+    a.direction = p.pageDirection & 3;
+    return a;
+  }
+
+  void BeginPage() override {
+    EndLine(0, *commandLog);
+    pageLayout.Begin(CurrentArea());
+  }
+  void EndPage() override {
+    if (!pageLayout.Active()) return;
+    Note("; the page dropped, not printed");
+    pageLayout.End();
+  }
+  void PageArea() override {
+    if (pageLayout.Active()) pageLayout.SetArea(CurrentArea());
+  }
+  void PageVerticalPosition(int dots, bool relative) override {
+    if (!pageLayout.Active()) return;
+    if (relative) return pageLayout.MoveY(dots);
+    pageLayout.SetY(dots);
+  }
+  void ClearPageArea() override {
+    if (pageLayout.Active()) pageLayout.ClearArea();
+  }
+  void PrintPage(bool endPageMode) override {
+    PageLog& log = *commandLog;
+    if (!pageLayout.Active()) {
+      if (endPageMode) EndLine(LineSpacing(), log);  // FF in standard mode
+      return;
+    }
+    const Bitmap printed = pageLayout.Print();
+    if (endPageMode) pageLayout.End();
+    log.Note("; the page printed, " + std::to_string(printed.Width()) + " x " + std::to_string(printed.Height()) +
+             " dots");
+    PrintBlock(printed, paper.PrintLeft(), log);
   }
 
   void PrintTextLines(const std::vector<std::string>& lines) override {
@@ -697,6 +762,18 @@ struct ReceiptRenderer::Impl : PageContext {
     if (!ImageComplete()) return;
     AddItem(image.dots.Scaled(widthScale, heightScale), *commandLog);
     image.active = false;
+  }
+  void PrintStoredRaster(std::span<const uint8_t> rows, int width, int height, int widthScale, int heightScale,
+                         const char* what) override {
+    Bitmap dots(width, height);
+    const int stride = (width + 7) / 8;
+    for (int yy = 0; yy < height; ++yy) {
+      for (int b = 0; b < stride; ++b) {
+        const size_t at = static_cast<size_t>(yy) * static_cast<size_t>(stride) + static_cast<size_t>(b);
+        if (at < rows.size()) dots.SetByte(b, yy, rows[at]);
+      }
+    }
+    PlaceBlock(dots.Scaled(widthScale, heightScale), *commandLog, what);
   }
   void PrintStoredImage(std::span<const uint8_t> bytes, int columns, int bands, int widthScale, int heightScale,
                         const char* what) override {

@@ -9,6 +9,8 @@
 // print it, justified by ESC a inside the print area (GS L, GS W), the
 // characters bottom-aligned; raster images, bit images, NV images,
 // graphics, barcodes and two-dimensional symbols print on their own lines.
+// Page mode (ESC L) lays everything out in a page of print areas
+// (page_layout.h) and prints it at FF or ESC FF.
 // ESC @ resets the modes and clears the line buffer but does not end a
 // receipt; the cuts of GS V and ESC i / ESC m do. A receipt longer than
 // kMaxPageDots is cut there with a log line, so a page never grows without
@@ -40,6 +42,8 @@ inline constexpr int kDotsPerMm = 8;
 inline constexpr int kMaxPageDots = 10000 * kDotsPerMm;
 // The default line spacing of ESC 2, in dots.
 inline constexpr int kDefaultLineSpacing = 30;
+// The print area's height in page mode until ESC W sets one, in dots.
+inline constexpr int kDefaultPageHeight = 1662;
 
 // Paper and print width.
 struct PaperSize {

@@ -32,6 +32,23 @@ void Copy(const FT_GlyphSlot slot, Bitmap& cell, int originX, int baseline) {
   }
 }
 
+// The full-width katakana and punctuation of the half-width forms U+FF61..U+FF9F.
+constexpr char16_t kFullWidth[] = {
+    0x3002, 0x300C, 0x300D, 0x3001, 0x30FB, 0x30F2, 0x30A1, 0x30A3, 0x30A5, 0x30A7, 0x30A9, 0x30E3, 0x30E5,
+    0x30E7, 0x30C3, 0x30FC, 0x30A2, 0x30A4, 0x30A6, 0x30A8, 0x30AA, 0x30AB, 0x30AD, 0x30AF, 0x30B1, 0x30B3,
+    0x30B5, 0x30B7, 0x30B9, 0x30BB, 0x30BD, 0x30BF, 0x30C1, 0x30C4, 0x30C6, 0x30C8, 0x30CA, 0x30CB, 0x30CC,
+    0x30CD, 0x30CE, 0x30CF, 0x30D2, 0x30D5, 0x30D8, 0x30DB, 0x30DE, 0x30DF, 0x30E0, 0x30E1, 0x30E2, 0x30E4,
+    0x30E6, 0x30E8, 0x30E9, 0x30EA, 0x30EB, 0x30EC, 0x30ED, 0x30EF, 0x30F3, 0x309B, 0x309C};
+
+// Every two columns made one: a full-width glyph as a half-width one.
+Bitmap Halved(const Bitmap& wide, int width) {
+  Bitmap out(width, wide.Height());
+  for (int y = 0; y < wide.Height(); ++y) {
+    for (int x = 0; x < width; ++x) out.Set(x, y, wide.Get(2 * x, y) || wide.Get(2 * x + 1, y));
+  }
+  return out;
+}
+
 }  // namespace
 
 SystemFonts::SystemFonts(std::vector<std::string> files) {
@@ -75,6 +92,10 @@ std::optional<Bitmap> SystemFonts::Glyph(char32_t c, int width, int height, bool
       if ((pass == 0) != face->cjk) continue;
       if ((glyph = Draw(*face, c, width, height))) break;
     }
+  }
+  // Half-width katakana, which none of the fonts has: the full-width ones, squeezed.
+  if (!glyph && !wide && c >= 0xFF61 && c <= 0xFF9F) {
+    if (const auto full = Glyph(kFullWidth[c - 0xFF61], 2 * width, height, true)) glyph = Halved(*full, width);
   }
   return cache_.emplace(key, std::move(glyph)).first->second;
 }

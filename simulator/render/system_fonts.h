@@ -9,7 +9,8 @@
 //   DejaVu Sans Mono and DejaVu Sans (fonts-dejavu-core), outlines: Hebrew,
 //     Arabic and the symbols Terminus lacks;
 //   WenQuanYi Zen Hei (fonts-wqy-zenhei), outlines: Chinese, Japanese and
-//     Korean, first for double-width characters.
+//     Korean, first for double-width characters; its full-width katakana,
+//     every two columns made one, are the half-width katakana none has.
 // Outlines are scaled to fill the cell and rendered to one bit without
 // smoothing. A character none of them has gets nothing (the renderer draws a
 // box and says so).

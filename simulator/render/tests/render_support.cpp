@@ -38,7 +38,7 @@ Rendered Render(const Bytes& bytes, const RenderSetup& setup) {
   PrinterEngine::Options options;
   options.defaultFontImage = DefaultFontImage();
   options.stateFolder = setup.stateFolder;
-  options.stateReadOnly = true;
+  options.stateReadOnly = !setup.saveState;
   options.settings.initClearsBitImage = setup.initClearsBitImage;
   options.profile = setup.profile;
   PrinterEngine engine(options);

@@ -37,7 +37,8 @@ std::string CompoundFontFolder();
 Bytes ReadFileBytes(const std::string& path);
 
 struct RenderSetup {
-  std::string stateFolder;  // a printer's stored data, read only
+  std::string stateFolder;  // a printer's stored data, read only unless saveState
+  bool saveState = false;
   PrinterProfile profile;
   bool initClearsBitImage = false;
   int paperMm = 0;
