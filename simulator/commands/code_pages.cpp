@@ -61,16 +61,38 @@ Converter& ConverterFor(const std::string& charset) {
   return *slot;
 }
 
+// The katakana table of ESC t 1 beyond JIS X 0201's half-width katakana (A1
+// to DF, iconv's SHIFT_JIS single bytes): block elements and box drawing at
+// 80 to 9F, box drawing, shapes, card suits and units at E0 to FF.
+constexpr char16_t kKatakanaLow[32] = {
+    0x2581, 0x2582, 0x2583, 0x2584, 0x2585, 0x2586, 0x2587, 0x2588, 0x258F, 0x258E, 0x258D,
+    0x258C, 0x258B, 0x258A, 0x2589, 0x253C, 0x2534, 0x252C, 0x2524, 0x251C, 0x2594, 0x2500,
+    0x2502, 0x2595, 0x250C, 0x2510, 0x2514, 0x2518, 0x256D, 0x256E, 0x2570, 0x256F};
+constexpr char16_t kKatakanaHigh[32] = {
+    0x2550, 0x255E, 0x256A, 0x2561, 0x25E2, 0x25E3, 0x25E5, 0x25E4, 0x2660, 0x2665, 0x2666,
+    0x2663, 0x25CF, 0x25CB, 0x2571, 0x2572, 0x2573, 0x5186, 0x5E74, 0x6708, 0x65E5, 0x6642,
+    0x5206, 0x79D2, 0x3012, 0x5E02, 0x533A, 0x753A, 0x6751, 0x4EBA, 0x2593, 0x00A0};
+
 // The upper half of a single-byte charset as code points (0: no character).
 const std::array<char32_t, 128>& UpperHalf(const std::string& charset) {
   thread_local std::map<std::string, std::array<char32_t, 128>> t_tables;
   auto it = t_tables.find(charset);
   if (it != t_tables.end()) return it->second;
   std::array<char32_t, 128> table{};
-  Converter& converter = ConverterFor(charset);
+  const bool katakana = charset == kKatakanaTable;
+  Converter& converter = ConverterFor(katakana ? "SHIFT_JIS" : charset);
   for (int b = 0x80; b < 0x100; ++b) {
     const uint8_t byte = static_cast<uint8_t>(b);
-    table[static_cast<size_t>(b - 0x80)] = converter.Convert(std::span(&byte, 1)).value_or(0);
+    char32_t& c = table[static_cast<size_t>(b - 0x80)];
+    if (katakana && b < 0xA0) {
+      c = kKatakanaLow[b - 0x80];
+    } else if (katakana && b == 0xA0) {
+      c = 0x00A0;
+    } else if (katakana && b >= 0xE0) {
+      c = kKatakanaHigh[b - 0xE0];
+    } else {
+      c = converter.Convert(std::span(&byte, 1)).value_or(0);
+    }
   }
   return t_tables.emplace(charset, table).first->second;
 }
@@ -142,7 +164,7 @@ namespace {
 // The standard table numbers of ESC t with glibc's iconv name of each table;
 // the others (Thai, TCVN-3, PC720, PC853, PC1098, ...) iconv cannot map.
 constexpr StandardTable kStandardTables[] = {
-    {0, "PC437", "CP437"},         {1, "katakana", "SHIFT_JIS"},  {2, "PC850", "CP850"},
+    {0, "PC437", "CP437"},         {1, "katakana", kKatakanaTable},  {2, "PC850", "CP850"},
     {3, "PC860", "CP860"},         {4, "PC863", "CP863"},         {5, "PC865", "CP865"},
     {11, "PC851", "CP851"},        {13, "PC857", "CP857"},        {14, "PC737", "CP737"},
     {15, "ISO8859-7", "ISO-8859-7"}, {16, "WPC1252", "CP1252"},   {17, "PC866", "CP866"},

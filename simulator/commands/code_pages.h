@@ -35,7 +35,10 @@ std::optional<CodePage> FindCodePage(std::span<const uint8_t> image, uint8_t n);
 std::string CharsetOfCodePage(std::string_view name);
 
 // The standard tables of ESC t n that glibc's iconv can map, by the numbers
-// encoders send for them: the tables the generic profile holds.
+// encoders send for them: the tables the generic profile holds. The katakana
+// table is iconv's half-width katakana with the table's own block elements,
+// box drawing and symbols around them (its charset kKatakanaTable).
+inline constexpr const char* kKatakanaTable = "ESC/POS-KATAKANA";
 struct StandardTable {
   uint8_t n = 0;
   const char* name = "";     // "PC437", "WPC1252", "ISO8859-7"

@@ -86,11 +86,11 @@ std::optional<Bitmap> SystemFonts::Glyph(char32_t c, int width, int height, bool
   const auto key = std::make_tuple(c, width, height, wide);
   if (auto it = cache_.find(key); it != cache_.end()) return it->second;
   std::optional<Bitmap> glyph;
-  // Double-width characters from the CJK font first, then as single ones.
-  for (int pass = wide ? 0 : 1; pass < 2 && !glyph; ++pass) {
+  // Double-width characters from the CJK font first, single ones from it last.
+  for (const bool cjk : {wide, !wide}) {
     for (auto& face : faces_) {
-      if ((pass == 0) != face->cjk) continue;
-      if ((glyph = Draw(*face, c, width, height))) break;
+      if (glyph) break;
+      if (face->cjk == cjk) glyph = Draw(*face, c, width, height);
     }
   }
   // Half-width katakana, which none of the fonts has: the full-width ones, squeezed.

@@ -1,10 +1,12 @@
 // An independent check of the virtual printer's command set and renderer:
-// receipts made by two ESC/POS encoders that nobody here wrote, installed
-// from the npm registry into the build tree (encoders/package.json; nothing
-// of theirs is committed), render without an unknown or undrawn command,
-// one receipt a cut, and their barcodes, QR codes and text read back as the
-// encoder was given them. Skipped, saying why, only when npm or its packages
-// cannot be had.
+// receipts made by four ESC/POS encoders of different kinds that nobody here
+// wrote, installed from the npm registry into the build tree
+// (encoders/package.json, pinned; nothing of theirs is committed), render in
+// the generic profile without an unknown or undrawn command or a box for a
+// missing glyph, one receipt a cut, and their barcodes, QR codes and text read
+// back as the encoder was given them; those of the commands and code pages
+// this printer holds render so in the kx510 profile too. Skipped, saying why,
+// only when npm or its packages cannot be had.
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -17,7 +19,11 @@
 #include <map>
 #include <sstream>
 
+#include "platform/base/raw_file.h"
 #include "simulator/render/tests/render_support.h"
+
+// A setup names only the fields it sets.
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 
 namespace tovek::vprinter::test {
 namespace {
@@ -25,7 +31,7 @@ namespace {
 namespace fs = std::filesystem;
 
 struct Expectation {
-  std::string kind;  // a zxing-cpp format name, or "text"
+  std::string kind;  // a zxing-cpp format name, "text" or "double-byte"
   std::string value;
 };
 
@@ -58,14 +64,17 @@ Encoders Prepare() {
     fs::copy_file(from / name, work / name, fs::copy_options::update_existing, ec);
   }
   const std::string log = (work / "npm.log").string();
-  if (!fs::exists(work / "node_modules" / "receiptline") ||
-      !fs::exists(work / "node_modules" / "@point-of-sale" / "receipt-printer-encoder")) {
+  // Installed again whenever the lock file changed (a copy of it marks the install).
+  const fs::path installed = work / "node_modules" / ".installed-lock.json";
+  if (tovek::ReadFileText(installed.string()) != tovek::ReadFileText((work / "package-lock.json").string())) {
     if (Shell("command -v npm >/dev/null 2>&1") != 0) {
       e.skip = "npm is not installed, so the encoders cannot be installed";
     } else if (Shell("cd " + Quoted(work.string()) +
-                     " && npm ci --no-audit --no-fund --fetch-timeout=30000 --fetch-retries=1 >" + Quoted(log) +
-                     " 2>&1") != 0) {
+                     " && npm ci --no-audit --no-fund --ignore-scripts --fetch-timeout=30000 --fetch-retries=1 >" +
+                     Quoted(log) + " 2>&1") != 0) {
       e.skip = "the npm packages cannot be installed (see " + log + ")";
+    } else {
+      fs::copy_file(work / "package-lock.json", installed, fs::copy_options::overwrite_existing, ec);
     }
   }
   e.receipts = (work / "receipts").string();
@@ -91,42 +100,73 @@ const Encoders& TheEncoders() {
   return encoders;
 }
 
-class EncoderReceipt : public ::testing::TestWithParam<const char*> {};
+// The text the log shows printed, its runs joined (a code page change may come inside a word).
+std::string PrintedText(const Rendered& r) {
+  std::string text;
+  for (const std::string& line : r.Lines("text \"")) text += line.substr(6, line.size() - 7);
+  return text;
+}
+
+struct ReceiptCase {
+  const char* name;
+  bool kx510;  // within what this printer holds: renders whole in the kx510 profile too
+};
+
+class EncoderReceipt : public ::testing::TestWithParam<ReceiptCase> {};
 
 TEST_P(EncoderReceipt, RendersWholeAndReadsBack) {
   const Encoders& e = TheEncoders();
   if (!e.skip.empty()) GTEST_SKIP() << "independent encoder check skipped: " << e.skip;
   ASSERT_EQ(e.failure, "");
   ASSERT_EQ(DefaultFontImage().size(), 65536u);
-  const std::string name = GetParam();
+  const std::string name = GetParam().name;
   const Bytes bytes = ReadFileBytes(e.receipts + "/" + name + ".bin");
   ASSERT_FALSE(bytes.empty()) << "the encoders wrote no " << name;
-  const Rendered r = Render(bytes);
-  for (const char* bad : {"unknown command", "not drawn", "dropped", "control byte"}) {
-    EXPECT_TRUE(r.Lines(bad).empty()) << r.Lines(bad).front();
-  }
-  ASSERT_EQ(r.receipts.size(), 1u) << "one cut, one receipt";
-  EXPECT_TRUE(r.receipts[0].cut);
-  EXPECT_TRUE(Bounds(r.receipts[0].dots)) << "something is printed";
   const auto [from, to] = e.expected.equal_range(name);
+  PrinterProfile generic{Profile::kGeneric};
   for (auto it = from; it != to; ++it) {
-    const Expectation& x = it->second;
-    SCOPED_TRACE(x.kind + " " + x.value);
-    if (x.kind == "text") {
-      EXPECT_FALSE(r.Lines(x.value).empty()) << "the log shows the text as printed";
-    } else {
-      EXPECT_EQ(Decode(r.receipts[0].dots, ZXing::BarcodeFormatFromString(x.kind)), x.value);
+    if (it->second.kind == "double-byte") generic.doubleByte = DoubleByteSetNamed(it->second.value).value();
+  }
+  std::vector<PrinterProfile> profiles = {generic};
+  if (GetParam().kx510) profiles.push_back({});
+  for (const PrinterProfile& profile : profiles) {
+    SCOPED_TRACE(ProfileName(profile.kind));
+    const Rendered r = Render(bytes, {.profile = profile});
+    for (const char* bad : {"unknown command", "not drawn", "does not know", "dropped", "control byte", "drawn as a box"}) {
+      EXPECT_TRUE(r.Lines(bad).empty()) << r.Lines(bad).front();
+    }
+    ASSERT_EQ(r.receipts.size(), 1u) << "one cut, one receipt";
+    EXPECT_TRUE(r.receipts[0].cut);
+    EXPECT_TRUE(Bounds(r.receipts[0].dots)) << "something is printed";
+    for (auto it = from; it != to; ++it) {
+      const Expectation& x = it->second;
+      SCOPED_TRACE(x.kind + " " + x.value);
+      if (x.kind == "double-byte") continue;
+      if (x.kind == "text") {
+        EXPECT_NE(PrintedText(r).find(x.value), std::string::npos) << "the log shows the text as printed";
+      } else {
+        EXPECT_EQ(Decode(r.receipts[0].dots, ZXing::BarcodeFormatFromString(x.kind)), x.value);
+      }
     }
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Encoders, EncoderReceipt,
-    ::testing::Values("styles", "codepages", "barcode-upca", "barcode-upce", "barcode-ean8", "barcode-ean13",
-                      "barcode-code39", "barcode-itf", "barcode-codabar", "barcode-code93", "barcode-code128", "qrcode",
-                      "pdf417", "raster-image", "column-image", "receiptline"),
+    ::testing::Values(ReceiptCase{"styles", true}, ReceiptCase{"codepages", true}, ReceiptCase{"barcode-upca", true},
+                      ReceiptCase{"barcode-upce", true}, ReceiptCase{"barcode-ean8", true},
+                      ReceiptCase{"barcode-ean13", true}, ReceiptCase{"barcode-code39", true},
+                      ReceiptCase{"barcode-itf", true}, ReceiptCase{"barcode-codabar", true},
+                      ReceiptCase{"barcode-code93", true}, ReceiptCase{"barcode-code128", true},
+                      ReceiptCase{"qrcode", true}, ReceiptCase{"pdf417", true}, ReceiptCase{"raster-image", true},
+                      ReceiptCase{"column-image", true}, ReceiptCase{"receiptline", true},
+                      // Code pages, double-byte sets and commands beyond the kx510's.
+                      ReceiptCase{"codepages-generic", false}, ReceiptCase{"receiptline-multilingual", false},
+                      ReceiptCase{"receiptline-gb18030", false}, ReceiptCase{"receiptline-shiftjis", false},
+                      ReceiptCase{"receiptline-ksc5601", false}, ReceiptCase{"receiptline-big5", false},
+                      ReceiptCase{"xml-template", false}, ReceiptCase{"escpos", false}),
     [](const auto& info) {
-      std::string n = info.param;
+      std::string n = info.param.name;
       for (char& c : n) {
         if (c == '-') c = '_';
       }

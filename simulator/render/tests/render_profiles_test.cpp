@@ -129,7 +129,9 @@ TEST_F(RendererProfileTest, EveryStandardTableDrawsItsCharacters) {
     Bytes bytes = {kEsc, 't', table.n};
     std::vector<std::pair<char32_t, int>> cells;  // code point and line
     for (int b = 0x80, column = 0; b < 0x100; ++b) {
-      const std::u32string decoded = Decoded({static_cast<uint8_t>(b)}, table.charset);
+      // The katakana table's half-width katakana are iconv's; its other characters are checked below.
+      const char* charset = table.charset == std::string(kKatakanaTable) ? "SHIFT_JIS" : table.charset;
+      const std::u32string decoded = Decoded({static_cast<uint8_t>(b)}, charset);
       if (decoded.size() != 1) continue;
       const char32_t cp = decoded[0];
       if (cp < 0xA0) continue;  // the C1 controls of the ISO tables
@@ -153,6 +155,16 @@ TEST_F(RendererProfileTest, EveryStandardTableDrawsItsCharacters) {
     EXPECT_EQ(r.Lines("drawn as a box").size(), boxes);
     EXPECT_GE(cells.size(), 20u) << "iconv maps the table";
   }
+}
+
+// The katakana table's box drawing (what encoders rule lines with) and symbols.
+TEST_F(RendererProfileTest, KatakanaTableDrawsItsBoxDrawing) {
+  const Bytes bytes = {0x98, 0x95, 0x91, 0x99, 0x96, 0x8F, 0x9A, 0x9B, 0x87, 0xE8, 0xF1, 0xA6};
+  const std::u32string text = U"┌─┬┐│┼└┘█♠円ｦ";
+  const Rendered r = Render(Cat({{kEsc, 't', 1}, bytes, {kLf}}), kGeneric);
+  ASSERT_EQ(r.receipts.size(), 1u);
+  ExpectLine(r.receipts[0].dots, text, false);
+  EXPECT_TRUE(r.Lines("box").empty());
 }
 
 // UTF-8 (FS ( C): every character its glyph, the East Asian wide ones two cells wide.
