@@ -4,12 +4,16 @@
 //     the engine with the renderer writing its PNG, the goal 1 % of the line
 //     time; the engine alone beside it;
 //   - a receipt of 1 m of paper, once of text lines and once of one raster
-//     image: the time reported next to its line time.
+//     image: the time reported next to its line time;
+//   - a receipt of 1 MB in the generic profile (text in four code tables, in
+//     UTF-8 and in GB18030, pictures, barcodes and QR codes): the time a
+//     megabyte takes against the line time of a megabyte, the goal 1 %.
 // Each figure is the processor time of the fastest of nine runs, in process,
 // without a line (a busy machine does not count against the renderer).
-#include <algorithm>
+#include <iconv.h>
 #include <time.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -35,6 +39,7 @@ constexpr double kBaud = 115200;
 
 void Add(Bytes& b, std::initializer_list<uint8_t> bytes) { b.insert(b.end(), bytes); }
 void Add(Bytes& b, const std::string& s) { b.insert(b.end(), s.begin(), s.end()); }
+void Add(Bytes& b, const Bytes& more) { b.insert(b.end(), more.begin(), more.end()); }
 
 Bytes Raster(int widthBytes, int rows, uint32_t seed) {
   const escpos::Sequence head =
@@ -78,6 +83,68 @@ Bytes FiftyKilobyteReceipt() {
   return b;
 }
 
+// UTF-8 text in a charset (the bench's own conversion).
+Bytes Encoded(const std::string& utf8, const char* charset) {
+  iconv_t cd = iconv_open(charset, "UTF-8");
+  std::string in = utf8;
+  Bytes out(4 * in.size() + 8);
+  char* inp = in.data();
+  char* outp = reinterpret_cast<char*>(out.data());
+  size_t inLeft = in.size(), outLeft = out.size();
+  iconv(cd, &inp, &inLeft, &outp, &outLeft);
+  iconv_close(cd);
+  out.resize(out.size() - outLeft);
+  return out;
+}
+
+Bytes MegabyteGenericReceipt() {
+  constexpr uint8_t kFs = 0x1C;
+  Bytes b = {kEsc, '@'};
+  const struct {
+    uint8_t table;
+    const char* charset;
+    const char* text;
+  } kLines[] = {{17, "CP866", "Кофе с молоком            3.50"}, {16, "CP1252", "Crème brûlée à la carte    4.20"},
+                {15, "ISO-8859-7", "Καφές ελληνικός            2.80"}, {48, "CP1254", "Türk kahvesi şekerli        2.90"}};
+  const Bytes utf8On = {kFs, '(', 'C', 2, 0, 48, 2}, utf8Off = {kFs, '(', 'C', 2, 0, 48, 1};
+  const Bytes gb = Encoded("合计金额 收据编号 谢谢光临", "GB18030");
+  for (int block = 0; b.size() < 1024 * 1024 - 20000; ++block) {
+    for (int line = 0; line < 12; ++line) {
+      const auto& l = kLines[line % 4];
+      if (line == 8) {
+        Add(b, utf8On);
+        Add(b, "Ωμέγα 你好世界 ありがとう 안녕 €\n");
+        Add(b, utf8Off);
+      } else if (line == 9) {
+        Add(b, {kFs, '&'});
+        b.insert(b.end(), gb.begin(), gb.end());
+        Add(b, {'\n', kFs, '.'});
+      } else {
+        Add(b, {kEsc, 't', l.table});
+        const Bytes text = Encoded(l.text, l.charset);
+        b.insert(b.end(), text.begin(), text.end());
+        char number[16];
+        std::snprintf(number, sizeof number, " %05d\n", block * 12 + line);
+        Add(b, number);
+      }
+    }
+    const Bytes picture = Raster(72, 120, static_cast<uint32_t>(block));
+    b.insert(b.end(), picture.begin(), picture.end());
+    if (block % 4 == 0) {
+      Add(b, {kGs, 'h', 60, kGs, 'w', 2, kGs, 'H', 2, kGs, 'k', 67, 13});
+      Add(b, "4902720005074");
+      Add(b, {kGs, 'k', 73, 12});
+      Add(b, "{BR-2024-0042");
+      const std::string url = "https://example.com/receipt/" + std::to_string(block);
+      Add(b, {kGs, '(', 'k', 3, 0, 49, 67, 4, kGs, '(', 'k', static_cast<uint8_t>(url.size() + 3), 0, 49, 80, 48});
+      Add(b, url);
+      Add(b, {kGs, '(', 'k', 3, 0, 49, 81, 48});
+    }
+  }
+  Add(b, {kGs, 'V', 66, 0});
+  return b;
+}
+
 Bytes MetreOfText() {
   Bytes b = {kEsc, '@'};
   for (int line = 0; line < 1000 * kDotsPerMm / kDefaultLineSpacing; ++line) {
@@ -106,7 +173,7 @@ enum class Output { kNone, kMemory, kPng };
 
 // The fastest of nine runs of `stream` through an engine: without the
 // renderer, with it keeping the receipt in memory, or writing it as a PNG; ms.
-double Time(const Bytes& stream, Output output, const FontDefaults& fonts) {
+double Time(const Bytes& stream, Output output, const FontDefaults& fonts, PrinterProfile profile = {}) {
   const bool render = output != Output::kNone;
   double best = 1e30;
   for (int run = 0; run < 9; ++run) {
@@ -116,6 +183,7 @@ double Time(const Bytes& stream, Output output, const FontDefaults& fonts) {
       PrinterEngine::Options options;
       options.defaultFontImage = fonts.fontImage;
       options.logMemoryLines = 0;
+      options.profile = profile;
       PrinterEngine engine(options);
       PngFolderSink files(folder.Path().string());
       MemorySink memory;
@@ -164,5 +232,11 @@ int main() {
     tovek::bench::Print({name, Time(stream, Output::kPng, fonts), LineMs(stream), "ms", 0,
                          std::to_string(stream.size()) + " bytes, 8000 dot rows"});
   }
+  const Bytes megabyte = MegabyteGenericReceipt();
+  const double perMegabyte = 1024.0 * 1024.0 / static_cast<double>(megabyte.size());
+  std::snprintf(note, sizeof note, "%zu bytes, drawn from the system fonts", megabyte.size());
+  ok &= tovek::bench::Print({"1 MB receipt, generic profile: ms a MB", Time(megabyte, Output::kPng, fonts,
+                                                                         {Profile::kGeneric}) * perMegabyte,
+                             LineMs(megabyte) * perMegabyte, "ms", 0.01, note});
   return ok ? 0 : 1;
 }
