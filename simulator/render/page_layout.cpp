@@ -60,6 +60,7 @@ void PageLayout::Grow(int width, int height) {
 }
 
 void PageLayout::Add(const Bitmap& item, int wrapFeed) {
+  if (item.Width() == 0) return;  // prints nothing, and keeps a line to as many items as it is wide
   if (x_ > 0 && x_ + item.Width() > FrameWidth()) EndLine(wrapFeed);
   items_.push_back({x_, item});
   x_ += item.Width();

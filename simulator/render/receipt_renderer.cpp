@@ -216,6 +216,7 @@ struct ReceiptRenderer::Impl : PageContext {
     pageOpen = false;
     page = Bitmap();
     said.clear();
+    boxesSaid = 0;
     return sink.Take(std::move(receipt));
   }
 
@@ -482,6 +483,9 @@ struct ReceiptRenderer::Impl : PageContext {
     return *systemFonts;
   }
   std::unique_ptr<SystemFonts> systemFonts;
+  // The characters drawn as a box are said, the first kBoxesSaid of a receipt.
+  static constexpr int kBoxesSaid = 32;
+  int boxesSaid = 0;
 
   // A code point's glyph from the system fonts; a box for one they lack, said once a receipt.
   Bitmap SystemGlyph(std::optional<char32_t> c, int fontB, bool wide, PageLog& log) {
@@ -491,10 +495,10 @@ struct ReceiptRenderer::Impl : PageContext {
     }
     char name[32];
     std::snprintf(name, sizeof name, c ? "U+%04X" : "a code", c ? static_cast<unsigned>(*c) : 0u);
-    if (said.insert(std::string("box ") + name).second) {
+    if (boxesSaid < kBoxesSaid && said.insert(std::string("box ") + name).second) {
       log.Line(std::string("page: ") + (c ? name + std::string(" has no glyph in the fonts of the generic profile")
                                           : "a code that is no character of the codec") +
-               ", drawn as a box");
+               ", drawn as a box" + (++boxesSaid == kBoxesSaid ? "; further ones are not said" : ""));
     }
     Bitmap box(w, h);
     box.Fill(1, 1, w - 2, h - 2);

@@ -85,6 +85,7 @@ std::vector<std::string> SystemFonts::DebianFiles() {
 std::optional<Bitmap> SystemFonts::Glyph(char32_t c, int width, int height, bool wide) {
   const auto key = std::make_tuple(c, width, height, wide);
   if (auto it = cache_.find(key); it != cache_.end()) return it->second;
+  if (cache_.size() >= kCachedGlyphs) cache_.clear();  // random text cannot make it grow without bound
   std::optional<Bitmap> glyph;
   // Double-width characters from the CJK font first, single ones from it last.
   for (const bool cjk : {wide, !wide}) {

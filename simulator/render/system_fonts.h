@@ -16,6 +16,7 @@
 // box and says so).
 #pragma once
 
+#include <cstddef>
 #include <map>
 #include <memory>
 #include <optional>
@@ -29,6 +30,8 @@ namespace tovek::vprinter {
 
 class SystemFonts {
  public:
+  // Glyphs drawn are kept, up to this many.
+  static constexpr size_t kCachedGlyphs = 8192;
   // The font files, in the order they are tried for single-width characters
   // (double-width ones try the CJK font first); a file that cannot be opened is
   // left out.
