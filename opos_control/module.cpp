@@ -19,7 +19,7 @@ std::string ClassKey() { return "CLSID\\" + GuidToString(CLSID_OPOSPOSPrinter); 
 }  // namespace
 }  // namespace tovek::opos_control
 
-TOVEK_EXPORT HRESULT DllRegisterServer() {
+TOVEK_EXPORT HRESULT STDAPICALLTYPE DllRegisterServer() {
   return tovek::ExceptionBarrier([&]() -> HRESULT {
     using namespace tovek::opos_control;
     const std::string modulePath = tovek::ModulePathOf(reinterpret_cast<const void*>(&DllRegisterServer));
@@ -37,20 +37,20 @@ TOVEK_EXPORT HRESULT DllRegisterServer() {
   });
 }
 
-TOVEK_EXPORT HRESULT DllUnregisterServer() {
+TOVEK_EXPORT HRESULT STDAPICALLTYPE DllUnregisterServer() {
   return tovek::ExceptionBarrier([&]() -> HRESULT {
     using namespace tovek::opos_control;
     return tovek::DeleteClassesRootKeys({kOposPOSPrinterProgId, ClassKey()});
   });
 }
 
-TOVEK_EXPORT HRESULT DllGetClassObject(REFCLSID clsid, REFIID riid, void** object) {
+TOVEK_EXPORT HRESULT STDAPICALLTYPE DllGetClassObject(REFCLSID clsid, REFIID riid, void** object) {
   return tovek::ExceptionBarrier([&]() -> HRESULT {
     using namespace tovek::opos_control;
     return tovek::GetClassObjectOf(clsid, CLSID_OPOSPOSPrinter, g_factory, riid, object);
   });
 }
 
-TOVEK_EXPORT HRESULT DllCanUnloadNow() {
+TOVEK_EXPORT HRESULT STDAPICALLTYPE DllCanUnloadNow() {
   return tovek::ExceptionBarrier([&]() -> HRESULT { return tovek::opos_control::g_module.CanUnloadNow(); });
 }

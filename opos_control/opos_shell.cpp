@@ -1,6 +1,5 @@
 // opos-shell: a command-line host of the OPOS POSPrinter control object, for
 // people and for scripts. See Usage() for the language and the output.
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -10,13 +9,13 @@
 #include <string>
 #include <vector>
 
-#include <dlfcn.h>
 
 #include <optional>
 
 #include "opos_control/opos_control.h"
 #include "opos_control/shell_command.h"
 #include "platform/base/command_line.h"
+#include "platform/base/terminal.h"
 #include "platform/com/com_object.h"
 #include "platform/com/com_ptr.h"
 #include "platform/com/dispatch_helpers.h"
@@ -94,7 +93,7 @@ std::string FormatVariant(const VARIANT& v) {
     case VT_BOOL: return v.boolVal != VARIANT_FALSE ? "true" : "false";
     case VT_BSTR:
       return tovek::opos_shell::QuoteText(
-          std::u16string_view(v.bstrVal == nullptr ? u"" : v.bstrVal, SysStringLen(v.bstrVal)));
+          tovek::BstrText(v.bstrVal));
     case VT_EMPTY: return "(nothing)";
     default: return "(variant type " + std::to_string(v.vt) + ")";
   }
@@ -148,33 +147,17 @@ class DrawerExports {
   bool Load(std::string* error) {
     if (kick_ != nullptr) return true;
     CLSID clsid{};
-    if (FAILED(CLSIDFromProgID(kDrawerProgId, &clsid))) {
+    if (FAILED(CLSIDFromProgID(tovek::OleText(kDrawerProgId), &clsid))) {
       *error = tovek::ComLastError();
       return false;
     }
-    const std::string key = "CLSID\\" + tovek::GuidToString(clsid) + "\\InprocServer32";
-    tovek::RegKey server;
-    std::string path;
-    if (server.Open(HKEY_CLASSES_ROOT, key, KEY_READ) != ERROR_SUCCESS || server.ReadString(nullptr, &path) != ERROR_SUCCESS ||
-        path.empty()) {
-      *error = "no module is registered under HKEY_CLASSES_ROOT\\" + key;
-      return false;
-    }
-    void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (module == nullptr) {
-      const char* why = dlerror();
-      *error = "cannot load " + path + ": " + (why != nullptr ? why : "unknown error");
-      return false;
-    }
-    kick_ = reinterpret_cast<KickFn>(dlsym(module, "kick"));
-    waitDrawer_ = reinterpret_cast<WaitDrawerFn>(dlsym(module, "WaitDrawer"));
+    kick_ = reinterpret_cast<KickFn>(tovek::ServerExport(clsid, "kick", error));
+    waitDrawer_ = kick_ ? reinterpret_cast<WaitDrawerFn>(tovek::ServerExport(clsid, "WaitDrawer", error)) : nullptr;
     if (kick_ == nullptr || waitDrawer_ == nullptr) {
       kick_ = nullptr;
-      *error = path + " exports no kick / WaitDrawer";
-      dlclose(module);
       return false;
     }
-    return true;  // stays loaded for the rest of the run
+    return true;
   }
   KickFn kick() const { return kick_; }
   WaitDrawerFn waitDrawer() const { return waitDrawer_; }
@@ -304,7 +287,7 @@ class Shell {
       case Value::Kind::Text: {
         tovek::Variant v;
         v.vt = VT_BSTR;
-        v.bstrVal = SysAllocStringLen(value.text.data(), static_cast<UINT>(value.text.size()));
+        v.bstrVal = tovek::BstrFromUtf16(value.text);
         return v;
       }
     }
@@ -415,7 +398,10 @@ int main(int argc, char** argv) {
       cli.BadUse("--registry needs a file name");
       return kExitUsage;
     }
-    setenv("TOVEK_REGISTRY", registry.c_str(), 1);
+    if (!tovek::UseRegistryFile(registry)) {
+      cli.BadUse("--registry: this system's registry has no file");
+      return kExitUsage;
+    }
   }
   std::ifstream file;
   if (!script.empty() && script != "-") {
@@ -457,7 +443,7 @@ int main(int argc, char** argv) {
     feed = std::make_unique<LineFeed>(commands);
   } else {
     std::istream& in = file.is_open() ? static_cast<std::istream&>(file) : std::cin;
-    const bool prompt = !file.is_open() && isatty(STDIN_FILENO) && isatty(STDOUT_FILENO);
+    const bool prompt = !file.is_open() && tovek::IsTerminal(stdin) && tovek::IsTerminal(stdout);
     feed = std::make_unique<LineFeed>(in, file.is_open() ? script : "stdin", prompt);
   }
   // A dialog of the service object runs here: its text on standard output,

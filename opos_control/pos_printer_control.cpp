@@ -566,7 +566,7 @@ LONG POSPrinterControl::Open(const std::string& deviceName) {
 
   std::u16string wideProgId = U16FromUtf8(progId);
   CLSID clsid{};
-  HRESULT hr = CLSIDFromProgID(wideProgId.c_str(), &clsid);
+  HRESULT hr = CLSIDFromProgID(tovek::OleText(wideProgId.c_str()), &clsid);
   if (FAILED(hr)) {
     return FailOpen(OPOS_E_NOSERVICE, OPOS_OR_REGPROGID,
                     "service object \"" + progId + "\" of device \"" + deviceName + "\": " + ComLastError());

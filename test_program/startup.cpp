@@ -1,7 +1,6 @@
 // Start-up steps and the run without a window.
 #include "test_program/startup.h"
 
-#include <unistd.h>
 
 #include <climits>
 #include <cstdlib>
@@ -36,12 +35,7 @@ bool StartUp(const std::function<HRESULT()>& initialise, const StartOptions& opt
   return true;
 }
 
-std::string ProgramPath() {
-  char path[PATH_MAX];
-  const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-  if (n <= 0) return "";
-  return std::string(path, static_cast<size_t>(n));
-}
+std::string ProgramPath() { return tovek::ProgramPath(); }
 
 tovek::MessageResult ConsoleUi::ShowMessage(const tovek::MessageBoxRequest& request) {
   tovek::MessageBoxRequest shown = request;

@@ -313,6 +313,12 @@ std::string HresultText(HRESULT hr);
 // The path of the shared library that contains the given address (for
 // DllRegisterServer's InprocServer32 value).
 std::string ModulePathOf(const void* addressInModule);
+// The running program's file (for a LocalServer32 value); empty when unknown.
+std::string ProgramPath();
+// A plain export of the in-process server registered for the class (the
+// module CoCreateInstance loads for it, loaded now if it is not yet, and kept
+// for the life of the process). nullptr with the reason in *error.
+void* ServerExport(REFCLSID clsid, const char* name, std::string* error);
 #if !defined(_WIN32)
 // Number of modules loaded by CoGetClassObject and still loaded (the Linux
 // build's own loader; Windows does not tell).
@@ -322,8 +328,8 @@ size_t LoadedModuleCount();
 
 // The exports of an in-process server, with C linkage.
 extern "C" {
-using DllGetClassObjectFn = HRESULT (*)(REFCLSID, REFIID, void**);
-using DllCanUnloadNowFn = HRESULT (*)();
-using DllRegisterServerFn = HRESULT (*)();
-using DllUnregisterServerFn = HRESULT (*)();
+using DllGetClassObjectFn = HRESULT(STDAPICALLTYPE*)(REFCLSID, REFIID, void**);
+using DllCanUnloadNowFn = HRESULT(STDAPICALLTYPE*)();
+using DllRegisterServerFn = HRESULT(STDAPICALLTYPE*)();
+using DllUnregisterServerFn = HRESULT(STDAPICALLTYPE*)();
 }

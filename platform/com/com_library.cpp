@@ -2,6 +2,7 @@
 // registry, the process-wide table of in-process server modules and the
 // process-wide table of registered class objects.
 #include <dlfcn.h>
+#include <unistd.h>
 #include <sys/stat.h>
 
 #include <climits>
@@ -317,6 +318,36 @@ std::string ModulePathOf(const void* addressInModule) {
 size_t LoadedModuleCount() {
   std::lock_guard<std::recursive_mutex> guard(TableLock());
   return Table().size();
+}
+
+std::string ProgramPath() {
+  char path[PATH_MAX];
+  const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+  if (n <= 0) return "";
+  return std::string(path, static_cast<size_t>(n));
+}
+
+void* ServerExport(REFCLSID clsid, const char* name, std::string* error) {
+  const std::string key = "CLSID\\" + GuidToString(clsid) + "\\InprocServer32";
+  tovek::RegKey server;
+  std::string path;
+  if (server.Open(HKEY_CLASSES_ROOT, key, KEY_READ) != ERROR_SUCCESS || server.ReadString(nullptr, &path) != ERROR_SUCCESS ||
+      path.empty()) {
+    *error = "no module is registered under HKEY_CLASSES_ROOT\\" + key;
+    return nullptr;
+  }
+  void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (module == nullptr) {
+    const char* why = dlerror();
+    *error = "cannot load " + path + ": " + (why != nullptr ? why : "unknown error");
+    return nullptr;
+  }
+  void* symbol = dlsym(module, name);
+  if (symbol == nullptr) {
+    *error = path + " does not export " + name;
+    dlclose(module);
+  }
+  return symbol;  // the module stays loaded for the rest of the run
 }
 
 }  // namespace tovek

@@ -6,6 +6,7 @@
 
 #include "platform/base/text.h"
 #include "platform/com/com.h"
+#include "platform/registry/reg_key.h"
 
 namespace tovek {
 
@@ -29,6 +30,40 @@ std::string ModulePathOf(const void* addressInModule) {
     path.resize(path.size() * 2);
   }
   return Utf8FromU16(std::u16string_view(Utf16Text(path.data()), path.size()));
+}
+
+std::string ProgramPath() {
+  std::wstring path(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD n = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+    if (n == 0) return "";
+    if (n < path.size()) return Utf8FromU16(std::u16string_view(Utf16Text(path.data()), n));
+    path.resize(path.size() * 2);
+  }
+}
+
+void* ServerExport(REFCLSID clsid, const char* name, std::string* error) {
+  const std::string key = "CLSID\\" + GuidToString(clsid) + "\\InprocServer32";
+  tovek::RegKey server;
+  std::string path;
+  if (server.Open(HKEY_CLASSES_ROOT, key, KEY_READ) != ERROR_SUCCESS || server.ReadString(nullptr, &path) != ERROR_SUCCESS ||
+      path.empty()) {
+    *error = "no module is registered under HKEY_CLASSES_ROOT\\" + key;
+    return nullptr;
+  }
+  // The copy COM loads from the same path: loading it again gives the same module.
+  const HMODULE module =
+      LoadLibraryExW(WideFromUtf8(path).c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+  if (module == nullptr) {
+    *error = "cannot load " + path + ": error " + std::to_string(GetLastError());
+    return nullptr;
+  }
+  void* symbol = reinterpret_cast<void*>(GetProcAddress(module, name));
+  if (symbol == nullptr) {
+    *error = path + " does not export " + name;
+    FreeLibrary(module);
+  }
+  return symbol;  // the module stays loaded for the rest of the run
 }
 
 }  // namespace tovek

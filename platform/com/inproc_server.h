@@ -15,8 +15,13 @@
 #include "platform/com/exception_barrier.h"
 #include "platform/registry/registry.h"
 
-// An entry point of a module: C linkage, visible in a -fvisibility=hidden build.
+// An entry point of a module: C linkage, visible in a -fvisibility=hidden
+// build; on Windows the module's .def file exports it.
+#if defined(_WIN32)
+#define TOVEK_EXPORT extern "C"
+#else
 #define TOVEK_EXPORT extern "C" __attribute__((visibility("default")))
+#endif
 
 namespace tovek {
 

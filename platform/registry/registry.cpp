@@ -279,6 +279,8 @@ std::string RegistryFile() {
   return ToolkitConfigFolder() + "/registry.reg";
 }
 
+bool UseRegistryFile(const std::string& file) { return ::setenv("TOVEK_REGISTRY", file.c_str(), 1) == 0; }
+
 std::string RegistryLastError() { return t_lastError; }
 
 bool RegistryImport(const std::string& regFile, std::string* error) {

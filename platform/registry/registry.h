@@ -81,6 +81,9 @@ namespace tovek {
 
 // Where the registry file is.
 std::string RegistryFile();
+// Makes this process use another registry file (false on Windows, where the
+// registry is the system's).
+bool UseRegistryFile(const std::string& file);
 // The text of the last failure in this thread (e.g. "registry.reg:12: value line
 // outside a key"), empty after a success.
 std::string RegistryLastError();

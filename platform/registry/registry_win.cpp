@@ -144,6 +144,8 @@ std::vector<std::pair<int, std::vector<std::string>>> SectionKeys(const std::str
 
 std::string RegistryFile() { return "the system registry"; }
 
+bool UseRegistryFile(const std::string&) { return false; }
+
 std::string RegistryLastError() { return t_lastError; }
 
 bool RegistryImport(const std::string& regFile, std::string* error) {

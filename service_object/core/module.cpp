@@ -69,7 +69,7 @@ std::vector<std::string> RegistrationRoots() {
 }  // namespace
 }  // namespace tovek::so
 
-TOVEK_EXPORT HRESULT DllRegisterServer() {
+TOVEK_EXPORT HRESULT STDAPICALLTYPE DllRegisterServer() {
   return tovek::ExceptionBarrier([&]() -> HRESULT {
     using namespace tovek::so;
     const std::string modulePath = tovek::ModulePathOf(reinterpret_cast<const void*>(&DllRegisterServer));
@@ -81,17 +81,17 @@ TOVEK_EXPORT HRESULT DllRegisterServer() {
   });
 }
 
-TOVEK_EXPORT HRESULT DllUnregisterServer() {
+TOVEK_EXPORT HRESULT STDAPICALLTYPE DllUnregisterServer() {
   return tovek::ExceptionBarrier(
       [&]() -> HRESULT { return tovek::DeleteClassesRootKeys(tovek::so::RegistrationRoots()); });
 }
 
-TOVEK_EXPORT HRESULT DllGetClassObject(REFCLSID clsid, REFIID riid, void** object) {
+TOVEK_EXPORT HRESULT STDAPICALLTYPE DllGetClassObject(REFCLSID clsid, REFIID riid, void** object) {
   return tovek::ExceptionBarrier([&]() -> HRESULT {
     return tovek::GetClassObjectOf(clsid, CLSID_POSPrinterSO, tovek::so::g_factory, riid, object);
   });
 }
 
-TOVEK_EXPORT HRESULT DllCanUnloadNow() {
+TOVEK_EXPORT HRESULT STDAPICALLTYPE DllCanUnloadNow() {
   return tovek::ExceptionBarrier([&]() -> HRESULT { return tovek::so::g_module.CanUnloadNow(); });
 }

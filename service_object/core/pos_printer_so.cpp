@@ -201,7 +201,7 @@ void POSPrinterSO::FireEvent(const char16_t* name, LONG value) {
   IDispatch* control = state_.ControlDispatch;
   if (control == nullptr) return;
   std::u16string nameCopy(name);
-  LPOLESTR names[1] = {nameCopy.data()};
+  LPOLESTR names[1] = {tovek::OleText(nameCopy.data())};
   DISPID id = DISPID_UNKNOWN;
   if (FAILED(control->GetIDsOfNames(IID_NULL, names, 1, kLocaleSystemDefault, &id))) return;
   VARIANT argument;
@@ -383,7 +383,7 @@ HRESULT POSPrinterSO::GetPropertyString(LONG PropIndex, BSTR* pString) {
       case PIDXPtr_SlpBarCodeRotationList: text = s.SlpBarCodeRotationList; break;
       default: break;
     }
-    *pString = SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
+    *pString = tovek::BstrFromUtf16(text);
   });
 }
 

@@ -9,7 +9,7 @@
 namespace tovek::so {
 
 namespace {
-std::u16string_view Text(BSTR text) { return std::u16string_view(text == nullptr ? u"" : text, SysStringLen(text)); }
+std::u16string_view Text(BSTR text) { return tovek::BstrText(text); }
 LONG Nothing() { return OPOS_SUCCESS; }
 }  // namespace
 
