@@ -375,7 +375,7 @@ struct POSPrinterControl::Forwarding<HRESULT (IPOSPrinterSO::*)(P...)> {
 
 template <auto SoMethod, DISPID SoId>
 POSPrinterControl::Table::Member POSPrinterControl::ForwardRow(std::string_view name, DISPID id) {
-  using Call = typename Forwarding<decltype(SoMethod)>::template Call<SoId>;
+  using Call = typename Forwarding<typename dispatch_detail::PlainMember<decltype(SoMethod)>::type>::template Call<SoId>;
   return Table::Method(name, id, Call{});
 }
 

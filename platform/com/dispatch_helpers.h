@@ -491,6 +491,23 @@ template <class F, class Self, class... P>
 struct Signature<HRESULT (F::*)(Self&, P...) const> {
   using Params = List<P...>;
 };
+// A COM method's pointer as a plain member function pointer of the same
+// parameters: COM methods are stdcall on 32-bit Windows, a type of their own
+// there, and the same type as any other member elsewhere.
+template <class Fn>
+struct PlainMember {
+  using type = Fn;
+};
+#if defined(_WIN32) && !defined(_WIN64)
+template <class C, class... P>
+struct PlainMember<HRESULT (__stdcall C::*)(P...)> {
+  using type = HRESULT (C::*)(P...);
+};
+template <class C, class... P>
+struct Signature<HRESULT (__stdcall C::*)(P...)> {
+  using Params = List<P...>;
+};
+#endif
 
 template <class L>
 struct ArgList;
