@@ -50,19 +50,22 @@ TEST(TickCount, ScopedClockRestoresThePreviousClock) {
   EXPECT_EQ(&tovek::CurrentClock(), &tovek::RealClock());
 }
 
-// The smallest step the real tick count makes (1 ms on Linux, a timer
-// interrupt's 15.6 ms or so on Windows), as seen here.
+// The step the real tick count makes (1 ms on Linux, a timer interrupt's
+// 15.6 ms or so on Windows, where Wine's count also moves by other amounts at
+// times): the middle of seven whole steps seen, so neither a thread that runs
+// late nor an odd step decides it.
 uint32_t RealTickStep() {
-  uint32_t step = UINT32_MAX;
+  std::vector<uint32_t> steps;
   uint32_t last = tovek::TickCount();
   for (int changes = 0; changes < 8;) {
     const uint32_t now = tovek::TickCount();
     if (now != last) {
-      if (changes++ > 0) step = std::min(step, now - last);  // the first change ends a part step
+      if (changes++ > 0) steps.push_back(now - last);  // the first change ends a part step
       last = now;
     }
   }
-  return step;
+  std::sort(steps.begin(), steps.end());
+  return steps[steps.size() / 2];
 }
 
 TEST(TickCount, RealClockMovesWithRealTime) {
