@@ -493,6 +493,11 @@ struct ReceiptRenderer::Impl : PageContext {
     if (c) {
       if (auto glyph = System().Glyph(*c, w, h, wide)) return *glyph;
     }
+    if (!System().Missing().empty() && said.insert("missing fonts").second) {
+      std::string missing;
+      for (const std::string& m : System().Missing()) missing += (missing.empty() ? "" : ", ") + m;
+      log.Line("page: fonts of the generic profile missing: " + missing);
+    }
     char name[32];
     std::snprintf(name, sizeof name, c ? "U+%04X" : "a code", c ? static_cast<unsigned>(*c) : 0u);
     if (boxesSaid < kBoxesSaid && said.insert(std::string("box ") + name).second) {

@@ -167,6 +167,32 @@ TEST_F(RendererProfileTest, KatakanaTableDrawsItsBoxDrawing) {
   EXPECT_TRUE(r.Lines("box").empty());
 }
 
+// Without the fonts (here a folder of none) every character is a box, and the
+// receipt says which fonts are missing.
+TEST_F(RendererProfileTest, MissingFontsAreSaid) {
+  RenderOptions options;
+  options.fonts = {DefaultFontImage(), CompoundFontFolder()};
+  options.systemFonts = {"/nonexistent/terminus.otb"};
+  PrinterEngine::Options eo;
+  eo.profile = {Profile::kGeneric};
+  PrinterEngine engine(eo);
+  MemorySink sink;
+  ReceiptRenderer renderer(options, sink);
+  engine.SetPageObserver(&renderer);
+  engine.Receive(B("Ab\n"));
+  engine.FlushPage();
+  engine.SetPageObserver(nullptr);
+  const auto lines = engine.LogLines();
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string& l) {
+              return l == "page: fonts of the generic profile missing: /nonexistent/terminus.otb cannot be opened";
+            }), 1);
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                          [](const std::string& l) { return l.find("drawn as a box") != std::string::npos; }),
+            2);
+  ASSERT_EQ(sink.receipts.size(), 1u);
+  EXPECT_TRUE(SameDots(sink.receipts[0].dots, kLeft, 0, Expected(0x10FFFF, false))) << "a box";
+}
+
 // UTF-8 (FS ( C): every character its glyph, the East Asian wide ones two cells wide.
 TEST_F(RendererProfileTest, Utf8DrawsEveryCharacter) {
   const std::string text = "Ωμέγα €5 你好世界 ありがとう 안녕";
