@@ -366,8 +366,8 @@ void PrinterEngine::CompleteCommand() {
     const PrintState before = state_.print;
     log_.Begin();
     if (command.foreign) {
-      log_.Note(std::string("; ") + (row.dialect == Dialect::kImpact ? "an " : "a ") + DialectName(row.dialect) +
-                " that the " + ProfileName(state_.profile.kind) + " profile does not know: ignored");
+      log_.Note(std::string("; ") + DialectName(row.dialect) + " that the " + ProfileName(state_.profile.kind) +
+                " profile does not know: ignored");
     } else if (row.run) {
       row.run(ctx, command);
     }

@@ -16,10 +16,10 @@ bool KnowsDialect(Profile profile, Dialect dialect) {
 
 const char* DialectName(Dialect dialect) {
   switch (dialect) {
-    case Dialect::kEscPos: return "ESC/POS command";
-    case Dialect::kLineMode: return "line-mode printers' command";
-    case Dialect::kCompatible: return "ESC/POS-compatible printers' command";
-    case Dialect::kImpact: return "impact printers' command";
+    case Dialect::kEscPos: return "an ESC/POS command";
+    case Dialect::kLineMode: return "a line-mode printers' command";
+    case Dialect::kCompatible: return "an ESC/POS-compatible printers' command";
+    case Dialect::kImpact: return "an impact printers' command";
   }
   return "";
 }

@@ -42,7 +42,7 @@ struct PrinterProfile {
 const char* ProfileName(Profile profile);  // "kx510", "generic"
 std::optional<Profile> ProfileNamed(std::string_view name);
 bool KnowsDialect(Profile profile, Dialect dialect);
-// "line-mode printers' command": what the log calls a command of the dialect.
+// "a line-mode printers' command": what the log calls a command of the dialect.
 const char* DialectName(Dialect dialect);
 
 const char* DoubleByteSetName(DoubleByteSetId id);  // "gb18030", "big5", "shift_jis", "ks_c_5601"
