@@ -138,6 +138,10 @@ std::string FormatCodePageTable(const CodePageTable& table) {
   return text;
 }
 
+bool LockCodePageTables(const tovek::DataRoot& root, tovek::FileChangeLock& lock, std::string* error) {
+  return lock.Acquire(root.Resolve(kCodePageTablePath).string(), error);
+}
+
 std::optional<std::string> WriteCodePageTable(const tovek::DataRoot& root, const CodePageTable& table,
                                               const char* toolPath) {
   const std::string path = root.Resolve(toolPath).string();

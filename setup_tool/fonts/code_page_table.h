@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/base/file_lock.h"
 #include "platform/dataroot/data_root.h"
 
 namespace kestrova {
@@ -77,8 +78,16 @@ std::optional<std::string> ReadCodePageTable(const tovek::DataRoot& root, CodePa
                                              const char* toolPath = kCodePageTablePath);
 // The same over the text of such a file (the file reader's core).
 size_t ParseCodePageTable(std::string_view text, CodePageTable& table);
+// Takes the lock under which the table file and the pending table change
+// (tovek::FileChangeLock on the table file): whoever reads one of them,
+// changes it and writes it back holds it throughout, so no change of another
+// program is written over. False with the reason, naming the file and the
+// program holding it, when it cannot be had within 10 s.
+bool LockCodePageTables(const tovek::DataRoot& root, tovek::FileChangeLock& lock, std::string* error);
+
 // Writes the six rows, each `"<position>","<name>"` and CR LF, replacing the
-// file whole. The reason naming the file when that fails.
+// file whole (the caller holds LockCodePageTables). The reason naming the
+// file when that fails.
 std::optional<std::string> WriteCodePageTable(const tovek::DataRoot& root, const CodePageTable& table,
                                               const char* toolPath = kCodePageTablePath);
 std::string FormatCodePageTable(const CodePageTable& table);

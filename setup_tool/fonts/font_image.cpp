@@ -195,6 +195,10 @@ JobResult DownloadFontData(PrinterLink& link, const tovek::DataRoot& root, const
   ui.Show(kFontFinishText);
   ui.SetStatusVisible(false);
   ui.SetProgressVisible(false);
+  tovek::FileChangeLock lock;
+  std::string lockError;
+  if (!LockCodePageTables(root, lock, &lockError))
+    return Fail(ui, FailureKind::File, "The code page table cannot be saved: " + lockError);
   if (const auto saveError = WriteCodePageTable(root, table)) return Fail(ui, FailureKind::File, *saveError);
   return Done();
 }

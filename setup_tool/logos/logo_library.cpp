@@ -9,6 +9,7 @@
 #include <iterator>
 #include <utility>
 
+#include "platform/base/file_lock.h"
 #include "platform/base/raw_file.h"
 #include "platform/base/replace_file.h"
 
@@ -76,6 +77,20 @@ std::string LogoName(const LogoRecord& r) { return "Logo " + std::to_string(r.nu
 
 }  // namespace
 
+void LogoLibrary::KeepList(const LogoListText& list) {
+  count_ = 0;
+  total_ = 0;
+  records_.clear();
+  current_ = {};
+  for (const LogoRecord& r : list.records) {
+    count_ = r.number;
+    total_ += r.size;
+    current_ = r;
+    records_.push_back(r);
+  }
+  listProblem_ = list.error;
+}
+
 LogoLibrary::LogoLibrary(tovek::DataRoot root) : root_(std::move(root)) {}
 
 fs::path LogoLibrary::ListPath() const { return root_.Resolve(kLogoListPath); }
@@ -90,20 +105,9 @@ std::string LogoTotalText(int64_t total) {
 }
 
 JobResult LoadLogoList(LogoLibrary& library, JobUi& ui) {
-  library.count_ = 0;
-  library.total_ = 0;
-  library.records_.clear();
-  library.current_ = {};
-  library.listProblem_.clear();
   const LogoListFile file = ReadLogoListFile(library.ListPath());
-  for (const LogoRecord& r : file.list.records) {
-    library.count_ = r.number;
-    library.total_ += r.size;
-    library.current_ = r;
-    library.records_.push_back(r);
-  }
+  library.KeepList(file.list);
   if (file.list.error.empty()) return Done();
-  library.listProblem_ = file.list.error;
   std::string text = file.list.error;
   if (!file.list.records.empty() || text.find(": line ") != std::string::npos)
     text += "\nThe list shows the " + std::to_string(file.list.records.size()) + " logo(s) before it.";
@@ -111,9 +115,24 @@ JobResult LoadLogoList(LogoLibrary& library, JobUi& ui) {
 }
 
 JobResult AddLogoFile(LogoLibrary& library, const fs::path& chosen, JobUi& ui) {
+  // Other programs may add or clear meanwhile: the list is read afresh and
+  // written back under its lock, so the record follows what the file holds
+  // and no record of theirs is written over.
+  const fs::path listPath = library.ListPath();
+  tovek::FileChangeLock lock;
+  std::string why;
+  if (!lock.Acquire(listPath.string(), &why)) return OtherAddFailure(ui, kCannotListText, why);
+  std::error_code ec;
+  std::string content;
+  // No file (or a link to none) is an empty list.
+  if (!tovek::ReadWholeFile(listPath, &content, &why) && fs::exists(listPath, ec))
+    return OtherAddFailure(ui, kCannotListText, why);
+  LogoListText list = ParseLogoList(content);
+  if (!list.error.empty()) list.error = listPath.string() + ": " + list.error;
+  library.KeepList(list);
+
   // A full library takes no more: Add does nothing, without a box.
   if (library.count_ >= kMaxLogos) return Failure(FailureKind::Refused);
-  std::error_code ec;
   const fs::path absolute = chosen.is_absolute() ? chosen : fs::absolute(chosen, ec);
   const std::string path = (ec ? chosen : absolute).lexically_normal().string();
   const std::string title = fs::path(path).filename().string();
@@ -146,16 +165,10 @@ JobResult AddLogoFile(LogoLibrary& library, const fs::path& chosen, JobUi& ui) {
   record.width = v.width;
   record.height = v.height;
 
-  // The file is replaced whole, so a failed write leaves the old list.
-  const fs::path listPath = library.ListPath();
-  std::string content;
-  if (record.number != 1) {
-    std::ifstream in(listPath, std::ios::binary);
-    if (in) content.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    if (!in && fs::exists(listPath, ec))
-      return OtherAddFailure(ui, kCannotListText, listPath.string() + ": " + std::strerror(errno));
-    if (!content.empty() && content.back() != '\n' && content.back() != '\r') content += "\r\n";
-  }
+  // The file is replaced whole, so a failed write leaves the old list; the
+  // first record starts it anew.
+  if (record.number == 1) content.clear();
+  if (!content.empty() && content.back() != '\n' && content.back() != '\r') content += "\r\n";
   content += FormatLogoRecord(record);
   std::string what;
   if (tovek::ReplaceFileContent(listPath.string(), content, &what) != 0)
@@ -169,14 +182,21 @@ JobResult AddLogoFile(LogoLibrary& library, const fs::path& chosen, JobUi& ui) {
 }
 
 JobResult ClearLogoList(LogoLibrary& library, JobUi& ui) {
-  if (library.records_.empty() && library.listProblem_.empty()) return Done();
+  // Under the list's lock, so an add of another program is either cleared
+  // with the rest or comes after the clear.
+  const fs::path listPath = library.ListPath();
+  tovek::FileChangeLock lock;
   std::string what;
-  if (tovek::ReplaceFileContent(library.ListPath().string(), {}, &what) != 0)
+  if (!lock.Acquire(listPath.string(), &what))
     return Fail(ui, FailureKind::File, "The logo list cannot be cleared: " + what);
-  library.records_.clear();
-  library.count_ = 0;
-  library.total_ = 0;
-  library.listProblem_.clear();
+  if (library.records_.empty() && library.listProblem_.empty()) {
+    // Empty as shown: the file is left alone unless another program listed logos since.
+    const LogoListFile file = ReadLogoListFile(listPath);
+    if (file.list.records.empty() && file.list.error.empty()) return Done();
+  }
+  if (tovek::ReplaceFileContent(listPath.string(), {}, &what) != 0)
+    return Fail(ui, FailureKind::File, "The logo list cannot be cleared: " + what);
+  library.KeepList({});
   return Done();
 }
 

@@ -66,6 +66,8 @@ class LogoLibrary {
   friend JobResult LoadLogoList(LogoLibrary&, JobUi&);
   friend JobResult AddLogoFile(LogoLibrary&, const std::filesystem::path&, JobUi&);
   friend JobResult ClearLogoList(LogoLibrary&, JobUi&);
+  // Holds the records read as the listed ones (the count: the number of the last).
+  void KeepList(const LogoListText& list);
 
   tovek::DataRoot root_;
   uint8_t count_ = 0;
@@ -84,23 +86,27 @@ std::string LogoTotalText(int64_t total);
 // lists the records before the first bad one and shows which line failed.
 JobResult LoadLogoList(LogoLibrary& library, JobUi& ui);
 
-// Checks the BMP file and appends it to the list and the logo list file, in
-// this order: a full list (255) stops silently; a path that cannot be written
-// into a record (a double quotation mark, CR or LF) is refused; the file is
-// read whole into the BMP buffer ("File too large" above 200,000 bytes); "BM"
-// ("This is not a BMP file !!"); bits per pixel and planes 1 ("This is not a
-// 2-bit BMP file !!"); no negative size, width or height (the message says
-// which); a picture that converts to a logo raster; the total at most 131,071
-// bytes ("Total Logo sizes must under 128K Bytes!!!!"). The record is written
+// Checks the BMP file and appends it to the list and the logo list file. The
+// list file is read afresh first, under its lock (FileChangeLock; one that
+// cannot be had within 10 s names the program holding it), and the library
+// shows what it holds, so a logo another program added meanwhile is kept.
+// Then, in this order: a full list (255) stops silently; a path that cannot
+// be written into a record (a double quotation mark, CR or LF) is refused; a
+// list that does not read to its end is refused; the file is read whole into
+// the BMP buffer ("File too large" above 200,000 bytes); "BM" ("This is not
+// a BMP file !!"); bits per pixel and planes 1 ("This is not a 2-bit BMP
+// file !!"); no negative size, width or height (the message says which); a
+// picture that converts to a logo raster; the total at most 131,071 bytes
+// ("Total Logo sizes must under 128K Bytes!!!!"). The record is written
 // before anything else changes (the first record creates the file anew); any
-// failure leaves the library and the file as they were. A file that cannot
-// be read, or a list file that cannot be written (a full disk), says so and
-// why; "File too large" stays the message of a file above 200,000 bytes.
+// failure leaves the file as it was. A file that cannot be read, or a list
+// file that cannot be written (a full disk), says so and why; "File too
+// large" stays the message of a file above 200,000 bytes.
 JobResult AddLogoFile(LogoLibrary& library, const std::filesystem::path& file, JobUi& ui);
 
-// Empties the list and truncates the logo list file; an empty list (one
-// that read to its end) is left alone, the file untouched. The BMP files are
-// not touched.
+// Empties the list and truncates the logo list file, under its lock; an
+// empty list (one that read to its end) whose file lists nothing either is
+// left alone, the file untouched. The BMP files are not touched.
 JobResult ClearLogoList(LogoLibrary& library, JobUi& ui);
 
 // The preview box: a logo wider than 280 or higher than 350 pixels is

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 
+#include "platform/base/file_lock.h"
 #include "platform/base/raw_file.h"
 #include "platform/base/replace_file.h"
 #include "setup_tool/shell/download_protocol.h"
@@ -44,8 +45,11 @@ bool ReadUserSetting(const tovek::DataRoot& root, SettingsRecord& record, std::s
   return true;
 }
 
-bool WriteUserSetting(const tovek::DataRoot& root, const SettingsRecord& record, std::string* error) {
+bool ChangeUserSetting(const tovek::DataRoot& root, SettingsRecord& record,
+                       const std::function<void(SettingsRecord&, size_t)>& change, std::string* error) {
   const auto path = root.Resolve(kUserSettingPath);
+  tovek::FileChangeLock lock;
+  if (!lock.Acquire(path.string(), error)) return false;
   // The record replaces the file's first bytes and what follows them stays
   // (up to a bound no settings file reaches); the file is replaced whole, so a
   // link at its place is never written through.
@@ -67,9 +71,17 @@ bool WriteUserSetting(const tovek::DataRoot& root, const SettingsRecord& record,
     if (error) *error = path.string() + ": " + std::strerror(errno);
     return false;
   }
+  record.bytes.fill(0);
+  std::copy_n(content.begin(), std::min(content.size(), record.bytes.size()), record.bytes.begin());
+  change(record, content.size());
   content.replace(0, std::min(content.size(), record.bytes.size()),
                   reinterpret_cast<const char*>(record.bytes.data()), record.bytes.size());
   return tovek::ReplaceFileContent(path.string(), content, error) == 0;
+}
+
+bool WriteUserSetting(const tovek::DataRoot& root, const SettingsRecord& record, std::string* error) {
+  SettingsRecord written;
+  return ChangeUserSetting(root, written, [&](SettingsRecord& stored, size_t) { stored = record; }, error);
 }
 
 LoadedSettings PageFromRecord(const SettingsRecord& record) {
@@ -142,12 +154,19 @@ std::optional<std::array<uint8_t, 2>> ReadFlash3(const tovek::DataRoot& root, st
 }
 
 JobResult DownloadSettings(PrinterLink& link, const tovek::DataRoot& root, SettingsRecord& record,
-                           const SettingsPage& page, int newBaudIndex) {
+                           const ChooseSettings& choose, int* newBaudIndex) {
   JobUi& ui = link.Ui();
   if (!ui.Confirm(kDownloadConfirmText, kDownloadConfirmTitle)) return Failure(FailureKind::Cancelled);
-  FillRecordFromPage(record, page, newBaudIndex);
   std::string error;
-  if (!WriteUserSetting(root, record, &error)) return Fail(ui, FailureKind::File, "Cannot write user_setting: " + error);
+  const bool written = ChangeUserSetting(
+      root, record,
+      [&](SettingsRecord& stored, size_t storedLength) {
+        const SettingsChoice choice = choose(stored, storedLength);
+        FillRecordFromPage(stored, choice.page, choice.newBaudIndex);
+        if (newBaudIndex) *newBaudIndex = choice.newBaudIndex;
+      },
+      &error);
+  if (!written) return Fail(ui, FailureKind::File, "Cannot write user_setting: " + error);
   const auto flash3 = ReadFlash3(root, &error);
   if (!flash3) return Fail(ui, FailureKind::File, error);
   const auto key = ReadProgrammingKey(root, &error);
@@ -168,6 +187,13 @@ JobResult DownloadSettings(PrinterLink& link, const tovek::DataRoot& root, Setti
   link.ClosePrinterPort();
   ui.Show(kDownloadFinishText);
   return Done();
+}
+
+JobResult DownloadSettings(PrinterLink& link, const tovek::DataRoot& root, SettingsRecord& record,
+                           const SettingsPage& page, int newBaudIndex) {
+  return DownloadSettings(link, root, record, [&](const SettingsRecord&, size_t) {
+    return SettingsChoice{page, newBaudIndex};
+  });
 }
 
 }  // namespace kestrova

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -80,6 +81,14 @@ inline int PrintAreaDots(int modeIndex) { return modeIndex == 0 ? kPrintArea58mm
 // False with "Cannot read user_setting (path): reason" in *error when the
 // file cannot be opened or read (the record then holds zeros).
 bool ReadUserSetting(const tovek::DataRoot& root, SettingsRecord& record, std::string* error = nullptr);
+// Changes the stored record under the lock of user_setting
+// (tovek::FileChangeLock): reads the record as stored now into `record` (a
+// missing file reads as zeros), lets change(record, bytes the file holds)
+// change it, and writes the 14 bytes back in place at offsets 0..13 (what
+// follows stays). False with the reason naming the file (and the program
+// holding the lock when it cannot be had within 10 s).
+bool ChangeUserSetting(const tovek::DataRoot& root, SettingsRecord& record,
+                       const std::function<void(SettingsRecord&, size_t)>& change, std::string* error = nullptr);
 // Writes the 14 bytes in place at offsets 0..13 (what follows stays).
 bool WriteUserSetting(const tovek::DataRoot& root, const SettingsRecord& record,
                       std::string* error = nullptr);
@@ -101,13 +110,28 @@ void FillRecordFromPage(SettingsRecord& record, const SettingsPage& page, int ne
 // The first two bytes of flash3, or nothing with a message text in *error.
 std::optional<std::array<uint8_t, 2>> ReadFlash3(const tovek::DataRoot& root, std::string* error = nullptr);
 
+// What a settings download sets: the page and the NewBaud index.
+struct SettingsChoice {
+  SettingsPage page;
+  int newBaudIndex = kNewBaudStartIndex;
+};
+// Works the choice out from the record as stored when the download writes it
+// and the number of bytes the file holds, so what another program stored
+// meanwhile is what the choice changes.
+using ChooseSettings = std::function<SettingsChoice(const SettingsRecord& stored, size_t storedLength)>;
+
 // The "Download Setting To Printer" job: asks the confirmation ("Download"
-// title) through the link's JobUi, fills the record, writes user_setting,
-// reads flash3 and the programming key, then sends FS C6, the key, the two
-// flash3 bytes and record bytes 1..13 with the answers the protocol expects,
-// closes the port and shows "Download Finish !!"; the caller then selects the
-// NewBaud index in Sbaud. Every failure shows its message and returns its
-// result; user_setting stays written.
+// title) through the link's JobUi; under the lock of user_setting reads the
+// record as stored, fills it from the choice and writes it back
+// (ChangeUserSetting; `record` then holds it, *newBaudIndex the choice's
+// index); reads flash3 and the programming key, then sends FS C6, the key,
+// the two flash3 bytes and record bytes 1..13 with the answers the protocol
+// expects, closes the port and shows "Download Finish !!"; the caller then
+// selects the NewBaud index in Sbaud. Every failure shows its message and
+// returns its result; user_setting stays written.
+JobResult DownloadSettings(PrinterLink& link, const tovek::DataRoot& root, SettingsRecord& record,
+                           const ChooseSettings& choose, int* newBaudIndex = nullptr);
+// The same with the page's values and NewBaud index as the window shows them.
 JobResult DownloadSettings(PrinterLink& link, const tovek::DataRoot& root, SettingsRecord& record,
                            const SettingsPage& page, int newBaudIndex);
 

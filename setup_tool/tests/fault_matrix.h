@@ -38,6 +38,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/base/file_lock.h"
 #include "platform/parallel/parallel_port.h"
 #include "platform/serial/line_kind.h"
 #include "platform/serial/serial_line.h"
@@ -240,11 +241,19 @@ using SerialRow = MatrixRow<SerialJob, Fault>;
 inline std::vector<SerialRow> SerialRows(std::span<const SerialJob> jobs) { return MatrixRows(jobs); }
 inline std::string SerialRowName(const ::testing::TestParamInfo<SerialRow>& info) { return MatrixRowName(info); }
 
-// No file of the data root changed since `before` except those written.
+// No file of the data root changed since `before` except those written and
+// the lock file a change of one of them takes ("<file>.lock", empty).
 inline void ExpectOnlyWritten(const std::map<std::string, std::vector<uint8_t>>& before, const tovek::DataRoot& root,
                               const std::vector<std::string>& written) {
-  for (const std::string& file : Changed(before, Snapshot(root.Path()))) {
-    EXPECT_TRUE(std::find(written.begin(), written.end(), file) != written.end()) << file << " changed";
+  const auto after = Snapshot(root.Path());
+  for (const std::string& file : Changed(before, after)) {
+    const bool isWritten = std::find(written.begin(), written.end(), file) != written.end();
+    const std::string_view suffix = tovek::kLockFileSuffix;
+    const bool isLockOfWritten = file.size() > suffix.size() && file.ends_with(suffix) && after.count(file) &&
+                                 after.at(file).empty() &&
+                                 std::find(written.begin(), written.end(), file.substr(0, file.size() - suffix.size())) !=
+                                     written.end();
+    EXPECT_TRUE(isWritten || isLockOfWritten) << file << " changed";
   }
 }
 

@@ -56,7 +56,10 @@ const WrittenFile kWrittenFiles[] = {
      }},
     {"logo_list", kLogoListPath,
      [](JobFixture& f) {
+       // A file of the user's is no logo list: an add refuses it until the
+       // list is cleared. The clear and the add each replace the list whole.
        LogoLibrary library(f.root);
+       if (JobResult cleared = ClearLogoList(library, f.ui); cleared.Failed()) return cleared;
        return AddLogoFile(library, f.root.Resolve("C:\\Kestrova\\logos\\kestrova_mark.bmp"), f.ui);
      }},
     {"code_page_table", kCodePageTablePath,

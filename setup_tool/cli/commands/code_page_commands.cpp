@@ -106,6 +106,12 @@ void AddCodePageCommands(CLI::App& app, CliContext& context) {
       if (*row == 0 && !position->empty() && *position != "0")
         return context.Finish(Fail(context.Ui(), FailureKind::Refused,
                                    "The 1st row's position stays 0 (the printer's default code page)"));
+      // Read, changed and written back under the table's lock: a change that
+      // another program makes meanwhile is read first, never written over.
+      tovek::FileChangeLock lock;
+      std::string why;
+      if (!LockCodePageTables(root, lock, &why))
+        return context.Finish(Fail(context.Ui(), FailureKind::File, "The code page table cannot be saved: " + why));
       CodePageTable table = NextTable(root);
       table[*row].name = *name;
       if (!position->empty()) table[*row].position = *position;
@@ -127,13 +133,22 @@ void AddCodePageCommands(CLI::App& app, CliContext& context) {
         context.DoOnPrinter([&context] {
           if (!context.Prepare()) return context.PrepareExitCode();
           const tovek::DataRoot& root = context.Root();
-          const bool pending = HasPending(root);
           const CodePageTable table = NextTable(root);
           const std::string model = ReadModelName(root);
           return context.Run([&](PrinterLink& link) {
             JobResult result = DownloadFontData(link, root, table, model);
-            // The pending table is the stored one now.
-            if (result.Ok() && pending) fs::remove(root.Resolve(kPendingTablePath));
+            // The pending table is the stored one now, unless a "codepage set"
+            // changed it during the download: then it waits for the next one.
+            if (!result.Ok() || !HasPending(root)) return result;
+            tovek::FileChangeLock lock;
+            std::string why;
+            if (!LockCodePageTables(root, lock, &why)) {
+              std::cerr << "kestrova-cli: the pending code page table stays: " << why << "\n";
+              return result;
+            }
+            CodePageTable pending = DefaultCodePageTable();
+            (void)ReadCodePageTable(root, pending, kPendingTablePath);  // read as the download read it
+            if (pending == table) fs::remove(root.Resolve(kPendingTablePath));
             return result;
           });
         });

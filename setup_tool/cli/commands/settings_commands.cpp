@@ -106,13 +106,21 @@ void AddSettingsCommands(CLI::App& app, CliContext& context) {
   download->callback([&context, choices] {
     context.DoOnPrinter([&context, choices] {
       return context.Run([&](PrinterLink& link) {
-      // The stored speed when user_setting holds one, else the window's
-      // NewBaud start selection (an empty file would read as 9600).
-      const LoadedSettings& stored = context.Stored();
-      int newBaud = stored.link.parallel || !context.LinkSpeedStored() ? kNewBaudStartIndex : stored.link.sbaudIndex;
-      if (choices->baud) newBaud = *choices->baud;
-      JobResult result =
-          DownloadSettings(link, context.Root(), context.Record(), Apply(*choices, stored.page), newBaud);
+      // The choices change the record as stored when the download writes it,
+      // so what another program stored since this one started stays. The
+      // speed is the stored one when user_setting holds one, else the
+      // window's NewBaud start selection (an empty file would read as 9600).
+      int newBaud = kNewBaudStartIndex;
+      JobResult result = DownloadSettings(
+          link, context.Root(), context.Record(),
+          [&](const SettingsRecord& record, size_t storedLength) {
+            const LoadedSettings stored = PageFromRecord(record);
+            SettingsChoice choice{Apply(*choices, stored.page), kNewBaudStartIndex};
+            if (!stored.link.parallel && storedLength >= 3) choice.newBaudIndex = stored.link.sbaudIndex;
+            if (choices->baud) choice.newBaudIndex = *choices->baud;
+            return choice;
+          },
+          &newBaud);
       if (result.Ok()) std::cout << "Link speed now " << kSbaudItems[size_t(newBaud)] << "\n";
       return result;
     }, /*serialOnly=*/true);

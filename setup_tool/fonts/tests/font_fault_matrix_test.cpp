@@ -119,7 +119,7 @@ void CompoundDisplay(const SerialJob&, const Fault&, const JobResult& result, co
 
 const std::vector<SerialJob> kSerialJobs = {
     {"fontImage", 2, kEntryBytes + escpos::kFontImageSize + kRestartBytes, {kFontFinishText},
-     {"Codepage Table/test", "Codepage"}, nullptr, DownloadStoredTable,
+     {"Codepage Table/test", "Codepage Table/Codepage"}, nullptr, DownloadStoredTable,
      [](const SerialJob& job, const Fault& fault) { return ImageOutcome(kFontProgrammingMs, job, fault); }, {},
      ImageDisplay(kFontFailureText)},
     {"compoundFont", kCompoundAnswers, 4 + escpos::CompoundBlockCount(Compound().length) * escpos::kCompoundBlockSize,
@@ -145,7 +145,7 @@ Outcome ParallelFontOutcome(const ParallelJob& job, ParallelFault fault) {
 }
 
 const std::vector<ParallelJob> kParallelJobs = {
-    {"fontImage", kEntryBytes + escpos::kFontImageSize, {"Codepage Table/test", "Codepage"}, nullptr,
+    {"fontImage", kEntryBytes + escpos::kFontImageSize, {"Codepage Table/test", "Codepage Table/Codepage"}, nullptr,
      DownloadStoredTable, ParallelFontOutcome, {kFontFinishText},
      [](const ParallelJob&, ParallelFault, const JobResult& result, const RecordingUi& ui) {
        // Every end hides the display.
