@@ -106,8 +106,8 @@ PushResult HeldOutput::Accept(std::span<const uint8_t> bytes, uint32_t standstil
   }
   Wrote(standstillMs);
   if (stalled_) {
-    // The queue stood still at the last write: what it holds goes first.
-    const PushResult first = SendHeld();
+    // The queue stood still at the last hand-over: what it holds goes first.
+    const PushResult first = SendHeld(standstillMs);
     if (!held_.empty() || first.error != 0) {
       result.stalled = first.stalled;
       result.error = first.error;
@@ -134,6 +134,7 @@ PushResult HeldOutput::Accept(std::span<const uint8_t> bytes, uint32_t standstil
         held_.resize(held_.size() - mine);
         result.taken += room - mine;
         stalled_ = sent.stalled;
+        if (sent.stalled) ++stalls_;
         if (sent.error != 0) held_.clear();  // what a lost connection held is gone
         result.stalled = sent.stalled;
         result.error = sent.error;
@@ -149,6 +150,7 @@ PushResult HeldOutput::Accept(std::span<const uint8_t> bytes, uint32_t standstil
     result.taken += sent.taken;
     if (sent.taken < whole) {
       stalled_ = sent.stalled;
+      if (sent.stalled) ++stalls_;
       result.stalled = sent.stalled;
       result.error = sent.error;
       return result;
@@ -163,11 +165,21 @@ PushResult HeldOutput::SendHeld(uint32_t standstillMs) {
     stalled_ = false;
     return {};
   }
+  if (standstillMs == 0 && stalled_) {
+    // Stood still already: what goes now, no wait.
+    PushResult now;
+    const size_t before = held_.size();
+    SendNow();
+    now.taken = before - held_.size();
+    now.stalled = !held_.empty();
+    return now;
+  }
   const PushResult sent = PushOut(device_, held_, standstillMs != 0 ? standstillMs : standstillMs_);
   Taken(sent.taken);
   held_.erase(held_.begin(), held_.begin() + static_cast<std::ptrdiff_t>(sent.taken));
   if (sent.error != 0) held_.clear();
   stalled_ = !held_.empty();
+  if (sent.stalled) ++stalls_;
   return sent;
 }
 

@@ -24,6 +24,7 @@
 // drain waits for them, with the bounds and texts of a line without holding.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -86,8 +87,11 @@ class HeldOutput : public std::enable_shared_from_this<HeldOutput> {
   // before could not go, or a segment could not, which then stays queued.
   // Refused (EBUSY) inside another use of the line on this thread.
   PushResult Accept(std::span<const uint8_t> bytes, uint32_t standstillMs);
-  // Hands everything held to the device, within standstillMs (0: the bound
-  // of the last write).
+  // Hands everything held to the device, within standstillMs. Without a
+  // bound (0: a wait, a read or a close of the program) within the bound of
+  // the last write; but once the held bytes stood still at a bound, only what
+  // the device takes now: a full queue costs the program's waits and reads
+  // nothing more, and the next write tries it again for its bound.
   PushResult SendHeld(uint32_t standstillMs = 0);
   // Bytes a drain waits for besides the device's: those that stood still
   // at a write (handed over now where the device takes them), else none.
@@ -97,6 +101,9 @@ class HeldOutput : public std::enable_shared_from_this<HeldOutput> {
   bool HandedOver() const { return handedOver_; }
   void Drained() { handedOver_ = false; }
   size_t Held() const { return held_.size(); }
+  // Hand-overs that stood still at their bound so far, at a write or at a
+  // wait or a read of the program.
+  uint64_t Stalls() const { return stalls_.load(std::memory_order_relaxed); }
   // Sends what is held within its bound; the device is not used again.
   void Close();
 
@@ -120,7 +127,8 @@ class HeldOutput : public std::enable_shared_from_this<HeldOutput> {
   std::condition_variable_any wake_;
   int depth_ = 0;  // uses under way on the thread that has the lock
   std::vector<uint8_t> held_;
-  bool stalled_ = false;     // held bytes stood still at a write's bound
+  bool stalled_ = false;     // held bytes stood still at a hand-over's bound
+  std::atomic<uint64_t> stalls_{0};
   bool handedOver_ = false;  // bytes went to the device since it was last found sent
   bool closed_ = false;
   bool stop_ = false;

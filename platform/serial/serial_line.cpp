@@ -140,6 +140,7 @@ SerialLine& SerialLine::operator=(SerialLine&& other) noexcept {
     device_ = std::move(other.device_);
     held_ = std::move(other.held_);
     writeTimedOut_ = other.writeTimedOut_;
+    stalls_ = other.stalls_;
     path_ = std::move(other.path_);
     error_ = std::move(other.error_);
   }
@@ -208,6 +209,7 @@ void SerialLine::Close() {
       HeldOutput::Use use(*held_);
       held_->Close();
     }
+    stalls_ += held_->Stalls();
     held_->Stop();
     held_.reset();
   }
@@ -231,11 +233,14 @@ size_t SerialLine::Write(std::span<const uint8_t> bytes, uint32_t timeoutMs) {
     Fail(device_->Lost().empty() ? "write failed: " + serial_detail::ErrnoText(r.error) : device_->Lost());
   } else if (r.stalled) {
     writeTimedOut_ = true;
+    if (!held_) ++stalls_;  // held output counts its own
     Fail("write timed out: nothing taken for " + std::to_string(timeoutMs) + " ms, " +
          std::to_string(bytes.size() - r.taken) + " bytes unsent");
   }
   return r.taken;
 }
+
+uint64_t SerialLine::OutputStalls() const { return stalls_ + (held_ ? held_->Stalls() : 0); }
 
 size_t SerialLine::OutputPending() const {
   if (!device_) return 0;

@@ -88,6 +88,12 @@ class SerialLine {
   // True when the last Write stopped because the driver took nothing for its
   // bound (the line stands still), not because the line failed.
   bool WriteTimedOut() const { return writeTimedOut_; }
+  // How many times output stood still at its bound on this line so far: a
+  // write that timed out, or bytes a network line held back that could not be
+  // handed over at a wait, a read or a flush of the program. Once held bytes
+  // stood still, a wait or a read hands over only what goes at once (a full
+  // queue costs them nothing more); the next write or flush waits its bound.
+  uint64_t OutputStalls() const;
   // Waits until every queued byte has left, at most timeoutMs (on the platform
   // clock). False on time-out or when the line is closed. It sleeps for the
   // line time of what is still queued between looks, and ends at once where
@@ -133,6 +139,7 @@ class SerialLine {
   // A network line's bytes held back to fill a segment (see held_output.h).
   std::shared_ptr<serial_detail::HeldOutput> held_;
   bool writeTimedOut_ = false;
+  uint64_t stalls_ = 0;  // of writes without held output, and of held output closed
   std::string path_;
   std::string error_;
 };

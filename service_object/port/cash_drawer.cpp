@@ -54,7 +54,10 @@ int WaitForDrawer(int delayMs, int beepFrequency, int beepDuration, int pauseMs)
   }
   ports.serialPort.OpenPort(ports.ComPortNumber, ports.ComBaudRate);
   for (;;) {
+    // Each round's request is a call of its own: a line that stopped taking
+    // bytes costs a round one bound, and the next round tries it again.
     for (BYTE b : escpos::TransmitStatus(escpos::kPrinterStatus)) PortWrite(b);
+    ports.serialPort.HandOver();
     BYTE status = ReadSerialReply(ports);
     if (status == kDrawerOpen) {
       tovek::SleepMs(ms(delayMs));

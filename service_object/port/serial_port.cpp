@@ -24,6 +24,7 @@ bool SerialPort::OpenPort(int portNumber, int baudRate) {
   }
   open_ = true;
   openFailed_ = false;
+  EndCall();
   return true;
 }
 
@@ -33,6 +34,7 @@ bool SerialPort::ClosePort() {
     open_ = false;
   }
   openFailed_ = false;
+  EndCall();
   return true;
 }
 
@@ -42,16 +44,42 @@ LONG SerialPort::WriteBytes(const BYTE* bytes, LONG count) {
     if (openFailed_) withoutPort_ += static_cast<uint64_t>(count);
     return 0;
   }
+  wrote_ = true;
   for (LONG i = 0; i < count; ++i) {
-    // A byte that is not taken within the bound is dropped; the next follows.
-    if (line_.Write(std::span<const uint8_t>(bytes + i, 1), kByteWriteBoundMs) != 1) ++undelivered_;
+    // Once a byte of the call was not taken within the bound, the line has
+    // stopped: the call's later bytes are dropped without a wait.
+    if (StalledNow() || line_.Write(std::span<const uint8_t>(bytes + i, 1), kByteWriteBoundMs) != 1) {
+      stalled_ = true;
+      ++undelivered_;
+    }
   }
   return count;
 }
 
+bool SerialPort::StalledNow() {
+  // Bytes a network line held back may have stood still at a wait or a read
+  // of this call: they did not go, and the line is as stopped as at a write.
+  if (!stalled_ && line_.OutputStalls() != stallsBefore_) {
+    stalled_ = true;
+    ++undelivered_;
+  }
+  return stalled_;
+}
+
 void SerialPort::HandOver() {
-  size_t unsent = 0;
-  if (open_ && !line_.Flush(kByteWriteBoundMs, &unsent)) undelivered_ += std::max<size_t>(unsent, 1);
+  if (open_ && !StalledNow() && wrote_) {
+    size_t unsent = 0;
+    if (!line_.Flush(kByteWriteBoundMs, &unsent)) undelivered_ += std::max<size_t>(unsent, 1);
+  }
+  EndCall();
+}
+
+void SerialPort::EndCall() {
+  // A stalled call ends without another wait; what the line still holds
+  // waits for the next call, which tries the line again.
+  stalled_ = false;
+  wrote_ = false;
+  stallsBefore_ = line_.OutputStalls();
 }
 
 LONG SerialPort::ReadWaiting(BYTE* buffer, LONG limit) {

@@ -20,15 +20,21 @@ class SerialPort {
   bool OpenPort(int portNumber, int baudRate);
   // Closes the port; closing a closed port does nothing. Always true.
   bool ClosePort();
-  // Writes the bytes one at a time, each bounded by 1000 ms; a byte that fails
-  // or takes longer is dropped and counted in Undelivered(). Returns count (0
-  // when count is 0 or less), or 0 without writing when the port is closed:
-  // closed on purpose, the bytes are dropped and not counted; closed because
-  // its open failed, they are counted in WrittenWithoutPort().
+  // Writes the bytes one at a time, each bounded by 1000 ms. A byte that
+  // fails or takes longer is dropped and counted in Undelivered(), and the
+  // call has stalled: its later bytes, until HandOver or a close ends it,
+  // are dropped and counted at once. So a line that stopped taking bytes
+  // costs a call one bound, not one a byte (a network line's bytes that stood
+  // still at a wait of the call stall it the same way). Returns count (0 when
+  // count is 0 or less), or 0 without writing when the port is closed: closed
+  // on purpose, the bytes are dropped and not counted; closed because its
+  // open failed, they are counted in WrittenWithoutPort().
   LONG WriteBytes(const BYTE* bytes, LONG count);
-  // Hands over what the line holds back (a network line sends in whole
-  // segments) within the bound of a byte; what does not go counts in
-  // Undelivered(). The end of every method that may have written.
+  // The end of a call, of every method that may have written: hands over
+  // what the line holds back (a network line sends in whole segments) within
+  // the bound of a byte, what does not go counting in Undelivered(); a call
+  // that stalled, or wrote nothing, waits for nothing. The next call tries
+  // the line again.
   void HandOver();
   // Moves at most limit received bytes into buffer without waiting for more to
   // arrive. Returns how many; 0 (buffer untouched) when none wait or the port
@@ -44,9 +50,17 @@ class SerialPort {
   const std::string& DevicePath() const { return line_.DevicePath(); }
 
  private:
+  // The call stalled, by its own write or at a wait of it (the line's stall count moved).
+  bool StalledNow();
+  // The next call starts: nothing written, not stalled.
+  void EndCall();
+
   SerialLine line_;
   bool open_ = false;
   bool openFailed_ = false;
+  bool stalled_ = false;        // a byte of this call was not taken within its bound
+  bool wrote_ = false;          // this call wrote to the open port
+  uint64_t stallsBefore_ = 0;   // the line's stall count when the call began
   uint64_t undelivered_ = 0;
   uint64_t withoutPort_ = 0;
 };

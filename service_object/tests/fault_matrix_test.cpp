@@ -339,7 +339,9 @@ TEST_P(SerialFaultMatrix, TheMethodReportsItsResultWaitsNoLongerAndThePortRecove
     const uint64_t before = clock.NowMs();
     const LONG rc = m.call(so, bitmap);
     const uint64_t spent = clock.NowMs() - before;
-    EXPECT_LE(spent, m.waitsMs + (fault.fillLine ? m.bytes * 1000u : 0u) + 10u) << "waited past the bounds";
+    // A full line costs a method one bound (1000 ms), however many bytes it
+    // writes: the first that is not taken stalls the call, the rest are dropped.
+    EXPECT_LE(spent, m.waitsMs + (fault.fillLine ? 1000u : 0u) + 10u) << "waited past the bounds";
     ExpectOutcome(m, fault.outcome, rc, so, control, messages, dialogs);
     if (countSegments) {
       const size_t bytes = printer.Take().size();

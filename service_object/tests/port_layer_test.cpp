@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -134,25 +135,32 @@ TEST_P(SerialPortTest, WriteBytesCountsWhatItHandsOver) {
   EXPECT_EQ(Hex(com1.Take()), "1B 40 0A");
 }
 
-TEST_P(SerialOnlyPortTest, AByteTheLineDoesNotTakeWithinASecondIsDroppedAndTheNextFollows) {
+// The printer takes nothing in and its line is full. A call (its bytes up to
+// HandOver) waits one bound for its first byte that is not taken and drops
+// the rest at once; HandOver ends it without another wait, and the next call
+// tries the line again. Once the printer reads, only what the line took
+// arrives, and the next call goes through at once.
+TEST_P(SerialOnlyPortTest, ACallToALineThatStoppedWaitsOneBoundAndDropsItsOtherBytes) {
   ASSERT_TRUE(port.OpenPort(1, 19200));
-  const BYTE filler = 0x30;
-  // The printer takes nothing in, so the line fills up: write until a byte
-  // costs the whole bound. Bytes that the line took late, within it, count as
-  // sent.
-  com1.HoldIntake(true);
-  auto writeOne = [&](BYTE b) {
+  auto call = [&](const std::vector<BYTE>& bytes) {
     const uint64_t before = clock.NowMs();
-    EXPECT_EQ(port.WriteBytes(&b, 1), 1);  // handed over, whether taken or not
+    EXPECT_EQ(port.WriteBytes(bytes.data(), static_cast<LONG>(bytes.size())), static_cast<LONG>(bytes.size()));
+    port.HandOver();
     return clock.NowMs() - before;
   };
+  // Calls of one byte until one costs the whole bound: the line is full.
+  // Bytes that the line took late, within the bound, count as sent.
+  com1.HoldIntake(true);
+  const BYTE filler = 0x30;
   size_t taken = 0;
+  uint64_t dropped = 0;
   for (int round = 0; round < 2; ++round) {
     for (;;) {
       ASSERT_LT(taken, size_t{1} << 22) << "the line never filled";
-      const uint64_t spent = writeOne(filler);
+      const uint64_t spent = call({filler});
       if (spent >= 1000) {
         EXPECT_LE(spent, 1002u);  // the bound, not longer
+        ++dropped;
         break;
       }
       ++taken;
@@ -160,14 +168,25 @@ TEST_P(SerialOnlyPortTest, AByteTheLineDoesNotTakeWithinASecondIsDroppedAndTheNe
     // Let the terminal settle its buffers, then fill what space it found.
     usleep(20000);
   }
-  // Full now: each byte of a run waits its own second and is dropped.
-  const BYTE marks[] = {0xEE, 0xEF};
-  const uint64_t before = clock.NowMs();
-  EXPECT_EQ(port.WriteBytes(marks, 2), 2);
-  const uint64_t spent = clock.NowMs() - before;
-  EXPECT_GE(spent, 2000u);
-  EXPECT_LE(spent, 2004u);
-  EXPECT_EQ(port.Undelivered(), 4u);  // the last byte of each round and both marks
+  EXPECT_EQ(port.Undelivered(), dropped);
+
+  // A receipt of 3,000 bytes: one bound for the first, the rest at once,
+  // also what the same call writes after it, and its end.
+  const std::vector<BYTE> receipt(3000, 0xEE);
+  uint64_t before = clock.NowMs();
+  EXPECT_EQ(port.WriteBytes(receipt.data(), 3000), 3000);
+  EXPECT_GE(clock.NowMs() - before, 1000u);
+  EXPECT_LE(clock.NowMs() - before, 1002u);
+  before = clock.NowMs();
+  EXPECT_EQ(port.WriteBytes(receipt.data(), 10), 10);
+  port.HandOver();
+  EXPECT_EQ(clock.NowMs(), before);
+  EXPECT_EQ(port.Undelivered(), dropped + 3010);
+  // The next call tries the line again.
+  const uint64_t retried = call({0xEF, 0xEF});
+  EXPECT_GE(retried, 1000u);
+  EXPECT_LE(retried, 1002u);
+  EXPECT_EQ(port.Undelivered(), dropped + 3012);
 
   // The printer reads everything: only the bytes the line took arrive.
   com1.HoldIntake(false);
@@ -180,8 +199,8 @@ TEST_P(SerialOnlyPortTest, AByteTheLineDoesNotTakeWithinASecondIsDroppedAndTheNe
   }
   EXPECT_EQ(got.size(), taken);
   EXPECT_EQ(std::count(got.begin(), got.end(), filler), static_cast<long>(got.size())) << "a dropped byte arrived";
-  // With room again, the next byte goes through at once.
-  EXPECT_EQ(writeOne(0x41), 0u);
+  // With room again, the next call goes through at once.
+  EXPECT_EQ(call({0x41}), 0u);
   EXPECT_EQ(Hex(com1.Take()), "41");
 }
 

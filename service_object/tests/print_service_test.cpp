@@ -2,8 +2,10 @@
 // cut sequence closing the shared serial port until PrintNormal opens it, the
 // delivery rule of the print methods, the device's code page, and kick /
 // WaitDrawer on a serial and a parallel printer whose drawer the virtual
-// printer opens and closes on a test clock.
+// printer opens and closes on a test clock, and a serial printer whose line
+// stopped taking bytes.
 #include <dlfcn.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -96,6 +98,70 @@ TEST_F(PrintServiceTest, PrintMethodsReportATimeOutWhenTheParallelPrinterStaysBu
   lpt2.SetSwitchedOff(false);
   EXPECT_EQ(Print(so, DISPID_PrintTwoNormal, u"ok"), OPOS_SUCCESS);
   EXPECT_EQ(Hex(lpt2.Captured()), std::string("1B 3D 01 6F 6B ") + kReset);
+}
+
+// A serial printer that stops taking bytes, its line full: a call waits one
+// bound (1000 ms) for the first of its bytes that is not taken, drops the
+// rest at once and reports OPOS_E_TIMEOUT, however many bytes it has; each
+// call tries the line again. Once the printer reads again, the next call
+// prints.
+TEST_P(SerialPrintServiceTest, ACallToALineThatStoppedCostsOneBoundAndTheNextAfterItPrints) {
+  ComPrinter& printer = ServedPrinter(2, GetParam());
+  printer.KeepConnectionBuffersSmall();  // over TCP, the listener's
+  ServiceObject so;
+  ASSERT_TRUE(OpenKX510(so, "COM2", std::nullopt, "19200"));
+  if (printer.OnTcp()) {
+    ASSERT_GE(printer.KeepConnectionBuffersSmall(), 2);
+  }
+  printer.HoldIntake(true);
+  // Calls until one waits the bound: two bytes each on a pseudo-terminal,
+  // whole segments over TCP (where a queue of small ones shrinks as it
+  // waits). A line settles and may find more room: rounds until one is full
+  // at its first call.
+  const auto fill = [&] {
+    const uint64_t before = clock.NowMs();
+    if (printer.OnTcp()) {
+      Print(so, DISPID_PrintNormal, std::u16string(3000, u'f'));
+    } else {
+      so.SetNumber(PIDXPtr_CharacterSet, 437);
+    }
+    return clock.NowMs() - before >= 1000;
+  };
+  for (int round = 0;; ++round) {
+    ASSERT_LT(round, 20) << "the line keeps finding room";
+    int calls = 0;
+    for (; !fill(); ++calls) ASSERT_LT(calls, 1 << 20) << "the line never filled";
+    if (round > 0 && calls == 0) break;
+    usleep(20000);
+  }
+  struct Call {
+    const char* name;
+    uint32_t waitsMs;  // its own
+    std::function<LONG()> call;
+  };
+  const Call calls[] = {
+      {"PrintNormal of 10 characters", 0, [&] { return Print(so, DISPID_PrintNormal, u"0123456789"); }},
+      {"PrintNormal of 30 characters", 0, [&] { return Print(so, DISPID_PrintNormal, std::u16string(30, u'x')); }},
+      {"ClaimDevice", 1000, [&] { return so.Call(DISPID_ClaimDevice, {ArgI4(0)}); }},
+      {"PrintNormal of 3,000 characters", 0, [&] { return Print(so, DISPID_PrintNormal, std::u16string(3000, u'x')); }},
+  };
+  for (const Call& c : calls) {
+    SCOPED_TRACE(c.name);
+    const uint64_t before = clock.NowMs();
+    EXPECT_EQ(c.call(), OPOS_E_TIMEOUT);
+    const uint64_t spent = clock.NowMs() - before;
+    EXPECT_GE(spent, 1000u + c.waitsMs) << "the line is tried again";
+    ASSERT_LE(spent, 1000u + c.waitsMs + 10u) << "one bound and the call's own waits";
+    EXPECT_EQ(so.GetNumber(PIDX_ResultCode), OPOS_E_TIMEOUT);
+  }
+
+  // The printer reads again: what the line took arrives, then the next call.
+  printer.HoldIntake(false);
+  printer.Take();
+  EXPECT_EQ(Print(so, DISPID_PrintNormal, u"ok"), OPOS_SUCCESS);
+  EXPECT_EQ(so.GetNumber(PIDX_ResultCode), OPOS_SUCCESS);
+  const std::string printed = Hex(printer.Take());
+  EXPECT_TRUE(printed.ends_with(std::string(kStart) + " 6F 6B " + kReset)) << printed;
 }
 
 // Over TCP the print methods' bytes, written one at a time, arrive in whole

@@ -1,6 +1,10 @@
 #include "service_object/tests/so_harness.h"
 
+#include <arpa/inet.h>
+#include <dirent.h>
 #include <dlfcn.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -102,6 +106,35 @@ std::vector<uint8_t> ComPrinter::Take() {
   std::vector<uint8_t> bytes = Captured();
   ClearCapture();
   return bytes;
+}
+
+int ComPrinter::KeepConnectionBuffersSmall(int bytes) {
+  const std::string& path = device();
+  const size_t colon = path.rfind(':');
+  if (!OnTcp() || colon == std::string::npos) return 0;
+  const int port = std::atoi(path.c_str() + colon + 1);
+  int set = 0;
+  DIR* fds = opendir("/proc/self/fd");
+  if (fds == nullptr) return 0;
+  while (const dirent* entry = readdir(fds)) {
+    char* end = nullptr;
+    const long fd = std::strtol(entry->d_name, &end, 10);
+    if (end == entry->d_name || *end != '\0' || fd == dirfd(fds)) continue;
+    sockaddr_in local{}, peer{};
+    socklen_t length = sizeof local;
+    if (getsockname(static_cast<int>(fd), reinterpret_cast<sockaddr*>(&local), &length) != 0 ||
+        local.sin_family != AF_INET)
+      continue;
+    length = sizeof peer;
+    const bool connected = getpeername(static_cast<int>(fd), reinterpret_cast<sockaddr*>(&peer), &length) == 0;
+    if (ntohs(local.sin_port) == port) {
+      set += setsockopt(static_cast<int>(fd), SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes) == 0;
+    } else if (connected && ntohs(peer.sin_port) == port) {
+      set += setsockopt(static_cast<int>(fd), SOL_SOCKET, SO_SNDBUF, &bytes, sizeof bytes) == 0;
+    }
+  }
+  closedir(fds);
+  return set;
 }
 
 // ---- TestClock -----------------------------------------------------------------------

@@ -58,6 +58,13 @@ class ComPrinter : public tovek::test::VirtualPrinter {
   void Answer(std::optional<uint8_t> status);
   // Everything received since the last Take, once the printer has taken it.
   std::vector<uint8_t> Take();
+  // Over TCP: keeps the buffers of the connection small, so that a printer
+  // that stops reading fills it with kilobytes, not megabytes: the printer's
+  // sockets (its listener, for the connections to come, and the one it
+  // accepted) take `bytes` in, the program's end (a socket of this process
+  // connected to the printer) holds `bytes` unsent. The number of sockets
+  // set; 0 on a pseudo-terminal.
+  int KeepConnectionBuffersSmall(int bytes = 4096);
 };
 
 // A ManualClock installed for the scope. At every Sleep of the code under

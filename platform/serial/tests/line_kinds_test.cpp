@@ -19,6 +19,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -388,6 +389,63 @@ TEST_F(NetworkPrinter, ByteByByteWritesToAPrinterThatStopsReadingFailAtTheirBoun
   line.Close();
   printer.join();
   EXPECT_EQ(received, Bytes(pattern.begin(), pattern.begin() + static_cast<long>(taken + 1)));
+}
+
+// Bytes held back that cannot be handed over at a wait of the program cost
+// that wait the bound of the last write, once: from then on they stand still
+// (a stall the line counts), and a wait, a read or the close hands over only
+// what goes at once, as with a serial line's full queue. The next write tries
+// them again for its bound.
+TEST_F(NetworkPrinter, HeldBytesThatStandStillCostTheProgramOneBound) {
+  const int small = 4096;
+  ASSERT_EQ(setsockopt(listener.Fd(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small), 0);
+  Connect();
+  ASSERT_EQ(setsockopt(line.Fd(), SOL_SOCKET, SO_SNDBUF, &small, sizeof small), 0);
+  tovek::ManualClock clock;
+  tovek::ScopedClock scope(clock);
+  // Writes larger than the connection takes stop at their bound, until one
+  // takes nothing after the connection settled (its queues shrink as they wait).
+  const Bytes block = Pattern(1 << 20);
+  for (int round = 0;; ++round) {
+    ASSERT_LT(round, 50) << "the connection keeps finding room";
+    const uint64_t before = line.OutputStalls();
+    const size_t taken = line.Write(block, 200);
+    ASSERT_LT(taken, block.size());
+    EXPECT_EQ(line.OutputStalls(), before + 1);
+    if (taken == 0) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  const uint64_t stalls = line.OutputStalls();
+  // A few bytes more are held back, at once.
+  uint64_t start = clock.NowMs();
+  ASSERT_EQ(line.Write(std::span(block).first(5), 200), 5u) << line.LastError();
+  EXPECT_EQ(clock.NowMs() - start, 0u);
+  // The program sleeps: they cannot go, and the wait stands still for the bound first.
+  start = clock.NowMs();
+  tovek::SleepMs(10);
+  EXPECT_EQ(clock.NowMs() - start, 210u);
+  EXPECT_EQ(line.OutputStalls(), stalls + 1);
+  // Its next waits and reads cost their own time only.
+  start = clock.NowMs();
+  tovek::SleepMs(10);
+  EXPECT_EQ(line.InputWaiting(), 0u);
+  uint8_t buffer[4];
+  EXPECT_EQ(line.ReadWaiting(buffer), 0u);
+  EXPECT_EQ(line.WaitForInput(20), 0u);
+  EXPECT_EQ(clock.NowMs() - start, 10u + 21u);
+  EXPECT_EQ(line.OutputStalls(), stalls + 1);
+  // The next write tries them again, for its bound.
+  start = clock.NowMs();
+  EXPECT_EQ(line.Write(std::span(block).first(1), 200), 0u);
+  EXPECT_TRUE(line.WriteTimedOut());
+  EXPECT_GE(clock.NowMs() - start, 200u);
+  EXPECT_LE(clock.NowMs() - start, 202u);
+  EXPECT_EQ(line.OutputStalls(), stalls + 2);
+  // The close waits for nothing more.
+  start = clock.NowMs();
+  line.Close();
+  EXPECT_EQ(clock.NowMs() - start, 0u);
+  EXPECT_EQ(line.OutputStalls(), stalls + 2);
 }
 
 TEST_F(NetworkPrinter, AcceptedButSilentEndsTheWaitAtItsBound) {
