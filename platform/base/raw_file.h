@@ -4,15 +4,6 @@
 // (replace_file.h), never through a link at their place.
 #pragma once
 
-#if defined(_WIN32)
-#include <fcntl.h>
-#include <io.h>
-#include <sys/stat.h>
-#else
-#include <fcntl.h>
-#include <unistd.h>
-#endif
-
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -29,31 +20,14 @@ struct FileCloser {
 };
 using RawFile = std::unique_ptr<std::FILE, FileCloser>;
 
+// What differs between the platforms (raw_file_posix.cpp, raw_file_win.cpp).
 namespace raw_file_detail {
 
 // fopen of a path: its UTF-16 name on Windows, its bytes on Linux.
-inline std::FILE* Open(const std::filesystem::path& path, const char* mode) {
-#if defined(_WIN32)
-  std::wstring wideMode(mode, mode + std::strlen(mode));
-  return ::_wfopen(path.c_str(), wideMode.c_str());
-#else
-  return std::fopen(path.c_str(), mode);
-#endif
-}
+std::FILE* Open(const std::filesystem::path& path, const char* mode);
 
 // Creates path for reading and writing only when it does not exist yet.
-inline std::FILE* CreateNew(const std::filesystem::path& path) {
-#if defined(_WIN32)
-  const int fd = ::_wopen(path.c_str(), _O_RDWR | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
-  std::FILE* f = fd >= 0 ? ::_fdopen(fd, "r+b") : nullptr;
-  if (fd >= 0 && !f) ::_close(fd);
-#else
-  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  std::FILE* f = fd >= 0 ? ::fdopen(fd, "r+b") : nullptr;
-  if (fd >= 0 && !f) ::close(fd);
-#endif
-  return f;
-}
+std::FILE* CreateNew(const std::filesystem::path& path);
 
 }  // namespace raw_file_detail
 
@@ -80,17 +54,7 @@ inline RawFile OpenReadingCreating(const std::filesystem::path& path, std::strin
 
 // Opens path for reading without waiting for a writer (a pipe or device
 // gives what it has); on failure nothing, and "path: reason" in *error.
-inline RawFile OpenReadingNoWait(const std::filesystem::path& path, std::string* error = nullptr) {
-#if defined(_WIN32)
-  return OpenRawFile(path, "rb", error);
-#else
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  std::FILE* f = fd >= 0 ? ::fdopen(fd, "rb") : nullptr;
-  if (fd >= 0 && !f) ::close(fd);
-  if (!f && error) *error = path.string() + ": " + std::strerror(errno);
-  return RawFile(f);
-#endif
-}
+RawFile OpenReadingNoWait(const std::filesystem::path& path, std::string* error = nullptr);
 
 // Reads the whole file at path into *out (bytes or text) in large blocks.
 // On failure: false, *out empty, and "path: reason" in *error.

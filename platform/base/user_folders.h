@@ -2,11 +2,6 @@
 // usual fallbacks. Shared by the layers that keep a file per user.
 #pragma once
 
-#if !defined(_WIN32)
-#include <pwd.h>
-#include <unistd.h>
-#endif
-
 #include <cstdlib>
 #include <string>
 
@@ -19,17 +14,8 @@ inline const char* EnvText(const char* name) {
 }
 
 // $HOME, else the password database's home folder, else "/" (on Windows
-// %USERPROFILE%, else "C:\").
-inline std::string HomeFolder() {
-  if (const char* home = EnvText("HOME")) return home;
-#if defined(_WIN32)
-  if (const char* profile = EnvText("USERPROFILE")) return profile;
-  return "C:\\";
-#else
-  if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir) return pw->pw_dir;
-  return "/";
-#endif
-}
+// %USERPROFILE%, else "C:\"): user_folders_posix.cpp, user_folders_win.cpp.
+std::string HomeFolder();
 
 // An XDG base folder: the variable when it holds an absolute path, else
 // fallback below the home folder (".config", ".local/share").

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <system_error>
 
-#include "platform/base/replace_file.h"
+#include "platform/base/unique_file.h"
 #include "platform/base/user_folders.h"
 #include "platform/dataroot/data_root_native.h"
 

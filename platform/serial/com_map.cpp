@@ -1,6 +1,6 @@
 // The COM port map shared by every program of the toolkit.
 #include "platform/serial/com_map.h"
-#include "platform/base/file_lock.h"
+#include "platform/base/descriptor_lock.h"
 #include "platform/base/replace_file.h"
 #include "platform/base/user_folders.h"
 #include "platform/base/text.h"

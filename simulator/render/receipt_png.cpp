@@ -11,7 +11,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "platform/base/png_write.h"
+#include "platform/base/png_libpng.h"
 
 namespace tovek::vprinter {
 namespace {
