@@ -7,6 +7,7 @@
 #include <locale>
 #include <sstream>
 
+#include "platform/base/local_time.h"
 #include "platform/opos/opos_constants.h"
 
 namespace ostrel {
@@ -98,8 +99,7 @@ std::string PaddedLine(std::string_view label, std::string_view amount, long wid
 }
 
 std::string DateText(std::time_t when) {
-  std::tm local{};
-  localtime_r(&when, &local);
+  const std::tm local = tovek::LocalTime(when);
   std::ostringstream text;
   text.imbue(std::locale::classic());
   text << std::put_time(&local, "%B %d, %Y  %p %I:%M");
