@@ -1,6 +1,6 @@
 #include "service_object/print/escape_sequences.h"
 
-#include <climits>
+#include <cstdint>
 
 namespace tovek::so {
 
@@ -69,9 +69,12 @@ int32_t AtoiValue(std::string_view text) {
   while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r'))) ++i;
   bool negative = false;
   if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-  // As strtol: the magnitude saturates at the limit of long.
+  // As strtol of a 64-bit long: the magnitude saturates at its limit. The
+  // limit is fixed, not the platform's long (32 bits on Windows), so the same
+  // print data sends the same bytes from every build.
   uint64_t magnitude = 0;
-  const uint64_t limit = negative ? uint64_t{LONG_MAX} + 1 : uint64_t{LONG_MAX};
+  constexpr uint64_t kLongMax = uint64_t{INT64_MAX};
+  const uint64_t limit = negative ? kLongMax + 1 : kLongMax;
   for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
     const auto digit = static_cast<uint64_t>(text[i] - '0');
     magnitude = magnitude > (limit - digit) / 10 ? limit : magnitude * 10 + digit;

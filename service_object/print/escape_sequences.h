@@ -88,7 +88,8 @@ inline constexpr ExactRule kExactRules[] = {
 
 // The value of a parameter text as the C library's atoi reads it: leading
 // blanks, an optional sign, digits; anything else ends the number, no digits
-// gives 0; beyond the range of long it is the nearest limit, cut to 32 bits.
+// gives 0; beyond the range of a 64-bit long it is the nearest limit, cut to
+// 32 bits (on every build: a Windows long has 32 bits).
 int32_t AtoiValue(std::string_view text);
 
 // Translates one escape sequence, given with its leading ESC (whose byte is
