@@ -14,7 +14,7 @@
 #include "platform/testing/temp_folder.h"
 #include "service_object/print/barcode.h"
 #include "service_object/print/bitmap.h"
-#include "service_object/tests/so_harness.h"
+#include "service_object/tests/recorders.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "service_object/print/escape_sequences.h"
 #include "service_object/print/print_pipeline.h"
 #include "service_object/print/text_encoding.h"
-#include "service_object/tests/so_harness.h"
+#include "service_object/tests/recorders.h"
 
 namespace {
 
@@ -176,7 +176,7 @@ TEST(AtoiValue, ReadsAsTheCLibraryDoes) {
       {"500", 500},     {"-3", -3},      {"+7", 7},        {"007", 7},          {"12ab", 12},       {"ab", 0},
       {"", 0},          {"  42", 42},    {"\t-8x", -8},    {"- 8", 0},          {"2147483647", INT32_MAX},
       {"4294967297", 1},  // beyond int: the low 32 bits
-      {"99999999999999999999", -1},  // beyond long: LONG_MAX, whose low 32 bits are all ones
+      {"99999999999999999999", -1},  // beyond a 64-bit long: its limit, low 32 bits all ones
   };
   for (const Case& c : cases) EXPECT_EQ(tovek::so::AtoiValue(c.text), c.value) << '"' << c.text << '"';
 }

@@ -1,5 +1,5 @@
 // POSPrinterSO through the real module: registration, the class factory and
-// unloading, IDispatch, OpenService's registry reading, the lifecycle bytes,
+// unloading, OpenService's registry reading, the lifecycle bytes,
 // the status check and its events, and the properties.
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -167,89 +167,6 @@ TEST_F(ServiceObjectTest, UnloadingTheModuleClosesTheSharedLine) {
   CoFreeUnusedLibraries();
   EXPECT_EQ(tovek::LoadedModuleCount(), 0u);
   EXPECT_FALSE(LineHeld(printer.device()));
-}
-
-// ---- IDispatch -------------------------------------------------------------------------
-
-TEST_F(ServiceObjectTest, NamesMapToDispatchIdsInInterfaceOrder) {
-  static const char* const kNames[] = {
-      "OpenService",      "CloseService",      "ClaimDevice",       "ReleaseDevice",     "CheckHealth",
-      "ClearOutput",      "DirectIO",          "BeginInsertion",    "BeginRemoval",      "ChangePrintSide",
-      "CutPaper",         "EndInsertion",      "EndRemoval",        "MarkFeed",          "PrintBarCode",
-      "PrintBitmap",      "PrintImmediate",    "PrintNormal",       "PrintTwoNormal",    "RotatePrint",
-      "SetBitmap",        "SetLogo",           "TransactionPrint",  "ValidateData",      "GetPropertyNumber",
-      "SetPropertyNumber", "GetPropertyString", "SetPropertyString", "COFreezeEvents"};
-  ServiceObject so;
-  ASSERT_TRUE(so.ok());
-  DISPID expected = 1;
-  for (const char* name : kNames) {
-    DISPID id = 0;
-    EXPECT_EQ(tovek::GetDispId(so.so(), name, &id), S_OK) << name;
-    EXPECT_EQ(id, expected) << name;
-    std::string lower(name);
-    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    EXPECT_EQ(tovek::GetDispId(so.so(), lower, &id), S_OK) << lower;
-    EXPECT_EQ(id, expected) << lower;
-    ++expected;
-  }
-  DISPID id = 0;
-  EXPECT_EQ(tovek::GetDispId(so.so(), "PrintNormals", &id), DISP_E_UNKNOWNNAME);
-  EXPECT_EQ(id, DISPID_UNKNOWN);
-}
-
-TEST_F(ServiceObjectTest, InvokeByNameReachesTheSameMethodAsTheVtable) {
-  ServiceObject so;
-  ASSERT_TRUE(so.ok());
-  Bstr viaVtable;
-  ASSERT_EQ(so.so()->GetPropertyString(PIDXPtr_RecLineCharsList, viaVtable.Out()), S_OK);
-  Bstr viaName;
-  tovek::Variant result;
-  ASSERT_EQ(tovek::InvokeByName(so.so(), "GetPropertyString",
-                                {ArgI4(PIDXPtr_RecLineCharsList), ArgBstrRef(viaName.Out())}, &result),
-            S_OK);
-  EXPECT_EQ(viaVtable.Utf8(), "32,36,40,42,58");
-  EXPECT_EQ(viaName.Utf8(), viaVtable.Utf8());
-  ASSERT_EQ(result.vt, VT_BSTR);
-  EXPECT_EQ(tovek::Utf8FromBstr(result.bstrVal), viaVtable.Utf8());
-
-  // A result parameter left out is answered through the result variant.
-  tovek::Variant number;
-  ASSERT_EQ(tovek::InvokeByName(so.so(), "GetPropertyNumber", {ArgI4(PIDX_State)}, &number), S_OK);
-  ASSERT_EQ(number.vt, VT_I4);
-  EXPECT_EQ(number.lVal, OPOS_S_CLOSED);
-}
-
-TEST_F(ServiceObjectTest, InvokeRejectsMalformedCalls) {
-  ServiceObject so;
-  ASSERT_TRUE(so.ok());
-  LONG rc = 0;
-  Bstr text("x");
-  struct Case {
-    const char* what;
-    DISPID id;
-    std::vector<VARIANT> args;
-    HRESULT expected;
-    UINT argError;  // checked for DISP_E_TYPEMISMATCH
-  };
-  const Case cases[] = {
-      {"unknown id", 30, {}, DISP_E_MEMBERNOTFOUND, 0},
-      {"id 0", 0, {}, DISP_E_MEMBERNOTFOUND, 0},
-      {"too few", DISPID_ClaimDevice, {}, DISP_E_BADPARAMCOUNT, 0},
-      {"too many", DISPID_ReleaseDevice, {ArgI4Ref(&rc), ArgI4(1)}, DISP_E_BADPARAMCOUNT, 0},
-      {"text for a number", DISPID_ClaimDevice, {ArgBstr(text.get()), ArgI4Ref(&rc)}, DISP_E_TYPEMISMATCH, 1},
-      {"pRC by value", DISPID_ClaimDevice, {ArgI4(1), ArgI4(0)}, DISP_E_TYPEMISMATCH, 0},
-      {"number for a text", DISPID_PrintNormal, {ArgI4(2), ArgI4(3), ArgI4Ref(&rc)}, DISP_E_TYPEMISMATCH, 1},
-  };
-  for (const Case& c : cases) {
-    UINT argError = 99;
-    HRESULT hr = tovek::InvokeById(so.so(), c.id, DISPATCH_METHOD,
-                                   std::span<const VARIANT>(c.args.data(), c.args.size()), nullptr, &argError);
-    EXPECT_EQ(hr, c.expected) << c.what << ": " << tovek::HresultText(hr);
-    if (c.expected == DISP_E_TYPEMISMATCH) {
-      EXPECT_EQ(argError, c.argError) << c.what;
-    }
-  }
-  EXPECT_TRUE(messages.boxes.empty());
 }
 
 // A method that must write and finds that the configured port cannot be

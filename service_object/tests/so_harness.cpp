@@ -185,16 +185,6 @@ HRESULT EventRecorder::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* p
   return S_OK;
 }
 
-// ---- MessageRecorder --------------------------------------------------------------------
-
-MessageRecorder::MessageRecorder()
-    : previous_(tovek::SetMessagePresenter([this](const tovek::MessageBoxRequest& r) {
-        boxes.push_back(r);
-        return tovek::MessageResult::Ok;
-      })) {}
-
-MessageRecorder::~MessageRecorder() { tovek::SetMessagePresenter(previous_); }
-
 // ---- ServiceObject -----------------------------------------------------------------------
 
 ServiceObject::ServiceObject() {
@@ -273,29 +263,6 @@ PrivateRegistry::PrivateRegistry() : registered_(env.RegisterModule()) {
   env.ConfigureDevice("KX510", std::move(port), std::move(comPort), std::move(baudRate));
   if (::testing::Test::HasFatalFailure()) return ::testing::AssertionFailure() << "device KX510 not written";
   return Opened(so, "KX510");
-}
-
-// ---- RecordingSink ----------------------------------------------------------------------
-
-void RecordingSink::Write(BYTE b) {
-  bytes.push_back(b);
-  Add(Hex(std::vector<uint8_t>{b}));
-}
-
-void RecordingSink::Event(const char* name) {
-  events += name;
-  Add(name);
-}
-
-void RecordingSink::Add(const std::string& item) {
-  if (!text.empty()) text += ' ';
-  text += item;
-}
-
-std::string RecordingSink::Take() {
-  bytes.clear();
-  events.clear();
-  return std::exchange(text, std::string());
 }
 
 }  // namespace sotest

@@ -1,8 +1,8 @@
 // Shared pieces of the service object tests: a private registry and port map
 // in a temporary folder, the real module registered in it, the virtual printer
 // on a COM port, a clock that lets it answer at every wait, a control object
-// stand-in that records events, a recorder of message boxes, the fixture made
-// of them, and a byte sink that records what the print pipeline sends.
+// stand-in that records events, a recorder of message boxes and the fixture
+// made of them.
 #pragma once
 
 #include <cstdint>
@@ -16,12 +16,11 @@
 #include "platform/com/com.h"
 #include "platform/com/com_object.h"
 #include "platform/com/dispatch_helpers.h"
-#include "platform/msgbox/message_box.h"
 #include "platform/testing/hex.h"
 #include "platform/testing/temp_folder.h"
 #include "platform/time/tick.h"
 #include "service_object/core/iposprinter_so.h"
-#include "service_object/print/byte_sink.h"
+#include "service_object/tests/recorders.h"
 #include "simulator/fixture/virtual_printer.h"
 
 namespace sotest {
@@ -113,17 +112,6 @@ class EventRecorder final : public tovek::OwnedObject<IDispatch, IID_IDispatch> 
                  EXCEPINFO* exception, UINT* argumentError) override;
 };
 
-// Records every message box (answered with OK) while it lives.
-class MessageRecorder {
- public:
-  MessageRecorder();
-  ~MessageRecorder();
-  std::vector<tovek::MessageBoxRequest> boxes;
-
- private:
-  tovek::MessagePresenter previous_;
-};
-
 // A POSPrinterSO created through CoCreateInstance, with call helpers that go
 // through IDispatch::Invoke by dispatch id.
 class ServiceObject {
@@ -182,29 +170,6 @@ class ServiceObjectFixture : protected PrivateRegistry, public ModuleTest {
   // Writes the device key KX510 with these values (nullopt: left out) and opens `so` on it.
   ::testing::AssertionResult OpenKX510(ServiceObject& so, std::optional<std::string> port,
                                        std::optional<std::string> comPort, std::optional<std::string> baudRate);
-};
-
-using tovek::test::Hex;
-
-// What the print pipeline sends, seen two ways: the bytes alone with the
-// port events alone ("[close]", "[open]" run together), and everything in
-// order as text ("1D 56 42 32 [close]").
-class RecordingSink final : public tovek::so::ByteSink {
- public:
-  using ByteSink::Write;
-  void Write(BYTE b) override;
-  void CloseSerialPort() override { Event("[close]"); }
-  void OpenSerialPort() override { Event("[open]"); }
-  // The text of everything since the last Take; all three views start empty again.
-  std::string Take();
-
-  std::vector<BYTE> bytes;
-  std::string events;
-  std::string text;
-
- private:
-  void Event(const char* name);
-  void Add(const std::string& item);
 };
 
 // The test receipt that Start of the interactive check prints for KX510,

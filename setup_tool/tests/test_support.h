@@ -3,13 +3,17 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <linux/capability.h>
 #include <stdlib.h>
 
 #include <cstdlib>
+// What runs programs and lowers the process's rights is Linux's; the Windows
+// build's tests of the jobs use the rest.
+#if !defined(_WIN32)
+#include <linux/capability.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <cstdint>
 #include <cstdio>
@@ -81,6 +85,7 @@ class RecordingUi : public JobUi {
 
 using tovek::test::TempFolder;
 
+#if !defined(_WIN32)
 // A run of a program of the build (TOVEK_BIN) through the shell: its exit
 // code and everything it printed (standard output and error).
 struct CliRun {
@@ -161,6 +166,8 @@ class ScopedFilePermissions {
   __user_cap_data_struct saved_[2]{};
   bool active_ = false;
 };
+
+#endif  // !_WIN32
 
 inline std::filesystem::path SeedFolder() { return KESTROVA_TEST_SEED_DIR; }
 

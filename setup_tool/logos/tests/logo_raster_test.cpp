@@ -2,7 +2,14 @@
 // worked out by hand (column by column, top dot in bit 7, a 0 bit printed,
 // padding and rows below the picture blank), and the FS q image of a list.
 #include <gtest/gtest.h>
+#if defined(_WIN32)
+#include <windows.h>
+// GDI+ needs the OLE types that the lean <windows.h> leaves out.
+#include <objidl.h>
+#include <gdiplus.h>
+#else
 #include <png.h>
+#endif
 
 #include "setup_tool/logos/logo_png.h"
 #include "setup_tool/logos/logo_raster.h"
@@ -175,6 +182,34 @@ TEST(LogoImage, EachBlockCarriesItsOwnWidthAndHeightBytes) {
 
 // ---- The printed preview ------------------------------------------------------
 
+#if defined(_WIN32)
+// The PNG's pixels as rows of '#' (black) and '.', read back by the system's
+// picture decoder (GDI+).
+std::vector<std::string> PngRows(const fs::path& path) {
+  Gdiplus::GdiplusStartupInput input;
+  ULONG_PTR token = 0;
+  if (Gdiplus::GdiplusStartup(&token, &input, nullptr) != Gdiplus::Ok) return {"no GDI+"};
+  std::vector<std::string> rows;
+  {
+    Gdiplus::Bitmap picture(path.wstring().c_str());
+    if (picture.GetLastStatus() != Gdiplus::Ok) {
+      rows = {"unreadable"};
+    } else {
+      for (UINT y = 0; y < picture.GetHeight(); ++y) {
+        std::string row;
+        for (UINT x = 0; x < picture.GetWidth(); ++x) {
+          Gdiplus::Color colour;
+          picture.GetPixel(static_cast<INT>(x), static_cast<INT>(y), &colour);
+          row += colour.GetR() < 128 ? '#' : '.';
+        }
+        rows.push_back(row);
+      }
+    }
+  }
+  Gdiplus::GdiplusShutdown(token);
+  return rows;
+}
+#else
 // The PNG's pixels as rows of '#' (black) and '.', read back with libpng.
 std::vector<std::string> PngRows(const fs::path& path) {
   png_image image{};
@@ -191,6 +226,7 @@ std::vector<std::string> PngRows(const fs::path& path) {
   }
   return rows;
 }
+#endif
 
 TEST(LogoPrintedPreview, PngShowsOnePixelPerDotAsPrinted) {
   TempFolder dir;
