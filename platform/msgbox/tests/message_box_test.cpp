@@ -1,7 +1,13 @@
 // Message boxes without a window toolkit: the standard-error presenter and
 // presenters installed by the host.
+#if defined(_WIN32)
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+#else
 #include <fcntl.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -17,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/msgbox/message_box.h"
+#include "platform/testing/temp_folder.h"
 
 namespace {
 
@@ -25,23 +32,33 @@ using tovek::MessageButtons;
 using tovek::MessageIcon;
 using tovek::MessageResult;
 
+// The C library's descriptor calls, as each platform names them.
+#if defined(_WIN32)
+int OpenForWriting(const std::string& path) {
+  return ::_open(path.c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC, _S_IREAD | _S_IWRITE);
+}
+int Dup(int fd) { return ::_dup(fd); }
+int Dup2(int from, int to) { return ::_dup2(from, to); }
+int Close(int fd) { return ::_close(fd); }
+#else
+int OpenForWriting(const std::string& path) { return ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600); }
+int Dup(int fd) { return ::dup(fd); }
+int Dup2(int from, int to) { return ::dup2(from, to); }
+int Close(int fd) { return ::close(fd); }
+#endif
+
 // Sends this process's standard error to a temporary file for a scope.
 class CapturedStderr {
  public:
-  CapturedStderr() {
-    char pattern[] = "/tmp/tovek-msgbox-XXXXXX";
-    int fd = ::mkstemp(pattern);
+  CapturedStderr() : path_(dir_.File("stderr.txt")) {
+    const int fd = OpenForWriting(path_);
     EXPECT_GE(fd, 0);
-    path_ = pattern;
     std::fflush(stderr);
-    saved_ = ::dup(2);
-    ::dup2(fd, 2);
-    ::close(fd);
+    saved_ = Dup(2);
+    Dup2(fd, 2);
+    Close(fd);
   }
-  ~CapturedStderr() {
-    Restore();
-    ::unlink(path_.c_str());
-  }
+  ~CapturedStderr() { Restore(); }
   // Ends the capture and returns what was written.
   std::string Text() {
     Restore();
@@ -55,10 +72,11 @@ class CapturedStderr {
   void Restore() {
     if (saved_ < 0) return;
     std::fflush(stderr);
-    ::dup2(saved_, 2);
-    ::close(saved_);
+    Dup2(saved_, 2);
+    Close(saved_);
     saved_ = -1;
   }
+  tovek::test::TempFolder dir_;
   std::string path_;
   int saved_ = -1;
 };
