@@ -84,10 +84,12 @@ class Socket {
 // A printer that stops taking bytes and later takes them again on its end
 // `printerFd`: a write of a block larger than every buffer on the way takes
 // part of it and times out at its bound on a test clock, where `whileStopped`
-// checks what the kind of line shows then; once the printer reads again the
-// rest goes through and is sent, and the printer has the block whole.
+// checks what the kind of line shows then; once the printer reads again (after
+// `resume`, where its intake was stopped outright) the rest goes through and
+// is sent, and the printer has the block whole.
 void ExpectAWriteHeldWhileThePrinterStops(SerialLine& line, int printerFd, size_t blockSize, uint32_t boundMs,
-                                          const std::function<void(tovek::ManualClock&, size_t taken)>& whileStopped) {
+                                          const std::function<void(tovek::ManualClock&, size_t taken)>& whileStopped,
+                                          const std::function<void()>& resume = {}) {
   const Bytes block = Pattern(blockSize);
   size_t taken = 0;
   {
@@ -98,6 +100,7 @@ void ExpectAWriteHeldWhileThePrinterStops(SerialLine& line, int printerFd, size_
     EXPECT_TRUE(line.WriteTimedOut());
     whileStopped(clock, taken);
   }
+  if (resume) resume();
   Bytes received;
   std::thread printer([&] { received = ReadExactly(printerFd, block.size()); });
   EXPECT_EQ(line.Write(std::span(block).subspan(taken), 5000), block.size() - taken) << line.LastError();
@@ -590,20 +593,29 @@ TEST_F(UsbPrinter, BytesBothWaysWithoutLineSettings) {
 }
 
 // A busy printer takes nothing: a write waits for it within its bound, and
-// goes on once the printer takes bytes again.
+// goes on once the printer takes bytes again. The stand-in is busy with its
+// output stopped (as by XOFF): it refuses every byte at once. Busy by not
+// reading, its buffers would fill while the write runs, and the kernel's move
+// of bytes between them, late on a loaded machine, would take more during
+// the write and start its standstill anew.
 TEST_F(UsbPrinter, BusyPrinterHoldsTheWriteWithinItsBound) {
   SerialLine line;
   ASSERT_TRUE(line.Open(device_, 115200, 8)) << line.LastError();
-  ExpectAWriteHeldWhileThePrinterStops(line, printer_, 200000, 1000, [&](tovek::ManualClock& clock, size_t) {
-    EXPECT_GE(clock.NowMs(), 1000u);
-    EXPECT_LE(clock.NowMs(), 1001u);
-    EXPECT_EQ(line.OutputPending(), 0u);
-    // The transfer under way keeps a drain waiting, to its standstill bound.
-    size_t unsent = 0;
-    EXPECT_FALSE(line.WaitSent(200, &unsent));
-    EXPECT_EQ(unsent, 1u);
-    EXPECT_GT(clock.NowMs(), 1200u);
-  });
+  ASSERT_EQ(tcflow(keep_, TCOOFF), 0) << std::strerror(errno);
+  ExpectAWriteHeldWhileThePrinterStops(
+      line, printer_, 200000, 1000,
+      [&](tovek::ManualClock& clock, size_t taken) {
+        EXPECT_EQ(taken, 0u);
+        EXPECT_GE(clock.NowMs(), 1000u);
+        EXPECT_LE(clock.NowMs(), 1001u);
+        EXPECT_EQ(line.OutputPending(), 0u);
+        // The transfer under way keeps a drain waiting, to its standstill bound.
+        size_t unsent = 0;
+        EXPECT_FALSE(line.WaitSent(200, &unsent));
+        EXPECT_EQ(unsent, 1u);
+        EXPECT_GT(clock.NowMs(), 1200u);
+      },
+      [&] { ASSERT_EQ(tcflow(keep_, TCOON), 0) << std::strerror(errno); });
 }
 
 // Closing kills a transfer still under way: the close waits for the printer
@@ -616,11 +628,15 @@ TEST_F(UsbPrinter, CloseWaitsForTheTransferUnderWayWithinItsBound) {
   const Bytes block = Pattern(200000);
   const size_t taken = line.Write(block, 100);
   EXPECT_LT(taken, block.size());
+  // Busy with it (its output stopped): a late move of the filled buffers'
+  // bytes by the kernel cannot make room while the close waits.
+  ASSERT_EQ(tcflow(keep_, TCOOFF), 0) << std::strerror(errno);
   const uint64_t start = clock.NowMs();
   line.Close();
   EXPECT_FALSE(line.IsOpen());
   EXPECT_EQ(clock.NowMs() - start, 5000u);
   // Nothing under way once the printer took it all: the close is at once.
+  ASSERT_EQ(tcflow(keep_, TCOON), 0) << std::strerror(errno);
   ASSERT_TRUE(line.Open(device_, {9600})) << line.LastError();
   EXPECT_EQ(ReadExactly(printer_, taken), Bytes(block.begin(), block.begin() + static_cast<long>(taken)));
   line.Close();
