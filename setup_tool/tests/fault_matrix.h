@@ -283,8 +283,8 @@ inline void ExpectMessages(const RecordingUi& ui, const JobResult& result, const
 // One row: a virtual printer on COM7 (a pseudo-terminal, or a listener on
 // 127.0.0.1), a seeded data root, a clock that only moves when the job
 // waits. At each of the job's waits the printer first takes what was written
-// and sends what is due, so the clock a job spends does not depend on how
-// busy the machine is.
+// and sends what is due (JobFixture's SettleAtClockWaits), so the clock a job
+// spends does not depend on how busy the machine is.
 class SerialFaultMatrix : public JobFixture, public ::testing::WithParamInterface<SerialRow> {
  protected:
   static constexpr int kPort = 7;
@@ -294,28 +294,6 @@ class SerialFaultMatrix : public JobFixture, public ::testing::WithParamInterfac
     if (fault.kind == SerialFault::NeverAccepts) options.tcpAccept = tovek::test::TcpAccept::Never;
     return options;
   }
-  void SetUp() override {
-    JobFixture::SetUp();
-    if (HasFatalFailure()) return;
-    clock.OnSleep([this](uint64_t) { SettleIfBusy(); });
-  }
-  void TearDown() override { clock.OnSleep(nullptr); }
-  // Settles the printer unless nothing changed since it last settled: no new
-  // bytes on its line and no answer due (a wait for an answer that never
-  // comes costs no real time then).
-  void SettleIfBusy() {
-    if (printer.LinkDropped()) return;
-    auto& engine = printer.Engine();
-    const std::optional<uint64_t> next = engine.MsUntilNextEvent();
-    if (printer.UnreadBytes() == 0 && printer.CapturedCount() == settledBytes_ &&
-        engine.AnswersSent() == settledAnswers_ && !(next && *next == 0))
-      return;
-    printer.Settle();
-    settledBytes_ = printer.CapturedCount();
-    settledAnswers_ = engine.AnswersSent();
-  }
-  size_t settledBytes_ = 0;
-  uint64_t settledAnswers_ = 0;
 };
 
 TEST_P(SerialFaultMatrix, EndsWithItsMessageThePortClosedWithinItsBound) {

@@ -10,6 +10,7 @@
 #include "platform/time/tick.h"
 #include "setup_tool/shell/download_protocol.h"
 #include "setup_tool/shell/programming_key_setting.h"
+#include "setup_tool/tests/job_fixture.h"
 #include "setup_tool/tests/test_support.h"
 #include "simulator/fixture/virtual_printer.h"
 
@@ -17,7 +18,7 @@ namespace kestrova::test {
 namespace {
 
 // A link over a virtual printer on COM<port> (a pseudo-terminal or TCP), on a clock that only moves when
-// the tool waits.
+// the tool waits and at whose waits the printer settles.
 template <int kPortNumber>
 class OnPrinter : public ::testing::TestWithParam<tovek::test::PrinterLine> {
  protected:
@@ -25,6 +26,7 @@ class OnPrinter : public ::testing::TestWithParam<tovek::test::PrinterLine> {
   tovek::ManualClock clock{0, 10};
   tovek::ScopedClock scope{clock};
   tovek::test::VirtualPrinter printer{tovek::test::VirtualPrinterOptions::OnComPort(kPort, GetParam())};
+  SettleAtClockWaits settling{clock, printer};
   MSComm comm;
   RecordingUi ui;
   PrinterLink link{comm, [] {
