@@ -59,6 +59,10 @@ class FrontEnd {
   // the side would keep them for the next program that opens the port.
   virtual bool LosesAnswersWhileClosed() const = 0;
 
+  // A program's line waits to be taken up: over TCP a connection in the
+  // listen queue while no client is served (or the one served has closed),
+  // with whatever bytes it brought. The intake accepts it in its own time.
+  virtual bool ClientWaiting() const { return false; }
   virtual uint64_t Connections() const { return 0; }
   virtual bool LineSettings(::termios*) const { return false; }
   virtual bool SetLineSettings(const ::termios&) { return false; }

@@ -140,6 +140,11 @@ size_t SerialPrinter::Unread() const {
   return UnreadLocked();
 }
 
+bool SerialPrinter::ClientWaiting() const {
+  std::lock_guard lock(lineMutex_);
+  return front_->ClientWaiting();
+}
+
 size_t SerialPrinter::TakeHeld(size_t max) {
   std::lock_guard lock(lineMutex_);
   const int line = front_->LineFd();

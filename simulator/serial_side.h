@@ -80,6 +80,8 @@ class SerialPrinter {
   // side can see them: a pseudo-terminal's output count reads 0 on the
   // program's side.
   size_t Unread() const;
+  // Over TCP: a connection waits to be accepted (see FrontEnd::ClientWaiting).
+  bool ClientWaiting() const;
   // While held: takes up to max waiting bytes now, on the caller's thread
   // (a slow printer in steps a test chooses). Returns how many.
   size_t TakeHeld(size_t max);

@@ -125,6 +125,12 @@ class TcpFrontEnd : public FrontEnd {
   // A client that closed only its sending half still reads what it is sent.
   bool LosesAnswersWhileClosed() const override { return false; }
 
+  bool ClientWaiting() const override {
+    if (listen_ < 0 || accept_ != Accept::Serve || (client_ >= 0 && !HungUp())) return false;
+    pollfd p{listen_, POLLIN, 0};
+    return ::poll(&p, 1, 0) > 0 && (p.revents & POLLIN);
+  }
+
   uint64_t Connections() const override { return connections_; }
 
   size_t Unacknowledged() const override {
