@@ -53,13 +53,22 @@ int WaitForDrawer(int delayMs, int beepFrequency, int beepDuration, int pauseMs)
     }
   }
   ports.serialPort.OpenPort(ports.ComPortNumber, ports.ComBaudRate);
+  // The first read of a round usually finds the answer to the round before,
+  // and the read after the delay the answer to its own request. An answer
+  // that is back at once (a program held up between its request and its
+  // read) or only after the delay shifts that by a read: the drawer's
+  // closing then shows first at the start of a round. A drawer seen open
+  // earlier in this call and not open now is a closed drawer there too.
+  bool seenOpen = false;
   for (;;) {
     // Each round's request is a call of its own: a line that stopped taking
     // bytes costs a round one bound, and the next round tries it again.
     for (BYTE b : escpos::TransmitStatus(escpos::kPrinterStatus)) PortWrite(b);
     ports.serialPort.HandOver();
     BYTE status = ReadSerialReply(ports);
+    if (status != kDrawerOpen && seenOpen) return status;
     if (status == kDrawerOpen) {
+      seenOpen = true;
       tovek::SleepMs(ms(delayMs));
       status = ReadSerialReply(ports);  // the answer to this round's request
       if (status != kDrawerOpen) return status;

@@ -5,11 +5,17 @@
 // printer opens and closes on a test clock, and a serial printer whose line
 // stopped taking bytes.
 #include <dlfcn.h>
+#include <poll.h>
+#include <pty.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <functional>
+#include <stdexcept>
 #include <string>
 
 #include "platform/opos/opos_constants.h"
@@ -374,6 +380,62 @@ TEST_P(SerialPrintServiceTest, WaitDrawerOnASerialPortReturnsOnceTheOpenDrawerCl
   EXPECT_EQ(beeps.tones, (std::vector<std::pair<uint32_t, uint32_t>>(2, {880, 100})));
   EXPECT_GE(clock.NowMs() - before, 3500u);
   EXPECT_TRUE(printer.PortOpen());  // WaitDrawer leaves the port open
+}
+
+// A printer whose answers are back before WaitDrawer reads (faster than a line
+// carries the bytes, or the program held up between its request and its
+// read): each round's first read finds the answer to its own request, so the
+// drawer's closing shows first at the start of a round. The test is the
+// printer on a pseudo-terminal: at the wait that ends a round it sends the
+// status that the next round's request finds, open in rounds 2 and 3.
+TEST_F(PrintServiceTest, WaitDrawerSeesTheCloseFromAPrinterThatAnswersAtOnce) {
+  int printerFd = -1, lineFd = -1;
+  char name[256];
+  ASSERT_EQ(openpty(&printerFd, &lineFd, name, nullptr, nullptr), 0) << std::strerror(errno);
+  termios tio{};
+  ASSERT_EQ(tcgetattr(lineFd, &tio), 0);
+  cfmakeraw(&tio);
+  ASSERT_EQ(tcsetattr(lineFd, TCSANOW, &tio), 0);
+  setenv("TOVEK_COM2", name, 1);
+  std::string received;
+  auto takeRequests = [&] {
+    for (;;) {
+      pollfd p{printerFd, POLLIN, 0};
+      char chunk[64];
+      if (poll(&p, 1, 0) <= 0) return;
+      const ssize_t n = ::read(printerFd, chunk, sizeof chunk);
+      if (n <= 0) return;
+      received.append(chunk, static_cast<size_t>(n));
+    }
+  };
+  {
+    ServiceObject so;
+    ASSERT_TRUE(OpenKX510(so, std::nullopt, "2", "19200"));
+    Drawer drawer;
+    ASSERT_TRUE(drawer.waitDrawer);
+    takeRequests();
+    received.clear();  // what opening the service object wrote
+    Beeps beeps;
+    int round = 1;
+    clock.AtEachSleep([&](uint32_t sleptMs) {
+      takeRequests();
+      if (sleptMs != 1000) return;
+      // A drawer never seen closed ends the call (the export gives 0).
+      if (++round > 8) throw std::runtime_error("WaitDrawer polls on with the drawer closed");
+      const uint8_t status = round == 2 || round == 3 ? 0x12 : 0x16;
+      ASSERT_EQ(::write(printerFd, &status, 1), 1);
+    });
+    EXPECT_EQ(drawer.waitDrawer(200, 880, 100, 100), 0x16);
+    clock.AtEachSleep(nullptr);
+    // Returned at the first read of round 4, which found the drawer closed;
+    // the rounds with the drawer open beeped once each.
+    EXPECT_EQ(round, 4);
+    EXPECT_EQ(beeps.tones, (std::vector<std::pair<uint32_t, uint32_t>>(2, {880, 100})));
+    takeRequests();
+    EXPECT_EQ(Hex(received), "10 04 01 10 04 01 10 04 01 10 04 01");
+  }
+  ::close(lineFd);
+  ::close(printerFd);
 }
 
 TEST_F(PrintServiceTest, WaitDrawerOnAParallelPortReadsTheStatusEachCycle) {

@@ -140,7 +140,8 @@ int ComPrinter::KeepConnectionBuffersSmall(int bytes) {
 // ---- TestClock -----------------------------------------------------------------------
 
 TestClock::TestClock() : clock_(1000000, 0), previous_(tovek::SetClock(&clock_)) {
-  clock_.OnSleep([this](uint64_t) {
+  lastSleepEnd_ = clock_.NowMs();
+  clock_.OnSleep([this](uint64_t now) {
     for (tovek::test::VirtualPrinter* p : atSleeps_) {
       // Over TCP the printer's thread accepts the connection in its own time;
       // the bytes written so far wait on it.
@@ -149,6 +150,9 @@ TestClock::TestClock() : clock_(1000000, 0), previous_(tovek::SetClock(&clock_))
       p->TakeHeld(SIZE_MAX);
     }
     for (tovek::test::VirtualPrinter* p : printers_) p->Settle();
+    const uint64_t slept = now - lastSleepEnd_;
+    lastSleepEnd_ = now;
+    if (atEachSleep_) atEachSleep_(static_cast<uint32_t>(slept));
   });
 }
 

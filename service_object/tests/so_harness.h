@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -81,6 +82,12 @@ class TestClock {
   // waiting would depend on which thread ran first. The code must keep the
   // port open while it sleeps.
   void ServeAtSleeps(tovek::test::VirtualPrinter* printer);
+  // Runs `hook` at every Sleep of the code under test as well, after the
+  // printers were served, with the length of that sleep.
+  void AtEachSleep(std::function<void(uint32_t sleptMs)> hook) {
+    lastSleepEnd_ = clock_.NowMs();
+    atEachSleep_ = std::move(hook);
+  }
   void ServeNone() {
     printers_.clear();
     atSleeps_.clear();
@@ -92,6 +99,8 @@ class TestClock {
   tovek::Clock* previous_;
   std::vector<tovek::test::VirtualPrinter*> printers_;
   std::vector<tovek::test::VirtualPrinter*> atSleeps_;
+  std::function<void(uint32_t)> atEachSleep_;
+  uint64_t lastSleepEnd_ = 0;
 };
 
 // The control object as the service object sees it: an IDispatch with the
