@@ -4,7 +4,13 @@
 #include "platform/parallel/parallel_port.h"
 #include "platform/time/tick.h"
 
-extern "C" __attribute__((visibility("default"))) int TovekTestUseLayers() {
+#if defined(_WIN32)
+#define TOVEK_TEST_EXPORT __declspec(dllexport)
+#else
+#define TOVEK_TEST_EXPORT __attribute__((visibility("default")))
+#endif
+
+extern "C" TOVEK_TEST_EXPORT int TovekTestUseLayers() {
   // Touches the process-wide state of each layer.
   (void)tovek::TickCount();
   (void)Inp32(0x1234);  // no port: only records why
