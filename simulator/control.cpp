@@ -1,12 +1,5 @@
 #include "simulator/control.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/un.h>
-#include <unistd.h>
-
 #include <cctype>
 #include <cerrno>
 #include <climits>
@@ -40,7 +33,6 @@ bool ParseByteText(const std::string& text, uint8_t* out) {
 
 namespace {
 
-constexpr size_t kMaxControlLine = 4096;
 constexpr char kOk[] = "ok\n";
 constexpr char kExpectedByte[] = "expected a byte value such as 0x16";
 
@@ -290,131 +282,6 @@ std::string RunControlCommand(PrinterEngine& engine, ParallelPrinter* parallel, 
     return command.run(call);
   }
   return "error: unknown command '" + words[0] + "' (try help)\n";
-}
-
-ControlServer::ControlServer(PrinterEngine& engine, ParallelPrinter* parallel)
-    : engine_(engine), parallel_(parallel) {}
-
-ControlServer::~ControlServer() { Stop(); }
-
-bool ControlServer::Start(const std::string& socketPath, std::string* error) {
-  sockaddr_un addr{};
-  if (socketPath.size() >= sizeof addr.sun_path) {
-    if (error) *error = "control socket path too long: " + socketPath;
-    return false;
-  }
-  fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd_ < 0) {
-    if (error) *error = std::string("cannot create the control socket: ") + std::strerror(errno);
-    return false;
-  }
-  addr.sun_family = AF_UNIX;
-  std::memcpy(addr.sun_path, socketPath.c_str(), socketPath.size() + 1);
-  struct stat st {};
-  if (::lstat(socketPath.c_str(), &st) == 0) {
-    if (!S_ISSOCK(st.st_mode)) {
-      if (error) *error = "cannot listen on " + socketPath + ": a file that is not a socket is there";
-      ::close(fd_);
-      fd_ = -1;
-      return false;
-    }
-    ::unlink(socketPath.c_str());  // left behind by an earlier run
-  }
-  if (::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd_, 8) != 0 ||
-      ::pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) {
-    if (error) *error = "cannot listen on " + socketPath + ": " + std::strerror(errno);
-    ::close(fd_);
-    fd_ = -1;
-    return false;
-  }
-  path_ = socketPath;
-  thread_ = std::thread([this] { Run(); });
-  return true;
-}
-
-void ControlServer::Stop() {
-  if (thread_.joinable()) {
-    stop_ = true;
-    char c = 1;
-    [[maybe_unused]] ssize_t n = ::write(wake_[1], &c, 1);
-    thread_.join();
-  }
-  if (fd_ >= 0) {
-    ::close(fd_);
-    fd_ = -1;
-    ::unlink(path_.c_str());
-  }
-  for (int& fd : wake_) {
-    if (fd >= 0) ::close(fd);
-    fd = -1;
-  }
-}
-
-void ControlServer::Run() {
-  while (!stop_) {
-    pollfd fds[2] = {{fd_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
-    if (::poll(fds, 2, 500) <= 0 || !(fds[0].revents & POLLIN)) continue;
-    int client = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (client < 0) continue;
-    std::string line;
-    char c;
-    bool tooLong = false;
-    // One line, read with a bound on time and length.
-    for (;;) {
-      pollfd p{client, POLLIN, 0};
-      if (::poll(&p, 1, 2000) <= 0) break;
-      if (::read(client, &c, 1) != 1 || c == '\n') break;
-      if (line.size() >= kMaxControlLine) {
-        tooLong = true;  // never run a cut-off command
-        break;
-      }
-      line += c;
-    }
-    std::string reply = tooLong ? "error: command longer than " + std::to_string(kMaxControlLine) + " bytes\n"
-                                : RunControlCommand(engine_, parallel_, line);
-    size_t done = 0;
-    while (done < reply.size()) {
-      ssize_t n = ::send(client, reply.data() + done, reply.size() - done, MSG_NOSIGNAL);
-      if (n <= 0) break;
-      done += static_cast<size_t>(n);
-    }
-    ::close(client);
-  }
-}
-
-bool SendControlCommand(const std::string& socketPath, const std::string& command, std::string* reply,
-                        std::string* error) {
-  sockaddr_un addr{};
-  if (socketPath.size() >= sizeof addr.sun_path) {
-    if (error) *error = "control socket path too long: " + socketPath;
-    return false;
-  }
-  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  addr.sun_family = AF_UNIX;
-  std::memcpy(addr.sun_path, socketPath.c_str(), socketPath.size() + 1);
-  if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    if (error) *error = "cannot reach the virtual printer at " + socketPath + ": " + std::strerror(errno);
-    if (fd >= 0) ::close(fd);
-    return false;
-  }
-  std::string line = command + "\n";
-  ::send(fd, line.data(), line.size(), MSG_NOSIGNAL);
-  reply->clear();
-  char buf[4096];
-  for (;;) {
-    pollfd p{fd, POLLIN, 0};
-    if (::poll(&p, 1, 5000) <= 0) break;
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n <= 0) break;
-    reply->append(buf, static_cast<size_t>(n));
-  }
-  ::close(fd);
-  if (reply->empty()) {
-    // Every command has a reply; none means the printer did not serve this one.
-    if (error) *error = "no reply from the virtual printer at " + socketPath;
-    return false;
-  }
-  return true;
 }
 
 }  // namespace tovek::vprinter

@@ -30,6 +30,9 @@ namespace tovek::vprinter {
 bool ParseNumberText(const std::string& text, long long min, long long max, long long* out);
 bool ParseByteText(const std::string& text, uint8_t* out);
 
+// The longest command line the control socket takes.
+inline constexpr size_t kMaxControlLine = 4096;
+
 // Runs one control command (a row of the table in control.cpp). parallel may
 // be null (the serial printer only).
 std::string RunControlCommand(PrinterEngine& engine, ParallelPrinter* parallel, const std::string& line);

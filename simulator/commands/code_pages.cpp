@@ -1,7 +1,5 @@
 #include "simulator/commands/code_pages.h"
 
-#include <iconv.h>
-
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -13,53 +11,13 @@
 #include <memory>
 
 #include "escpos/font_layout.h"
+#include "simulator/commands/charset.h"
 #include "simulator/printer_state.h"
 
 namespace tovek::vprinter {
 namespace {
 
 namespace font = escpos::font;
-
-// One iconv descriptor per source charset, kept for the thread (iconv state
-// is not shared between threads).
-class Converter {
- public:
-  explicit Converter(const std::string& charset) : cd_(iconv_open("UTF-32LE", charset.c_str())) {}
-  ~Converter() {
-    if (ok()) iconv_close(cd_);
-  }
-  Converter(const Converter&) = delete;
-  Converter& operator=(const Converter&) = delete;
-  bool ok() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
-
-  std::optional<char32_t> Convert(std::span<const uint8_t> bytes) {
-    if (!ok() || bytes.empty()) return std::nullopt;
-    iconv(cd_, nullptr, nullptr, nullptr, nullptr);  // back to the initial state
-    char in[4];
-    const size_t n = std::min(bytes.size(), sizeof in);
-    std::memcpy(in, bytes.data(), n);
-    char out[16];
-    char* inp = in;
-    char* outp = out;
-    size_t inLeft = n, outLeft = sizeof out;
-    if (iconv(cd_, &inp, &inLeft, &outp, &outLeft) == static_cast<size_t>(-1) || inLeft != 0 ||
-        outp - out != 4) {
-      return std::nullopt;
-    }
-    const auto* u = reinterpret_cast<const unsigned char*>(out);
-    return static_cast<char32_t>(u[0] | (u[1] << 8) | (u[2] << 16) | (static_cast<uint32_t>(u[3]) << 24));
-  }
-
- private:
-  iconv_t cd_;
-};
-
-Converter& ConverterFor(const std::string& charset) {
-  thread_local std::map<std::string, std::unique_ptr<Converter>> t_converters;
-  auto& slot = t_converters[charset];
-  if (!slot) slot = std::make_unique<Converter>(charset);
-  return *slot;
-}
 
 // The katakana table of ESC t 1 beyond JIS X 0201's half-width katakana (A1
 // to DF, iconv's SHIFT_JIS single bytes): block elements and box drawing at
@@ -80,7 +38,7 @@ const std::array<char32_t, 128>& UpperHalf(const std::string& charset) {
   if (it != t_tables.end()) return it->second;
   std::array<char32_t, 128> table{};
   const bool katakana = charset == kKatakanaTable;
-  Converter& converter = ConverterFor(katakana ? "SHIFT_JIS" : charset);
+  const std::string source = katakana ? "SHIFT_JIS" : charset;
   for (int b = 0x80; b < 0x100; ++b) {
     const uint8_t byte = static_cast<uint8_t>(b);
     char32_t& c = table[static_cast<size_t>(b - 0x80)];
@@ -91,7 +49,7 @@ const std::array<char32_t, 128>& UpperHalf(const std::string& charset) {
     } else if (katakana && b >= 0xE0) {
       c = kKatakanaHigh[b - 0xE0];
     } else {
-      c = converter.Convert(std::span(&byte, 1)).value_or(0);
+      c = CharsetToUnicode(std::span(&byte, 1), source).value_or(0);
     }
   }
   return t_tables.emplace(charset, table).first->second;
@@ -309,7 +267,7 @@ std::optional<char32_t> ToUnicode(std::span<const uint8_t> bytes, const std::str
     const char32_t c = UpperHalf(charset)[bytes[0] - 0x80u];
     return c ? std::optional<char32_t>(c) : std::nullopt;
   }
-  return ConverterFor(charset).Convert(bytes);
+  return CharsetToUnicode(bytes, charset);
 }
 
 std::optional<uint8_t> FromUnicode(char32_t c, const std::string& charset) {

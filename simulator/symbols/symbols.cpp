@@ -255,27 +255,6 @@ SymbolResult Gs1(int symbology, std::span<const uint8_t> data, const std::string
 
 }  // namespace
 
-const char* BarcodeTypeName(uint8_t m) {
-  switch (m) {
-    case 0: case 65: return "UPC-A";
-    case 1: case 66: return "UPC-E";
-    case 2: case 67: return "EAN-13";
-    case 3: case 68: return "EAN-8";
-    case 4: case 69: return "CODE39";
-    case 5: case 70: return "ITF";
-    case 6: case 71: return "CODABAR";
-    case 72: return "CODE93";
-    case 73: return "CODE128";
-    case 74: return "GS1-128";
-    case 75: return "GS1 DataBar Omnidirectional";
-    case 76: return "GS1 DataBar Truncated";
-    case 77: return "GS1 DataBar Limited";
-    case 78: return "GS1 DataBar Expanded";
-    case 79: return "CODE128 auto";
-    default: return nullptr;
-  }
-}
-
 SymbolResult EncodeBarcode(uint8_t m, std::span<const uint8_t> data) {
   const char* name = BarcodeTypeName(m);
   if (!name) return Refuse("no barcode type " + std::to_string(m));
