@@ -68,18 +68,52 @@ uint32_t RealTickStep() {
   return steps[steps.size() / 2];
 }
 
+// The moment the real tick count next moves on: the count it moved to, and a
+// span of real time that holds that moment, the looks before and after it.
+// Wine's count is its server's copy of the time, moved on when the server runs
+// (late, at times, on a loaded machine), so only the moment it moves is known
+// to carry the time of then; a move whose span a held-up look made wider than
+// 2 ms is passed over for the next one.
+struct TickMove {
+  uint32_t count;
+  std::chrono::steady_clock::time_point after, before;
+};
+
+TickMove NextTickMove() {
+  using RealTime = std::chrono::steady_clock;
+  const auto giveUp = RealTime::now() + std::chrono::seconds(10);
+  RealTime::time_point previousLook = RealTime::now();
+  uint32_t last = tovek::TickCount();
+  for (;;) {
+    const RealTime::time_point look = RealTime::now();
+    const uint32_t now = tovek::TickCount();
+    const RealTime::time_point looked = RealTime::now();
+    if (now != last) {
+      if (looked - previousLook <= std::chrono::milliseconds(2) || looked > giveUp) return {now, previousLook, looked};
+      last = now;
+    }
+    previousLook = look;
+  }
+}
+
+double MsBetween(std::chrono::steady_clock::time_point from, std::chrono::steady_clock::time_point to) {
+  return std::chrono::duration<double, std::milli>(to - from).count();
+}
+
 TEST(TickCount, RealClockMovesWithRealTime) {
   const uint32_t step = RealTickStep();
   ASSERT_LE(step, 32u);
-  const auto realStart = std::chrono::steady_clock::now();
-  const uint32_t start = tovek::TickCount();
+  const TickMove start = NextTickMove();
   tovek::SleepMs(60);
-  const uint32_t elapsed = tovek::TickCount() - start;
-  const auto realMs = std::chrono::duration_cast<std::chrono::milliseconds>(
-                          std::chrono::steady_clock::now() - realStart).count();
-  EXPECT_GE(realMs, 59);  // whole milliseconds of a finer clock
-  EXPECT_GE(elapsed + 2 * step, 60u);  // each end of the count may lag a step
-  EXPECT_LE(elapsed, static_cast<uint32_t>(realMs) + 2 * step + 1);
+  const TickMove end = NextTickMove();
+  ASSERT_LE(MsBetween(start.after, start.before), 10.0) << "no move of the count seen within 2 ms in 10 s";
+  ASSERT_LE(MsBetween(end.after, end.before), 10.0) << "no move of the count seen within 2 ms in 10 s";
+  const uint32_t elapsed = end.count - start.count;
+  EXPECT_GE(MsBetween(start.before, end.after), 59.0);  // the sleep lies between the two moves
+  EXPECT_GE(elapsed, 59u);
+  // The count is whole milliseconds of the time at each move.
+  EXPECT_GT(elapsed + 1.0, MsBetween(start.before, end.after)) << "moved slower than real time";
+  EXPECT_LT(elapsed - 1.0, MsBetween(start.after, end.before)) << "moved faster than real time";
 }
 
 // A sleep of microseconds on the real clock sleeps at least that long, also
