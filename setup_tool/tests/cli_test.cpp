@@ -102,9 +102,12 @@ const ExitCase kExitCases[] = {
        t.printer.SetFaults(faults);
      },
      // The clock runs fast enough for the programming and restart waits
-     // (14 s), slow enough that the line's 5000 ms standstill bound outlasts
-     // a busy machine's pause in the printer's intake.
-     [](CliTest&) { return "TOVEK_CLOCK_SCALE=100"; }, "--port COM1 --yes firmware update {dir}/new.firm",
+     // (14 s, 1.4 s here), slow enough that the line's 5000 ms standstill
+     // bound outlasts a busy machine's pause in the printer's intake: the
+     // image (192 KB) is more than the pseudo-terminal holds, so the printer's
+     // thread in this process must run within the bound's real time (500 ms;
+     // at 100 times, 50 ms went by without it on a loaded machine).
+     [](CliTest&) { return "TOVEK_CLOCK_SCALE=10"; }, "--port COM1 --yes firmware update {dir}/new.firm",
      FailureKind::NoRestart, 9, "Status : Updata Firmware Error!!"},
     {"Refused", nullptr, nullptr, "--port COM1 firmware update ''", FailureKind::Refused, 10, "No file be selected !"},
     {"NothingDone", nullptr, [](CliTest& t) { return ParallelPlugin(t.dir); }, "--parallel LPT1 selftest",
