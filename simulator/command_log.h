@@ -17,12 +17,12 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/base/raw_file.h"
@@ -45,9 +45,10 @@ class CommandLog {
  public:
   // A text run longer than this is written in parts.
   static constexpr size_t kMaxTextLine = 160;
-  // A text run as the log shows it. With `used`, a double-byte lead byte at
-  // its end may wait for the next byte: *used says how many bytes it shows.
-  using TextDecoder = std::function<std::string(std::span<const uint8_t> text, size_t* used)>;
+  // Appends a text run to `out` as the log shows it. With `used`, a
+  // double-byte lead byte at its end may wait for the next byte: *used says
+  // how many bytes it shows.
+  using TextDecoder = std::function<void(std::span<const uint8_t> text, size_t* used, std::string& out)>;
 
   CommandLog(size_t memoryLines, TextDecoder decode);
   ~CommandLog();
@@ -58,13 +59,17 @@ class CommandLog {
   bool OpenFile(const std::string& path, std::string* error);
 
   // --- lines of their own ---
-  void Write(const std::string& line);
+  void Write(std::string_view line);
   // The line of a single-byte command or a control byte: a run of the same
   // one becomes one line, "LF (print and line feed) x3".
-  void WriteRepeatable(const std::string& line);
-  // A printable byte of the text run; EndText writes the run out (a command
+  void WriteRepeatable(std::string_view line);
+  // The line of a single-byte command that shows nothing but its row
+  // ("LF (print and line feed)"), as Begin and End without a handler write it.
+  void SingleByteCommand(const CommandRow& row);
+  // Printable bytes of the text run; EndText writes the run out (a command
   // begins).
-  void Text(uint8_t byte);
+  void Text(uint8_t byte) { Text(std::span(&byte, 1)); }
+  void Text(std::span<const uint8_t> bytes);
   void EndText() { FlushText(true); }
   // Writes out the text run (a lead byte at its end too) and a repeated line.
   void Flush();
@@ -104,13 +109,29 @@ class CommandLog {
   class ObserverLog;
   void FlushText(bool whole);
   void FlushRepeat();
+  void Keep(std::string_view line);
+  void Repeat(std::string_view line, bool stable);
+  std::string_view PlainLine(const CommandRow& row);
+  std::string_view BuildLine(const CommandRow& row, const std::string& parameters);
 
   size_t memoryLines_;
   TextDecoder decode_;
+  std::span<const CommandRow> table_;
   RawFile file_;
-  std::deque<std::string> lines_;
+  // The file's lines wait here and go to the file in large writes.
+  std::string fileBuffer_;
+  // The tail in memory: a ring of memoryLines_ lines whose strings keep their
+  // room, so a line costs no allocation once the ring is full.
+  std::vector<std::string> lines_;
+  size_t oldest_ = 0;
   std::vector<uint8_t> text_;        // printable bytes not yet written
-  std::string repeatLine_;           // a single-byte command's line that may repeat
+  std::string textLine_;             // the text run's line, built in place
+  std::string commandLine_;          // the command's line, built in place
+  std::vector<std::string> plainLines_;  // PlainLine of each row of the table, once made
+  const CommandRow* lastPlainRow_ = nullptr;
+  std::string_view lastPlain_;
+  std::string repeatLine_;           // a single-byte command's line that may repeat, when it is not stable
+  std::string_view repeat_;          // that line (repeatLine_ or a row's plain line)
   uint64_t repeatCount_ = 0;
 
   // The line of the command that runs.

@@ -9,6 +9,7 @@
 #include "escpos/download.h"
 #include "escpos/font_layout.h"
 #include "platform/time/tick.h"
+#include "simulator/commands/byte_runs.h"
 #include "simulator/commands/code_pages.h"
 #include "simulator/commands/download.h"
 #include "simulator/commands/family.h"
@@ -30,7 +31,11 @@ std::string HeadMnemonic(std::span<const uint8_t> head) {
 class PrinterEngine::Context : public CommandContext {
  public:
   explicit Context(PrinterEngine& engine) : e_(engine) {}
-  PrinterState& State() override { return e_.state_; }
+  // A handler that may change the state may change the codec the log decodes by.
+  PrinterState& State() override {
+    e_.logCodec_.reset();
+    return e_.state_;
+  }
   PrinterSettings& Settings() override { return e_.options_.settings; }
   const PrinterFaults& Faults() override { return e_.options_.faults; }
   PendingDefinitions& Pending() override { return e_.pending_; }
@@ -61,7 +66,14 @@ class PrinterEngine::Context : public CommandContext {
 PrinterEngine::PrinterEngine(Options options)
     : options_(std::move(options)),
       log_(options_.logMemoryLines,
-           [this](std::span<const uint8_t> text, size_t* used) { return DecodeText(text, used); }) {
+           [this](std::span<const uint8_t> text, size_t* used, std::string& out) { DecodeText(text, used, out); }) {
+  for (int b = 0; b < 256; ++b) {
+    const uint8_t byte = static_cast<uint8_t>(b);
+    textByte_[byte] = byte >= 0x20 && byte != 0x7F && !StartsCommand(byte);
+    textIsPrintable_ = textIsPrintable_ && textByte_[byte] == IsPrintable(byte);
+    const auto row = FindCommand(std::span(&byte, 1));
+    singleRow_[byte] = row ? *row : nullptr;
+  }
   if (!options_.stateFolder.empty()) {
     std::string error;
     std::error_code ec;
@@ -109,9 +121,11 @@ const std::vector<uint8_t>& PrinterEngine::FontImageLocked() const {
 }
 
 // A text run as the printer prints it: decoded by its codec (the code page
-// ESC t selects, UTF-8, the double-byte set in Kanji mode).
-std::string PrinterEngine::DecodeText(std::span<const uint8_t> text, size_t* used) const {
-  return DecodeForLog(text, CodecOf(state_, FontImageLocked()), used);
+// ESC t selects, UTF-8, the double-byte set in Kanji mode). The codec is
+// found again only after a handler reached the state.
+void PrinterEngine::DecodeText(std::span<const uint8_t> text, size_t* used, std::string& out) {
+  if (!logCodec_) logCodec_ = CodecOf(state_, FontImageLocked());
+  AppendForLog(out, text, *logCodec_, used);
 }
 
 void PrinterEngine::FlushLog() {
@@ -153,6 +167,8 @@ void PrinterEngine::ReceiveLocked(std::span<const uint8_t> bytes) {
       }
     } else if (parse_.stage == Parse::Stage::kData) {
       used = ParseData(rest);
+    } else if (parse_.stage == Parse::Stage::kIdle && realTime_.empty() && textByte_[rest[0]]) {
+      used = TakeText(rest);
     } else {
       ScanRealTime(rest[0]);
       ParseByte(rest[0]);
@@ -173,6 +189,42 @@ void PrinterEngine::ReceiveLocked(std::span<const uint8_t> bytes) {
   const auto taken = bytes.first(i);
   if (capture_) std::fwrite(taken.data(), 1, taken.size(), capture_.get());
   if (options_.tap) options_.tap->Took(taken);
+}
+
+// Printable bytes outside any command, and the single-byte commands among
+// them that only show in the log (LF, CR, HT ... while no page observer
+// draws them): the log's text run and the page observer take them as the
+// parser would one by one. None of them is a DLE, so no real-time command
+// begins among them. Returns how many were taken.
+size_t PrinterEngine::TakeText(std::span<const uint8_t> bytes) {
+  size_t i = 0;
+  while (i < bytes.size()) {
+    if (!textByte_[bytes[i]]) {
+      const CommandRow* row = singleRow_[bytes[i]];
+      if (!row || row->run || observer_) break;
+      log_.SingleByteCommand(*row);
+      ++i;
+      continue;
+    }
+    size_t n = 1;
+    if (textIsPrintable_) {
+      n += PrintableRun(bytes.data() + i + 1, bytes.size() - i - 1);
+    } else {
+      while (i + n < bytes.size() && textByte_[bytes[i + n]]) ++n;
+    }
+    const auto run = bytes.subspan(i, n);
+    i += n;
+    if (!observer_) {
+      log_.Text(run);
+      continue;
+    }
+    // In step, so that what the observer writes comes between the same bytes.
+    for (size_t k = 0; k < n; ++k) {
+      log_.Text(run[k]);
+      observer_->OnText(run.subspan(k, 1), state_, log_.Now());
+    }
+  }
+  return i;
 }
 
 // A run of a command's data: real-time commands inside it are executed as
@@ -227,10 +279,15 @@ void PrinterEngine::ParseByte(uint8_t b) {
         p.stage = Parse::Stage::kHead;
         return;
       }
-      if (auto row = FindCommand(std::span(&b, 1)); row && *row) {
+      if (const CommandRow* row = singleRow_[b]) {
+        if (!row->run && !observer_) {
+          // A single byte that only shows in the log (LF, CR, HT ... without a page observer).
+          log_.SingleByteCommand(*row);
+          return;
+        }
         p.head.assign(1, b);
         p.bytes = 1;
-        p.row = *row;
+        p.row = row;
         CompleteCommand();
         return;
       }
@@ -386,15 +443,29 @@ void PrinterEngine::CompleteCommand() {
     log_.End(row, parameters);
   }
   log_.EndData(false);
-  parse_ = Parse{};
+  ResetParse();
   if (nextPhase_) phase_ = std::move(nextPhase_);
+}
+
+// The parser back to idle; its buffers keep their room for the next command.
+void PrinterEngine::ResetParse() {
+  Parse& p = parse_;
+  p.stage = Parse::Stage::kIdle;
+  p.row = nullptr;
+  p.head.clear();
+  p.held.clear();
+  p.heldAll = true;
+  p.dataLength = p.dataLeft = p.dataOffset = p.blocksLeft = 0;
+  p.block = 0;
+  p.blockHead.clear();
+  p.bytes = 0;
 }
 
 void PrinterEngine::UnknownCommand() {
   std::string line = HeadMnemonic(parse_.head);
   for (size_t i = 2; i < parse_.head.size(); ++i) line += " " + std::to_string(parse_.head[i]);
   log_.Write(line + " (unknown command)");
-  parse_ = Parse{};
+  ResetParse();
 }
 
 // The command the parser is inside, for a real-time command that comes in it.
@@ -470,7 +541,7 @@ void PrinterEngine::DropIncomplete(const std::string& why) {
     if (observer_ && p.row) observer_->OnDropped(CurrentCommand(), log_.ForData());
     log_.EndData(true);
     pending_ = PendingDefinitions{};
-    parse_ = Parse{};
+    ResetParse();
   }
   // A real-time command that began inside another command still in progress
   // (else the parser had its bytes too). One that began with the last bytes

@@ -19,6 +19,7 @@
 // commands.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -31,6 +32,7 @@
 
 #include "platform/base/raw_file.h"
 #include "simulator/command_log.h"
+#include "simulator/commands/code_pages.h"
 #include "simulator/commands/command_table.h"
 #include "simulator/printer_state.h"
 
@@ -192,7 +194,9 @@ class PrinterEngine {
   bool TimersPendingLocked();
   // Sends an answer byte (subject to the fault modes); what the log shows of it.
   std::string Answer(uint8_t b);
-  std::string DecodeText(std::span<const uint8_t> text, size_t* used) const;
+  void DecodeText(std::span<const uint8_t> text, size_t* used, std::string& out);
+  size_t TakeText(std::span<const uint8_t> bytes);
+  void ResetParse();
   const std::vector<uint8_t>& FontImageLocked() const;
   Command CurrentCommand() const;
   void Persist();
@@ -216,7 +220,13 @@ class PrinterEngine {
   std::optional<uint64_t> quietSinceMs_;  // the line found empty since (a stalled command's silence)
   bool dropRequested_ = false;
 
+  // The codec the log's text runs are decoded by, until a handler reaches the state.
+  std::optional<TextCodec> logCodec_;
+
   // Parser, real-time commands, download modes.
+  std::array<bool, 256> textByte_{};  // printable, and no command of its own
+  bool textIsPrintable_ = true;       // every printable byte is text (no command is one)
+  std::array<const CommandRow*, 256> singleRow_{};  // the single-byte commands by their byte
   Parse parse_;
   std::vector<uint8_t> realTime_;    // a real-time command coming in
   std::string realTimeInside_;       // the command it came inside, if any

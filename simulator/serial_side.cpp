@@ -47,7 +47,9 @@ struct SerialPrinter::Intake {
   // As the line stood after this round's wait.
   bool hungUp = false;
   uint64_t now = 0;
-  uint8_t buffer[4096];
+  // A read takes what a network delivers at once; a pseudo-terminal gives
+  // less at a time, a paced line what its byte times allow.
+  uint8_t buffer[64 * 1024];
 };
 
 SerialPrinter::SerialPrinter(PrinterEngine& engine, Options options)
@@ -231,7 +233,9 @@ void SerialPrinter::WaitForLine(Intake& t) {
     hungUp = front_->HungUp();
     line = front_->LineFd();
     arrival = front_->ArrivalFd(hungUp, idle);
-    bytesWaiting = arrival >= 0 && UnreadLocked() > 0;
+    // Bytes still waiting after a close are taken without a pause: the
+    // hung-up line cannot be waited on, but there is nothing to wait for.
+    bytesWaiting = (arrival >= 0 || (hungUp && t.in.Running())) && UnreadLocked() > 0;
   }
   const bool listening = arrival >= 0 && front_->ArrivalOpensThePort();
   const bool realClock = &CurrentClock() == &RealClock();

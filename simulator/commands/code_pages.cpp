@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "escpos/font_layout.h"
+#include "simulator/commands/byte_runs.h"
 #include "simulator/commands/charset.h"
 #include "simulator/printer_state.h"
 
@@ -282,8 +283,21 @@ std::optional<uint8_t> FromUnicode(char32_t c, const std::string& charset) {
 
 std::string DecodeForLog(std::span<const uint8_t> bytes, const TextCodec& codec, size_t* consumed) {
   std::string out;
+  AppendForLog(out, bytes, codec, consumed);
+  return out;
+}
+
+void AppendForLog(std::string& out, std::span<const uint8_t> bytes, const TextCodec& codec, size_t* consumed) {
   size_t i = 0;
   while (i < bytes.size()) {
+    if (!codec.jis) {
+      // Printable ASCII is a character of its own in every other codec, shown
+      // as it is: a run at a time.
+      const size_t plain = PlainAsciiRun(bytes.data() + i, bytes.size() - i);
+      out.append(reinterpret_cast<const char*>(bytes.data() + i), plain);
+      i += plain;
+      if (i == bytes.size()) break;
+    }
     const auto rest = bytes.subspan(i);
     size_t need = codec.Length(rest);
     if (need == 0 || need > rest.size()) {
@@ -305,7 +319,6 @@ std::string DecodeForLog(std::span<const uint8_t> bytes, const TextCodec& codec,
     i += need;
   }
   if (consumed) *consumed = i;
-  return out;
 }
 
 namespace {

@@ -94,6 +94,9 @@ TextCodec CodecOf(const PrinterState& state, std::span<const uint8_t> fontImage)
 // for the next call when `consumed` is given: *consumed says how many bytes
 // were used.
 std::string DecodeForLog(std::span<const uint8_t> bytes, const TextCodec& codec, size_t* consumed = nullptr);
+// The same, appended to `out`.
+void AppendForLog(std::string& out, std::span<const uint8_t> bytes, const TextCodec& codec,
+                  size_t* consumed = nullptr);
 
 // The international character sets of ESC R n (0 USA .. 13 Korea): the
 // character set n puts at one of the twelve codes that differ between
