@@ -74,5 +74,8 @@ constexpr size_t CompoundFontLength(int fontType) {
   return font::CompoundGlyphCount(fontType) * font::kCompoundGlyphBytes;
 }
 constexpr size_t CompoundBlockCount(size_t length) { return length / kCompoundBlockSize + 1; }
+// The pause after the entry, before the first block is sent (the printer
+// readies its font memory meanwhile).
+inline constexpr uint32_t kCompoundEntryPauseMs = 5000;
 
 }  // namespace escpos

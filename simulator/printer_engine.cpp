@@ -587,11 +587,13 @@ bool PrinterEngine::TimersPendingLocked() {
 // The silence before a stalled command is dropped counts from the first Poll
 // after the last byte: the front end calls Poll when it finds its line empty,
 // so a byte that waited on the line while the printer was slow to read it
-// never counts as silence.
+// never counts as silence. A download mode's silence counts likewise, once
+// its answers have gone (the host waits for them before it goes on).
 void PrinterEngine::Poll() {
   std::lock_guard lock(mutex_);
   const bool stalled = !phase_ && IncompleteLocked();
-  if (!stalled && !TimersPendingLocked()) return;  // an idle printer never reads the clock
+  const bool modeWaits = phase_ && phase_->SilenceBoundMs();
+  if (!stalled && !modeWaits && !TimersPendingLocked()) return;  // an idle printer never reads the clock
   const uint64_t now = Now();
   PollLocked(now);
   if (stalled && !phase_) {
@@ -599,8 +601,24 @@ void PrinterEngine::Poll() {
     if (now - *quietSinceMs_ >= kStalledCommandMs) {
       DropIncomplete("then " + std::to_string(now - *quietSinceMs_) + " ms without a byte");
     }
+  } else if (const auto bound = phase_ ? phase_->SilenceBoundMs() : std::nullopt) {
+    if (!answers_.empty()) {
+      quietSinceMs_.reset();
+    } else {
+      if (!quietSinceMs_) quietSinceMs_ = now;
+      if (now - *quietSinceMs_ >= *bound) EndMode("then " + std::to_string(now - *quietSinceMs_) + " ms without a byte", true);
+    }
   }
   log_.FlushFile();
+}
+
+// A download mode whose bytes stopped coming, or whose port closed, ends with
+// a line that says how far it got.
+void PrinterEngine::EndMode(const std::string& why, bool silence) {
+  const std::string progress = phase_->Progress();
+  log_.Write(std::string(phase_->Name()) + " ended" + (progress.empty() ? "" : " (" + progress + ")") + ", " + why);
+  phase_ = silence ? phase_->AfterSilence() : nullptr;
+  quietSinceMs_.reset();
 }
 
 void PrinterEngine::PortOpened() {
@@ -621,7 +639,11 @@ void PrinterEngine::PortOpened() {
 
 void PrinterEngine::PortClosed() {
   std::lock_guard lock(mutex_);
-  if (!phase_ && IncompleteLocked()) DropIncomplete("the port was closed");
+  if (phase_ && phase_->EndsAtClose()) {
+    EndMode("the port was closed", false);
+  } else if (!phase_ && IncompleteLocked()) {
+    DropIncomplete("the port was closed");
+  }
   log_.Flush();
   log_.FlushFile();
 }
@@ -688,7 +710,8 @@ std::vector<uint8_t> PrinterEngine::TakeAnswers(bool ignoreDelay) {
 std::optional<uint64_t> PrinterEngine::MsUntilNextEvent() {
   std::lock_guard lock(mutex_);
   const bool stalled = !phase_ && IncompleteLocked();
-  if (!TimersPendingLocked() && !stalled) {
+  const std::optional<uint64_t> modeBound = phase_ ? phase_->SilenceBoundMs() : std::nullopt;
+  if (!TimersPendingLocked() && !stalled && !modeBound) {
     if (answers_.empty()) return std::nullopt;
     if (answers_.front().dueMs == 0) return 0;
   }
@@ -707,6 +730,7 @@ std::optional<uint64_t> PrinterEngine::MsUntilNextEvent() {
   // A stalled command's silence counts from when its line was found empty;
   // until then (bytes still coming) it is no event.
   if (stalled && quietSinceMs_) consider(*quietSinceMs_ + kStalledCommandMs);
+  if (modeBound && quietSinceMs_ && answers_.empty()) consider(*quietSinceMs_ + *modeBound);
   return due;
 }
 

@@ -8,6 +8,8 @@
 // as they arrive, also inside another command, as a printer does) and the
 // command parser. A command whose bytes stop coming for kStalledCommandMs is
 // dropped with a log line; so is an incomplete command when the port closes.
+// A download mode ends the same ways (after the pause its protocol leaves
+// and that bound), with a line saying how far it got.
 //
 // The capture and the log (CommandLog) stream to their files; in memory the
 // engine keeps only a bounded tail of the log. A tap sees every byte taken
@@ -109,7 +111,7 @@ class PrinterEngine {
   // such call after the last byte (a byte queued on the line is no silence).
   void Poll();
   // The host opened / closed the serial port. Closing drops an incomplete
-  // command (a download mode stays, as on a printer).
+  // command and ends a download mode (the programming after an image goes on).
   void PortOpened();
   void PortClosed();
   // The engine sits behind a parallel port, over which the font data image
@@ -189,6 +191,7 @@ class PrinterEngine {
   void ScanRealTime(uint8_t b);
   std::string EnclosingCommand() const;
   void DropIncomplete(const std::string& why);
+  void EndMode(const std::string& why, bool silence);
   bool IncompleteLocked() const;
   void PollLocked(uint64_t now);
   bool TimersPendingLocked();

@@ -34,7 +34,7 @@ inline constexpr std::array<CompoundFontFile, 4> kCompoundFontFiles = {{
 
 inline constexpr size_t kCompoundBufferSize = 1100001;
 inline constexpr char kMirrorFilePath[] = "C:\\Kestrova\\Codepage Table\\123.bin";
-inline constexpr uint32_t kCompoundEntryPauseMs = 5000;
+inline constexpr uint32_t kCompoundEntryPauseMs = escpos::kCompoundEntryPauseMs;
 
 inline constexpr char kSelectPortText[] = "Please select port !!";
 inline constexpr char kTryConnectingText[] = "Try to Connecting...";

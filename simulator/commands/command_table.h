@@ -247,8 +247,10 @@ class PageContext;
 
 // A mode that takes the bytes after a command in place of the parser: the
 // download modes and the programming that follows an image. Real-time
-// commands and the drop of stalled commands are off while one runs: the
-// download protocol keeps its own timing.
+// commands and the drop of stalled commands are off while one runs. A
+// download mode ends when its bytes stop coming for its bound and when the
+// port closes, so that no few bytes leave the printer deaf; the programming
+// ends by its time only.
 class DownloadPhase {
  public:
   virtual ~DownloadPhase() = default;
@@ -256,6 +258,13 @@ class DownloadPhase {
   // Takes bytes from the front; returns how many (fewer once the phase is done).
   virtual size_t Take(CommandContext& ctx, std::span<const uint8_t> bytes) = 0;
   virtual bool Done() const = 0;
+  // How long the mode waits for its next byte, counted from when the line
+  // was found empty and its answers had gone; nothing: it does not end so.
+  virtual std::optional<uint64_t> SilenceBoundMs() const { return std::nullopt; }
+  // A close of the port ends it.
+  virtual bool EndsAtClose() const { return false; }
+  // What takes its place when its bytes stopped coming (nothing: the parser).
+  virtual std::unique_ptr<DownloadPhase> AfterSilence() const { return nullptr; }
   // A phase that ends by time: its due time on the platform clock, and the end.
   virtual std::optional<uint64_t> DueMs(CommandContext&) { return std::nullopt; }
   virtual void OnTime(CommandContext&, uint64_t /*nowMs*/) {}

@@ -15,9 +15,17 @@ using escpos::CompoundBlockCount;
 using escpos::kCompoundGroupPermutation;
 using escpos::kCompoundGroupSize;
 
+// A download mode that ends after the bound of other stalled commands and at
+// a close of the port.
+class BoundedDownload : public DownloadPhase {
+ public:
+  std::optional<uint64_t> SilenceBoundMs() const override { return kStalledCommandMs; }
+  bool EndsAtClose() const override { return true; }
+};
+
 // After FS C6: two flash3 bytes and record bytes 1 to 13, each answered up to
 // record byte 11.
-class SettingsDownload : public DownloadPhase {
+class SettingsDownload : public BoundedDownload {
  public:
   static constexpr size_t kSteps = escpos::kFlash3Length + escpos::kSettingsBytes;
   const char* Name() const override { return "settings download"; }
@@ -95,8 +103,13 @@ class FlashProgramming : public DownloadPhase {
   bool done_ = false;
 };
 
-// The image after FS C7 / FS C8 (or unasked, from a printer whose firmware is lost).
-class ImageDownload : public DownloadPhase {
+std::unique_ptr<DownloadPhase> FreshLoaderImage();
+
+// The image after FS C7 / FS C8 (or unasked, from a printer whose firmware is
+// lost: its loader waits for an image from the opening of the port, and once
+// an image has begun and its bytes stop coming, for an image from its first
+// byte again).
+class ImageDownload : public BoundedDownload {
  public:
   ImageDownload(ImageKind kind, bool loader) : kind_(kind), loader_(loader) {
     size_ = kind == ImageKind::kFont ? kFontImageSize : kFirmwareImageSize;
@@ -105,6 +118,11 @@ class ImageDownload : public DownloadPhase {
   const char* Name() const override { return "image download"; }
   bool Done() const override { return image_.size() == size_; }
   bool LoaderImage() const override { return loader_; }
+  std::optional<uint64_t> SilenceBoundMs() const override {
+    if (loader_ && image_.empty()) return std::nullopt;
+    return BoundedDownload::SilenceBoundMs();
+  }
+  std::unique_ptr<DownloadPhase> AfterSilence() const override { return loader_ ? FreshLoaderImage() : nullptr; }
   std::string Progress() const override {
     return std::string(ImageName(kind_)) + ", " + std::to_string(image_.size()) + " of " + std::to_string(size_) +
            " bytes";
@@ -130,13 +148,21 @@ class ImageDownload : public DownloadPhase {
   std::vector<uint8_t> image_;
 };
 
-// After FS C9: blocks of 256 bytes, each answered; the group permutation is undone.
-class CompoundDownload : public DownloadPhase {
+std::unique_ptr<DownloadPhase> FreshLoaderImage() { return std::make_unique<ImageDownload>(ImageKind::kFirmware, true); }
+
+// After FS C9: blocks of 256 bytes, each answered; the group permutation is
+// undone. The first block comes after the pause the protocol leaves for the
+// printer to ready its font memory.
+class CompoundDownload : public BoundedDownload {
  public:
   CompoundDownload(int type, size_t length) : type_(type), length_(length), blocksLeft_(CompoundBlockCount(length)) {
     font_.reserve(blocksLeft_ * kCompoundBlockSize);
   }
   const char* Name() const override { return "compound font download"; }
+  std::optional<uint64_t> SilenceBoundMs() const override {
+    const bool begun = !font_.empty() || !block_.empty();
+    return begun ? kStalledCommandMs : escpos::kCompoundEntryPauseMs + kStalledCommandMs;
+  }
   bool Done() const override { return blocksLeft_ == 0; }
   std::string Progress() const override {
     return "type " + std::to_string(type_) + ", " + std::to_string(font_.size() / kCompoundBlockSize) + " of " +
@@ -225,9 +251,7 @@ constexpr CommandRow kRows[] = {
 
 }  // namespace
 
-std::unique_ptr<DownloadPhase> LoaderImageDownload() {
-  return std::make_unique<ImageDownload>(ImageKind::kFirmware, true);
-}
+std::unique_ptr<DownloadPhase> LoaderImageDownload() { return FreshLoaderImage(); }
 
 std::span<const CommandRow> DownloadCommands() { return kRows; }
 

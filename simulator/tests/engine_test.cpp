@@ -517,8 +517,9 @@ TEST(VprinterEngine, DropsAStalledCommandAfterTheBound) {
 
 // The reproducer of a truncated raster header: a status request is answered
 // whether it comes before or after the bound (as a real-time command inside
-// the image's data, or as the first command after the drop); a download mode
-// keeps its own timing; closing the port drops an incomplete command.
+// the image's data, or as the first command after the drop); the compound
+// font download waits out the pause after its entry; closing the port drops
+// an incomplete command.
 TEST(VprinterEngine, TruncatedHeaderStillAnswersTheStatusRequest) {
   const Bytes header{0x1D, 0x76, 0x30, 0x00, 0x30, 0x00, 0x64, 0x00};  // 4800 bytes of data announced
   for (uint64_t silence : {0u, 500u, 999u, 1000u, 5000u, 3600000u}) {
@@ -546,7 +547,7 @@ TEST(VprinterEngine, TruncatedHeaderStillAnswersTheStatusRequest) {
   engine.Receive(Bytes(256, 0x11));
   EXPECT_EQ(engine.TakeAnswers(), Bytes{kAck}) << "the block is taken as a block";
   engine.PortClosed();
-  EXPECT_TRUE(engine.InDownloadMode()) << "a download mode outlives the port";
+  EXPECT_FALSE(engine.InDownloadMode()) << "the close ends the download";
 
   PrinterEngine closing({});
   closing.Receive(header);
@@ -554,6 +555,97 @@ TEST(VprinterEngine, TruncatedHeaderStillAnswersTheStatusRequest) {
   EXPECT_EQ(closing.LogLines().back(), "GS v 0 (print raster image) dropped: 8 of 4808 bytes came, the port was closed");
   closing.Receive(kPrinterIdRequest);
   EXPECT_EQ(closing.TakeAnswers(), Bytes{0x20});
+}
+
+// Every download mode ends when its bytes stop coming for the stalled
+// command bound (the compound font download's first block may come after the
+// pause its protocol leaves, and the bound), and when the port closes: with
+// a line saying how far it got, after which a status request is answered.
+struct ModeCase {
+  const char* name;
+  Bytes bytes;       // the entry and what came of the download
+  uint64_t boundMs;  // of silence before it ends
+  std::string progress;
+};
+
+void PrintTo(const ModeCase& c, std::ostream* os) { *os << c.name; }
+
+const Bytes kKey = B(std::string_view(escpos::kDefaultProgrammingKey));
+const std::string kJisBlocks = std::to_string(escpos::CompoundBlockCount(escpos::CompoundFontLength(3)));
+
+class DownloadModeEnds : public ::testing::TestWithParam<ModeCase> {
+ protected:
+  ManualClock clock{5000};
+  ScopedClock scoped{clock};
+  PrinterEngine engine{{}};
+
+  void SetUp() override {
+    engine.Receive(GetParam().bytes);
+    engine.TakeAnswers(true);
+    ASSERT_TRUE(engine.InDownloadMode());
+    engine.Poll();  // the line is found empty: the silence begins
+  }
+  void ExpectEndedThenAnswers(const std::string& why) {
+    EXPECT_FALSE(engine.InDownloadMode());
+    const auto lines = engine.LogLines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), GetParam().progress + ", " + why);
+    engine.Receive(kStatusRequest);
+    EXPECT_EQ(engine.TakeAnswers(), Bytes{0x16});
+  }
+};
+
+TEST_P(DownloadModeEnds, AfterItsBoundOfSilence) {
+  EXPECT_EQ(engine.MsUntilNextEvent(), GetParam().boundMs);
+  clock.Advance(GetParam().boundMs - 1);
+  engine.Poll();
+  EXPECT_TRUE(engine.InDownloadMode()) << "not before the bound";
+  clock.Advance(1);
+  engine.Poll();
+  ExpectEndedThenAnswers("then " + std::to_string(GetParam().boundMs) + " ms without a byte");
+}
+
+TEST_P(DownloadModeEnds, AtTheCloseOfThePort) {
+  engine.PortClosed();
+  ExpectEndedThenAnswers("the port was closed");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, DownloadModeEnds,
+    ::testing::Values(
+        ModeCase{"settings", Cat({Bytes{0x1C, 0xC6}, kKey, Bytes{0x01, 0x0D, 0x02}}), 1000,
+                 "settings download ended (3 of 15 bytes)"},
+        ModeCase{"fontData", Cat({Bytes{0x1C, 0xC7}, kKey, Bytes(100, 0x55)}), 1000,
+                 "image download ended (font data, 100 of 65536 bytes)"},
+        ModeCase{"firmwareBeforeItsFirstByte", Cat({Bytes{0x1C, 0xC8}, kKey}), 1000,
+                 "image download ended (firmware, 0 of 196608 bytes)"},
+        ModeCase{"compoundEntryAlone", Bytes{0x1C, 0xC9, 0x00, 0x03}, escpos::kCompoundEntryPauseMs + 1000,
+                 "compound font download ended (type 3, 0 of " + kJisBlocks + " blocks)"},
+        ModeCase{"compoundAfterABlock", Cat({Bytes{0x1C, 0xC9, 0x00, 0x03}, Bytes(300, 0x11)}), 1000,
+                 "compound font download ended (type 3, 1 of " + kJisBlocks + " blocks)"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A printer whose firmware is lost stays in its loader: an image whose bytes
+// stop coming is dropped and the next one starts from its first byte; before
+// an image begins, no silence ends the loader.
+TEST(VprinterEngine, LoaderDropsAnImageWhoseBytesStopComing) {
+  ManualClock clock(5000);
+  ScopedClock scoped(clock);
+  PrinterEngine::Options options;
+  options.settings.malfunction = true;
+  PrinterEngine engine(options);
+  engine.PortOpened();
+  EXPECT_EQ(engine.TakeAnswers(true), Bytes{kAck}) << "the loader announces itself";
+  engine.Poll();
+  EXPECT_EQ(engine.MsUntilNextEvent(), std::nullopt) << "the loader waits for an image without end";
+  engine.Receive(Bytes(100, 0x42));
+  engine.Poll();
+  clock.Advance(1000);
+  engine.Poll();
+  EXPECT_EQ(engine.LogLines().back(), "image download ended (firmware, 100 of 196608 bytes), then 1000 ms without a byte");
+  EXPECT_TRUE(engine.InDownloadMode()) << "still without firmware";
+  engine.Receive(Bytes(escpos::kFirmwareImageSize, 0x42));
+  EXPECT_TRUE(engine.Programming()) << "a whole image, from its first byte";
 }
 
 // The capture and the log stream to their files; memory keeps a bounded

@@ -116,6 +116,25 @@ TEST(VprinterTcp, ClosingTheConnectionTakesItsBytesThenResetsTheParser) {
   EXPECT_EQ(next.Read(1), Bytes{0x16});
 }
 
+// Four bytes that open a download mode and stop (the compound font entry
+// without a block) leave the printer in that mode only until the connection
+// closes: the next client's status request is answered.
+TEST(VprinterTcp, DownloadModeLeftOpenEndsWithItsConnection) {
+  VirtualPrinter printer(OnTcp());
+  ASSERT_TRUE(printer.Ok()) << printer.Error();
+  {
+    Client client(printer.DevicePath());
+    ASSERT_EQ(client.Connect(), 0);
+    client.Send({0x1C, 0xC9, 0x00, 0x03});
+    EXPECT_EQ(client.Read(1), Bytes{0xAA});
+  }
+  Client next(printer.DevicePath());
+  ASSERT_EQ(next.Connect(), 0);
+  next.Send(kStatus);
+  EXPECT_EQ(next.Read(1), Bytes{0x16});
+  EXPECT_TRUE(printer.WaitForLog("compound font download ended (type 3, 0 of"));
+}
+
 // The printer closes the connection in the middle of a transfer: the client
 // sees it closed, the printer has what came before, and nothing listens any
 // more (as a printer that went away).
