@@ -5,6 +5,7 @@
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -80,6 +81,7 @@ enum class Takes : uint8_t {
   kNumber,    // a number as the control protocol reads numbers, within [min, max]
   kFlag,      // a flag, into a bool
   kFlagCall,  // a flag that calls a function
+  kSize,      // a number of bytes, with K, M or G for 1024, 1024^2 or 1024^3 of them, within [min, max]
 };
 
 enum class Check : uint8_t { kNone, kExistingFile, kExistingDirectory, kPaper, kKey, kProfile, kDoubleByte };
@@ -96,7 +98,7 @@ struct OptionRow {
   std::string& (*text)(Owner&) = nullptr;
   std::vector<std::string>& (*texts)(Owner&) = nullptr;
   void (*textCall)(Owner&, const std::string&) = nullptr;
-  void (*number)(Owner&, long long) = nullptr;
+  void (*number)(Owner&, long long) = nullptr;  // also for kSize
   long long min = 0, max = 0;
   bool& (*flag)(Owner&) = nullptr;
   void (*flagCall)(Owner&) = nullptr;
@@ -123,6 +125,45 @@ CLI::Option* AddNumber(CLI::App& app, const std::string& name, std::function<voi
             long long v = 0;
             if (ParseNumberText(text, min, max, &v)) return std::string();
             return "bad value '" + text + "' (from " + std::to_string(min) + " to " + std::to_string(max) + ")";
+          },
+          ""));
+}
+
+// "4096", "500K", "200M", "1G".
+bool ParseSizeText(const std::string& text, long long min, long long max, long long* out) {
+  size_t digits = 0;
+  while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9') ++digits;
+  if (digits == 0 || digits > 12 || text.size() > digits + 1) return false;
+  long long v = std::stoll(text.substr(0, digits));
+  if (text.size() > digits) {
+    const char unit = static_cast<char>(std::toupper(static_cast<unsigned char>(text[digits])));
+    const int shift = unit == 'K' ? 10 : unit == 'M' ? 20 : unit == 'G' ? 30 : -1;
+    if (shift < 0 || v > (max >> shift)) return false;
+    v <<= shift;
+  }
+  if (v < min || v > max) return false;
+  *out = v;
+  return true;
+}
+
+// A size option: bytes, or K, M, G of them.
+CLI::Option* AddSize(CLI::App& app, const std::string& name, std::function<void(long long)> set, long long min,
+                     long long max, const std::string& help) {
+  return app
+      .add_option_function<std::string>(
+          name,
+          [set = std::move(set), min, max](const std::string& text) {
+            long long v = 0;
+            ParseSizeText(text, min, max, &v);
+            set(v);
+          },
+          help)
+      ->check(CLI::Validator(
+          [min, max](std::string& text) {
+            long long v = 0;
+            if (ParseSizeText(text, min, max, &v)) return std::string();
+            return "bad size '" + text + "' (bytes, or K, M, G of them; from " + std::to_string(min) + " to " +
+                   std::to_string(max) + " bytes)";
           },
           ""));
 }
@@ -163,6 +204,10 @@ void AddOptions(CLI::App& app, std::span<const OptionRow<Owner>> rows, Owner& ow
       case Takes::kNumber:
         option = AddNumber(app, row.name, [&owner, set = row.number](long long v) { set(owner, v); }, row.min, row.max,
                            help);
+        break;
+      case Takes::kSize:
+        option = AddSize(app, row.name, [&owner, set = row.number](long long v) { set(owner, v); }, row.min, row.max,
+                         help);
         break;
       case Takes::kFlag: option = app.add_flag(row.name, row.flag(owner), help); break;
       case Takes::kFlagCall:
@@ -249,6 +294,14 @@ const OptionRow<OfflineRun> kRenderOptions[] = {
      .text = [](OfflineRun& r) -> std::string& { return r.job.stateFolder; }, .check = Check::kExistingDirectory},
     {.name = "--log", .typeName = "FILE", .help = "the printer's log of the capture (default: DIR/render.log)",
      .text = [](OfflineRun& r) -> std::string& { return r.job.logPath; }},
+    {.name = "--max-receipts", .typeName = "N", .help = "write at most N receipts",
+     .defaultText = [] { return std::to_string(WriteBound::kDefaultReceipts); }, .takes = Takes::kNumber,
+     .number = [](OfflineRun& r, long long v) { r.job.bound.receipts = static_cast<uint64_t>(v); }, .min = 0,
+     .max = INT64_MAX},
+    {.name = "--max-bytes", .typeName = "SIZE", .help = "write at most SIZE bytes of files (K, M, G: of 1024, ...)",
+     .defaultText = [] { return std::string("1G"); }, .takes = Takes::kSize,
+     .number = [](OfflineRun& r, long long v) { r.job.bound.bytes = static_cast<uint64_t>(v); }, .min = 0,
+     .max = INT64_MAX},
 };
 
 // The printer as its options set it up.
@@ -258,6 +311,7 @@ struct PrinterRun {
   int comPort = 0;
   std::string controlPath;
   std::string renderFolder;
+  WriteBound renderBound;
   ReceiptOptions receipts;
   bool noProcessId = false;
 };
@@ -302,6 +356,15 @@ const PrinterRow kLineAndRecordOptions[] = {
      .help = "draw every receipt: receipt-0001.png, ... in DIR, one a cut, the page in progress at the end (and at "
              "the control command render); 1 pixel a dot",
      .text = [](PrinterRun& r) -> std::string& { return r.renderFolder; }, .group = kRecords},
+    {.name = "--render-max-receipts", .typeName = "N", .help = "with --render: write at most N receipts",
+     .defaultText = [] { return std::to_string(WriteBound::kDefaultReceipts); }, .takes = Takes::kNumber,
+     .number = [](PrinterRun& r, long long v) { r.renderBound.receipts = static_cast<uint64_t>(v); }, .min = 0,
+     .max = INT64_MAX, .group = kRecords},
+    {.name = "--render-max-bytes", .typeName = "SIZE",
+     .help = "with --render: write at most SIZE bytes of files (K, M, G: of 1024, ...)",
+     .defaultText = [] { return std::string("1G"); }, .takes = Takes::kSize,
+     .number = [](PrinterRun& r, long long v) { r.renderBound.bytes = static_cast<uint64_t>(v); }, .min = 0,
+     .max = INT64_MAX, .group = kRecords},
 };
 
 const PrinterRow kBehaviourAndFaultOptions[] = {
@@ -482,7 +545,7 @@ int RunPrinter(PrinterRun& run, std::vector<std::string> commandWords) {
     std::error_code ec;
     std::filesystem::create_directories(run.renderFolder, ec);
     if (ec) return Fail("cannot create " + run.renderFolder + ": " + ec.message());
-    sink.emplace(run.renderFolder);
+    sink.emplace(run.renderFolder, run.renderBound);
     RenderOptions ro;
     ro.fonts = fonts;
     ro.paperMm = PaperMm(run.receipts);

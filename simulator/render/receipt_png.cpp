@@ -92,7 +92,8 @@ bool WriteRows(std::FILE* f, const Bitmap& dots, int height, int markRows, PngFa
 
 }  // namespace
 
-bool WriteReceiptPng(const std::string& path, const Bitmap& dots, bool cutMark, std::string* error) {
+bool WriteReceiptPng(const std::string& path, const Bitmap& dots, bool cutMark, std::string* error, uint64_t maxBytes,
+                     uint64_t* size) {
   auto fail = [&](const std::string& why) {
     if (error) *error = path + ": " + why;
     return false;
@@ -111,11 +112,17 @@ bool WriteReceiptPng(const std::string& path, const Bitmap& dots, bool cutMark, 
   if (!f) return fail(std::strerror(errno));
   PngFailure failure;
   const bool written = WriteRows(f, *picture, picture->Height(), markRows, &failure);
+  const long length = written ? std::ftell(f) : -1;
   const bool closed = std::fclose(f) == 0;
   std::error_code ec;
-  if (!written || !closed) {
+  if (!written || !closed || length < 0) {
     std::filesystem::remove(temporary, ec);
-    return fail(written ? std::string("cannot close the file") : failure.message);
+    return fail(!written ? failure.message : std::string("cannot close the file"));
+  }
+  if (size) *size = static_cast<uint64_t>(length);
+  if (static_cast<uint64_t>(length) > maxBytes) {
+    std::filesystem::remove(temporary, ec);
+    return fail("longer than the " + std::to_string(maxBytes) + " bytes left");
   }
   std::filesystem::rename(temporary, path, ec);
   if (ec) {

@@ -4,6 +4,7 @@
 // temporary file, so a reader never sees half a receipt.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "simulator/render/bitmap.h"
@@ -17,6 +18,9 @@ inline constexpr int kCutMarkGrey = 0xA0;
 // Rows of the cut mark under a receipt that was cut.
 inline constexpr int kCutMarkRows = 1;
 
-bool WriteReceiptPng(const std::string& path, const Bitmap& dots, bool cutMark, std::string* error);
+// Writes the file; *size says how many bytes it has. A file that would be
+// longer than maxBytes is not written (false, *size its length).
+bool WriteReceiptPng(const std::string& path, const Bitmap& dots, bool cutMark, std::string* error,
+                     uint64_t maxBytes = UINT64_MAX, uint64_t* size = nullptr);
 
 }  // namespace tovek::vprinter

@@ -26,7 +26,7 @@ PaperSize PaperOfRecord(const std::vector<uint8_t>& record) {
 
 // --- sinks ---
 
-PngFolderSink::PngFolderSink(std::string folder) : folder_(std::move(folder)) {
+PngFolderSink::PngFolderSink(std::string folder, WriteBound bound) : folder_(std::move(folder)), bound_(bound) {
   std::error_code ec;
   for (const auto& entry : std::filesystem::directory_iterator(folder_, ec)) {
     const std::string name = entry.path().filename().string();
@@ -36,13 +36,31 @@ PngFolderSink::PngFolderSink(std::string folder) : folder_(std::move(folder)) {
 }
 
 std::string PngFolderSink::Take(Receipt receipt) {
+  if (!full_.empty()) return "receipt not written: " + full_;
+  auto reached = [&](std::string why) {
+    full_ = std::move(why);
+    return "receipt not written: " + full_ + "; no more receipts are written in this run";
+  };
+  if (written_.size() >= bound_.receipts) {
+    return reached("the bound of " + std::to_string(bound_.receipts) + (bound_.receipts == 1 ? " receipt" : " receipts") +
+                   " a run is reached");
+  }
   char name[32];
   std::snprintf(name, sizeof name, "receipt-%04d.png", next_);
   const std::string path = (std::filesystem::path(folder_) / name).string();
   std::string error;
-  if (!WriteReceiptPng(path, receipt.dots, receipt.cut, &error)) return "cannot write the receipt: " + error;
+  uint64_t size = 0;
+  const uint64_t room = bound_.bytes > writtenBytes_ ? bound_.bytes - writtenBytes_ : 0;
+  if (!WriteReceiptPng(path, receipt.dots, receipt.cut, &error, room, &size)) {
+    if (size > room) {
+      return reached("it would take the files of this run to " + std::to_string(writtenBytes_ + size) +
+                     " bytes, beyond the bound of " + std::to_string(bound_.bytes));
+    }
+    return "cannot write the receipt: " + error;
+  }
   ++next_;
   written_.push_back(path);
+  writtenBytes_ += size;
   return "receipt " + path + " written (" + std::to_string(receipt.dots.Width()) + " x " +
          std::to_string(receipt.dots.Height()) + " dots" + (receipt.cut ? ", cut" : "") + ")";
 }

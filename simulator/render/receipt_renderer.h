@@ -74,20 +74,37 @@ class ReceiptSink {
   virtual std::string Take(Receipt receipt) = 0;
 };
 
+// What one run of the renderer writes at most: a few bytes of commands can
+// feed metres of paper, so a stream is bounded in receipts and in bytes of
+// files. The defaults lie far beyond any real receipt stream.
+struct WriteBound {
+  static constexpr uint64_t kDefaultReceipts = 10000;
+  static constexpr uint64_t kDefaultBytes = uint64_t{1} << 30;  // 1 GiB
+  uint64_t receipts = kDefaultReceipts;
+  uint64_t bytes = kDefaultBytes;
+};
+
 // receipt-0001.png, receipt-0002.png, ... in a folder; numbering goes on
-// after the highest receipt already there.
+// after the highest receipt already there. Once the bound is reached no
+// more files are written: the receipt that reaches it says so, every later
+// one that it is not written.
 class PngFolderSink : public ReceiptSink {
  public:
-  explicit PngFolderSink(std::string folder);
+  explicit PngFolderSink(std::string folder, WriteBound bound = {});
   std::string Take(Receipt receipt) override;
   const std::string& Folder() const { return folder_; }
-  // The files written so far, in order.
+  // The files written so far, in order, and their bytes.
   const std::vector<std::string>& Written() const { return written_; }
+  uint64_t WrittenBytes() const { return writtenBytes_; }
+  bool BoundReached() const { return !full_.empty(); }
 
  private:
   std::string folder_;
+  WriteBound bound_;
   int next_ = 1;
   std::vector<std::string> written_;
+  uint64_t writtenBytes_ = 0;
+  std::string full_;  // why no more receipts are written
 };
 
 class MemorySink : public ReceiptSink {

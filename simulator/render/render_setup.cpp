@@ -43,7 +43,7 @@ namespace {
 // Log lines a reader of an offline render wants to see.
 bool Worth(const std::string& line) {
   for (const char* word : {"not drawn", "unknown command", "does not know", "drawn as a box", "dropped", "cannot",
-                           "greatest length", "cut off"}) {
+                           "greatest length", "cut off", "no more receipts"}) {
     if (line.find(word) != std::string::npos) return true;
   }
   return false;
@@ -75,7 +75,7 @@ int RenderCaptures(const OfflineRender& job, std::ostream& out, std::ostream& er
     err << "vprinter render: " << engine.StartError() << "\n";
     return 2;
   }
-  PngFolderSink sink(job.outFolder);
+  PngFolderSink sink(job.outFolder, job.bound);
   RenderOptions render;
   render.fonts = job.fonts;
   render.paperMm = job.paperMm;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "simulator/render/font_memory.h"
+#include "simulator/render/receipt_renderer.h"
 
 namespace tovek::vprinter {
 
@@ -31,6 +32,7 @@ struct OfflineRender {
   int paperMm = 0;                    // 0: from the settings record of the state folder
   FontDefaults fonts;
   PrinterProfile profile;
+  WriteBound bound;                   // what the run writes at most
 };
 
 // Renders the captures into receipt-NNNN.png files; reports each file and

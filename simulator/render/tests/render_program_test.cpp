@@ -230,6 +230,73 @@ TEST(VprinterRender, TakesItsProfile) {
   EXPECT_NE(Slurp(err).find("--profile"), std::string::npos) << Slurp(err);
 }
 
+std::vector<std::string> PngFiles(const std::string& folder) {
+  std::vector<std::string> files;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    if (entry.path().extension() == ".png") files.push_back(entry.path().filename());
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+uint64_t FolderBytes(const std::string& folder) {
+  uint64_t total = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    if (entry.path().extension() == ".png") total += entry.file_size();
+  }
+  return total;
+}
+
+// A few bytes feed metres of paper: one run writes no more receipts and no
+// more bytes of files than its bounds, and the log says where it stopped.
+TEST(VprinterRender, ARunWritesNoMoreThanItsBounds) {
+  tovek::test::TempFolder dir;
+  const std::string capture = dir.File("capture.bin"), err = dir.File("err.txt");
+  Bytes bytes;
+  for (int i = 0; i < 12; ++i) bytes = Cat({bytes, B("receipt " + std::to_string(i) + "\n"), {0x1D, 'V', 0}});
+  std::ofstream(capture, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  auto render = [&](const std::string& out, std::vector<std::string> bound) {
+    std::vector<std::string> args = {"render", capture, "--out", out};
+    args.insert(args.end(), bound.begin(), bound.end());
+    Running run(args, err);
+    run.Read(false);
+    EXPECT_EQ(run.Exit(), 0) << Slurp(err);
+  };
+
+  const std::string byCount = dir.File("by-count");
+  render(byCount, {"--max-receipts", "3"});
+  EXPECT_EQ(PngFiles(byCount), (std::vector<std::string>{"receipt-0001.png", "receipt-0002.png", "receipt-0003.png"}));
+  const std::string log = Slurp(byCount + "/render.log");
+  EXPECT_NE(log.find("receipt not written: the bound of 3 receipts a run is reached; no more receipts are written in "
+                     "this run"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(Slurp(err).find("no more receipts are written"), std::string::npos) << "the listing says so";
+
+  // Room for two and a half receipts of the same size.
+  const uint64_t one = FolderBytes(byCount) / 3;
+  const std::string byBytes = dir.File("by-bytes");
+  render(byBytes, {"--max-bytes", std::to_string(one * 5 / 2)});
+  EXPECT_EQ(PngFiles(byBytes).size(), 2u);
+  EXPECT_LE(FolderBytes(byBytes), one * 5 / 2);
+  EXPECT_NE(Slurp(byBytes + "/render.log").find("beyond the bound of " + std::to_string(one * 5 / 2)),
+            std::string::npos);
+
+  // The printer's own --render, bounded the same way.
+  const std::string live = dir.File("live"), printerLog = dir.File("printer.log");
+  Running printer({"--render", live, "--render-max-receipts", "1", "--log", printerLog}, err);
+  const std::string device = printer.Read(true);
+  ASSERT_EQ(device.rfind("/dev/", 0), 0u) << Slurp(err);
+  SerialLine line;
+  ASSERT_TRUE(line.Open(device, {115200})) << line.LastError();
+  line.Write(kTwoReceiptsAndAPage);
+  EXPECT_TRUE(WaitForText(printerLog, "the bound of 1 receipt a run is reached")) << Slurp(printerLog);
+  line.Close();
+  ::kill(printer.pid, SIGTERM);
+  EXPECT_EQ(printer.Exit(), 0);
+  EXPECT_EQ(PngFiles(live), std::vector<std::string>{"receipt-0001.png"});
+}
+
 // A logo from the setup tool to the paper: kestrova-cli converts the data
 // root's first sample logo (a 1-bit BMP) and downloads it with FS q, prints
 // it with FS p on the same virtual printer, and the receipt shows the BMP's
