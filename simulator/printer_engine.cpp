@@ -87,6 +87,11 @@ PrinterEngine::PrinterEngine(Options options)
     }
   }
   state_.profile = options_.profile;
+  for (int b = 0; b < 256; ++b) {
+    const CommandRow* row = singleRow_[static_cast<size_t>(b)];
+    logOnly_[static_cast<size_t>(b)] = row && !row->run && !(row->flags & kRealTime) &&
+                                       KnowsDialect(state_.profile.kind, row->dialect);
+  }
   // A drawer left open by the last run closes after its time, counted from now.
   if (state_.drawerOpen && options_.settings.drawerCloseMs > 0) {
     drawerCloseAtMs_ = Now() + options_.settings.drawerCloseMs;
@@ -200,9 +205,8 @@ size_t PrinterEngine::TakeText(std::span<const uint8_t> bytes) {
   size_t i = 0;
   while (i < bytes.size()) {
     if (!textByte_[bytes[i]]) {
-      const CommandRow* row = singleRow_[bytes[i]];
-      if (!row || row->run || observer_) break;
-      log_.SingleByteCommand(*row);
+      if (!logOnly_[bytes[i]] || observer_) break;
+      log_.SingleByteCommand(*singleRow_[bytes[i]]);
       ++i;
       continue;
     }
@@ -280,7 +284,7 @@ void PrinterEngine::ParseByte(uint8_t b) {
         return;
       }
       if (const CommandRow* row = singleRow_[b]) {
-        if (!row->run && !observer_) {
+        if (logOnly_[b] && !observer_) {
           // A single byte that only shows in the log (LF, CR, HT ... without a page observer).
           log_.SingleByteCommand(*row);
           return;

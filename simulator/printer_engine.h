@@ -230,6 +230,7 @@ class PrinterEngine {
   std::array<bool, 256> textByte_{};  // printable, and no command of its own
   bool textIsPrintable_ = true;       // every printable byte is text (no command is one)
   std::array<const CommandRow*, 256> singleRow_{};  // the single-byte commands by their byte
+  std::array<bool, 256> logOnly_{};  // a single-byte command of the profile that only shows in the log
   Parse parse_;
   std::vector<uint8_t> realTime_;    // a real-time command coming in
   std::string realTimeInside_;       // the command it came inside, if any
