@@ -62,6 +62,9 @@ class LineDevice {
   virtual void AwaitSent(size_t pending, uint32_t maxMs) = 0;
   // Received bytes that a read takes at once.
   virtual size_t InputWaiting() = 0;
+  // The same right after a wait found the device ready to read (which has
+  // done what a look does first).
+  virtual size_t InputAfterWait() { return InputWaiting(); }
   // At most buffer.size() received bytes, never waiting.
   virtual size_t Read(std::span<uint8_t> buffer) = 0;
   // Why the device can carry no more bytes (the printer closed the

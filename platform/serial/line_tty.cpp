@@ -73,28 +73,17 @@ class TtyDevice final : public LineDevice {
   }
   LineKind Kind() const override { return LineKind::Tty; }
 
-  bool MakeRaw(bool keepFraming, std::string* why) override {
-    termios tio{};
-    if (tcgetattr(fd_, &tio) != 0) return Failed(why, ErrnoText(errno));
-    tio.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL |
-                                          IXON | IXOFF | IXANY);
-    tio.c_oflag &= ~static_cast<tcflag_t>(OPOST);
-    tio.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
-    tio.c_cflag &= ~static_cast<tcflag_t>(CRTSCTS);
-    tio.c_cflag |= CLOCAL | CREAD;
-    if (!keepFraming) {
-      tio.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | PARODD | CMSPAR | CSTOPB);
-      tio.c_cflag |= CS8;
-    }
-    tio.c_cc[VMIN] = 0;
-    tio.c_cc[VTIME] = 0;
-    if (tcsetattr(fd_, TCSANOW, &tio) != 0) return Failed(why, ErrnoText(errno));
+  // Raw mode goes in with the settings that follow at the opening, in the
+  // same change of the line's settings.
+  bool MakeRaw(bool keepFraming, std::string*) override {
+    raw_ = keepFraming ? Raw::kKeepFraming : Raw::kWhole;
     return true;
   }
 
   bool Configure(const LineSettings& settings, std::string* why) override {
     termios tio{};
     if (tcgetattr(fd_, &tio) != 0) return Failed(why, ErrnoText(errno));
+    ApplyRaw(tio);
     tio.c_cflag &= ~static_cast<tcflag_t>(PARENB | PARODD | CMSPAR | CSTOPB);
     switch (settings.parity) {
       case Parity::None: break;
@@ -113,6 +102,7 @@ class TtyDevice final : public LineDevice {
   bool ConfigureBaud(uint32_t baud, int dataBits, std::string* why) override {
     termios tio{};
     if (tcgetattr(fd_, &tio) != 0) return Failed(why, ErrnoText(errno));
+    ApplyRaw(tio);
     return Apply(tio, baud, dataBits, why);  // parity and stop bits as they were
   }
 
@@ -153,6 +143,11 @@ class TtyDevice final : public LineDevice {
     // that FIONREAD counts (a pty delivers them a moment after the peer wrote).
     pollfd p{fd_, POLLIN, 0};
     poll(&p, 1, 0);
+    return InputAfterWait();
+  }
+
+  // A wait that found the line readable has moved them already.
+  size_t InputAfterWait() override {
     int count = 0;
     if (ioctl(fd_, FIONREAD, &count) != 0 || count < 0) return 0;
     return static_cast<size_t>(count);
@@ -168,6 +163,28 @@ class TtyDevice final : public LineDevice {
   }
 
  private:
+  enum class Raw { kNone, kKeepFraming, kWhole };
+
+  // Raw mode asked for at the opening: no line editing, echo, signals or
+  // translation, no flow control, reads that never wait; kWhole also 8 data
+  // bits without parity and with one stop bit.
+  void ApplyRaw(termios& tio) {
+    if (raw_ == Raw::kNone) return;
+    tio.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL |
+                                          IXON | IXOFF | IXANY);
+    tio.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+    tio.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+    tio.c_cflag &= ~static_cast<tcflag_t>(CRTSCTS);
+    tio.c_cflag |= CLOCAL | CREAD;
+    if (raw_ == Raw::kWhole) {
+      tio.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | PARODD | CMSPAR | CSTOPB);
+      tio.c_cflag |= CS8;
+    }
+    tio.c_cc[VMIN] = 0;
+    tio.c_cc[VTIME] = 0;
+    raw_ = Raw::kNone;
+  }
+
   // The line time of so many bytes in microseconds, at the speed and framing in force.
   uint64_t LineTimeUs(size_t pending) const {
     termios tio{};
@@ -218,6 +235,7 @@ class TtyDevice final : public LineDevice {
     return true;
   }
 
+  Raw raw_ = Raw::kNone;  // raw mode still to go in with the next settings
   bool pty_;  // the line is a pseudo-terminal's slave side
   bool lsrUnknown_;  // the driver does not report its transmitter (not a UART)
 };

@@ -318,21 +318,26 @@ size_t SerialLine::WaitForInput(uint32_t limitMs) {
   if (held_) held_->SendHeld();  // the request the answer is waited for
   const uint32_t start = tovek::TickCount();
   for (;;) {
-    if (const size_t waiting = device_->InputWaiting()) return waiting;
     const uint32_t elapsed = tovek::TickCount() - start;
     if (elapsed > limitMs) {
+      // A last look: a byte may have come as the bound ran out.
+      if (const size_t waiting = device_->InputWaiting()) return waiting;
       if (!device_->Lost().empty()) Fail(device_->Lost());
       return 0;
     }
     const uint32_t rest = limitMs - elapsed + 1;
+    // The wait ends at once when bytes are waiting: no look goes before it.
     const auto ready = device_->WaitReady(false, rest);
+    if (ready == serial_detail::LineDevice::kTimedOut) continue;
+    if (ready == serial_detail::LineDevice::kReady) {
+      if (const size_t waiting = device_->InputAfterWait()) return waiting;
+    }
     // Ready with nothing to read: a line that hung up (or a connection the
     // printer ended) says so at every look, so sleep out the bound; otherwise
     // a byte is still on its way.
-    if (ready != serial_detail::LineDevice::kTimedOut && device_->InputWaiting() == 0) {
-      const bool gone = ready == serial_detail::LineDevice::kGone || !device_->Lost().empty();
-      tovek::SleepMs(gone ? rest : 1);
-    }
+    if (const size_t waiting = device_->InputWaiting()) return waiting;
+    const bool gone = ready == serial_detail::LineDevice::kGone || !device_->Lost().empty();
+    tovek::SleepMs(gone ? rest : 1);
   }
 }
 

@@ -72,14 +72,15 @@ size_t MSComm::WaitInput(uint32_t limitMs) { return line_.IsOpen() ? line_.WaitF
 std::vector<uint8_t> MSComm::Input() {
   std::vector<uint8_t> bytes;
   if (!line_.IsOpen()) return bytes;
-  size_t waiting = line_.InputWaiting();
-  while (waiting > 0) {
+  // Reads take what waits without waiting; one that fills its room may have
+  // left more.
+  constexpr size_t kRoom = 4096;
+  for (;;) {
     const size_t old = bytes.size();
-    bytes.resize(old + waiting);
-    const size_t got = line_.ReadWaiting(std::span<uint8_t>(bytes.data() + old, waiting));
+    bytes.resize(old + kRoom);
+    const size_t got = line_.ReadWaiting(std::span<uint8_t>(bytes.data() + old, kRoom));
     bytes.resize(old + got);
-    if (got == 0) break;
-    waiting = line_.InputWaiting();
+    if (got < kRoom) break;
   }
   return bytes;
 }
