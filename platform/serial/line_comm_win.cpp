@@ -214,9 +214,16 @@ class CommDevice final : public LineDevice {
       readAhead_.pop_front();
     }
     if (n == buffer.size()) return n;
+    // Only what the driver holds: a read for more than that may wait for it
+    // (Wine's comm driver does, whatever the timeouts say).
+    DWORD errors = 0;
+    COMSTAT stat{};
+    const size_t queued = ClearCommError(handle_, &errors, &stat) ? stat.cbInQue : 0;
+    if (queued == 0) return n;
     Overlapped ov;
     DWORD got = 0;
-    BOOL ok = ReadFile(handle_, buffer.data() + n, static_cast<DWORD>(buffer.size() - n), &got, ov.get());
+    BOOL ok = ReadFile(handle_, buffer.data() + n, static_cast<DWORD>(std::min(buffer.size() - n, queued)), &got,
+                      ov.get());
     if (!ok && GetLastError() == ERROR_IO_PENDING) ok = GetOverlappedResult(handle_, ov.get(), &got, TRUE);
     return n + (ok ? got : 0);
   }
