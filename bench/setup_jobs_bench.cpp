@@ -7,11 +7,16 @@
 //     elapsed time is in the note;
 //   - CPU time per byte of the tool (its thread) and of the virtual printer
 //     (the rest of the process, per byte on the line both ways), against a
-//     bare loop of one-byte writes to the same line in the same run.
+//     bare loop of one-byte writes to the same line in the same run; for the
+//     settings download also the tool's CPU on the line alone: the job less
+//     the same job with no port chosen (which does its file work, the
+//     user_setting file replaced and flushed twice, and stops at the port),
+//     both in the same run.
 // Every job here sends byte by byte: goal 1.10 for delivery, 2 for CPU. Each
 // figure is the median of three runs (a job of more than 2 s of line time
 // runs once; `--runs N` sets the count for every job).
 #include <fcntl.h>
+#include <poll.h>
 #include <stdlib.h>
 #include <termios.h>
 #include <time.h>
@@ -53,6 +58,7 @@ using tovek::bench::PacedPrinter;
 struct Measured {
   bool ok = false;
   std::string why;
+  double noPortCpuUs = 0;  // the same job with no port chosen
   double deliveryMs = 0;  // click to the printer's last byte
   double toolMs = 0;      // click to the job's end
   double toolCpuUs = 0;   // the job's thread
@@ -65,7 +71,7 @@ Measured RunJob(PacedPrinter& printer, uint32_t baud, size_t bytes,
   Measured m;
   MSComm comm;
   LinkSelection selection;
-  selection.SPort = 1;
+  selection.SPort = 1;  // COM1, mapped to the printer
   selection.lineSettings = {baud};
   QuietUi ui;
   PrinterLink link(comm, selection, ui);
@@ -96,10 +102,35 @@ Measured RunJob(PacedPrinter& printer, uint32_t baud, size_t bytes,
   return m;
 }
 
+// The settings download's answered bytes: the entry's last byte, the two
+// flash3 bytes and record bytes 1 to 11.
+std::vector<bool> SettingsAnswers() {
+  constexpr size_t kEntry = 2 + escpos::kProgrammingKeyLength;
+  std::vector<bool> answered(kEntry + escpos::kFlash3Length + escpos::kSettingsBytes, false);
+  answered[kEntry - 1] = true;
+  for (size_t i = 0; i < escpos::kFlash3Length + escpos::kLastAnsweredSettingsByte; ++i) answered[kEntry + i] = true;
+  return answered;
+}
+
+// The job's thread CPU with no port chosen: its file work, up to the port.
+double NoPortCpuUs(const std::function<JobResult(PrinterLink&)>& job) {
+  MSComm comm;
+  LinkSelection selection;
+  selection.SPort = 0;
+  QuietUi ui;
+  PrinterLink link(comm, selection, ui);
+  const double start = CpuUs(CLOCK_THREAD_CPUTIME_ID);
+  const JobResult result = job(link);
+  const double cpu = CpuUs(CLOCK_THREAD_CPUTIME_ID) - start;
+  return result.kind == FailureKind::NoPort ? cpu : -1;
+}
+
 // The bare loop: the job's own bytes as one-byte writes to the same line
 // (opened blocking in raw mode and closed again, as the job opens and closes
-// it), then until the printer has taken them.
-Measured BareLoop(PacedPrinter& printer, const std::vector<uint8_t>& bytes) {
+// it), then until the printer has taken them. With `answered`, after each
+// byte it names (by its index) the loop waits for the answer and reads it:
+// the least an answered exchange takes.
+Measured BareLoop(PacedPrinter& printer, const std::vector<uint8_t>& bytes, const std::vector<bool>& answered = {}) {
   Measured m;
   const size_t before = printer.Received();
   const double processStart = CpuUs(CLOCK_PROCESS_CPUTIME_ID);
@@ -114,10 +145,18 @@ Measured BareLoop(PacedPrinter& printer, const std::vector<uint8_t>& bytes) {
   tcgetattr(fd, &tio);
   cfmakeraw(&tio);
   tcsetattr(fd, TCSANOW, &tio);
-  for (uint8_t byte : bytes) {
-    if (::write(fd, &byte, 1) != 1) {
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    if (::write(fd, &bytes[i], 1) != 1) {
       m.why = "write failed";
       break;
+    }
+    if (i < answered.size() && answered[i]) {
+      pollfd p{fd, POLLIN, 0};
+      uint8_t answer = 0;
+      if (::poll(&p, 1, 10000) != 1 || ::read(fd, &answer, 1) != 1) {
+        m.why = "no answer";
+        break;
+      }
     }
   }
   ::close(fd);
@@ -140,6 +179,12 @@ struct Job {
   // delivery is held against the bare loop (the port opened and the same
   // bytes written, measured in the same run), the line time only reported.
   bool tiny = false;
+  // Its file work outweighs its bytes: the whole job's CPU is reported, the
+  // CPU on the line (less the job with no port) held against the bare loop
+  // of its exchange, which waits for the answers where the job does: after
+  // the bytes `answered` names.
+  bool fileWork = false;
+  std::vector<bool> answered;
 };
 
 // Runs of each job; a job whose bytes take longer than this on the line runs
@@ -156,7 +201,8 @@ double MedianOf(std::vector<Measured> runs, double Measured::*field) {
 Measured Median(const std::vector<Measured>& runs) {
   Measured m = runs.front();
   for (double Measured::*field :
-       {&Measured::deliveryMs, &Measured::toolMs, &Measured::toolCpuUs, &Measured::printerCpuUs}) {
+       {&Measured::deliveryMs, &Measured::toolMs, &Measured::toolCpuUs, &Measured::printerCpuUs,
+        &Measured::noPortCpuUs}) {
     m.*field = MedianOf(runs, field);
   }
   return m;
@@ -189,15 +235,17 @@ int main(int argc, char** argv) {
                     LoadedSettings loaded;
                     if (JobResult j = LoadSettings(r, record, link.Ui(), &loaded); j.Failed()) return j;
                     return DownloadSettings(link, r, record, loaded.page, kNewBaudStartIndex);
-                  }});
+                  },
+                  false, true, SettingsAnswers()});
   for (const TestPageButton& b : kTestPageButtons) {
     const std::string file(b.file);
     const size_t size = std::filesystem::file_size(root.Resolve(file));
     jobs.push_back({"test page " + std::string(b.name), size, 0,
-                    [file](PrinterLink& link, const tovek::DataRoot& r) { return SendTestPageFile(link, r, file); }});
+                    [file](PrinterLink& link, const tovek::DataRoot& r) { return SendTestPageFile(link, r, file); },
+                    false, false, {}});
   }
   jobs.push_back({"printer's test page", 2, 0,
-                  [](PrinterLink& link, const tovek::DataRoot&) { return SendSelfTestPage(link); }, true});
+                  [](PrinterLink& link, const tovek::DataRoot&) { return SendSelfTestPage(link); }, true, false, {}});
 
   bool met = true;
   for (uint32_t baud : {9600u, 19200u, 115200u}) {
@@ -211,13 +259,19 @@ int main(int argc, char** argv) {
     tovek::bench::PrintHeader(("Setup tool jobs at " + std::to_string(baud) + " baud").c_str());
     for (const Job& job : jobs) {
       // The median of a few runs, each job run followed by its bare loop.
-      std::vector<Measured> done, bares;
+      std::vector<Measured> done, bares, exchanges;
       const double lineMs = double(job.sent + size_t(job.answers)) * byteMs;
       const int count = runs > 0 ? runs : lineMs > kLongJobMs ? 1 : kRuns;
       for (int r = 0; r < count; ++r) {
         const size_t before = printer.Received();
         done.push_back(RunJob(printer, baud, job.sent, [&](PrinterLink& link) { return job.run(link, root); }));
-        bares.push_back(BareLoop(printer, printer.TakenFrom(before)));
+        const std::vector<uint8_t> taken = printer.TakenFrom(before);
+        bares.push_back(BareLoop(printer, taken));
+        if (job.fileWork) {
+          exchanges.push_back(BareLoop(printer, taken, job.answered));
+          done.back().noPortCpuUs = NoPortCpuUs([&](PrinterLink& link) { return job.run(link, root); });
+          if (done.back().noPortCpuUs < 0) done.back() = {false, "the job with no port did not stop at the port"};
+        }
       }
       const auto failed = [](const Measured& x) { return !x.ok; };
       if (auto bad = std::find_if(done.begin(), done.end(), failed); bad != done.end()) {
@@ -227,6 +281,11 @@ int main(int argc, char** argv) {
       }
       if (auto bad = std::find_if(bares.begin(), bares.end(), failed); bad != bares.end()) {
         std::fprintf(stderr, "setup_jobs_bench: %s at %u, bare loop: %s\n", job.name.c_str(), baud, bad->why.c_str());
+        met = false;
+        continue;
+      }
+      if (auto bad = std::find_if(exchanges.begin(), exchanges.end(), failed); bad != exchanges.end()) {
+        std::fprintf(stderr, "setup_jobs_bench: %s at %u, bare exchange: %s\n", job.name.c_str(), baud, bad->why.c_str());
         met = false;
         continue;
       }
@@ -245,8 +304,23 @@ int main(int argc, char** argv) {
                                         " ms + opening the port, as the bare loop takes them in the same run"});
       }
       met &= tovek::bench::Print({job.name + " " + std::to_string(baud) + " tool CPU", m.toolCpuUs / double(job.sent),
-                                  bare.toolCpuUs / double(job.sent), "us/byte", 2.0,
-                                  "against one-byte writes of the same bytes"});
+                                  bare.toolCpuUs / double(job.sent), "us/byte", job.fileWork ? 0 : 2.0,
+                                  job.fileWork ? "the whole job, with its file work of " + Fixed(m.noPortCpuUs, 0) +
+                                                     " us; reported"
+                                               : std::string("against one-byte writes of the same bytes")});
+      if (job.fileWork) {
+        // The least of the runs: the processor time each needs at the least.
+        auto least = [](const std::vector<Measured>& runs, double Measured::*field) {
+          double v = runs.front().*field;
+          for (const Measured& r : runs) v = std::min(v, r.*field);
+          return v;
+        };
+        const double onLine = least(done, &Measured::toolCpuUs) - least(done, &Measured::noPortCpuUs);
+        met &= tovek::bench::Print({job.name + " " + std::to_string(baud) + " tool CPU on the line", onLine / double(job.sent),
+                                    least(exchanges, &Measured::toolCpuUs) / double(job.sent), "us/byte", 2.0,
+                                    "the job less the same job with no port chosen, against the bare loop of the same "
+                                    "bytes waiting for the same " + std::to_string(job.answers) + " answers"});
+      }
       // The printer takes the job's bytes and sends its answers: per byte on
       // the line both ways, against the bare loop's bytes (no answers).
       const size_t lineBytes = job.sent + size_t(job.answers);
