@@ -2,7 +2,8 @@
 // image's bits, sizes, justification, underline and reverse, images bit for
 // bit, barcodes of the service object's bytes read back by zxing-cpp,
 // double-byte text from the compound-word font, one receipt a cut, the paper
-// of the settings record, what is not drawn, and bounded pages.
+// of the settings record, what is not drawn, bounded pages, and the PNG
+// file of a picture read back dot for dot.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 
 #include "escpos/font_layout.h"
 #include "platform/testing/temp_folder.h"
+#include "simulator/render/receipt_png.h"
 #include "simulator/render/tests/render_support.h"
 
 // A setup names only the fields it sets.
@@ -808,6 +810,68 @@ TEST_F(RendererTest, BadInputIsBoundedAndSaid) {
     }
   }
 }
+
+// Pictures whose rows the PNG writer packs each its own way: blank and
+// repeated rows, runs of the same eight dots longer than one copy, odd
+// widths with half a byte at the end, and noise.
+struct PngCase {
+  const char* name;
+  int width, height;
+  bool cut;
+  bool (*dot)(int x, int y, uint32_t noise);
+};
+
+void PrintTo(const PngCase& c, std::ostream* os) { *os << c.name; }
+
+class ReceiptPngFile : public ::testing::TestWithParam<PngCase> {};
+
+// The file read back by libpng holds every dot of the picture, black on
+// white, and the grey dashes of the cut mark below it when the paper was cut.
+TEST_P(ReceiptPngFile, ReadsBackDotForDot) {
+  const PngCase& c = GetParam();
+  Bitmap dots(c.width, c.height);
+  std::mt19937 noise(7);
+  for (int y = 0; y < c.height; ++y) {
+    for (int x = 0; x < c.width; ++x) dots.Set(x, y, c.dot(x, y, noise()));
+  }
+  tovek::test::TempFolder dir;
+  const std::string path = dir.File("receipt.png");
+  std::string error;
+  uint64_t size = 0;
+  ASSERT_TRUE(WriteReceiptPng(path, dots, c.cut, &error, UINT64_MAX, &size)) << error;
+  EXPECT_EQ(size, std::filesystem::file_size(path));
+  const auto png = ReadPng(path);
+  ASSERT_TRUE(png) << "libpng cannot read " << path;
+  ASSERT_EQ(png->width, c.width);
+  ASSERT_EQ(png->height, c.height + (c.cut ? kCutMarkRows : 0));
+  int wrong = 0;
+  for (int y = 0; y < png->height; ++y) {
+    for (int x = 0; x < c.width; ++x) {
+      const int want = y >= c.height ? (x % 12 < 8 ? kCutMarkGrey : 0xFF) : dots.Get(x, y) ? 0 : 0xFF;
+      if (png->grey[static_cast<size_t>(y) * static_cast<size_t>(c.width) + static_cast<size_t>(x)] != want &&
+          wrong++ < 5) {
+        ADD_FAILURE() << "pixel " << x << "," << y;
+      }
+    }
+  }
+  EXPECT_EQ(wrong, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pictures, ReceiptPngFile,
+    ::testing::Values(
+        PngCase{"Blank", 576, 300, true, [](int, int, uint32_t) { return false; }},
+        PngCase{"AllBlack", 576, 40, false, [](int, int, uint32_t) { return true; }},
+        PngCase{"OneDot", 1, 3, true, [](int, int y, uint32_t) { return y == 1; }},
+        // 2,560 equal bytes of dots a row, 5,120 in the file: runs longer than the longest copy.
+        PngCase{"WideRuns", 20480, 3, false, [](int x, int y, uint32_t) { return y != 1 && x % 8 < 3; }},
+        PngCase{"ShortRuns", 576, 8, false, [](int x, int y, uint32_t) { return x % 8 == y % 8 && x / 24 % 2 == 0; }},
+        PngCase{"OddWidth", 13, 9, true, [](int x, int y, uint32_t) { return (x + y) % 3 == 0; }},
+        PngCase{"HalfByteAtTheEnd", 581, 17, false, [](int x, int y, uint32_t) { return x >= 560 || y % 4 == 0; }},
+        PngCase{"RepeatedRows", 512, 700, true, [](int x, int y, uint32_t) { return y / 100 % 2 == 0 && x % 5 < 2; }},
+        PngCase{"Noise", 576, 64, true, [](int, int, uint32_t n) { return n % 3 == 0; }},
+        PngCase{"NoiseNarrow", 58, 64, false, [](int, int, uint32_t n) { return n % 2 == 0; }}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace tovek::vprinter::test
