@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 
 namespace tovek::vprinter {
@@ -37,16 +38,26 @@ constexpr uint8_t kDistanceExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5
 // The order in which the code length code's lengths are sent.
 constexpr uint8_t kCodeLengthOrder[kCodeLengthSymbols] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
 
-size_t LengthSymbol(size_t length) {
-  size_t s = 28;
-  while (kLengthBase[s] > length) --s;
-  return s;
+// The length symbol of each copy length, looked up (a copy is written for
+// most runs, and a search from the top costs more than the copy).
+constexpr std::array<uint8_t, kLongestCopy + 1> MakeLengthSymbols() {
+  std::array<uint8_t, kLongestCopy + 1> t{};
+  for (size_t length = kShortestCopy, s = 0; length <= kLongestCopy; ++length) {
+    while (s + 1 < 29 && kLengthBase[s + 1] <= length) ++s;
+    t[length] = static_cast<uint8_t>(s);
+  }
+  return t;
 }
+constexpr std::array<uint8_t, kLongestCopy + 1> kLengthSymbols = MakeLengthSymbols();
 
+size_t LengthSymbol(size_t length) { return kLengthSymbols[length]; }
+
+// Two symbols for each doubling of the distance, the second for its upper half.
 size_t DistanceSymbol(size_t distance) {
-  size_t s = 29;
-  while (kDistanceBase[s] > distance) --s;
-  return s;
+  const size_t x = distance - 1;
+  if (x < 4) return x;
+  const int top = std::bit_width(x) - 1;
+  return 2 * static_cast<size_t>(top) + ((x >> (top - 1)) & 1);
 }
 
 // The lengths of a Huffman code for the frequencies, none longer than
@@ -128,29 +139,35 @@ std::vector<uint16_t> CanonicalCodes(std::span<const uint8_t> lengths) {
 class BitWriter {
  public:
   explicit BitWriter(std::vector<uint8_t>& out) : out_(out) {}
+  ~BitWriter() { Flush(); }
   // At most 32 bits, the first lowest.
   void Put(uint64_t bits, unsigned count) {
     acc_ |= bits << count_;
     count_ += count;
     if (count_ >= 32) {
-      const uint8_t b[4] = {static_cast<uint8_t>(acc_), static_cast<uint8_t>(acc_ >> 8), static_cast<uint8_t>(acc_ >> 16),
-                            static_cast<uint8_t>(acc_ >> 24)};
-      out_.insert(out_.end(), b, b + 4);
+      if (used_ + 4 > sizeof buffer_) Empty();
+      for (int i = 0; i < 4; ++i) buffer_[used_++] = static_cast<uint8_t>(acc_ >> (8 * i));
       acc_ >>= 32;
       count_ -= 32;
     }
   }
-  // To the next whole byte.
+  // To the next whole byte, and into the output.
   void Flush() {
-    while (count_ > 0) {
-      out_.push_back(static_cast<uint8_t>(acc_));
-      acc_ >>= 8;
-      count_ = count_ > 8 ? count_ - 8 : 0;
+    for (; count_ > 0; count_ = count_ > 8 ? count_ - 8 : 0, acc_ >>= 8) {
+      if (used_ == sizeof buffer_) Empty();
+      buffer_[used_++] = static_cast<uint8_t>(acc_);
     }
+    Empty();
   }
 
  private:
+  void Empty() {
+    out_.insert(out_.end(), buffer_, buffer_ + used_);
+    used_ = 0;
+  }
   std::vector<uint8_t>& out_;
+  uint8_t buffer_[16384];
+  size_t used_ = 0;
   uint64_t acc_ = 0;
   unsigned count_ = 0;
 };
