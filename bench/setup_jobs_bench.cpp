@@ -14,7 +14,8 @@
 //     both in the same run.
 // Every job here sends byte by byte: goal 1.10 for delivery, 2 for CPU. Each
 // figure is the median of three runs (a job of more than 2 s of line time
-// runs once; `--runs N` sets the count for every job).
+// runs once, the settings download nine times; `--runs N` sets the count for
+// every job).
 #include <fcntl.h>
 #include <poll.h>
 #include <stdlib.h>
@@ -261,7 +262,9 @@ int main(int argc, char** argv) {
       // The median of a few runs, each job run followed by its bare loop.
       std::vector<Measured> done, bares, exchanges;
       const double lineMs = double(job.sent + size_t(job.answers)) * byteMs;
-      const int count = runs > 0 ? runs : lineMs > kLongJobMs ? 1 : kRuns;
+      // A job whose CPU on the line is a difference of two runs' figures runs
+      // more often: the least of each is what it needs at the least.
+      const int count = runs > 0 ? runs : lineMs > kLongJobMs ? 1 : job.fileWork ? 3 * kRuns : kRuns;
       for (int r = 0; r < count; ++r) {
         const size_t before = printer.Received();
         done.push_back(RunJob(printer, baud, job.sent, [&](PrinterLink& link) { return job.run(link, root); }));

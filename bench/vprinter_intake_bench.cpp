@@ -366,7 +366,7 @@ int main(int, char** argv) {
     const Bytes text = PlainText(100 * 1000);
     double printerUs = 1e300, sinkUs = 1e300, engineUs = 1e300;
     bool ok = true;
-    for (int round = 0; round < 21 && ok; ++round) {
+    for (int round = 0; round < 51 && ok; ++round) {
       const double p = PrinterDrainUs(text), s = SinkDrainUs(sink, text);
       ok = p >= 0 && s >= 0;
       printerUs = std::min(printerUs, p);
