@@ -47,7 +47,7 @@ int Shell(const std::string& command) { return std::system(command.c_str()); }
 std::string Quoted(const std::string& s) { return "'" + s + "'"; }
 
 // Installs the encoders once for the build tree (other test processes wait
-// on a lock) and has them write their receipts.
+// on a lock) and has them write their receipts, once for what makes them.
 Encoders Prepare() {
   Encoders e;
   const char* source = std::getenv("TOVEK_SOURCE");
@@ -78,9 +78,18 @@ Encoders Prepare() {
     }
   }
   e.receipts = (work / "receipts").string();
-  if (e.skip.empty() && Shell("cd " + Quoted(work.string()) + " && node make_receipts.mjs receipts >>" + Quoted(log) +
-                              " 2>&1") != 0) {
-    e.failure = "the encoders' script failed, see " + log;
+  // The receipts are written once for the script and packages they come from
+  // (the stamp holds both), not again by every test process.
+  const fs::path stamp = work / "receipts.made-with";
+  const std::string madeWith = tovek::ReadFileText((work / "make_receipts.mjs").string()) + "\n" +
+                               tovek::ReadFileText((work / "package-lock.json").string());
+  if (e.skip.empty() && tovek::ReadFileText(stamp.string()) != madeWith) {
+    fs::remove(stamp, ec);
+    if (Shell("cd " + Quoted(work.string()) + " && node make_receipts.mjs receipts >>" + Quoted(log) + " 2>&1") != 0) {
+      e.failure = "the encoders' script failed, see " + log;
+    } else {
+      std::ofstream(stamp, std::ios::binary) << madeWith;
+    }
   }
   ::flock(lock, LOCK_UN);
   ::close(lock);
