@@ -9,9 +9,10 @@ WIN32_BUILD ?= build-win32
 TSAN_BUILD ?= build-tsan
 JOBS       ?= $(shell nproc)
 # Most tests spend much of their time waiting on a line or a clock, not
-# computing: two at a time per core finish the suite in about two thirds of the
-# time that one per core takes.
-TEST_JOBS  ?= $(shell echo $$(( 2 * $$(nproc) )))
+# computing (a test computes about a quarter of the time it takes): four at a
+# time per core keep the cores busy, where two left about half their time
+# unused (on 2 cores of a busy machine the plain suite took 70 s instead of 91 s).
+TEST_JOBS  ?= $(shell echo $$(( 4 * $$(nproc) )))
 CMAKE_FLAGS = -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
 # The sanitizer build uses clang, whose libFuzzer drives the fuzz targets.
