@@ -21,7 +21,7 @@ ASAN_CXX ?= clang++-14
 FUZZ_SECONDS ?= 600
 FUZZ_RUNS    ?=
 
-.PHONY: all deps build build-asan build-tsan run run-ostrel test test-plain test-asan tsan fuzz bench clean \
+.PHONY: all deps build build-suite build-asan build-tsan run run-ostrel test test-plain test-asan tsan fuzz bench clean \
         windows build-win64 build-win32 test-win64 test-win32
 
 all: build
@@ -35,8 +35,12 @@ $(BUILD)/build.ninja:
 $(ASAN_BUILD)/build.ninja:
 	CC=$(ASAN_CC) CXX=$(ASAN_CXX) cmake -S . -B $(ASAN_BUILD) $(CMAKE_FLAGS) -DTOVEK_SANITIZE=ON
 
-build: deps $(BUILD)/build.ninja
+# What the suites run: every program, module and test, but not the benchmarks.
+build-suite: deps $(BUILD)/build.ninja
 	cmake --build $(BUILD) -j $(JOBS)
+
+build: build-suite
+	cmake --build $(BUILD) -j $(JOBS) --target benches
 
 build-asan: deps $(ASAN_BUILD)/build.ninja
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
@@ -51,10 +55,10 @@ $(WIN32_BUILD)/build.ninja:
 	cmake -S . -B $(WIN32_BUILD) $(CMAKE_FLAGS) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake \
 	  -DTOVEK_HOST_BUILD=$(abspath $(BUILD))
 
-build-win64: build $(WIN64_BUILD)/build.ninja
+build-win64: build-suite $(WIN64_BUILD)/build.ninja
 	cmake --build $(WIN64_BUILD) -j $(JOBS)
 
-build-win32: build $(WIN32_BUILD)/build.ninja
+build-win32: build-suite $(WIN32_BUILD)/build.ninja
 	cmake --build $(WIN32_BUILD) -j $(JOBS)
 
 windows:
@@ -68,7 +72,7 @@ run: build
 run-ostrel: build
 	@scripts/run-ostrel $(BUILD)
 
-test-plain: build
+test-plain: build-suite
 	cd $(BUILD) && ctest --output-on-failure -j $(TEST_JOBS) --timeout 300
 
 test-asan: build-asan
