@@ -72,6 +72,7 @@ void CommandLog::Write(std::string_view line) {
     fileBuffer_ += '\n';
     if (fileBuffer_.size() >= kFileBuffer) FlushFile();
   }
+  if (listener_) listener_->Logged(line);
 }
 
 void CommandLog::WriteRepeatable(std::string_view line) { Repeat(line, false); }

@@ -41,6 +41,14 @@ class PageLog {
   virtual void Line(const std::string& line) = 0;
 };
 
+// Sees every line of the log as it is written, under the engine's lock
+// (the live view); it outlives the log.
+class LogListener {
+ public:
+  virtual ~LogListener() = default;
+  virtual void Logged(std::string_view line) = 0;
+};
+
 class CommandLog {
  public:
   // A text run longer than this is written in parts.
@@ -57,6 +65,8 @@ class CommandLog {
 
   // Writes every line to this file as well; false with *error when it cannot be opened.
   bool OpenFile(const std::string& path, std::string* error);
+  // Hands every line to this listener as well (null: none).
+  void SetListener(LogListener* listener) { listener_ = listener; }
 
   // --- lines of their own ---
   void Write(std::string_view line);
@@ -124,6 +134,7 @@ class CommandLog {
   // room, so a line costs no allocation once the ring is full.
   std::vector<std::string> lines_;
   size_t oldest_ = 0;
+  LogListener* listener_ = nullptr;
   std::vector<uint8_t> text_;        // printable bytes not yet written
   std::string textLine_;             // the text run's line, built in place
   std::string commandLine_;          // the command's line, built in place

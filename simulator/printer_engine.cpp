@@ -74,6 +74,7 @@ PrinterEngine::PrinterEngine(Options options)
     const auto row = FindCommand(std::span(&byte, 1));
     singleRow_[byte] = row ? *row : nullptr;
   }
+  log_.SetListener(options_.logListener);
   if (!options_.stateFolder.empty()) {
     std::string error;
     std::error_code ec;

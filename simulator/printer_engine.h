@@ -85,6 +85,8 @@ class PrinterEngine {
     size_t logMemoryLines = 20000;
     // Sees every byte taken in (may be null); it outlives the engine.
     ByteTap* tap = nullptr;
+    // Sees every log line (may be null); it outlives the engine.
+    LogListener* logListener = nullptr;
     // The font data image the printer holds before any download (empty:
     // none). The log decodes printed text by the code page ESC t selects in
     // the image held.

@@ -58,6 +58,14 @@ std::vector<uint8_t> ReceiptPngBytes(const Bitmap& dots, int height, int markRow
   return out;
 }
 
+// The picture a receipt's file shows: a receipt with no rows at all (a cut
+// right after a cut) is one blank row.
+const Bitmap& Picture(const Bitmap& dots, int markRows, Bitmap* blank) {
+  if (dots.Height() > 0 || markRows > 0) return dots;
+  *blank = Bitmap(dots.Width(), 1);
+  return *blank;
+}
+
 }  // namespace
 
 bool WriteReceiptPng(const std::string& path, const Bitmap& dots, bool cutMark, std::string* error, uint64_t maxBytes,
@@ -68,14 +76,9 @@ bool WriteReceiptPng(const std::string& path, const Bitmap& dots, bool cutMark, 
   };
   if (dots.Width() <= 0) return fail("a receipt without width");
   const int markRows = cutMark ? kCutMarkRows : 0;
-  // A receipt with no rows at all (a cut right after a cut) is one blank row.
   Bitmap blank;
-  const Bitmap* picture = &dots;
-  if (dots.Height() == 0 && markRows == 0) {
-    blank = Bitmap(dots.Width(), 1);
-    picture = &blank;
-  }
-  const std::vector<uint8_t> bytes = ReceiptPngBytes(*picture, picture->Height(), markRows);
+  const Bitmap& picture = Picture(dots, markRows, &blank);
+  const std::vector<uint8_t> bytes = ReceiptPngBytes(picture, picture.Height(), markRows);
   if (size) *size = bytes.size();
   if (bytes.size() > maxBytes) return fail("longer than the " + std::to_string(maxBytes) + " bytes left");
   const std::string temporary = path + ".part";
@@ -93,6 +96,18 @@ bool WriteReceiptPng(const std::string& path, const Bitmap& dots, bool cutMark, 
     std::filesystem::remove(temporary, ec);
     return fail(ec.message());
   }
+  return true;
+}
+
+bool EncodeReceiptPng(const Bitmap& dots, bool cutMark, std::vector<uint8_t>* png, std::string* error) {
+  if (dots.Width() <= 0) {
+    if (error) *error = "a receipt without width";
+    return false;
+  }
+  const int markRows = cutMark ? kCutMarkRows : 0;
+  Bitmap blank;
+  const Bitmap& picture = Picture(dots, markRows, &blank);
+  *png = ReceiptPngBytes(picture, picture.Height(), markRows);
   return true;
 }
 

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "simulator/render/bitmap.h"
 
@@ -22,5 +23,7 @@ inline constexpr int kCutMarkRows = 1;
 // longer than maxBytes is not written (false, *size its length).
 bool WriteReceiptPng(const std::string& path, const Bitmap& dots, bool cutMark, std::string* error,
                      uint64_t maxBytes = UINT64_MAX, uint64_t* size = nullptr);
+// The bytes of that file, made in memory.
+bool EncodeReceiptPng(const Bitmap& dots, bool cutMark, std::vector<uint8_t>* png, std::string* error);
 
 }  // namespace tovek::vprinter
