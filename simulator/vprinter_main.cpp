@@ -25,6 +25,8 @@
 #include "simulator/render/receipt_renderer.h"
 #include "simulator/render/render_setup.h"
 #include "simulator/serial_side.h"
+#include "simulator/web/live_server.h"
+#include "simulator/web/live_view.h"
 
 // An option row names only the fields it uses (designated initializers);
 // gcc would warn about every field left to its default.
@@ -40,6 +42,7 @@ const char kDescription[] =
     "as a network printer's raw port. It prints the device path that programs\n"
     "open (tcp://HOST:PORT with --tcp) as the first line of its standard output\n"
     "and runs until SIGINT or SIGTERM (then saves its state), or until COMMAND ends.\n"
+    "With --web it also serves a web page of the receipts as they are printed.\n"
     "  vprinter [OPTIONS] [-- COMMAND [ARGS...]]\n"
     "  vprinter ctl SOCKET COMMAND...\n"
     "  vprinter render CAPTURE... --out DIR [--paper 80mm|58mm] [--state DIR] [--profile kx510|generic]";
@@ -51,6 +54,14 @@ const char kFooter[] =
     "Bytes are taken as they come (a network has no line rate) unless --baud paces\n"
     "them. Only the loopback interface listens unless HOST says otherwise\n"
     "(--tcp 0.0.0.0:9100 listens on every interface: anyone who can reach it prints).\n"
+    "\n"
+    "Live view (--web PORT): a web page at http://127.0.0.1:PORT/ that shows each\n"
+    "receipt as it is cut, newest first, beside the lines the printer logged for it\n"
+    "(unknown and not drawn commands marked), with a link to its PNG file; it updates\n"
+    "itself (server-sent events). The address is said on standard error. Like --tcp\n"
+    "it listens on the loopback interface only unless HOST says otherwise (--web\n"
+    "0.0.0.0:8080: anyone who can reach it sees the receipts). It works beside --tcp\n"
+    "or the pseudo-terminal and --render, and keeps the last --web-keep receipts.\n"
     "\n"
     "Parallel side: the parallel register layer loads the same printer as a plugin:\n"
     "  TOVEK_PARPORT=plugin TOVEK_PARPORT_PLUGIN=<build>/lib/libtovek_vprinter_parallel.so\n"
@@ -312,13 +323,15 @@ struct PrinterRun {
   std::string controlPath;
   std::string renderFolder;
   WriteBound renderBound;
+  std::string webListen;  // HOST:PORT of the live view
+  long long webKeep = 50;
   ReceiptOptions receipts;
   bool noProcessId = false;
 };
 
 using PrinterRow = OptionRow<PrinterRun>;
-constexpr char kSerial[] = "Serial side", kRecords[] = "State and records", kBehaviour[] = "Behaviour",
-               kFaults[] = "Faults";
+constexpr char kSerial[] = "Serial side", kRecords[] = "State and records", kLive[] = "Live view",
+               kBehaviour[] = "Behaviour", kFaults[] = "Faults";
 
 // The printer's options up to the receipt options, which follow in kRecords.
 const PrinterRow kLineAndRecordOptions[] = {
@@ -365,6 +378,17 @@ const PrinterRow kLineAndRecordOptions[] = {
      .defaultText = [] { return std::string("1G"); }, .takes = Takes::kSize,
      .number = [](PrinterRun& r, long long v) { r.renderBound.bytes = static_cast<uint64_t>(v); }, .min = 0,
      .max = INT64_MAX, .group = kRecords},
+    {.name = "--web", .typeName = "[HOST:]PORT",
+     .help = "serve the live view, a web page of the receipts as they are printed: PORT (on 127.0.0.1) or HOST:PORT "
+             "(0.0.0.0:PORT: every interface; port 0: any free one); its address is said on standard error",
+     .takes = Takes::kTextCall,
+     .textCall = [](PrinterRun& r, const std::string& text) {
+       r.webListen = text.find(':') == std::string::npos ? "127.0.0.1:" + text : text;
+     },
+     .group = kLive},
+    {.name = "--web-keep", .typeName = "N", .help = "receipts the live view keeps in memory, the newest (default 50)",
+     .takes = Takes::kNumber, .number = [](PrinterRun& r, long long v) { r.webKeep = v; }, .min = 1, .max = 10000,
+     .group = kLive},
 };
 
 const PrinterRow kBehaviourAndFaultOptions[] = {
@@ -537,15 +561,28 @@ int RunPrinter(PrinterRun& run, std::vector<std::string> commandWords) {
   sigaddset(&signals, SIGCHLD);
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
-  PrinterEngine engine(run.engine);
-  if (!engine.StartError().empty()) return Fail(engine.StartError());
-  std::optional<PngFolderSink> sink;
-  std::optional<ReceiptRenderer> renderer;
+  // The receipts go to the --render folder, to the live view (which hands
+  // them on to the folder first), or to both.
+  std::optional<PngFolderSink> files;
   if (!run.renderFolder.empty()) {
     std::error_code ec;
     std::filesystem::create_directories(run.renderFolder, ec);
     if (ec) return Fail("cannot create " + run.renderFolder + ": " + ec.message());
-    sink.emplace(run.renderFolder, run.renderBound);
+    files.emplace(run.renderFolder, run.renderBound);
+  }
+  std::optional<LiveView> live;
+  ReceiptSink* sink = files ? &*files : nullptr;
+  if (!run.webListen.empty()) {
+    LiveView::Options limits;
+    limits.keep = static_cast<size_t>(run.webKeep);
+    live.emplace(limits, files ? &*files : nullptr);
+    sink = &*live;
+    run.engine.logListener = &*live;
+  }
+  PrinterEngine engine(run.engine);
+  if (!engine.StartError().empty()) return Fail(engine.StartError());
+  std::optional<ReceiptRenderer> renderer;
+  if (sink) {
     RenderOptions ro;
     ro.fonts = fonts;
     ro.paperMm = PaperMm(run.receipts);
@@ -557,6 +594,11 @@ int RunPrinter(PrinterRun& run, std::vector<std::string> commandWords) {
   ControlServer control(engine, nullptr);
   if (!run.controlPath.empty() && !control.Start(run.controlPath, &error)) return Fail(error);
   const std::string& device = serialPrinter.DevicePath();
+  std::optional<LiveServer> web;
+  if (live) {
+    web.emplace(*live, device);
+    if (!web->Start(run.webListen, &error)) return Fail(error);
+  }
   SettleLentPorts();
   PortsFileEntry entry;
   if (run.comPort > 0 && commandWords.empty() && !entry.Write(run.comPort, device, &error)) {
@@ -566,6 +608,7 @@ int RunPrinter(PrinterRun& run, std::vector<std::string> commandWords) {
   std::cout << device << std::endl;
   std::cerr << "vprinter: ready on " << device << (run.line.linkPath.empty() ? "" : " (link " + run.line.linkPath + ")")
             << "\n";
+  if (web) std::cerr << "vprinter: live view on " << web->Address() << "\n";
   pid_t child = -1;
   if (!commandWords.empty()) {
     child = StartCommand(std::move(commandWords), run.comPort, device, signals);
@@ -578,8 +621,12 @@ int RunPrinter(PrinterRun& run, std::vector<std::string> commandWords) {
   if (renderer) {
     engine.FlushPage();
     engine.SetPageObserver(nullptr);
-    for (const std::string& path : sink->Written()) std::cerr << "vprinter: rendered " << path << "\n";
+    if (files) {
+      for (const std::string& path : files->Written()) std::cerr << "vprinter: rendered " << path << "\n";
+    }
   }
+  if (web) web->Stop();
+  if (live) live->Stop();
   engine.FlushLog();
   if (!engine.Save(&error)) std::cerr << "vprinter: " << error << "\n";
   return exitCode;
