@@ -58,10 +58,11 @@ const char kFooter[] =
     "Live view (--web PORT): a web page at http://127.0.0.1:PORT/ that shows each\n"
     "receipt as it is cut, newest first, beside the lines the printer logged for it\n"
     "(unknown and not drawn commands marked), with a link to its PNG file; it updates\n"
-    "itself (server-sent events). The address is said on standard error. Like --tcp\n"
-    "it listens on the loopback interface only unless HOST says otherwise (--web\n"
-    "0.0.0.0:8080: anyone who can reach it sees the receipts). It works beside --tcp\n"
-    "or the pseudo-terminal and --render, and keeps the last --web-keep receipts.\n"
+    "itself (server-sent events). The address is said on standard error and is in\n"
+    "a COMMAND's TOVEK_VPRINTER_WEB. Like --tcp it listens on the loopback interface\n"
+    "only unless HOST says otherwise (--web 0.0.0.0:8080: anyone who can reach it\n"
+    "sees the receipts). It works beside --tcp or the pseudo-terminal and --render,\n"
+    "and keeps the last --web-keep receipts in memory.\n"
     "\n"
     "Parallel side: the parallel register layer loads the same printer as a plugin:\n"
     "  TOVEK_PARPORT=plugin TOVEK_PARPORT_PLUGIN=<build>/lib/libtovek_vprinter_parallel.so\n"
@@ -507,13 +508,15 @@ void SettleLentPorts() {
 }
 
 // The COMMAND after "--", with COM<port> and TOVEK_VPRINTER_DEVICE leading
-// to the printer in its environment.
-pid_t StartCommand(std::vector<std::string> words, int comPort, const std::string& device, const sigset_t& signals) {
+// to the printer in its environment (and TOVEK_VPRINTER_WEB to its live view).
+pid_t StartCommand(std::vector<std::string> words, int comPort, const std::string& device, const std::string& web,
+                   const sigset_t& signals) {
   const pid_t child = fork();
   if (child != 0) return child;
   pthread_sigmask(SIG_UNBLOCK, &signals, nullptr);
   if (comPort > 0) setenv(("TOVEK_COM" + std::to_string(comPort)).c_str(), device.c_str(), 1);
   setenv("TOVEK_VPRINTER_DEVICE", device.c_str(), 1);
+  if (!web.empty()) setenv("TOVEK_VPRINTER_WEB", web.c_str(), 1);
   std::vector<char*> command;
   for (std::string& w : words) command.push_back(w.data());
   command.push_back(nullptr);
@@ -611,7 +614,7 @@ int RunPrinter(PrinterRun& run, std::vector<std::string> commandWords) {
   if (web) std::cerr << "vprinter: live view on " << web->Address() << "\n";
   pid_t child = -1;
   if (!commandWords.empty()) {
-    child = StartCommand(std::move(commandWords), run.comPort, device, signals);
+    child = StartCommand(std::move(commandWords), run.comPort, device, web ? web->Address() : std::string(), signals);
     if (child < 0) return Fail(std::string("cannot start the command: ") + std::strerror(errno));
   }
   const int exitCode = WaitForTheEnd(signals, child);

@@ -58,6 +58,8 @@ TEST(RunScript, DemonstrationReachesTheVirtualPrinter) {
   EXPECT_EQ(run.exitCode, 0) << output;
   EXPECT_NE(output.find("kestrova-cli"), std::string::npos) << "says how to run the command line\n" << output;
   EXPECT_NE(output.find("Download Finish !!"), std::string::npos) << output;
+  EXPECT_NE(output.find("vprinter: live view on http://127.0.0.1:"), std::string::npos)
+      << "says where the live view is\n" << output;
 
   // Everything the demonstration sent was taken in before the printer stopped:
   // the settings download (27 bytes), the whole test page, the download of the

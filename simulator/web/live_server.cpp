@@ -115,6 +115,8 @@ struct LiveServer::Impl {
       const std::string_view style = PageStyle();
       res.set_content(style.data(), style.size(), "text/css; charset=utf-8");
     });
+    // A browser asks for an icon; there is none.
+    server.Get("/favicon.ico", [](const httplib::Request&, httplib::Response& res) { res.status = 204; });
     server.Get(R"(/receipts/([0-9]{1,19})\.png)", [this](const httplib::Request& req, httplib::Response& res) {
       const auto receipt = view.Find(NumberOf(req.matches[1]));
       if (!receipt || receipt->png.empty()) {
