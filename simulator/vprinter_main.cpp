@@ -388,7 +388,7 @@ const PrinterRow kLineAndRecordOptions[] = {
      },
      .group = kLive},
     {.name = "--web-keep", .typeName = "N", .help = "receipts the live view keeps in memory, the newest (default 50)",
-     .takes = Takes::kNumber, .number = [](PrinterRun& r, long long v) { r.webKeep = v; }, .min = 1, .max = 10000,
+     .takes = Takes::kNumber, .number = [](PrinterRun& r, long long v) { r.webKeep = v; }, .min = 1, .max = 1000,
      .group = kLive},
 };
 
