@@ -116,7 +116,8 @@ try {
   // Pictures: shown, and the link downloads the file the printer wrote.
   for (let n = 1; n <= receipts.length; ++n) {
     const article = page.locator(`#receipt-${n}`);
-    const width = await article.locator('img').evaluate((img) => img.complete ? img.naturalWidth : 0);
+    // Once the browser has loaded and decoded it (0: it cannot).
+    const width = await article.locator('img').evaluate((img) => img.decode().then(() => img.naturalWidth, () => 0));
     check(width === 640, `receipt ${n}'s picture is shown, 640 dots wide (${width})`);
     const [download] = await Promise.all([page.waitForEvent('download'), article.locator('a.download').click()]);
     const name = download.suggestedFilename();
