@@ -1,12 +1,11 @@
 // An independent check of the virtual printer's command set and renderer:
 // receipts made by four ESC/POS encoders of different kinds that nobody here
-// wrote, installed from the npm registry into the build tree
+// wrote, installed from the npm registry by scripts/install-deps
 // (encoders/package.json, pinned; nothing of theirs is committed), render in
 // the generic profile without an unknown or undrawn command or a box for a
 // missing glyph, one receipt a cut, and their barcodes, QR codes and text read
 // back as the encoder was given them; those of the commands and code pages
-// this printer holds render so in the kx510 profile too. Skipped, saying why,
-// only when npm or its packages cannot be had.
+// this printer holds render so in the kx510 profile too.
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -36,8 +35,7 @@ struct Expectation {
 };
 
 struct Encoders {
-  std::string skip;     // why the check cannot run, if it cannot
-  std::string failure;  // the encoders ran and failed
+  std::string failure;  // the encoders are not installed, or they ran and failed
   std::string receipts;
   std::multimap<std::string, Expectation> expected;
 };
@@ -46,8 +44,9 @@ int Shell(const std::string& command) { return std::system(command.c_str()); }
 
 std::string Quoted(const std::string& s) { return "'" + s + "'"; }
 
-// Installs the encoders once for the build tree (other test processes wait
-// on a lock) and has them write their receipts, once for what makes them.
+// Has the encoders that scripts/install-deps installed beside their script
+// write their receipts into the build tree, once for the script and packages
+// that make them (other test processes wait on a lock).
 Encoders Prepare() {
   Encoders e;
   const char* source = std::getenv("TOVEK_SOURCE");
@@ -57,35 +56,24 @@ Encoders Prepare() {
   fs::create_directories(work, ec);
   const int lock = ::open((work / ".lock").c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0644);
   if (lock < 0 || ::flock(lock, LOCK_EX) != 0) {
-    e.skip = "cannot lock " + work.string();
+    e.failure = "cannot lock " + work.string();
     return e;
   }
-  for (const char* name : {"package.json", "package-lock.json", "make_receipts.mjs"}) {
-    fs::copy_file(from / name, work / name, fs::copy_options::update_existing, ec);
-  }
   const std::string log = (work / "npm.log").string();
-  // Installed again whenever the lock file changed (a copy of it marks the install).
-  const fs::path installed = work / "node_modules" / ".installed-lock.json";
-  if (tovek::ReadFileText(installed.string()) != tovek::ReadFileText((work / "package-lock.json").string())) {
-    if (Shell("command -v npm >/dev/null 2>&1") != 0) {
-      e.skip = "npm is not installed, so the encoders cannot be installed";
-    } else if (Shell("cd " + Quoted(work.string()) +
-                     " && npm ci --no-audit --no-fund --ignore-scripts --fetch-timeout=30000 --fetch-retries=1 >" +
-                     Quoted(log) + " 2>&1") != 0) {
-      e.skip = "the npm packages cannot be installed (see " + log + ")";
-    } else {
-      fs::copy_file(work / "package-lock.json", installed, fs::copy_options::overwrite_existing, ec);
-    }
-  }
+  // The install is marked by a copy of the lock file it was made from.
+  const std::string lockFile = tovek::ReadFileText((from / "package-lock.json").string());
   e.receipts = (work / "receipts").string();
   // The receipts are written once for the script and packages they come from
   // (the stamp holds both), not again by every test process.
   const fs::path stamp = work / "receipts.made-with";
-  const std::string madeWith = tovek::ReadFileText((work / "make_receipts.mjs").string()) + "\n" +
-                               tovek::ReadFileText((work / "package-lock.json").string());
-  if (e.skip.empty() && tovek::ReadFileText(stamp.string()) != madeWith) {
+  const std::string madeWith = tovek::ReadFileText((from / "make_receipts.mjs").string()) + "\n" + lockFile;
+  if (lockFile.empty() || tovek::ReadFileText((from / "node_modules" / ".installed-lock.json").string()) != lockFile) {
+    e.failure = "the encoders (npm packages of " + from.string() +
+                ") are not installed as their package-lock.json pins them: run scripts/install-deps";
+  } else if (tovek::ReadFileText(stamp.string()) != madeWith) {
     fs::remove(stamp, ec);
-    if (Shell("cd " + Quoted(work.string()) + " && node make_receipts.mjs receipts >>" + Quoted(log) + " 2>&1") != 0) {
+    if (Shell("cd " + Quoted(work.string()) + " && node " + Quoted((from / "make_receipts.mjs").string()) +
+              " receipts >" + Quoted(log) + " 2>&1") != 0) {
       e.failure = "the encoders' script failed, see " + log;
     } else {
       std::ofstream(stamp, std::ios::binary) << madeWith;
@@ -125,7 +113,6 @@ class EncoderReceipt : public ::testing::TestWithParam<ReceiptCase> {};
 
 TEST_P(EncoderReceipt, RendersWholeAndReadsBack) {
   const Encoders& e = TheEncoders();
-  if (!e.skip.empty()) GTEST_SKIP() << "independent encoder check skipped: " << e.skip;
   ASSERT_EQ(e.failure, "");
   ASSERT_EQ(DefaultFontImage().size(), 65536u);
   const std::string name = GetParam().name;

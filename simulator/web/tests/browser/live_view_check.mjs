@@ -3,8 +3,9 @@
 // page is open:
 //   node live_view_check.mjs --page URL --printer HOST:PORT --receipts DIR
 //        --log FILE --chromium PATH --profile DIR
-// (DIR: the printer's --render folder; FILE: its --log; --profile: a new
-// empty folder for the browser's user data). It checks that both receipts
+// (DIR: the printer's --render folder; FILE: its --log; PATH: the Chromium
+// to drive, empty for the one Playwright installs of its own; --profile: a
+// new empty folder for the browser's user data). It checks that both receipts
 // come onto the page without a reload, newest first, each with exactly the
 // lines of the printer's log that are its own (unknown commands marked, the
 // printed "<script>" shown as text and never run), and that each receipt's
@@ -17,7 +18,7 @@ import { chromium } from 'playwright-core';
 
 const options = {};
 for (let i = 2; i + 1 < process.argv.length; i += 2) options[process.argv[i].replace(/^--/, '')] = process.argv[i + 1];
-for (const name of ['page', 'printer', 'receipts', 'log', 'chromium', 'profile']) {
+for (const name of ['page', 'printer', 'receipts', 'log', 'profile']) {
   if (!options[name]) {
     console.error(`live_view_check: --${name} is missing`);
     process.exit(2);
@@ -58,7 +59,7 @@ const logHolding = async (text) => {
 };
 
 const context = await chromium.launchPersistentContext(options.profile, {
-  executablePath: options.chromium,
+  executablePath: options.chromium || undefined,
   headless: true,
   // Playwright passes --no-sandbox itself when the sandbox is off: only as
   // root, where Chromium's sandbox cannot start.
