@@ -140,7 +140,7 @@ constexpr StandardTable kStandardTables[] = {
 constexpr DoubleByteSet kCompoundSets[] = {
     {"GB2312", "GB2312", {0xA1, 0xF7, 1, 0}},
     {"Big5", "BIG5", {0xA1, 0xF9, 1, 0}},
-    {"JIS X 0208", "SHIFT_JIS", {0x81, 0x9F, 0xE0, 0xEF}, false, true},
+    {"JIS X 0208", "SHIFT_JIS", {0x81, 0x9F, 0xE0, 0xEF}, false, true, true},
     {"KS C 5601", "EUC-KR", {0xA1, 0xFE, 1, 0}},
 };
 
@@ -256,7 +256,8 @@ TextCodec CodecOf(const PrinterState& state, std::span<const uint8_t> fontImage)
   const bool japanese = set->japanese;
   if (p.kanji || (japanese && p.codeSystem == CodeSystem::kShiftJis)) {
     codec.doubleByte = set;
-    codec.jis = japanese && p.codeSystem == CodeSystem::kJis;
+    const bool ownCodes = p.codeSystem == CodeSystem::kNotChosen;
+    codec.jis = japanese && (p.codeSystem == CodeSystem::kJis || (ownCodes && set->rowCell));
   }
   return codec;
 }

@@ -55,10 +55,12 @@ struct DoubleByteSet {
   uint8_t lead[4] = {};      // lead bytes lead[0]..lead[1] and lead[2]..lead[3]
   bool fourByte = false;     // GB18030: a second byte 0x30..0x39 makes a code of four bytes
   bool japanese = false;     // FS C chooses JIS row-cell or Shift_JIS codes
+  bool rowCell = false;      // its own codes are JIS row-cell codes; Shift_JIS only after FS C 1
   bool IsLead(uint8_t b) const { return (b >= lead[0] && b <= lead[1]) || (b >= lead[2] && b <= lead[3]); }
 };
-// The set of a compound-word font type (1 GB2312, 2 Big5, 3 JIS X 0208 in
-// Shift_JIS codes, 4 KS C 5601 in EUC-KR), nullptr for other types.
+// The set of a compound-word font type, read in the codes its font is
+// indexed by (1 GB2312 in EUC-CN, 2 Big5, 3 JIS X 0208 in row-cell codes,
+// or Shift_JIS after FS C 1, 4 KS C 5601 in EUC-KR), nullptr for other types.
 const DoubleByteSet* CompoundFontSet(int compoundType);
 // The generic profile's sets: GB18030, Big5 (CP950), Shift_JIS (CP932), KS C 5601 (CP949).
 const DoubleByteSet& GenericSet(DoubleByteSetId id);
@@ -86,6 +88,7 @@ struct TextCodec {
 // codes chosen by FS C 1) the double-byte set: in kx510 the compound-word
 // font's, in generic the Japanese set once FS C was sent, else the set of
 // ESC R's country (8 Japan, 13 Korea, 15 China), else the profile's own.
+// A set's codes are its own until FS C chooses the Japanese set's form.
 TextCodec CodecOf(const PrinterState& state, std::span<const uint8_t> fontImage);
 
 // Printed bytes as UTF-8 for the log: characters that convert are shown as

@@ -167,7 +167,7 @@ constexpr std::array<uint8_t, 32> DefaultTabs() {
 
 // FS C: how double-byte codes of the Japanese set come.
 enum class CodeSystem : uint8_t {
-  kNotChosen,  // Shift_JIS codes, in Kanji mode only
+  kNotChosen,  // the set's own codes, in Kanji mode only (JIS X 0208's font: row-cell codes)
   kJis,        // FS C 0: JIS row-cell codes (two bytes 0x21..0x7E) in Kanji mode
   kShiftJis,   // FS C 1: Shift_JIS codes, Kanji mode or not
 };

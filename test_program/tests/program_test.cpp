@@ -11,11 +11,16 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <iconv.h>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "escpos/font_layout.h"
 #include "platform/registry/registry.h"
 #include "simulator/fixture/virtual_printer.h"
+#include "simulator/render/receipt_renderer.h"
+#include "simulator/render/tests/render_support.h"
 #include "test_program/tests/ostrel_rig.h"
 
 extern char** environ;
@@ -204,6 +209,111 @@ TEST_F(ProgramTest, ExitCodesAndMessages) {
     } else {
       EXPECT_EQ(run.out, c.out);
     }
+  }
+}
+
+// The Kanji scenario on a printer whose compound-word font is JIS X 0208 (its
+// settings record says Japanese) with the receipt renderer attached, as
+// `vprinter --render` has it: the row-cell codes the service object sends in
+// Kanji mode draw the glyphs of the characters they are, line after line, and
+// the printer's log shows those characters.
+class KanjiOnPaperTest : public ::testing::Test {
+ protected:
+  static tovek::test::VirtualPrinterOptions Japanese(const tovek::test::TempFolder& state) {
+    tovek::vprinter::test::WriteJapaneseRecord(state);
+    tovek::test::VirtualPrinterOptions options = tovek::test::VirtualPrinterOptions::OnComPort(1);
+    options.stateFolder = state.Path().string();
+    return options;
+  }
+  void SetUp() override {
+    ASSERT_TRUE(world.ok());
+    ASSERT_TRUE(printer.Ok()) << printer.Error();
+    world.ConfigureDevice("KX510", "COM1");
+    ASSERT_EQ(tovek::vprinter::test::DefaultFontImage().size(), escpos::font::kImageSize);
+    tovek::vprinter::RenderOptions options;
+    options.fonts = {tovek::vprinter::test::DefaultFontImage(), tovek::vprinter::test::CompoundFontFolder()};
+    renderer = std::make_unique<tovek::vprinter::ReceiptRenderer>(options, sink);
+    printer.Engine().SetPageObserver(renderer.get());
+  }
+  void TearDown() override { printer.Engine().SetPageObserver(nullptr); }
+
+  ostrel_test::OstrelWorld world;
+  tovek::test::TempFolder state{"kanji-state"};
+  tovek::test::VirtualPrinter printer{Japanese(state)};
+  tovek::vprinter::MemorySink sink;
+  std::unique_ptr<tovek::vprinter::ReceiptRenderer> renderer;
+};
+
+// The JIS X 0208 row-cell codes of UTF-8 text, through the test's iconv.
+std::vector<uint8_t> RowCellCodes(const std::string& utf8) {
+  iconv_t cd = iconv_open("ISO-2022-JP", "UTF-8");
+  std::string in = utf8;
+  std::vector<uint8_t> out(4 * in.size() + 16);
+  char* inp = in.data();
+  char* outp = reinterpret_cast<char*>(out.data());
+  size_t inLeft = in.size(), outLeft = out.size();
+  const bool ok = iconv(cd, &inp, &inLeft, &outp, &outLeft) != static_cast<size_t>(-1) &&
+                  iconv(cd, nullptr, nullptr, &outp, &outLeft) != static_cast<size_t>(-1);
+  iconv_close(cd);
+  out.resize(ok ? out.size() - outLeft : 0);
+  if (out.size() < 6) return {};
+  return std::vector<uint8_t>(out.begin() + 3, out.end() - 3);  // without ESC $ B and ESC ( B
+}
+
+// Where the row of glyphs stands on the paper, searched from (0, fromY): the
+// first place whose 24 x 24 cells, side by side, are the glyphs.
+std::optional<std::pair<int, int>> FindGlyphRow(const tovek::vprinter::Bitmap& dots,
+                                               const std::vector<const uint8_t*>& glyphs, int fromY) {
+  namespace font = escpos::font;
+  const int width = 24 * static_cast<int>(glyphs.size());
+  auto matches = [&](int x0, int y0, size_t g) {
+    for (int y = 0; y < 24; ++y) {
+      for (int x = 0; x < 24; ++x) {
+        if (dots.Get(x0 + 24 * static_cast<int>(g) + x, y0 + y) != font::CompoundDot(glyphs[g], x, y)) return false;
+      }
+    }
+    return true;
+  };
+  for (int y0 = fromY; y0 + 24 <= dots.Height(); ++y0) {
+    for (int x0 = 0; x0 + width <= dots.Width(); ++x0) {
+      size_t g = 0;
+      while (g < glyphs.size() && matches(x0, y0, g)) ++g;
+      if (g == glyphs.size()) return std::make_pair(x0, y0);
+    }
+  }
+  return std::nullopt;
+}
+
+TEST_F(KanjiOnPaperTest, TheKanjiScenarioDrawsItsCharacters) {
+  namespace font = escpos::font;
+  const ProgramRun run = Ostrel({"--device", "KX510", "--run", "kanji"});
+  ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+  ASSERT_TRUE(printer.WaitForLog("GS V 66 0"));
+  ASSERT_TRUE(printer.Settle());
+  printer.Engine().SetPageObserver(nullptr);
+  ASSERT_EQ(sink.receipts.size(), 1u);
+  const tovek::vprinter::Bitmap& dots = sink.receipts[0].dots;
+
+  const std::vector<uint8_t> jisFont =
+      tovek::vprinter::test::ReadFileBytes(tovek::vprinter::test::CompoundFontFolder() + "/ex_JISx0208.code");
+  ASSERT_EQ(jisFont.size(), font::CompoundGlyphCount(3) * font::kCompoundGlyphBytes);
+  const std::vector<std::string> log = printer.LogLines();
+  int fromY = 0;
+  for (const std::string line : {"おはようございます", "有り難うございます", "お元気ですか"}) {
+    SCOPED_TRACE(line);
+    const std::vector<uint8_t> codes = RowCellCodes(line);
+    ASSERT_FALSE(codes.empty());
+    // Glyph (ku - 1) * 94 + (ten - 1) of the font, ku and ten the code's bytes less 0x20.
+    std::vector<const uint8_t*> glyphs;
+    for (size_t i = 0; i + 1 < codes.size(); i += 2) {
+      glyphs.push_back(jisFont.data() + ((codes[i] - 0x21u) * 94 + (codes[i + 1] - 0x21u)) * font::kCompoundGlyphBytes);
+    }
+    const auto at = FindGlyphRow(dots, glyphs, fromY);
+    ASSERT_TRUE(at) << "not drawn below row " << fromY;
+    fromY = at->second + 24;
+    bool logged = false;
+    for (const std::string& l : log) logged = logged || l.find("text \"" + line + "\"") != std::string::npos;
+    EXPECT_TRUE(logged) << "the log shows the line as text";
   }
 }
 

@@ -1,9 +1,10 @@
 // The printer profiles on rendered dots. In generic every standard ESC t
 // table iconv maps, UTF-8 and the four double-byte sets are drawn from the
 // system fonts: each cell is the glyph of the character the test's own iconv
-// makes of the bytes. The JIS code system (FS C 0) draws the row-cell codes
-// of the test program's Kanji lines as their Shift_JIS codes draw, in kx510
-// from the compound-word font. The commands of other dialects are drawn in
+// makes of the bytes. The row-cell codes of the test program's Kanji lines
+// draw as their Shift_JIS codes draw after FS C 1: in kx510 from the
+// compound-word font, by default and after FS C 0, in generic after FS C 0.
+// The commands of other dialects are drawn in
 // generic as their ESC/POS counterparts are, and in kx510 taken, said and
 // not drawn; in neither do their parameters print as text.
 #include <gtest/gtest.h>
@@ -262,12 +263,15 @@ Bytes Converted(const Bytes& jis, const char* charset) {
   return out;
 }
 
-// FS C 0: the row-cell codes in Kanji mode draw the characters they are: in
-// kx510 the compound-word font's glyphs of their Shift_JIS codes, in generic
-// the system fonts' glyphs, line by line; the log shows them as text.
+// JIS row-cell codes in Kanji mode draw the characters they are: in kx510
+// the JIS X 0208 compound-word font's glyphs, as the same characters in
+// Shift_JIS after FS C 1 draw, whether FS C 0 chose the row-cell codes or
+// nothing chose (the codes the font is indexed by); in generic, after FS C 0,
+// the system fonts' glyphs. The log shows them as text.
 TEST_F(RendererProfileTest, JisCodesDrawTheKanjiScenario) {
   tovek::test::TempFolder state;
   WriteJapaneseRecord(state);
+  const RenderSetup kx510{.stateFolder = state.Path().string()};
   for (int n = 0; n < 3; ++n) {
     SCOPED_TRACE("line " + std::to_string(n + 1));
     const Bytes jis = KanjiLine(n);
@@ -275,19 +279,25 @@ TEST_F(RendererProfileTest, JisCodesDrawTheKanjiScenario) {
     const Bytes utf8 = Converted(jis, "UTF-8");
     ASSERT_EQ(sjis.size(), jis.size());
     const std::string text(utf8.begin(), utf8.end());
-    const Rendered kx510 = Render(Cat({{kFs, 'C', 0, kFs, '&'}, jis, {kLf}}), {.stateFolder = state.Path().string()});
-    const Rendered shiftJis = Render(Cat({{kFs, '&'}, sjis, {kLf}}), {.stateFolder = state.Path().string()});
-    ASSERT_EQ(kx510.receipts.size(), 1u);
+    const Rendered shiftJis = Render(Cat({{kFs, 'C', 1, kFs, '&'}, sjis, {kLf}}), kx510);
     ASSERT_EQ(shiftJis.receipts.size(), 1u);
-    EXPECT_TRUE(Bounds(kx510.receipts[0].dots));
-    EXPECT_EQ(kx510.receipts[0].dots, shiftJis.receipts[0].dots);
-    EXPECT_EQ(kx510.Lines("text \"" + text + "\"").size(), 1u);
+    EXPECT_TRUE(Bounds(shiftJis.receipts[0].dots));
+    EXPECT_EQ(shiftJis.Lines("text \"" + text + "\"").size(), 1u);
+    for (const Bytes& select : {Bytes{kFs, 'C', 0}, Bytes{}}) {
+      SCOPED_TRACE(select.empty() ? "no code system chosen" : "FS C 0");
+      const Rendered rowCell = Render(Cat({select, {kFs, '&'}, jis, {kLf}}), kx510);
+      ASSERT_EQ(rowCell.receipts.size(), 1u);
+      EXPECT_EQ(rowCell.receipts[0].dots, shiftJis.receipts[0].dots);
+      EXPECT_EQ(rowCell.Lines("text \"" + text + "\"").size(), 1u);
+    }
     const Rendered generic = Render(Cat({{kFs, 'C', 0, kFs, '&'}, jis, {kLf}}), kGeneric);
     ASSERT_EQ(generic.receipts.size(), 1u);
     ExpectLine(generic.receipts[0].dots, CodePoints(text), true);
     // Without Kanji mode, or after FS C 1, the same bytes are single-byte text.
-    const Rendered plain = Render(Cat({{kFs, 'C', 0}, jis, {kLf}}), kGeneric);
-    EXPECT_EQ(plain.Lines("text \"" + std::string(jis.begin(), jis.end()) + "\"").size(), 1u);
+    for (const Bytes& select : {Bytes{kFs, 'C', 0}, Bytes{kFs, 'C', 1, kFs, '&'}}) {
+      const Rendered plain = Render(Cat({select, jis, {kLf}}), kGeneric);
+      EXPECT_EQ(plain.Lines("text \"" + std::string(jis.begin(), jis.end()) + "\"").size(), 1u);
+    }
   }
 }
 

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <string_view>
 
 #include "escpos/font_layout.h"
 #include "platform/testing/temp_folder.h"
@@ -668,41 +669,52 @@ TEST_F(RendererTest, TwoDimensionalSymbolsDecodeBack) {
   EXPECT_EQ(Decode(r.receipts[0].dots, ZXing::BarcodeFormat::PDF417), "PDF417 receipt");
 }
 
-// Shift_JIS text in Kanji mode draws the 24 x 24 glyphs of the JIS X 0208
-// compound-word font: the downloaded one, else the shipped file of the
-// character set the settings record chooses.
+// Kanji-mode text draws the 24 x 24 glyphs of the JIS X 0208 compound-word
+// font (the downloaded one, else the shipped file of the character set the
+// settings record chooses) from the codes the font is indexed by, JIS
+// row-cell codes, or from Shift_JIS codes once FS C 1 chose them.
 TEST_F(RendererTest, KanjiLineDrawsTheCompoundFontsGlyphs) {
   const Bytes jis = ReadFileBytes(CompoundFontFolder() + "/ex_JISx0208.code");
   ASSERT_EQ(jis.size(), font::CompoundGlyphCount(3) * font::kCompoundGlyphBytes);
-  const Bytes text = {0x93, 0xFA, 0x96, 0x7B, 0x8C, 0xEA};  // 日本語
+  const Bytes shiftJis = {0x93, 0xFA, 0x96, 0x7B, 0x8C, 0xEA};  // 日本語
+  struct Form {
+    const char* name;
+    Bytes select;
+    Bytes text;
+  };
+  const Form forms[] = {{"row-cell codes", {}, {0x46, 0x7C, 0x4B, 0x5C, 0x38, 0x6C}},
+                        {"Shift_JIS after FS C 1", {kFs, 'C', 1}, shiftJis}};
   for (bool downloaded : {true, false}) {
-    SCOPED_TRACE(downloaded ? "downloaded font" : "shipped font");
-    tovek::test::TempFolder state;
-    WriteJapaneseRecord(state);
-    if (downloaded) {
-      WriteStateFile(state, "compound_font.bin", jis);
-      std::ofstream(state.File("state.txt")) << "compound_type=3\n";
-    }
-    const Rendered r = Render(Cat({{kFs, '&'}, text, {kFs, '.', 'A', kLf}}), {.stateFolder = state.Path().string()});
-    ASSERT_EQ(r.receipts.size(), 1u);
-    const Bitmap& dots = r.receipts[0].dots;
-    for (int i = 0; i < 3; ++i) {
-      const auto position = font::CompoundGlyphPosition(3, text[2 * i], text[2 * i + 1]);
-      ASSERT_TRUE(position);
-      const uint8_t* glyph = jis.data() + *position * font::kCompoundGlyphBytes;
-      int set = 0;
-      for (int y = 0; y < 24; ++y) {
-        for (int x = 0; x < 24; ++x) {
-          ASSERT_EQ(dots.Get(kLeft + 24 * i + x, y), font::CompoundDot(glyph, x, y)) << i << ": " << x << "," << y;
-          set += font::CompoundDot(glyph, x, y);
-        }
+    for (const Form& form : forms) {
+      SCOPED_TRACE(std::string(downloaded ? "downloaded font, " : "shipped font, ") + form.name);
+      tovek::test::TempFolder state;
+      WriteJapaneseRecord(state);
+      if (downloaded) {
+        WriteStateFile(state, "compound_font.bin", jis);
+        std::ofstream(state.File("state.txt")) << "compound_type=3\n";
       }
-      EXPECT_GT(set, 20) << "glyph " << i << " has strokes";
+      const Rendered r =
+          Render(Cat({form.select, {kFs, '&'}, form.text, {kFs, '.', 'A', kLf}}), {.stateFolder = state.Path().string()});
+      ASSERT_EQ(r.receipts.size(), 1u);
+      const Bitmap& dots = r.receipts[0].dots;
+      for (int i = 0; i < 3; ++i) {
+        const auto position = font::CompoundGlyphPosition(3, shiftJis[2 * i], shiftJis[2 * i + 1]);
+        ASSERT_TRUE(position);
+        const uint8_t* glyph = jis.data() + *position * font::kCompoundGlyphBytes;
+        int set = 0;
+        for (int y = 0; y < 24; ++y) {
+          for (int x = 0; x < 24; ++x) {
+            ASSERT_EQ(dots.Get(kLeft + 24 * i + x, y), font::CompoundDot(glyph, x, y)) << i << ": " << x << "," << y;
+            set += font::CompoundDot(glyph, x, y);
+          }
+        }
+        EXPECT_GT(set, 20) << "glyph " << i << " has strokes";
+      }
+      for (int y = 0; y < 24; ++y) {
+        for (int x = 0; x < 12; ++x) ASSERT_EQ(dots.Get(kLeft + 72 + x, y), FontDot(0, 0, 'A', x, y));
+      }
+      EXPECT_EQ(r.Lines("text \"日本語\"").size(), 1u) << "the log shows the text";
     }
-    for (int y = 0; y < 24; ++y) {
-      for (int x = 0; x < 12; ++x) ASSERT_EQ(dots.Get(kLeft + 72 + x, y), FontDot(0, 0, 'A', x, y));
-    }
-    EXPECT_EQ(r.Lines("text \"日本語\"").size(), 1u) << "the log shows the text";
   }
 }
 
@@ -724,7 +736,8 @@ TEST_F(RendererTest, DoubleByteUnderlineAddsItsRows) {
   for (const Case& c : {Case{"FS - 1", {kFs, '-', 1}, 1}, Case{"FS - 2", {kFs, '-', '2'}, 2},
                         Case{"FS ! underline", {kFs, '!', 0x80}, 1}, Case{"FS - 3 changes nothing", {kFs, '-', 3}, 0}}) {
     SCOPED_TRACE(c.name);
-    const Rendered r = Render(Cat({{kFs, '&'}, c.mode, {0x93, 0xFA, kLf}}), {.stateFolder = state.Path().string()});
+    const Rendered r =
+        Render(Cat({{kFs, 'C', 1, kFs, '&'}, c.mode, {0x93, 0xFA, kLf}}), {.stateFolder = state.Path().string()});
     ASSERT_EQ(r.receipts.size(), 1u);
     for (int y = 0; y < 24; ++y) {
       for (int x = 0; x < 24; ++x) {
@@ -734,6 +747,81 @@ TEST_F(RendererTest, DoubleByteUnderlineAddsItsRows) {
     }
   }
 }
+
+struct CompoundSetCase {
+  const char* name;
+  int type;             // the settings record's byte 8, the FS C9 font type
+  const char* file;     // the shipped font
+  Bytes select;         // sent before Kanji mode
+  const char* sent;     // the charset of the codes sent (the test's iconv)
+  const char* indexed;  // the charset of the codes font::CompoundGlyphPosition takes
+  const char* text;
+};
+
+class CompoundSet : public RendererTest, public ::testing::WithParamInterface<CompoundSetCase> {};
+
+// The codes sent in a charset: ISO-2022-JP's without its escape sequences
+// (JIS X 0208 row-cell codes).
+Bytes SentCodes(const char* text, const char* charset) {
+  Bytes codes = Encoded(text, charset);
+  if (std::string_view(charset) != "ISO-2022-JP") return codes;
+  const Bytes jisX0208 = {kEsc, '$', 'B'}, ascii = {kEsc, '(', 'B'};
+  if (codes.size() >= 3 && std::equal(jisX0208.begin(), jisX0208.end(), codes.begin())) {
+    codes.erase(codes.begin(), codes.begin() + 3);
+  }
+  if (codes.size() >= 3 && std::equal(ascii.begin(), ascii.end(), codes.end() - 3)) codes.resize(codes.size() - 3);
+  return codes;
+}
+
+// In Kanji mode every compound-word font draws the characters of its set's
+// own codes (GB2312 in EUC-CN, Big5, JIS X 0208 row-cell codes, KS C 5601 in
+// EUC-KR), FS C changes nothing for a set without a second form, and FS C 1
+// makes the Japanese set take Shift_JIS; the log shows the same characters.
+TEST_P(CompoundSet, KanjiModeReadsTheSetsOwnCodes) {
+  const CompoundSetCase& c = GetParam();
+  const Bytes font = ReadFileBytes(CompoundFontFolder() + "/" + c.file);
+  ASSERT_EQ(font.size(), font::CompoundGlyphCount(c.type) * font::kCompoundGlyphBytes);
+  tovek::test::TempFolder state;
+  Bytes record(14, 0);
+  record[1] = 1;
+  record[8] = static_cast<uint8_t>(c.type);
+  WriteStateFile(state, "settings_record.bin", record);
+  const Bytes codes = SentCodes(c.text, c.sent), indexed = Encoded(c.text, c.indexed);
+  const std::u32string characters = CodePoints(c.text);
+  ASSERT_EQ(codes.size(), 2 * characters.size());
+  ASSERT_EQ(indexed.size(), 2 * characters.size());
+  const Rendered r = Render(Cat({c.select, {kFs, '&'}, codes, {kLf}}), {.stateFolder = state.Path().string()});
+  ASSERT_EQ(r.receipts.size(), 1u);
+  for (size_t i = 0; i < characters.size(); ++i) {
+    const auto position = font::CompoundGlyphPosition(c.type, indexed[2 * i], indexed[2 * i + 1]);
+    ASSERT_TRUE(position);
+    const uint8_t* glyph = font.data() + *position * font::kCompoundGlyphBytes;
+    int set = 0;
+    for (int y = 0; y < 24; ++y) {
+      for (int x = 0; x < 24; ++x) {
+        ASSERT_EQ(r.receipts[0].dots.Get(kLeft + 24 * static_cast<int>(i) + x, y), font::CompoundDot(glyph, x, y))
+            << i << ": " << x << "," << y;
+        set += font::CompoundDot(glyph, x, y);
+      }
+    }
+    EXPECT_GT(set, 20) << "glyph " << i << " has strokes";
+  }
+  EXPECT_EQ(r.Lines(std::string("text \"") + c.text + "\"").size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sets, CompoundSet,
+    ::testing::Values(
+        CompoundSetCase{"Gb2312", 1, "ex_SimplifiedChinese.code", {}, "GB2312", "GB2312", "收据合计"},
+        CompoundSetCase{"Gb2312_AfterFsC0", 1, "ex_SimplifiedChinese.code", {kFs, 'C', 0}, "GB2312", "GB2312", "收据"},
+        CompoundSetCase{"Big5", 2, "ex_TraditionalChinese.code", {}, "BIG5", "BIG5", "繁體收據"},
+        CompoundSetCase{"Big5_AfterFsC1", 2, "ex_TraditionalChinese.code", {kFs, 'C', 1}, "BIG5", "BIG5", "收據"},
+        CompoundSetCase{"JisX0208", 3, "ex_JISx0208.code", {}, "ISO-2022-JP", "SHIFT_JIS", "領収書です"},
+        CompoundSetCase{"JisX0208_AfterFsC0", 3, "ex_JISx0208.code", {kFs, 'C', 0}, "ISO-2022-JP", "SHIFT_JIS", "合計"},
+        CompoundSetCase{"JisX0208_AfterFsC1", 3, "ex_JISx0208.code", {kFs, 'C', 1}, "SHIFT_JIS", "SHIFT_JIS", "合計"},
+        CompoundSetCase{"Korean", 4, "ex_Korean.code", {}, "EUC-KR", "EUC-KR", "영수증"},
+        CompoundSetCase{"Korean_AfterFsC0", 4, "ex_Korean.code", {kFs, 'C', 0}, "EUC-KR", "EUC-KR", "합계"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // What the renderer cannot draw is on the command's log line.
 TEST_F(RendererTest, SaysWhatItDoesNotDraw) {
