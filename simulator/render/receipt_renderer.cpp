@@ -234,7 +234,7 @@ struct ReceiptRenderer::Impl : PageContext {
     pageOpen = false;
     page = Bitmap();
     said.clear();
-    boxesSaid = 0;
+    charactersSaid = 0;
     return sink.Take(std::move(receipt));
   }
 
@@ -501,9 +501,10 @@ struct ReceiptRenderer::Impl : PageContext {
     return *systemFonts;
   }
   std::unique_ptr<SystemFonts> systemFonts;
-  // The characters drawn as a box are said, the first kBoxesSaid of a receipt.
-  static constexpr int kBoxesSaid = 32;
-  int boxesSaid = 0;
+  // The characters the fonts lack (a box in generic, ? in kx510's UTF-8) are
+  // said, the first kCharactersSaid of a receipt.
+  static constexpr int kCharactersSaid = 32;
+  int charactersSaid = 0;
 
   // A code point's glyph from the system fonts; a box for one they lack, said once a receipt.
   Bitmap SystemGlyph(std::optional<char32_t> c, int fontB, bool wide, PageLog& log) {
@@ -518,10 +519,10 @@ struct ReceiptRenderer::Impl : PageContext {
     }
     char name[32];
     std::snprintf(name, sizeof name, c ? "U+%04X" : "a code", c ? static_cast<unsigned>(*c) : 0u);
-    if (boxesSaid < kBoxesSaid && said.insert(std::string("box ") + name).second) {
+    if (charactersSaid < kCharactersSaid && said.insert(std::string("box ") + name).second) {
       log.Line(std::string("page: ") + (c ? name + std::string(" has no glyph in the fonts of the generic profile")
                                           : "a code that is no character of the codec") +
-               ", drawn as a box" + (++boxesSaid == kBoxesSaid ? "; further ones are not said" : ""));
+               ", drawn as a box" + (++charactersSaid == kCharactersSaid ? "; further ones are not said" : ""));
     }
     Bitmap box(w, h);
     box.Fill(1, 1, w - 2, h - 2);
@@ -590,7 +591,10 @@ struct ReceiptRenderer::Impl : PageContext {
     if (!byte) {
       char code[16];
       std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(c));
-      if (said.insert(code).second) log.Line(std::string("page: ") + code + " is not in " + page.name + ", drawn as ?");
+      if (charactersSaid < kCharactersSaid && said.insert(code).second) {
+        log.Line(std::string("page: ") + code + " is not in " + page.name + ", drawn as ?" +
+                 (++charactersSaid == kCharactersSaid ? "; further ones are not said" : ""));
+      }
     }
     Character(byte.value_or('?'), log);
   }

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <set>
 #include <string_view>
 
 #include "escpos/font_layout.h"
@@ -960,6 +961,65 @@ INSTANTIATE_TEST_SUITE_P(
         PngCase{"Noise", 576, 64, true, [](int, int, uint32_t n) { return n % 3 == 0; }},
         PngCase{"NoiseNarrow", 58, 64, false, [](int, int, uint32_t n) { return n % 2 == 0; }}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// UTF-8 (FS ( C) in kx510: each character prints from the code page ESC t
+// selects when it has the character (the test's iconv says which byte), else
+// as ?. Random text of many characters the code page lacks says the first 32
+// of each receipt on the log, and once that further ones are not said.
+TEST_F(RendererTest, Utf8CharactersACodePageLacksAreSaidBounded) {
+  std::mt19937 random(29);
+  const struct {
+    char32_t first, last;
+  } kRanges[] = {{0x20, 0x7E}, {0xA0, 0x3FF}, {0x2500, 0x25FF}, {0x4E00, 0x9FFF}, {0x1F300, 0x1F5FF}};
+  auto utf8 = [](char32_t c) {
+    std::string out;
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else if (c < 0x800) {
+      out += {static_cast<char>(0xC0 | c >> 6), static_cast<char>(0x80 | (c & 0x3F))};
+    } else if (c < 0x10000) {
+      out += {static_cast<char>(0xE0 | c >> 12), static_cast<char>(0x80 | (c >> 6 & 0x3F)),
+              static_cast<char>(0x80 | (c & 0x3F))};
+    } else {
+      out += {static_cast<char>(0xF0 | c >> 18), static_cast<char>(0x80 | (c >> 12 & 0x3F)),
+              static_cast<char>(0x80 | (c >> 6 & 0x3F)), static_cast<char>(0x80 | (c & 0x3F))};
+    }
+    return out;
+  };
+  constexpr int kColumns = 40, kLines = 30;
+  Bytes line;
+  std::vector<int> drawn;  // the code page's byte of each character, or '?'
+  std::set<char32_t> lacking;
+  for (int i = 0; i < kColumns * kLines; ++i) {
+    const auto& range = kRanges[random() % std::size(kRanges)];
+    const char32_t c = range.first + static_cast<char32_t>(random() % (range.last - range.first + 1));
+    const std::string character = utf8(c);
+    const Bytes code = Encoded(character, "CP437");
+    drawn.push_back(code.size() == 1 ? code[0] : '?');
+    if (code.size() != 1) lacking.insert(c);
+    line.insert(line.end(), character.begin(), character.end());
+    if (i % kColumns == kColumns - 1) line.push_back(kLf);
+  }
+  ASSERT_GT(lacking.size(), 100u);
+  const Bytes receipt = Cat({{kEsc, 't', 0, kFs, '(', 'C', 2, 0, 48, 2}, line, {kGs, 'V', 0}});
+  const Rendered r = Render(Cat({receipt, receipt}));
+  ASSERT_EQ(r.receipts.size(), 2u);
+  const int row = RowOfPosition(0);
+  ASSERT_GE(row, 0);
+  const Bitmap& dots = r.receipts[0].dots;
+  for (size_t i = 0; i < drawn.size(); ++i) {
+    const int x0 = kLeft + static_cast<int>(i % kColumns) * font::kFontAWidth;
+    const int y0 = static_cast<int>(i / kColumns) * kDefaultLineSpacing;
+    for (int y = 0; y < font::kFontAHeight; ++y) {
+      for (int x = 0; x < font::kFontAWidth; ++x) {
+        ASSERT_EQ(dots.Get(x0 + x, y0 + y), FontDot(0, row, static_cast<uint8_t>(drawn[i]), x, y))
+            << "character " << i << ", dot " << x << "," << y;
+      }
+    }
+  }
+  EXPECT_EQ(r.Lines(" is not in PC437, drawn as ?").size(), 2 * 32u) << "32 a receipt";
+  EXPECT_EQ(r.Lines("drawn as ?; further ones are not said").size(), 2u);
+}
 
 }  // namespace
 }  // namespace tovek::vprinter::test
