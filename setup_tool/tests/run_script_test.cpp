@@ -1,5 +1,6 @@
-// scripts/run without a display: the demonstration on the virtual printer,
-// run as `make run` runs it, in a temporary run folder.
+// scripts/run and scripts/run-ostrel without a display: the demonstration
+// and Ostrel's scenarios on the virtual printer, run as `make run` and `make
+// run-ostrel` run them, in temporary run folders.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -17,15 +18,17 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// scripts/run as `make run` runs it, without a display, in the environment
-// given (VARIABLE=value words).
-CliRun RunScript(const std::string& environment) {
+// A script of scripts/ as make runs it, without a display, in the
+// environment given (VARIABLE=value words).
+CliRun RunScript(const std::string& script, const std::string& environment) {
   const fs::path bin = std::getenv("TOVEK_BIN");
   const fs::path source = std::getenv("TOVEK_SOURCE");
-  return RunCommand("env -u DISPLAY -u WAYLAND_DISPLAY -u KESTROVA_HOME -u KESTROVA_SEED -u KESTROVA_RUN_DIR " +
-                    environment + " timeout 120 '" + (source / "scripts/run").string() + "' '" +
+  return RunCommand("env -u DISPLAY -u WAYLAND_DISPLAY -u KESTROVA_HOME -u KESTROVA_SEED -u KESTROVA_RUN_DIR "
+                    "-u OSTREL_RUN_DIR " +
+                    environment + " timeout 120 '" + (source / "scripts" / script).string() + "' '" +
                     bin.parent_path().string() + "' </dev/null 2>&1");
 }
+CliRun RunScript(const std::string& environment) { return RunScript("run", environment); }
 
 // Holds a run folder as a run does while it lives: its run.lock taken, the
 // holder's pid in it.
@@ -103,32 +106,89 @@ TEST(RunScript, DemonstrationReachesTheVirtualPrinter) {
   }
 }
 
-// A folder that another run uses is not shared: a folder given by
-// KESTROVA_RUN_DIR is refused with how to choose another, and the default one
-// gives way to one of this run's own.
-TEST(RunScript, SecondRunAtOnceTakesNoFolderThatIsInUse) {
+// Ostrel's five scenarios reach the printer, which a first run sets up with
+// the Japanese compound-word font, so the Kanji scenario's codes are its
+// characters on the log; Ostrel's lines, the printer's and the log come in
+// order, and the receipts the printer drew are listed.
+TEST(RunScript, OstrelsScenariosReachTheVirtualPrinter) {
+  TempFolder dir;
+  ASSERT_FALSE(dir.Path().empty());
+  const std::string environment = "OSTREL_RUN_DIR='" + dir.Path().string() + "'";
+  const CliRun run = RunScript("run-ostrel", environment);
+  const std::string& output = run.output;
+  EXPECT_EQ(run.exitCode, 0) << output;
+  size_t at = output.find("Setting up the printer: 3 inch paper, the Japanese compound-word font");
+  for (const char* next : {"Download Finish !!", "$ ostrel --device KX510 --run receipt,barcode,kanji,bitmap,checkhealth",
+                           "-- receipt", "OutputCompleteEvent: Complete printing", "-- barcode", "-- kanji",
+                           "-- bitmap", "-- checkhealth", "SetupPOS: CheckHealth method successful",
+                           "vprinter: rendered", "Virtual printer log", "FS & (double-byte mode on)",
+                           "text \"おはようございます\"", "text \"お元気ですか\"", "Rendered receipts"}) {
+    const size_t found = After(output, at, next);
+    EXPECT_NE(found, std::string::npos) << "\"" << next << "\" in its place\n" << output;
+    if (found != std::string::npos) at = found + 1;
+  }
+  // The receipt, the barcodes, the Kanji lines and the bitmap, each cut, each a PNG file.
+  for (const char* name : {"receipt-0001.png", "receipt-0002.png", "receipt-0003.png", "receipt-0004.png"}) {
+    const fs::path file = dir.Path() / "receipts" / name;
+    EXPECT_NE(output.find("file://" + file.string()), std::string::npos) << output;
+    const std::vector<uint8_t> png = ReadBytes(file);
+    EXPECT_TRUE(png.size() > 8 && png[1] == 'P' && png[2] == 'N' && png[3] == 'G') << file;
+  }
+
+  // The next run in the folder finds the printer set up.
+  const CliRun again = RunScript("run-ostrel", environment);
+  EXPECT_EQ(again.exitCode, 0) << again.output;
+  EXPECT_EQ(again.output.find("Setting up the printer"), std::string::npos) << again.output;
+  EXPECT_NE(again.output.find("text \"有り難うございます\""), std::string::npos) << again.output;
+}
+
+struct ScriptCase {
+  const char* name;
+  const char* script;    // in scripts/
+  const char* variable;  // that names the run folder
+  const char* folder;    // the run folder's name in the state folder
+  const char* target;    // of make
+};
+
+void PrintTo(const ScriptCase& c, std::ostream* os) { *os << c.name; }
+
+class ScriptFolder : public ::testing::TestWithParam<ScriptCase> {};
+
+// A folder that another run uses is not shared: a folder given by the
+// script's variable is refused with how to choose another, and the default
+// one gives way to one of this run's own.
+TEST_P(ScriptFolder, SecondRunAtOnceTakesNoFolderThatIsInUse) {
+  const ScriptCase& c = GetParam();
   TempFolder dir;
   const fs::path given = dir.Path() / "given";
   const HeldFolder first(given);
-  const CliRun refused = RunScript("KESTROVA_RUN_DIR='" + given.string() + "'");
+  const CliRun refused = RunScript(c.script, std::string(c.variable) + "='" + given.string() + "'");
   EXPECT_EQ(refused.exitCode, 1) << refused.output;
   EXPECT_NE(refused.output.find("another run (pid " + std::to_string(::getpid()) + ") is using " + given.string()),
             std::string::npos)
       << refused.output;
-  EXPECT_NE(refused.output.find("KESTROVA_RUN_DIR=/some/other/folder make run"), std::string::npos) << refused.output;
+  EXPECT_NE(refused.output.find(std::string(c.variable) + "=/some/other/folder " + c.target), std::string::npos)
+      << refused.output;
   EXPECT_EQ(std::distance(fs::directory_iterator(given), fs::directory_iterator()), 1) << "only the lock is there";
 
   const fs::path state = dir.Path() / "state";
-  const HeldFolder running(state / "kestrova-run");
-  const CliRun own = RunScript("XDG_STATE_HOME='" + state.string() + "'");
+  const HeldFolder running(state / c.folder);
+  const CliRun own = RunScript(c.script, "XDG_STATE_HOME='" + state.string() + "'");
   EXPECT_EQ(own.exitCode, 0) << own.output;
-  EXPECT_NE(own.output.find((state / "kestrova-run").string() + " is in use by another run (pid " +
-                            std::to_string(::getpid()) + "); this run uses " + (state / "kestrova-run-2").string()),
+  const fs::path second = state / (std::string(c.folder) + "-2");
+  EXPECT_NE(own.output.find((state / c.folder).string() + " is in use by another run (pid " +
+                            std::to_string(::getpid()) + "); this run uses " + second.string()),
             std::string::npos)
       << own.output;
-  EXPECT_GT(ReadBytes(state / "kestrova-run-2" / "capture.bin").size(), 0u);
-  EXPECT_EQ(std::distance(fs::directory_iterator(state / "kestrova-run"), fs::directory_iterator()), 1);
+  EXPECT_GT(ReadBytes(second / "capture.bin").size(), 0u);
+  EXPECT_EQ(std::distance(fs::directory_iterator(state / c.folder), fs::directory_iterator()), 1);
 }
+
+INSTANTIATE_TEST_SUITE_P(Scripts, ScriptFolder,
+                         ::testing::Values(ScriptCase{"Run", "run", "KESTROVA_RUN_DIR", "kestrova-run", "make run"},
+                                           ScriptCase{"RunOstrel", "run-ostrel", "OSTREL_RUN_DIR", "ostrel-run",
+                                                      "make run-ostrel"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace kestrova::test

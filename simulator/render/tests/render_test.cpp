@@ -759,6 +759,8 @@ struct CompoundSetCase {
   const char* text;
 };
 
+void PrintTo(const CompoundSetCase& c, std::ostream* os) { *os << c.name; }
+
 class CompoundSet : public RendererTest, public ::testing::WithParamInterface<CompoundSetCase> {};
 
 // The codes sent in a charset: ISO-2022-JP's without its escape sequences
