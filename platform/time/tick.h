@@ -3,8 +3,9 @@
 // Everything in the toolkit that waits takes its time from here. The clock is
 // replaceable so that tests can run the toolkit's long fixed waits (10 s for an
 // answer, 9 s of programming) without spending real time. The names differ
-// from the system's GetTickCount, Sleep and Beep, which the real clock calls on
-// Windows: code that waits goes through the clock in force, never around it.
+// from the system's GetTickCount, Sleep and Beep (on Windows the real clock
+// calls GetTickCount64, Sleep and Beep): code that waits goes through the clock
+// in force, never around it.
 #pragma once
 
 #include <cstdint>
