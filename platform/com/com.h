@@ -78,7 +78,9 @@ constexpr HRESULT DISP_E_UNKNOWNNAME = MakeHresult(0x80020006);
 constexpr HRESULT DISP_E_NONAMEDARGS = MakeHresult(0x80020007);
 constexpr HRESULT DISP_E_EXCEPTION = MakeHresult(0x80020009);
 constexpr HRESULT DISP_E_BADVARTYPE = MakeHresult(0x80020008);
+constexpr HRESULT DISP_E_OVERFLOW = MakeHresult(0x8002000A);
 constexpr HRESULT DISP_E_BADPARAMCOUNT = MakeHresult(0x8002000E);
+constexpr HRESULT DISP_E_PARAMNOTOPTIONAL = MakeHresult(0x8002000F);
 
 // ---- GUIDs -----------------------------------------------------------------
 
@@ -155,12 +157,25 @@ constexpr VARIANT_BOOL VARIANT_TRUE = -1;
 constexpr VARIANT_BOOL VARIANT_FALSE = 0;
 
 constexpr VARTYPE VT_EMPTY = 0;
+constexpr VARTYPE VT_NULL = 1;
+constexpr VARTYPE VT_I2 = 2;
 constexpr VARTYPE VT_I4 = 3;
+constexpr VARTYPE VT_R4 = 4;
+constexpr VARTYPE VT_R8 = 5;
 constexpr VARTYPE VT_BSTR = 8;
 constexpr VARTYPE VT_DISPATCH = 9;
 constexpr VARTYPE VT_ERROR = 10;
 constexpr VARTYPE VT_BOOL = 11;
+constexpr VARTYPE VT_VARIANT = 12;  // only by reference: VT_BYREF | VT_VARIANT
 constexpr VARTYPE VT_UNKNOWN = 13;
+constexpr VARTYPE VT_I1 = 16;
+constexpr VARTYPE VT_UI1 = 17;
+constexpr VARTYPE VT_UI2 = 18;
+constexpr VARTYPE VT_UI4 = 19;
+constexpr VARTYPE VT_I8 = 20;
+constexpr VARTYPE VT_UI8 = 21;
+constexpr VARTYPE VT_INT = 22;
+constexpr VARTYPE VT_UINT = 23;
 constexpr VARTYPE VT_BYREF = 0x4000;
 
 class IUnknown;
@@ -170,15 +185,42 @@ struct VARIANT {
   VARTYPE vt;
   uint16_t reserved[3];
   union {
+    int64_t llVal;
+    uint64_t ullVal;
     LONG lVal;
+    ULONG ulVal;
+    int16_t iVal;
+    uint16_t uiVal;
+    char cVal;
+    BYTE bVal;
+    int intVal;
+    unsigned int uintVal;
+    float fltVal;
+    double dblVal;
     VARIANT_BOOL boolVal;
     HRESULT scode;
     BSTR bstrVal;
     IUnknown* punkVal;
     IDispatch* pdispVal;
+    int64_t* pllVal;
+    uint64_t* pullVal;
     LONG* plVal;
-    BSTR* pbstrVal;
+    ULONG* pulVal;
+    int16_t* piVal;
+    uint16_t* puiVal;
+    char* pcVal;
+    BYTE* pbVal;
+    int* pintVal;
+    unsigned int* puintVal;
+    float* pfltVal;
+    double* pdblVal;
     VARIANT_BOOL* pboolVal;
+    HRESULT* pscode;
+    BSTR* pbstrVal;
+    IUnknown** ppunkVal;
+    IDispatch** ppdispVal;
+    VARIANT* pvarVal;
+    void* byref;  // any reference
   };
 };
 using VARIANTARG = VARIANT;
@@ -188,6 +230,18 @@ void VariantInit(VARIANT* v);
 // by-reference values) and leaves it VT_EMPTY.
 HRESULT VariantClear(VARIANT* v);
 HRESULT VariantCopy(VARIANT* destination, const VARIANT* source);
+// Converts source (by value, or by reference: VT_BYREF | any type above,
+// VT_BYREF | VT_VARIANT) to a value of type vt in destination, which is
+// cleared first and may be the source itself: numbers to each other
+// (DISP_E_OVERFLOW out of range; reals rounded half to even), texts read as
+// numbers ("12", " -3 ", "2.5", "1E3", "&H1F", "&O17") and as "True" /
+// "False", numbers and flags as texts, VT_EMPTY as 0, false or the empty
+// text, an object through its value property (DISPID_VALUE), VT_UNKNOWN to
+// VT_DISPATCH through QueryInterface. What cannot be converted gives
+// DISP_E_TYPEMISMATCH (VT_NULL among them); a target this layer does not
+// produce DISP_E_BADVARTYPE. flags are taken for the system's signature and
+// not read.
+HRESULT VariantChangeType(VARIANT* destination, const VARIANT* source, USHORT flags, VARTYPE vt);
 
 // ---- IUnknown, IDispatch, IClassFactory --------------------------------------
 

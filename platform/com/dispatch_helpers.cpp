@@ -42,51 +42,10 @@ HRESULT InvokeByName(IDispatch* target, std::string_view name, std::span<const V
 
 // ---- Answering --------------------------------------------------------------------
 
-bool ArgMatches(const VARIANT& v, Arg kind) {
-  switch (kind) {
-    case Arg::I4:
-      return v.vt == VT_I4 || v.vt == VT_BOOL || (v.vt == (VT_BYREF | VT_I4) && v.plVal != nullptr);
-    case Arg::Bool:
-      return v.vt == VT_BOOL || v.vt == VT_I4 || (v.vt == (VT_BYREF | VT_BOOL) && v.pboolVal != nullptr);
-    case Arg::Bstr:
-      return v.vt == VT_BSTR || v.vt == VT_EMPTY || (v.vt == (VT_BYREF | VT_BSTR) && v.pbstrVal != nullptr);
-    case Arg::Dispatch:
-      return v.vt == VT_DISPATCH || v.vt == VT_EMPTY;
-    case Arg::I4Ref:
-      return v.vt == (VT_BYREF | VT_I4) && v.plVal != nullptr;
-    case Arg::BstrRef:
-      return v.vt == (VT_BYREF | VT_BSTR) && v.pbstrVal != nullptr;
-    case Arg::BoolRef:
-      return v.vt == (VT_BYREF | VT_BOOL) && v.pboolVal != nullptr;
-    case Arg::Any:
-      return true;
-  }
-  return false;
-}
-
-LONG DispArgs::I4(UINT position) const {
+bool DispArgs::Given(UINT position) const {
+  if (position >= Count()) return false;
   const VARIANT& v = At(position);
-  if (v.vt == VT_BOOL) return v.boolVal;
-  if (v.vt == (VT_BYREF | VT_I4)) return *v.plVal;
-  return v.lVal;
-}
-
-bool DispArgs::Bool(UINT position) const {
-  const VARIANT& v = At(position);
-  if (v.vt == VT_I4) return v.lVal != 0;
-  if (v.vt == (VT_BYREF | VT_BOOL)) return *v.pboolVal != VARIANT_FALSE;
-  return v.boolVal != VARIANT_FALSE;
-}
-
-BSTR DispArgs::Bstr(UINT position) const {
-  const VARIANT& v = At(position);
-  if (v.vt == VT_EMPTY) return nullptr;
-  return v.vt == (VT_BYREF | VT_BSTR) ? *v.pbstrVal : v.bstrVal;
-}
-
-IDispatch* DispArgs::Dispatch(UINT position) const {
-  const VARIANT& v = At(position);
-  return v.vt == VT_DISPATCH ? v.pdispVal : nullptr;
+  return !(v.vt == VT_ERROR && v.scode == DISP_E_PARAMNOTFOUND);
 }
 
 namespace {
@@ -118,8 +77,54 @@ HRESULT DispIdsOfNames(std::span<const DispName> members, REFIID riid, LPOLESTR*
   return hr;
 }
 
-HRESULT CheckDispArgs(WORD flags, const DISPPARAMS* params, std::span<const Arg> kinds, UINT* argError,
-                      size_t optional) {
+namespace {
+
+// The type a by-reference kind's slot has; 0 for the kinds taken by value.
+VARTYPE SlotType(Arg kind) {
+  switch (kind) {
+    case Arg::I4Ref: return VT_I4;
+    case Arg::BstrRef: return VT_BSTR;
+    case Arg::BoolRef: return VT_BOOL;
+    default: return 0;
+  }
+}
+
+// Converts one given argument to its kind into *out.
+HRESULT ConvertArg(const VARIANT& v, Arg kind, VARIANT* out) {
+  VARIANT& source = const_cast<VARIANT&>(v);  // the system's VariantChangeType takes it non-const
+  switch (kind) {
+    case Arg::I4: return VariantChangeType(out, &source, 0, VT_I4);
+    case Arg::Bool: return VariantChangeType(out, &source, 0, VT_BOOL);
+    case Arg::Bstr: return VariantChangeType(out, &source, 0, VT_BSTR);
+    case Arg::Dispatch: {
+      // VT_EMPTY, also behind a variant reference, is no object.
+      const VARIANT* value = v.vt == (VT_BYREF | VT_VARIANT) && v.pvarVal != nullptr ? v.pvarVal : &v;
+      if (value->vt == VT_EMPTY) {
+        out->vt = VT_DISPATCH;
+        out->pdispVal = nullptr;
+        return S_OK;
+      }
+      return VariantChangeType(out, &source, 0, VT_DISPATCH);
+    }
+    case Arg::I4Ref:
+    case Arg::BstrRef:
+    case Arg::BoolRef: {
+      const VARTYPE slot = SlotType(kind);
+      if (v.vt == (VT_BYREF | slot)) return v.byref != nullptr ? S_OK : DISP_E_TYPEMISMATCH;
+      if (v.vt == (VT_BYREF | VT_VARIANT) && v.pvarVal != nullptr) {
+        return VariantChangeType(out, v.pvarVal, 0, slot);
+      }
+      return DISP_E_TYPEMISMATCH;
+    }
+    case Arg::Any: return S_OK;
+  }
+  return DISP_E_TYPEMISMATCH;
+}
+
+}  // namespace
+
+HRESULT ConvertDispArgs(WORD flags, const DISPPARAMS* params, std::span<const Arg> kinds, size_t optional,
+                        UINT* argError, std::span<Variant> converted) {
   static const DISPPARAMS kNone{};
   if (params == nullptr) params = &kNone;
   if (params->cArgs > 0 && params->rgvarg == nullptr) return E_INVALIDARG;
@@ -130,14 +135,25 @@ HRESULT CheckDispArgs(WORD flags, const DISPPARAMS* params, std::span<const Arg>
                params->rgdispidNamedArgs[0] == DISPID_PROPERTYPUT;
     if (!put) return DISP_E_NONAMEDARGS;
   }
-  if (params->cArgs > kinds.size() || params->cArgs + std::min(optional, kinds.size()) < kinds.size()) {
-    return DISP_E_BADPARAMCOUNT;
-  }
-  DispArgs args(params);
+  optional = std::min(optional, kinds.size());
+  if (params->cArgs > kinds.size() || params->cArgs + optional < kinds.size()) return DISP_E_BADPARAMCOUNT;
+  if (converted.size() < kinds.size()) return E_INVALIDARG;
+  DispArgs args(params, converted);
   for (UINT position = 0; position < params->cArgs; ++position) {
-    if (!ArgMatches(args.At(position), kinds[position])) {
-      if (argError != nullptr) *argError = params->cArgs - 1 - position;
-      return DISP_E_TYPEMISMATCH;
+    const UINT index = params->cArgs - 1 - position;
+    HRESULT hr = S_OK;
+    if (!args.Given(position)) {
+      // A left-out result is the call's own; anything else must be given.
+      if (position < kinds.size() - optional) hr = DISP_E_PARAMNOTOPTIONAL;
+    } else {
+      hr = ConvertArg(args.At(position), kinds[position], &converted[position]);
+      // What VariantChangeType refuses for any other reason (a type it does not
+      // know, a null reference) is a mismatch too.
+      if (FAILED(hr) && hr != DISP_E_OVERFLOW && hr != E_OUTOFMEMORY) hr = DISP_E_TYPEMISMATCH;
+    }
+    if (FAILED(hr)) {
+      if (argError != nullptr && hr != E_OUTOFMEMORY) *argError = index;
+      return hr;
     }
   }
   return S_OK;

@@ -193,41 +193,50 @@ inline HRESULT InvokeByName(IDispatch* target, std::string_view name, std::initi
 
 // ---- Implementing a dispatch interface ------------------------------------------------
 
-// What a member expects at one argument position.
+// What a member expects at one argument position. Arguments are converted to
+// the kind as OLE Automation converts them (VariantChangeType): a script's
+// VT_I2, VT_R8 or numeric text becomes a number, a number a flag or a text,
+// and a by-reference argument (VT_BYREF | any type, VT_BYREF | VT_VARIANT) is
+// read through its reference. A result slot must be a reference: of its own
+// type, or to a variant whose value converts to it and that receives the
+// result as that type when the call is done.
 enum class Arg : uint8_t {
-  I4,        // VT_I4, VT_BOOL or VT_BYREF|VT_I4
-  Bool,      // VT_BOOL, VT_I4 (non-zero is true) or VT_BYREF|VT_BOOL
-  Bstr,      // VT_BSTR, VT_BYREF|VT_BSTR or VT_EMPTY (the empty text)
-  Dispatch,  // VT_DISPATCH (may be null) or VT_EMPTY (null)
-  I4Ref,     // VT_BYREF|VT_I4 with a slot
-  BstrRef,   // VT_BYREF|VT_BSTR with a slot
-  BoolRef,   // VT_BYREF|VT_BOOL with a slot
+  I4,        // converted to VT_I4
+  Bool,      // converted to VT_BOOL
+  Bstr,      // converted to VT_BSTR (VT_EMPTY is the empty text)
+  Dispatch,  // VT_DISPATCH (may be null), VT_UNKNOWN that answers IDispatch, VT_EMPTY (none)
+  I4Ref,     // VT_BYREF|VT_I4 with a slot, or VT_BYREF|VT_VARIANT
+  BstrRef,   // VT_BYREF|VT_BSTR with a slot, or VT_BYREF|VT_VARIANT
+  BoolRef,   // VT_BYREF|VT_BOOL with a slot, or VT_BYREF|VT_VARIANT
   Any,       // any variant, read with At()
 };
 
-// Whether v can be read as kind.
-bool ArgMatches(const VARIANT& v, Arg kind);
-
-// The arguments of one call by position (0 = the first argument). The accessors
-// read what ArgMatches accepted; call them only for checked positions below
-// Count(). Tag() is the number the member's table row carries (0 unless set).
+// The arguments of one call by position (0 = the first argument): as the
+// caller gave them (At) and converted to their kinds (the accessors). Call
+// the accessors only for positions that ConvertDispArgs checked. Tag() is the
+// number the member's table row carries (0 unless set).
 class DispArgs {
  public:
-  explicit DispArgs(const DISPPARAMS* params, intptr_t tag = 0) : params_(params), tag_(tag) {}
+  DispArgs(const DISPPARAMS* params, std::span<Variant> converted, intptr_t tag = 0)
+      : params_(params), converted_(converted), tag_(tag) {}
   UINT Count() const { return params_ == nullptr ? 0 : params_->cArgs; }
+  // Whether the caller gave the argument: it is there and is not the
+  // placeholder of a left-out one (VT_ERROR with DISP_E_PARAMNOTFOUND).
+  bool Given(UINT position) const;
   VARIANT& At(UINT position) const { return params_->rgvarg[params_->cArgs - 1 - position]; }
-  LONG I4(UINT position) const;
-  bool Bool(UINT position) const;
-  BSTR Bstr(UINT position) const;  // borrowed
+  // The argument converted to its kind; for a result slot that came as a
+  // variant reference, the variant's value converted.
+  VARIANT& Converted(UINT position) const { return converted_[position]; }
+  LONG I4(UINT position) const { return converted_[position].lVal; }
+  bool Bool(UINT position) const { return converted_[position].boolVal != VARIANT_FALSE; }
+  BSTR Bstr(UINT position) const { return converted_[position].bstrVal; }  // borrowed
   std::string Utf8(UINT position) const { return Utf8FromBstr(Bstr(position)); }
-  IDispatch* Dispatch(UINT position) const;  // borrowed, may be null
-  LONG* I4Ref(UINT position) const { return At(position).plVal; }
-  BSTR* BstrRef(UINT position) const { return At(position).pbstrVal; }
-  VARIANT_BOOL* BoolRef(UINT position) const { return At(position).pboolVal; }
+  IDispatch* Dispatch(UINT position) const { return converted_[position].pdispVal; }  // borrowed, may be null
   intptr_t Tag() const { return tag_; }
 
  private:
   const DISPPARAMS* params_;
+  std::span<Variant> converted_;
   intptr_t tag_;
 };
 
@@ -239,13 +248,18 @@ struct DispName {
 };
 HRESULT DispIdsOfNames(std::span<const DispName> members, REFIID riid, LPOLESTR* names, UINT count, DISPID* ids);
 
-// Checks a call's parameters against the expected kinds: E_INVALIDARG for a
-// malformed DISPPARAMS, DISP_E_NONAMEDARGS for named arguments (other than the one
-// DISPID_PROPERTYPUT of a put), DISP_E_BADPARAMCOUNT, DISP_E_TYPEMISMATCH with
-// *argError = the rgvarg index of the first mismatching argument. The last
-// `optional` kinds are result parameters that a caller may leave out.
-HRESULT CheckDispArgs(WORD flags, const DISPPARAMS* params, std::span<const Arg> kinds, UINT* argError,
-                      size_t optional = 0);
+// Checks a call's parameters against the expected kinds and converts each
+// argument into converted[position] (one slot per kind): E_INVALIDARG for a
+// malformed DISPPARAMS, DISP_E_NONAMEDARGS for named arguments (other than
+// the one DISPID_PROPERTYPUT of a put), DISP_E_BADPARAMCOUNT for too few or
+// too many, DISP_E_PARAMNOTOPTIONAL for a required argument left out (the
+// placeholder VT_ERROR / DISP_E_PARAMNOTFOUND), DISP_E_TYPEMISMATCH for an
+// argument that does not convert to its kind and DISP_E_OVERFLOW for a number
+// out of its range; those three with *argError = the rgvarg index of the
+// argument. The last `optional` kinds are result parameters that a caller may
+// leave out.
+HRESULT ConvertDispArgs(WORD flags, const DISPPARAMS* params, std::span<const Arg> kinds, size_t optional,
+                        UINT* argError, std::span<Variant> converted);
 
 // A parameter of a typed handler that takes a number or a text by value or by
 // reference; Ref() is the caller's slot when it came by reference (else null),
@@ -272,6 +286,56 @@ namespace dispatch_detail {
 
 template <class... P>
 struct List {};
+
+// A number, flag or text in a variant: read from a converted one, written to
+// a result (a text is handed over), written back to a caller's variant.
+template <class V>
+V ValueIn(const VARIANT& v);
+template <>
+inline LONG ValueIn<LONG>(const VARIANT& v) {
+  return v.lVal;
+}
+template <>
+inline VARIANT_BOOL ValueIn<VARIANT_BOOL>(const VARIANT& v) {
+  return v.boolVal;
+}
+template <class V>
+V* SlotIn(const VARIANT& v);
+template <>
+inline LONG* SlotIn<LONG>(const VARIANT& v) {
+  return v.plVal;
+}
+template <>
+inline VARIANT_BOOL* SlotIn<VARIANT_BOOL>(const VARIANT& v) {
+  return v.pboolVal;
+}
+inline void SetValue(VARIANT* v, LONG value) {
+  v->vt = VT_I4;
+  v->lVal = value;
+}
+inline void SetValue(VARIANT* v, VARIANT_BOOL value) {
+  v->vt = VT_BOOL;
+  v->boolVal = value;
+}
+inline void SetValue(VARIANT* v, BSTR value) {
+  v->vt = VT_BSTR;
+  v->bstrVal = value;
+}
+// Puts the value into the caller's variant, if there is one, in place of
+// what it held.
+template <class V>
+void PutBack(VARIANT* back, V value) {
+  if (back == nullptr) return;
+  VariantClear(back);
+  SetValue(back, value);
+}
+// Takes the text out of a converted variant (which then holds nothing).
+inline BSTR TakeText(VARIANT& v) {
+  BSTR text = v.bstrVal;
+  v.bstrVal = nullptr;
+  v.vt = VT_EMPTY;
+  return text;
+}
 
 // How a C++ parameter type of a typed handler is read from the call. Result
 // parameters (pointers) are optional when they come last: a caller that leaves
@@ -334,14 +398,28 @@ struct Param<IDispatch*> {
     void Mirror(VARIANT*) {}
   };
 };
+// A number or text by value or by reference. A caller's variant reference
+// receives the value the handler left in the slot, as the variable of a
+// script would.
 template <>
 struct Param<InOut<LONG>> {
   static constexpr Arg kKind = Arg::I4;
   static constexpr bool kResult = false;
   struct Holder {
+    LONG local;
+    VARIANT* back = nullptr;  // the caller's variant the value goes back to
     InOut<LONG> value;
-    Holder(const DispArgs& a, UINT i)
-        : value(a.I4(i), a.At(i).vt == (VT_BYREF | VT_I4) ? a.At(i).plVal : nullptr) {}
+    Holder(const DispArgs& a, UINT i) : local(a.I4(i)), value(local, nullptr) {
+      VARIANT& v = a.At(i);
+      if (v.vt == (VT_BYREF | VT_I4)) {
+        value = InOut<LONG>(local, v.plVal);
+      } else if (v.vt == (VT_BYREF | VT_VARIANT)) {
+        back = v.pvarVal;
+        value = InOut<LONG>(local, &local);
+      }
+    }
+    Holder(const Holder&) = delete;
+    ~Holder() { PutBack(back, local); }
     InOut<LONG> Get() { return value; }
     void Mirror(VARIANT*) {}
   };
@@ -351,58 +429,88 @@ struct Param<InOut<BSTR>> {
   static constexpr Arg kKind = Arg::Bstr;
   static constexpr bool kResult = false;
   struct Holder {
+    BSTR own = nullptr;  // the text that goes back to the caller's variant
+    VARIANT* back = nullptr;
     InOut<BSTR> value;
-    Holder(const DispArgs& a, UINT i)
-        : value(a.Bstr(i), a.At(i).vt == (VT_BYREF | VT_BSTR) ? a.At(i).pbstrVal : nullptr) {}
+    Holder(const DispArgs& a, UINT i) : value(a.Bstr(i), nullptr) {
+      VARIANT& v = a.At(i);
+      if (v.vt == (VT_BYREF | VT_BSTR)) {
+        value = InOut<BSTR>(a.Bstr(i), v.pbstrVal);
+      } else if (v.vt == (VT_BYREF | VT_VARIANT)) {
+        // A copy of its own, so that Value() stays the text given when the
+        // handler replaces the one in the slot.
+        own = SysAllocStringLen(a.Bstr(i), SysStringLen(a.Bstr(i)));
+        if (own == nullptr && a.Bstr(i) != nullptr) throw std::bad_alloc();
+        back = v.pvarVal;
+        value = InOut<BSTR>(a.Bstr(i), &own);
+      }
+    }
+    Holder(const Holder&) = delete;
+    ~Holder() { PutBack(back, own); }
     InOut<BSTR> Get() { return value; }
     void Mirror(VARIANT*) {}
   };
 };
-// A number result: the caller's slot, or one of the call's own.
-template <>
-struct Param<LONG*> {
-  static constexpr Arg kKind = Arg::I4Ref;
+// A number or flag result: the caller's slot, one of the call's own whose
+// value goes back to the caller's variant, or one of the call's own when the
+// caller left the result out.
+template <class V>
+struct ScalarResult {
   static constexpr bool kResult = true;
   struct Holder {
-    LONG local = 0;
-    LONG* slot;
-    Holder(const DispArgs& a, UINT i) : slot(i < a.Count() ? a.I4Ref(i) : &local) {}
-    Holder(const Holder&) = delete;
-    LONG* Get() { return slot; }
-    void Mirror(VARIANT* r) {
-      r->vt = VT_I4;
-      r->lVal = *slot;
+    V local{};
+    V* slot = &local;
+    VARIANT* back = nullptr;
+    Holder(const DispArgs& a, UINT i) {
+      if (!a.Given(i)) return;
+      VARIANT& v = a.At(i);
+      if (v.vt == (VT_BYREF | VT_VARIANT)) {
+        local = ValueIn<V>(a.Converted(i));
+        back = v.pvarVal;
+      } else {
+        slot = SlotIn<V>(v);
+      }
     }
+    Holder(const Holder&) = delete;
+    ~Holder() { PutBack(back, local); }
+    V* Get() { return slot; }
+    void Mirror(VARIANT* r) { SetValue(r, *slot); }
   };
 };
 template <>
-struct Param<VARIANT_BOOL*> {
+struct Param<LONG*> : ScalarResult<LONG> {
+  static constexpr Arg kKind = Arg::I4Ref;
+};
+template <>
+struct Param<VARIANT_BOOL*> : ScalarResult<VARIANT_BOOL> {
   static constexpr Arg kKind = Arg::BoolRef;
-  static constexpr bool kResult = true;
-  struct Holder {
-    VARIANT_BOOL local = VARIANT_FALSE;
-    VARIANT_BOOL* slot;
-    Holder(const DispArgs& a, UINT i) : slot(i < a.Count() ? a.BoolRef(i) : &local) {}
-    Holder(const Holder&) = delete;
-    VARIANT_BOOL* Get() { return slot; }
-    void Mirror(VARIANT* r) {
-      r->vt = VT_BOOL;
-      r->boolVal = *slot;
-    }
-  };
 };
 // A text result. The handler sees the caller's text (or none) and may store a
 // new one, which it then owns no longer: the text it replaced is freed here, as
 // a by-reference text in Invoke is in and out. A text the caller left out is
-// freed after the call.
+// freed after the call; one for a caller's variant goes into it.
 template <>
 struct Param<BSTR*> {
   static constexpr Arg kKind = Arg::BstrRef;
   static constexpr bool kResult = true;
   struct Holder {
-    BSTR* caller;
-    BSTR value;
-    Holder(const DispArgs& a, UINT i) : caller(i < a.Count() ? a.BstrRef(i) : nullptr), value(caller ? *caller : nullptr) {}
+    BSTR own = nullptr;      // the slot of a text for a caller's variant
+    VARIANT* back = nullptr;
+    BSTR* caller = nullptr;
+    BSTR value = nullptr;
+    Holder(const DispArgs& a, UINT i) {
+      if (a.Given(i)) {
+        VARIANT& v = a.At(i);
+        if (v.vt == (VT_BYREF | VT_VARIANT)) {
+          own = TakeText(a.Converted(i));
+          back = v.pvarVal;
+          caller = &own;
+        } else {
+          caller = v.pbstrVal;
+        }
+      }
+      value = caller != nullptr ? *caller : nullptr;
+    }
     Holder(const Holder&) = delete;
     ~Holder() {
       if (caller == nullptr) {
@@ -411,6 +519,7 @@ struct Param<BSTR*> {
         SysFreeString(*caller);
         *caller = value;
       }
+      PutBack(back, own);
     }
     BSTR* Get() { return &value; }
     void Mirror(VARIANT* r) {
@@ -570,11 +679,13 @@ void FillExceptionInfo(EXCEPINFO* exception, HRESULT code) noexcept;
 // reference), and the results LONG*, VARIANT_BOOL*, BSTR*. Results at the end
 // may be left out by the caller; a handler without a trailing VARIANT* then
 // answers through the Invoke result, which receives its last result. A leading
-// DispTag receives the row's tag. Invoke checks the member, the DISPATCH_ kind,
-// the argument count and types (DISP_E_MEMBERNOTFOUND, DISP_E_BADPARAMCOUNT,
-// DISP_E_TYPEMISMATCH with the failing rgvarg index in *argError), and is the
-// object's exception barrier: std::bad_alloc becomes E_OUTOFMEMORY, any other
-// exception DISP_E_EXCEPTION.
+// DispTag receives the row's tag. Invoke checks the member and the DISPATCH_
+// kind (DISP_E_MEMBERNOTFOUND), converts the arguments to the handler's types
+// (ConvertDispArgs: DISP_E_BADPARAMCOUNT, DISP_E_PARAMNOTOPTIONAL,
+// DISP_E_TYPEMISMATCH or DISP_E_OVERFLOW with the failing rgvarg index in
+// *argError), writes results back into the caller's variants after the call,
+// and is the object's exception barrier: std::bad_alloc becomes
+// E_OUTOFMEMORY, any other exception DISP_E_EXCEPTION.
 template <class T>
 class DispatchTable {
  public:
@@ -642,10 +753,11 @@ class DispatchTable {
       if (!(riid == IID_NULL)) return DISP_E_UNKNOWNINTERFACE;
       const Member* m = Find(id, flags);
       if (m == nullptr || m->call == nullptr) return DISP_E_MEMBERNOTFOUND;
-      HRESULT hr = CheckDispArgs(flags, params, m->args, argError, m->optional);
+      std::vector<Variant> converted(m->args.size());
+      HRESULT hr = ConvertDispArgs(flags, params, m->args, m->optional, argError, converted);
       if (FAILED(hr)) return hr;
       if (result != nullptr) VariantInit(result);
-      return m->call(self, DispArgs(params, m->tag), result);
+      return m->call(self, DispArgs(params, converted, m->tag), result);
     } catch (const std::bad_alloc&) {
       return E_OUTOFMEMORY;
     } catch (...) {

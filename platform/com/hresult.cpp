@@ -43,7 +43,9 @@ std::string HresultText(HRESULT hr) {
       {DISP_E_NONAMEDARGS, "DISP_E_NONAMEDARGS"},
       {DISP_E_BADVARTYPE, "DISP_E_BADVARTYPE"},
       {DISP_E_EXCEPTION, "DISP_E_EXCEPTION"},
+      {DISP_E_OVERFLOW, "DISP_E_OVERFLOW"},
       {DISP_E_BADPARAMCOUNT, "DISP_E_BADPARAMCOUNT"},
+      {DISP_E_PARAMNOTOPTIONAL, "DISP_E_PARAMNOTOPTIONAL"},
   };
   char code[16];
   std::snprintf(code, sizeof code, "0x%08X", static_cast<uint32_t>(hr));

@@ -5,22 +5,38 @@
 
 namespace {
 
-bool KnownType(VARTYPE vt) {
+bool KnownValueType(VARTYPE vt) {
   switch (vt) {
     case VT_EMPTY:
+    case VT_NULL:
+    case VT_I1:
+    case VT_I2:
     case VT_I4:
+    case VT_I8:
+    case VT_INT:
+    case VT_UI1:
+    case VT_UI2:
+    case VT_UI4:
+    case VT_UI8:
+    case VT_UINT:
+    case VT_R4:
+    case VT_R8:
     case VT_BSTR:
     case VT_DISPATCH:
     case VT_ERROR:
     case VT_BOOL:
     case VT_UNKNOWN:
-    case VT_BYREF | VT_I4:
-    case VT_BYREF | VT_BSTR:
-    case VT_BYREF | VT_BOOL:
       return true;
     default:
       return false;
   }
+}
+
+// A value type, or a reference to one (not to VT_EMPTY or VT_NULL), or to a variant.
+bool KnownType(VARTYPE vt) {
+  if ((vt & VT_BYREF) == 0) return KnownValueType(vt);
+  const VARTYPE target = static_cast<VARTYPE>(vt & ~VT_BYREF);
+  return target == VT_VARIANT || (target != VT_EMPTY && target != VT_NULL && KnownValueType(target));
 }
 
 }  // namespace

@@ -6,9 +6,10 @@
 // Both sides build their dispatch tables from these member signatures, so the
 // argument kinds and counts of a call are fixed at compile time on both sides:
 // number arguments are VT_I4, texts VT_BSTR, the control object's dispatch
-// interface VT_DISPATCH, and the result parameters (pRC, pNumber, pData,
-// pString) by-reference slots (VT_BYREF | VT_I4, VT_BYREF | VT_BSTR). Every
-// method returns S_OK; the OPOS result goes to pRC and to ResultCode.
+// interface VT_DISPATCH (what a caller passes is converted to them), and the
+// result parameters (pRC, pNumber, pData, pString) by-reference slots
+// (VT_BYREF | VT_I4, VT_BYREF | VT_BSTR, or a VT_BYREF | VT_VARIANT variable).
+// Every method returns S_OK; the OPOS result goes to pRC and to ResultCode.
 #pragma once
 
 #include "platform/com/com.h"

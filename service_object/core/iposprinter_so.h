@@ -3,14 +3,17 @@
 // ids, is the OPOS contract shared with the control object
 // (platform/opos/pos_printer_so.h).
 //
-// Through Invoke, arguments come in the usual reverse order: numbers VT_I4
-// (VT_BOOL and by-reference VT_I4 are accepted too), texts VT_BSTR (or
-// by-reference VT_BSTR; VT_EMPTY is the empty text), the control object's
-// dispatch interface VT_DISPATCH (or VT_EMPTY for none). Result parameters at
-// the end may be left out; the result variant of Invoke, when given, receives
-// the last one (pRC, or pNumber / pString for the property getters). The text
-// that GetPropertyString's by-reference pString held is freed and replaced
-// (pass a null BSTR or one you own).
+// Through Invoke, arguments come in the usual reverse order and are converted
+// as OLE Automation converts them: numbers to VT_I4 (from VT_I2, VT_R8,
+// VT_BOOL, numeric text, by reference or by value), texts to VT_BSTR
+// (VT_EMPTY is the empty text), the control object's dispatch interface
+// VT_DISPATCH (or VT_EMPTY for none). Result parameters are by-reference slots
+// of their type or variables (VT_BYREF | VT_VARIANT), which receive the
+// result as VT_I4 or VT_BSTR; at the end they may be left out, and the result
+// variant of Invoke, when given, receives the last one (pRC, or pNumber /
+// pString for the property getters). The text that GetPropertyString's
+// by-reference pString held is freed and replaced (pass a null BSTR or one
+// you own).
 #pragma once
 
 #include "platform/com/com.h"

@@ -150,6 +150,9 @@ TEST_F(DispatchTest, InvokeByNameReachesTheSameMethodAsTheVtable) {
 }
 
 TEST_F(DispatchTest, InvokeRejectsMalformedCalls) {
+  VARIANT null;  // VT_NULL converts to no number or text
+  VariantInit(&null);
+  null.vt = VT_NULL;
   LONG rc = 0;
   Bstr text("x");
   struct Case {
@@ -166,7 +169,7 @@ TEST_F(DispatchTest, InvokeRejectsMalformedCalls) {
       {"too many", DISPID_ReleaseDevice, {ArgI4Ref(&rc), ArgI4(1)}, DISP_E_BADPARAMCOUNT, 0},
       {"text for a number", DISPID_ClaimDevice, {ArgBstr(text.get()), ArgI4Ref(&rc)}, DISP_E_TYPEMISMATCH, 1},
       {"pRC by value", DISPID_ClaimDevice, {ArgI4(1), ArgI4(0)}, DISP_E_TYPEMISMATCH, 0},
-      {"number for a text", DISPID_PrintNormal, {ArgI4(2), ArgI4(3), ArgI4Ref(&rc)}, DISP_E_TYPEMISMATCH, 1},
+      {"null for a text", DISPID_PrintNormal, {ArgI4(2), null, ArgI4Ref(&rc)}, DISP_E_TYPEMISMATCH, 1},
   };
   for (const Case& c : cases) {
     UINT argError = 99;

@@ -248,6 +248,10 @@ TEST_F(ComServer, InvokeChecksMembersCountsAndTypes) {
   ASSERT_NE(calc, nullptr);
   LONG slot = 99;
   tovek::Bstr text("x");
+  tovek::Bstr greeting;  // an out slot of its own: Out() frees what it held
+  VARIANT null;  // VT_NULL converts to no number, text or object
+  VariantInit(&null);
+  null.vt = VT_NULL;
   struct Case {
     const char* what;
     DISPID id;
@@ -267,7 +271,7 @@ TEST_F(ComServer, InvokeChecksMembersCountsAndTypes) {
        {tovek::ArgI4(1), tovek::ArgI4(2), tovek::ArgI4(3), tovek::ArgI4Ref(&slot)}, DISP_E_TYPEMISMATCH, 1},
       {"null out slot", comtest::kDivide, DISPATCH_METHOD,
        {tovek::ArgI4(1), tovek::ArgI4(2), tovek::ArgI4Ref(&slot), tovek::ArgI4Ref(nullptr)}, DISP_E_TYPEMISMATCH, 0},
-      {"number for a text", comtest::kGreet, DISPATCH_METHOD, {tovek::ArgI4(1), tovek::ArgBstrRef(text.Out())},
+      {"null for a text", comtest::kGreet, DISPATCH_METHOD, {null, tovek::ArgBstrRef(greeting.Out())},
        DISP_E_TYPEMISMATCH, 1},
       {"number for an object", comtest::kNotify, DISPATCH_METHOD, {tovek::ArgI4(1), tovek::ArgI4(2)},
        DISP_E_TYPEMISMATCH, 1},
