@@ -26,27 +26,38 @@
 // or an empty text (State gives OPOS_S_CLOSED), and puts are dropped.
 // FreezeEvents and the control's own members work at any time.
 //
-// Events: the host hands the control an IDispatch of its own with the method
-// SetEventSink (VT_DISPATCH; VT_EMPTY or a null dispatch removes it). The
-// control then calls that sink's Invoke with DISPATCH_METHOD and the dispatch
-// ids below (GetIDsOfNames of the sink is never used):
-//   StatusUpdateEvent (5):   Data (VT_I4)
-//   OutputCompleteEvent (4): OutputID (VT_I4)
+// Events: the control answers IConnectionPointContainer with one connection
+// point, that of the dispinterface _IOPOSPOSPrinterEvents
+// (DIID__IOPOSPOSPrinterEvents; EnumConnectionPoints lists it,
+// FindConnectionPoint finds it by that id). A host advises an object that
+// answers that id or IDispatch, and the control calls each advised sink's
+// Invoke with DISPATCH_METHOD and the dispatch ids below (GetIDsOfNames of a
+// sink is never used), in the order they were advised:
+//   DataEvent (1):           Status (VT_I4)
+//   DirectIOEvent (2):       EventNumber (VT_I4), pData (VT_BYREF | VT_I4, in/out),
+//                            pString (VT_BYREF | VT_BSTR, in/out)
 //   ErrorEvent (3):          ResultCode, ResultCodeExtended, ErrorLocus (VT_I4),
 //                            ErrorResponse (VT_BYREF | VT_I4, in/out)
-// The control holds a reference to the sink until it is replaced or the control
-// goes; without a sink, events are dropped. Events are delivered on the thread
-// of the call during which the service object raised them, as they arrive (so
-// before that call returns). While FreezeEvents is true they are held in order
-// and delivered when FreezeEvents becomes false (the service object is told
-// through COFreezeEvents as well).
+//   OutputCompleteEvent (4): OutputID (VT_I4)
+//   StatusUpdateEvent (5):   Data (VT_I4)
+// The point holds a reference to each sink until it is unadvised or the
+// control goes; without a sink, events are dropped. The service object raises
+// an event by calling the control's SOData, SODirectIO, SOError,
+// SOOutputComplete or SOStatusUpdate. An event it raises on the thread that
+// created the control (a service object raises them while its method runs)
+// is delivered at once, so before that call returns, and the host's answers
+// (ErrorResponse, DirectIO's data and text) go back to the service object.
+// One raised on any other thread is held and delivered, in order, on the
+// creating thread when that thread next calls the control. While
+// FreezeEvents is true events are held in order and delivered when it
+// becomes false (the service object is told through COFreezeEvents as well).
+// A held event cannot wait for the host: the service object gets its answers
+// back unchanged.
 //
 // ErrorEvent is raised when the service object reports an error with
-// "SOError"; the host's ErrorResponse goes back to it. A held ErrorEvent cannot
-// wait for the host: the service object gets its ErrorResponse back unchanged.
-// The control raises no ErrorEvent of its own: every method of the service
-// object finishes before it returns and reports through its result and
-// ResultCode, so there is no later failure to tell.
+// "SOError". The control raises no ErrorEvent of its own: every method of the
+// service object finishes before it returns and reports through its result
+// and ResultCode, so there is no later failure to tell.
 #pragma once
 
 #include "platform/com/com.h"
@@ -60,15 +71,19 @@ inline constexpr char kOposPOSPrinterProgId[] = "OPOS.POSPrinter";
 // key whose default value is the ProgID of its service object.
 inline constexpr char kOposPOSPrinterDeviceKey[] = "SOFTWARE\\OLEforRetail\\ServiceOPOS\\POSPrinter";
 
+// {1E266E2D-E055-44D3-B991-D38E083695F7}: the dispinterface of the control's
+// events, _IOPOSPOSPrinterEvents.
+inline constexpr IID DIID__IOPOSPOSPrinterEvents = {0x1E266E2D, 0xE055, 0x44D3,
+                                                    {0xB9, 0x91, 0xD3, 0x8E, 0x08, 0x36, 0x95, 0xF7}};
+
 // Dispatch ids of the events on the host's sink.
-inline constexpr DISPID kDispidDataEvent = 1;  // not raised by a printer
-inline constexpr DISPID kDispidDirectIOEvent = 2;  // not raised by this control
+inline constexpr DISPID kDispidDataEvent = 1;
+inline constexpr DISPID kDispidDirectIOEvent = 2;
 inline constexpr DISPID kDispidErrorEvent = 3;
 inline constexpr DISPID kDispidOutputCompleteEvent = 4;
 inline constexpr DISPID kDispidStatusUpdateEvent = 5;
 
 // Members of the control that are not part of the OPOS standard.
-inline constexpr DISPID kDispidSetEventSink = 1001;
 // Text: why the last Open failed (empty after a successful Open).
 inline constexpr DISPID kDispidOpenResultDescription = 1002;
 

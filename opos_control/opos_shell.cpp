@@ -18,6 +18,7 @@
 #include "platform/base/terminal.h"
 #include "platform/com/com_object.h"
 #include "platform/com/com_ptr.h"
+#include "platform/com/connection_point.h"
 #include "platform/com/dispatch_helpers.h"
 #include "platform/msgbox/dialog.h"
 #include "platform/msgbox/message_box.h"
@@ -99,12 +100,10 @@ std::string FormatVariant(const VARIANT& v) {
   }
 }
 
-// The host's event sink: prints each event as it arrives.
-class EventPrinter final : public tovek::RefCountedObject<IDispatch, IID_IDispatch> {
+// The host's event sink, on the control's connection point: prints each
+// event as it arrives.
+class EventPrinter final : public tovek::EventSinkObject {
  public:
-  HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* count) override { return tovek::NoTypeInfoCount(count); }
-  HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo** info) override { return tovek::NoTypeInfo(info); }
-  HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return DISP_E_UNKNOWNNAME; }
   HRESULT STDMETHODCALLTYPE Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* params, VARIANT*, EXCEPINFO*, UINT*) override {
     std::string line = "event ";
     switch (id) {
@@ -121,6 +120,8 @@ class EventPrinter final : public tovek::RefCountedObject<IDispatch, IID_IDispat
       line += " ";
       if (v.vt == (VT_BYREF | VT_I4) && v.plVal != nullptr) {
         line += std::to_string(*v.plVal);
+      } else if (v.vt == (VT_BYREF | VT_BSTR) && v.pbstrVal != nullptr) {
+        line += tovek::opos_shell::QuoteText(tovek::BstrText(*v.pbstrVal));
       } else {
         line += FormatVariant(v);
       }
@@ -434,9 +435,15 @@ int main(int argc, char** argv) {
     CoUninitialize();
     return kExitNoControl;
   }
-  auto* printer = new EventPrinter();
-  tovek::InvokeById(control.get(), kDispidSetEventSink, DISPATCH_METHOD, {tovek::ArgDispatch(printer)});
-  printer->Release();
+  // Events through the control's connection point; a control without one
+  // works without events.
+  tovek::EventConnection events;
+  if (SUCCEEDED(events.Find(control.get()))) {
+    auto* printer = new EventPrinter();
+    printer->AnswerAs(events.Events());
+    events.Advise(printer);
+    printer->Release();
+  }
 
   std::unique_ptr<LineFeed> feed;
   if (!commands.empty()) {
@@ -463,7 +470,7 @@ int main(int argc, char** argv) {
     allGood = shell.Run(where, *line) && allGood;
   }
 
-  tovek::InvokeById(control.get(), kDispidSetEventSink, DISPATCH_METHOD, {tovek::ArgDispatch(nullptr)});
+  events.Disconnect();
   control.Reset();  // closes the device if a script left it open
   CoFreeUnusedLibraries();
   CoUninitialize();

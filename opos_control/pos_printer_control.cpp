@@ -315,8 +315,27 @@ POSPrinterControl::~POSPrinterControl() {
     InvokeById(so_.get(), DISPID_CloseService, DISPATCH_METHOD, {ArgI4Ref(&rc)});
     so_.Reset();
   }
-  sink_.Reset();
+  events_.DisconnectAll();
   g_module.Release();
+}
+
+HRESULT POSPrinterControl::QueryInterface(REFIID riid, void** object) {
+  if (object != nullptr && riid == IID_IConnectionPointContainer) {
+    *object = static_cast<IConnectionPointContainer*>(this);
+    AddRef();
+    return S_OK;
+  }
+  return RefCountedObject::QueryInterface(riid, object);
+}
+
+HRESULT POSPrinterControl::EnumConnectionPoints(IEnumConnectionPoints** points) {
+  EventConnectionPoint* const all[] = {&events_};
+  return EnumConnectionPointsOf(all, points);
+}
+
+HRESULT POSPrinterControl::FindConnectionPoint(REFIID riid, IConnectionPoint** point) {
+  EventConnectionPoint* const all[] = {&events_};
+  return FindConnectionPointIn(all, riid, point);
 }
 
 HRESULT POSPrinterControl::GetTypeInfoCount(UINT* count) { return NoTypeInfoCount(count); }
@@ -329,9 +348,12 @@ HRESULT POSPrinterControl::GetIDsOfNames(REFIID riid, LPOLESTR* names, UINT coun
 
 HRESULT POSPrinterControl::Invoke(DISPID id, REFIID riid, LCID, WORD flags, DISPPARAMS* params, VARIANT* result,
                                   EXCEPINFO* exception, UINT* argumentError) {
-  KeepAlive keep(this);
-  return ExceptionBarrier(
-      [&] { return Members().Invoke(*this, id, riid, flags, params, result, exception, argumentError); });
+  KeepAlive keep(static_cast<IDispatch*>(this));
+  return ExceptionBarrier([&] {
+    // Events held for this thread go out before the call.
+    if (std::this_thread::get_id() == owner_) DeliverHeld();
+    return Members().Invoke(*this, id, riid, flags, params, result, exception, argumentError);
+  });
 }
 
 // ---- Members ----------------------------------------------------------------------------
@@ -420,29 +442,32 @@ const POSPrinterControl::Table& POSPrinterControl::Members() {
         ForwardRow<&IPOSPrinterSO::ValidateData, DISPID_ValidateData>("ValidateData", 174),
         ForwardRow<&IPOSPrinterSO::ChangePrintSide, DISPID_ChangePrintSide>("ChangePrintSide", 175),
         ForwardRow<&IPOSPrinterSO::MarkFeed, DISPID_MarkFeed>("MarkFeed", 176),
-        // The service object's callbacks.
-        Table::Method("SOData", kOwnSOData, [](POSPrinterControl&, LONG) { return S_OK; }),  // a printer has no input
+        // The service object's callbacks: each raises the host's event.
+        Table::Method("SOData", kOwnSOData,
+                      [](POSPrinterControl& c, LONG status) {
+                        c.Raise({kDispidDataEvent, {status, 0, 0, 0}, {}});
+                        return S_OK;
+                      }),
         Table::Method("SODirectIO", kOwnSODirectIO,
-                      [](POSPrinterControl&, LONG, LONG, BSTR) { return S_OK; }),  // no DirectIOEvent here
+                      [](POSPrinterControl& c, LONG number, InOut<LONG> data, InOut<BSTR> text) {
+                        const std::u16string_view given = BstrText(text.Value());
+                        c.Raise({kDispidDirectIOEvent, {number, data.Value(), 0, 0}, std::u16string(given),
+                                 data.Ref(), text.Ref()});
+                        return S_OK;
+                      }),
         Table::Method("SOError", kOwnSOError,
                       [](POSPrinterControl& c, LONG code, LONG extended, LONG locus, LONG* response) {
-                        c.Raise({kDispidErrorEvent, {code, extended, locus, *response}}, response);
+                        c.Raise({kDispidErrorEvent, {code, extended, locus, *response}, {}, response});
                         return S_OK;
                       }),
         Table::Method("SOOutputComplete", kOwnSOOutputComplete,
                       [](POSPrinterControl& c, LONG outputId) {
-                        c.Raise({kDispidOutputCompleteEvent, {outputId, 0, 0, 0}});
+                        c.Raise({kDispidOutputCompleteEvent, {outputId, 0, 0, 0}, {}});
                         return S_OK;
                       }),
         Table::Method("SOStatusUpdate", kOwnSOStatusUpdate,
                       [](POSPrinterControl& c, LONG data) {
-                        c.Raise({kDispidStatusUpdateEvent, {data, 0, 0, 0}});
-                        return S_OK;
-                      }),
-        // The control's own.
-        Table::Method("SetEventSink", kDispidSetEventSink,
-                      [](POSPrinterControl& c, IDispatch* sink) {
-                        c.sink_ = ComPtr<IDispatch>(sink);
+                        c.Raise({kDispidStatusUpdateEvent, {data, 0, 0, 0}, {}});
                         return S_OK;
                       }),
     };
@@ -696,11 +721,7 @@ void POSPrinterControl::SetFreezeEvents(bool freeze) {
     OwnResult(OPOS_SUCCESS);
   }
   // Unfrozen: what was held goes out in order (a handler may freeze again).
-  while (!freezeEvents_ && !heldEvents_.empty()) {
-    Event event = heldEvents_.front();
-    heldEvents_.pop_front();
-    Deliver(event, nullptr);
-  }
+  DeliverHeld();
 }
 
 // A boolean property's value comes as 1 or 0 (VARIANT_TRUE is -1), as the
@@ -726,28 +747,68 @@ HRESULT POSPrinterControl::PutProperty(const PropertyEntry& property, LONG value
 
 // ---- Events ------------------------------------------------------------------------------------
 
-void POSPrinterControl::Raise(const Event& event, LONG* errorResponse) {
+void POSPrinterControl::Raise(Event event) {
   if (destroying_) return;
-  if (freezeEvents_) {
-    // The service object gets its ErrorResponse back unchanged; the held
-    // event's own answer is not used.
-    heldEvents_.push_back(event);
+  if (std::this_thread::get_id() != owner_) {
+    // Not the host's thread: a copy waits for the host's next call.
+    event.number = nullptr;
+    event.string = nullptr;
+    std::lock_guard<std::mutex> lock(foreignLock_);
+    foreignEvents_.push_back(std::move(event));
     return;
   }
-  Deliver(event, errorResponse);
+  DeliverHeld();  // what came before goes first
+  if (freezeEvents_) {
+    event.number = nullptr;
+    event.string = nullptr;
+    heldEvents_.push_back(std::move(event));
+    return;
+  }
+  Deliver(std::move(event));
 }
 
-void POSPrinterControl::Deliver(const Event& event, LONG* errorResponse) {
-  ComPtr<IDispatch> sink = sink_;
-  if (!sink) return;  // nobody listens: the event is dropped
-  if (event.id == kDispidErrorEvent) {
-    LONG response = event.values[3];
-    LONG* slot = errorResponse != nullptr ? errorResponse : &response;
-    InvokeById(sink.get(), event.id, DISPATCH_METHOD,
-               {ArgI4(event.values[0]), ArgI4(event.values[1]), ArgI4(event.values[2]), ArgI4Ref(slot)});
-    return;
+void POSPrinterControl::DeliverHeld() {
+  {
+    std::lock_guard<std::mutex> lock(foreignLock_);
+    while (!foreignEvents_.empty()) {
+      heldEvents_.push_back(std::move(foreignEvents_.front()));
+      foreignEvents_.pop_front();
+    }
   }
-  InvokeById(sink.get(), event.id, DISPATCH_METHOD, {ArgI4(event.values[0])});
+  // A handler may freeze again, or raise and hold more.
+  while (!freezeEvents_ && !heldEvents_.empty() && !destroying_) {
+    Event event = std::move(heldEvents_.front());
+    heldEvents_.pop_front();
+    Deliver(std::move(event));
+  }
+}
+
+void POSPrinterControl::Deliver(Event event) {
+  if (!events_.Connected()) return;  // nobody listens: the event is dropped
+  LONG number = event.values[event.id == kDispidErrorEvent ? 3 : 1];
+  LONG* numberSlot = event.number != nullptr ? event.number : &number;
+  switch (event.id) {
+    case kDispidErrorEvent: {
+      const VARIANT args[] = {ArgI4(event.values[0]), ArgI4(event.values[1]), ArgI4(event.values[2]),
+                              ArgI4Ref(numberSlot)};
+      events_.Fire(event.id, args);
+      return;
+    }
+    case kDispidDirectIOEvent: {
+      // A held event's text is a copy of its own, which the host may replace.
+      Bstr copy(std::u16string_view(event.text));
+      BSTR* textSlot = event.string;
+      if (textSlot == nullptr) textSlot = copy.Slot();
+      const VARIANT args[] = {ArgI4(event.values[0]), ArgI4Ref(numberSlot), ArgBstrRef(textSlot)};
+      events_.Fire(event.id, args);
+      return;
+    }
+    default: {
+      const VARIANT args[] = {ArgI4(event.values[0])};
+      events_.Fire(event.id, args);
+      return;
+    }
+  }
 }
 
 }  // namespace tovek::opos_control

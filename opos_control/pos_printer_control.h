@@ -1,16 +1,21 @@
 // POSPrinterControl: the thin OPOS POSPrinter control object. It finds the
 // device's service object in the registry, creates it in this process, and
 // forwards every method and property to it through IDispatch; the service
-// object's events come back by name ("SOStatusUpdate", "SOOutputComplete",
-// "SOError") and go on to the host's event sink (opos_control/opos_control.h).
+// object's events come back by name ("SOData", "SODirectIO", "SOError",
+// "SOOutputComplete", "SOStatusUpdate") and go on to the host's sinks on the
+// connection point of the control's events (opos_control/opos_control.h).
 #pragma once
 
 #include <deque>
+#include <mutex>
 #include <string>
+#include <thread>
 
+#include "opos_control/opos_control.h"
 #include "platform/com/com.h"
 #include "platform/com/com_object.h"
 #include "platform/com/com_ptr.h"
+#include "platform/com/connection_point.h"
 #include "platform/com/dispatch_helpers.h"
 #include "platform/com/inproc_server.h"
 
@@ -19,11 +24,21 @@ namespace tovek::opos_control {
 // Live objects and server locks of the module, for DllCanUnloadNow.
 extern ModuleUsage g_module;
 
-class POSPrinterControl final : public RefCountedObject<IDispatch, IID_IDispatch> {
+class POSPrinterControl final : public RefCountedObject<IDispatch, IID_IDispatch>, public IConnectionPointContainer {
  public:
   POSPrinterControl();
   POSPrinterControl(const POSPrinterControl&) = delete;
   POSPrinterControl& operator=(const POSPrinterControl&) = delete;
+
+  // IUnknown of both faces: IDispatch (the object's identity) and
+  // IConnectionPointContainer.
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override;
+  ULONG STDMETHODCALLTYPE AddRef() override { return RefCountedObject::AddRef(); }
+  ULONG STDMETHODCALLTYPE Release() override { return RefCountedObject::Release(); }
+
+  // IConnectionPointContainer: the one point of _IOPOSPOSPrinterEvents.
+  HRESULT STDMETHODCALLTYPE EnumConnectionPoints(IEnumConnectionPoints** points) override;
+  HRESULT STDMETHODCALLTYPE FindConnectionPoint(REFIID riid, IConnectionPoint** point) override;
 
   HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* count) override;
   HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT index, LCID lcid, ITypeInfo** info) override;
@@ -42,9 +57,16 @@ class POSPrinterControl final : public RefCountedObject<IDispatch, IID_IDispatch
   template <auto SoMethod, DISPID SoId>
   static Table::Member ForwardRow(std::string_view name, DISPID id);
 
+  // An event as the service object raised it. An event delivered at once
+  // hands the host the service object's own slots (ErrorResponse, DirectIO's
+  // data and text), so the host's answers go back to it; a held one carries
+  // copies, whose answers are dropped.
   struct Event {
     DISPID id;
     LONG values[4];
+    std::u16string text;  // DirectIOEvent's
+    LONG* number = nullptr;   // ErrorResponse or DirectIO's pData
+    BSTR* string = nullptr;   // DirectIO's pString
   };
 
   ~POSPrinterControl() override;
@@ -69,11 +91,16 @@ class POSPrinterControl final : public RefCountedObject<IDispatch, IID_IDispatch
   // Results of the control's own (no service object, or the call to it failed).
   LONG OwnResult(LONG code);
 
-  void Raise(const Event& event, LONG* errorResponse = nullptr);
-  void Deliver(const Event& event, LONG* errorResponse);
+  // An event of the service object: delivered at once on the thread that
+  // created the control, else (or while frozen) held; held events go out in
+  // order when that thread calls the control next (or events are unfrozen).
+  void Raise(Event event);
+  void Deliver(Event event);
+  void DeliverHeld();
 
   ComPtr<IDispatch> so_;      // the open service object; empty while closed
-  ComPtr<IDispatch> sink_;    // the host's event sink
+  EventConnectionPoint events_{*this, DIID__IOPOSPOSPrinterEvents};
+  const std::thread::id owner_ = std::this_thread::get_id();
   std::string soProgId_;
   bool useOwnResult_ = true;  // ResultCode reads resultCode_ instead of the service object's
   LONG resultCode_ = 101;     // OPOS_E_CLOSED
@@ -82,7 +109,9 @@ class POSPrinterControl final : public RefCountedObject<IDispatch, IID_IDispatch
   std::string openResultDescription_;
   bool freezeEvents_ = false;
   bool destroying_ = false;
-  std::deque<Event> heldEvents_;
+  std::deque<Event> heldEvents_;  // held while frozen, on the owner's thread
+  std::mutex foreignLock_;
+  std::deque<Event> foreignEvents_;  // raised on another thread, for the owner's
 };
 
 }  // namespace tovek::opos_control

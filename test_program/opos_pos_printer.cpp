@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "platform/com/com_object.h"
+#include "platform/com/connection_point.h"
 #include "platform/com/dispatch_helpers.h"
 #include "platform/opos/opos_constants.h"
 
@@ -12,14 +13,12 @@ namespace ostrel {
 // The sink the control object calls with the events. It lives as long as the
 // control holds it; the wrapper detaches it when it goes, so that a posted
 // event that runs later finds nobody to tell and is dropped.
-class EventSink final : public tovek::RefCountedObject<IDispatch, IID_IDispatch> {
+class EventSink final : public tovek::EventSinkObject {
  public:
   EventSink(PrinterEvents* events, EventThread* thread) : events_(events), thread_(thread) {}
 
   void Detach() { events_ = nullptr; }
 
-  HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* count) override { return tovek::NoTypeInfoCount(count); }
-  HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo** info) override { return tovek::NoTypeInfo(info); }
   HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID riid, LPOLESTR* names, UINT count, LCID, DISPID* ids) override {
     return Table().GetIDsOfNames(riid, names, count, ids);
   }
@@ -103,7 +102,6 @@ const char* MemberName(DISPID id) {
     case kDispPrintBitmap: return "PrintBitmap";
     case kDispPrintNormal: return "PrintNormal";
     case kDispSetBitmap: return "SetBitmap";
-    case kDispSetEventSink: return "SetEventSink";
     default: return "member";
   }
 }
@@ -132,7 +130,7 @@ COPOSPOSPrinter::COPOSPOSPrinter() = default;
 COPOSPOSPrinter::~COPOSPOSPrinter() {
   if (sink_ != nullptr) {
     sink_->Detach();
-    if (control_) tovek::InvokeById(control_.get(), kDispSetEventSink, DISPATCH_METHOD, {tovek::ArgDispatch(nullptr)});
+    events_.Disconnect();
     sink_->Release();
   }
 }
@@ -149,8 +147,16 @@ HRESULT COPOSPOSPrinter::Create(PrinterEvents* events, EventThread* thread) {
     return FAILED(hr) ? hr : E_UNEXPECTED;
   }
   sink_ = new EventSink(events, thread);
-  if (!Call(kDispSetEventSink, DISPATCH_METHOD, {tovek::ArgDispatch(sink_)}, nullptr)) {
+  // The events come through the control's connection point (the first it
+  // lists), whose interface the sink answers.
+  hr = events_.Find(control_.get());
+  if (SUCCEEDED(hr)) {
+    sink_->AnswerAs(events_.Events());
+    hr = events_.Advise(sink_);
+  }
+  if (FAILED(hr)) {
     // The control works without events; LastError tells why none come.
+    lastError_ = "the control object's events: " + tovek::HresultText(hr);
     return S_FALSE;
   }
   lastError_.clear();

@@ -8,8 +8,8 @@
 // ResultCode reads it, a number property reads 0 and a boolean one false; the
 // HRESULT and its text are kept in LastError().
 //
-// Events: the wrapper hands the control an event sink of its own (the control's
-// SetEventSink member, in place of a connection point). ErrorEvent (3),
+// Events: the wrapper advises an event sink of its own on the control's
+// connection point (the first the control lists). ErrorEvent (3),
 // OutputCompleteEvent (4) and StatusUpdateEvent (5) reach the PrinterEvents
 // given to Create on the window's thread (EventThread): the two notifications
 // are posted and handled once the running script returns to the message loop;
@@ -22,6 +22,7 @@
 
 #include "platform/com/com.h"
 #include "platform/com/com_ptr.h"
+#include "platform/com/connection_point.h"
 
 namespace ostrel {
 
@@ -57,9 +58,6 @@ enum PrinterDispId : DISPID {
   kDispPrintNormal = 168,        // Station, Data
   kDispSetBitmap = 171,          // BitmapNumber, Station, FileName, Width, Alignment
 };
-
-// The control's member that connects the host's event sink.
-inline constexpr DISPID kDispSetEventSink = 1001;
 
 // Dispatch ids of the events on the sink.
 enum PrinterEventId : DISPID {
@@ -152,6 +150,7 @@ class COPOSPOSPrinter {
   void PutBool(DISPID id, bool value);
 
   tovek::ComPtr<IDispatch> control_;
+  tovek::EventConnection events_;
   EventSink* sink_ = nullptr;  // one reference held
   std::string lastError_;
 };

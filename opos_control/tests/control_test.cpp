@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "opos_control/tests/e2e_support.h"
 #include "platform/com/com_object.h"
 #include "platform/com/com_ptr.h"
+#include "platform/com/connection_point.h"
 #include "platform/com/dispatch_helpers.h"
 #include "platform/opos/opos_constants.h"
 #include "platform/time/tick.h"
@@ -27,12 +29,14 @@ using Bytes = std::vector<uint8_t>;
 
 constexpr int kComPort = 2;
 
-// The host's sink, on the test's stack: records every event and may act inside one.
-class RecordingSink final : public tovek::OwnedObject<IDispatch, IID_IDispatch> {
+// The host's sink, on the test's stack: records every event (numbers, texts
+// in quotes, the thread it came on) and may act inside one.
+class RecordingSink final : public tovek::OwnedObject<IDispatch, IID_IDispatch, DIID__IOPOSPOSPrinterEvents> {
  public:
   struct Event {
     DISPID id;
     std::vector<LONG> args;
+    std::string text = {};  // DirectIOEvent's pString
     friend bool operator==(const Event&, const Event&) = default;
   };
 
@@ -44,17 +48,35 @@ class RecordingSink final : public tovek::OwnedObject<IDispatch, IID_IDispatch> 
     Event e{id, {}};
     for (UINT i = params->cArgs; i > 0; --i) {
       const VARIANT& v = params->rgvarg[i - 1];
+      if (v.vt == (VT_BYREF | VT_BSTR)) {
+        e.text = tovek::Utf8FromBstr(*v.pbstrVal);
+        if (!answerText.empty()) {
+          SysFreeString(*v.pbstrVal);
+          *v.pbstrVal = tovek::BstrFromUtf8(answerText);
+        }
+        continue;
+      }
       e.args.push_back(v.vt == (VT_BYREF | VT_I4) ? *v.plVal : v.lVal);
-      if (v.vt == (VT_BYREF | VT_I4) && errorResponse != 0) *v.plVal = errorResponse;
+      if (v.vt == (VT_BYREF | VT_I4) && answer != 0) *v.plVal = answer;
     }
     events.push_back(e);
+    threads.push_back(std::this_thread::get_id());
     if (onEvent) onEvent(e);
     return S_OK;
   }
 
   std::vector<Event> events;
+  std::vector<std::thread::id> threads;  // where each event came
   std::function<void(const Event&)> onEvent;
-  LONG errorResponse = 0;  // non-zero: the answer to an ErrorEvent
+  LONG answer = 0;          // non-zero: the answer to an ErrorEvent or a DirectIOEvent's data
+  std::string answerText;  // not empty: the answer to a DirectIOEvent's text
+};
+
+// An object that answers neither the events' interface nor IDispatch.
+class NotASink final : public tovek::OwnedObject<IClassFactory, IID_IClassFactory> {
+ public:
+  HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown*, REFIID, void**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE LockServer(BOOL) override { return S_OK; }
 };
 
 class OposControlTest : public ::testing::Test {
@@ -68,9 +90,13 @@ class OposControlTest : public ::testing::Test {
     HRESULT hr = CoCreateInstance(CLSID_OPOSPOSPrinter, nullptr, CLSCTX_INPROC_SERVER, IID_IDispatch,
                                   control.PutVoid());
     ASSERT_EQ(hr, S_OK) << tovek::ComLastError();
-    ASSERT_EQ(Call(kDispidSetEventSink, {tovek::ArgDispatch(&sink)}).vt, VT_EMPTY);
+    ASSERT_EQ(control.As(IID_IConnectionPointContainer, &container), S_OK);
+    ASSERT_EQ(container->FindConnectionPoint(DIID__IOPOSPOSPrinterEvents, point.Put()), S_OK);
+    ASSERT_EQ(point->Advise(&sink, &cookie), S_OK);
   }
   void TearDown() override {
+    point.Reset();
+    container.Reset();
     control.Reset();
     CoFreeUnusedLibraries();
     CoUninitialize();
@@ -110,6 +136,9 @@ class OposControlTest : public ::testing::Test {
   std::string registry;
   RecordingSink sink;
   ComPtr<IDispatch> control;
+  ComPtr<IConnectionPointContainer> container;
+  ComPtr<IConnectionPoint> point;
+  DWORD cookie = 0;
 };
 
 // The members an OPOS test host calls by dispatch id, with their ids.
@@ -187,6 +216,8 @@ TEST_F(OposControlTest, BothModulesUnloadOnceTheHostLetsGo) {
   EXPECT_EQ(tovek::LoadedModuleCount(), 2u);  // the control and the service object
   CoFreeUnusedLibraries();
   EXPECT_EQ(tovek::LoadedModuleCount(), 1u);  // the control is still held
+  point.Reset();  // the point and the container hold the control too
+  container.Reset();
   control.Reset();
   EXPECT_EQ(sink.References(), 1u);  // the control let the sink go
   CoFreeUnusedLibraries();
@@ -210,6 +241,8 @@ TEST_F(OposControlTest, OpenOnAnOpenControlIsRefusedAndTheSessionGoesOn) {
 
 TEST_F(OposControlTest, ReleasingAnOpenControlClosesTheDevice) {
   ASSERT_EQ(Open("KX510"), 0);
+  point.Reset();
+  container.Reset();
   control.Reset();
   ASSERT_TRUE(printer.WaitForBytes(2, 2000));
   EXPECT_EQ(printer.Captured(), (Bytes{0x1B, 0x40}));
@@ -228,13 +261,15 @@ TEST_F(OposControlTest, ClosingFromInsideAnEventLeavesTheRunningCallIntact) {
   // The second event still arrives: the service object finishes its check.
   EXPECT_EQ(sink.events.size(), 2u);
   EXPECT_EQ(CallI4(32, {ArgI4(0)}), 101);  // closed now
+  point.Reset();
+  container.Reset();
   control.Reset();
   CoFreeUnusedLibraries();
   EXPECT_EQ(tovek::LoadedModuleCount(), 0u);
 }
 
 TEST_F(OposControlTest, ServiceObjectErrorBecomesErrorEventWithTheHostsResponse) {
-  sink.errorResponse = OPOS_ER_CLEAR;
+  sink.answer = OPOS_ER_CLEAR;
   LONG response = 11;  // OPOS_ER_RETRY
   Variant r;
   HRESULT hr = tovek::InvokeByName(control.get(), "SOError", {ArgI4(111), ArgI4(0), ArgI4(1), tovek::ArgI4Ref(&response)});
@@ -252,6 +287,100 @@ TEST_F(OposControlTest, ServiceObjectErrorBecomesErrorEventWithTheHostsResponse)
   Put(19, tovek::ArgBool(false));
   ASSERT_EQ(sink.events.size(), 2u);
   EXPECT_EQ(sink.events[1], (RecordingSink::Event{kDispidErrorEvent, {106, 201, 1, 11}}));
+}
+
+// The one connection point: found by its interface and listed, advised by
+// any number of sinks in turn, each of which gets every event in the order
+// they were advised until it is unadvised; what cannot be a sink is refused.
+TEST_F(OposControlTest, HostsConnectThroughTheConnectionPointOfTheEvents) {
+  IID events{};
+  ASSERT_EQ(point->GetConnectionInterface(&events), S_OK);
+  EXPECT_EQ(events, DIID__IOPOSPOSPrinterEvents);
+  ComPtr<IConnectionPointContainer> back;
+  ASSERT_EQ(point->GetConnectionPointContainer(back.Put()), S_OK);
+  EXPECT_EQ(back.get(), container.get());
+  ComPtr<IEnumConnectionPoints> points;
+  ASSERT_EQ(container->EnumConnectionPoints(points.Put()), S_OK);
+  ComPtr<IConnectionPoint> listed[2];
+  ULONG fetched = 0;
+  EXPECT_EQ(points->Next(1, listed[0].Put(), &fetched), S_OK);
+  EXPECT_EQ(listed[0].get(), point.get());
+  EXPECT_EQ(points->Next(1, listed[1].Put(), &fetched), S_FALSE) << "one point only";
+  EXPECT_EQ(fetched, 0u);
+  ComPtr<IConnectionPoint> other;
+  EXPECT_EQ(container->FindConnectionPoint(IID_IDispatch, other.Put()), CONNECT_E_NOCONNECTION);
+  EXPECT_FALSE(other);
+
+  NotASink stranger;
+  DWORD refused = 77;
+  EXPECT_EQ(point->Advise(&stranger, &refused), CONNECT_E_CANNOTCONNECT);
+  EXPECT_EQ(refused, 0u);
+  EXPECT_EQ(point->Advise(nullptr, &refused), E_POINTER);
+  EXPECT_EQ(point->Unadvise(cookie + 100), CONNECT_E_NOCONNECTION);
+
+  RecordingSink second;
+  DWORD secondCookie = 0;
+  ASSERT_EQ(point->Advise(&second, &secondCookie), S_OK);
+  EXPECT_NE(secondCookie, cookie);
+  ComPtr<IEnumConnections> connections;
+  ASSERT_EQ(point->EnumConnections(connections.Put()), S_OK);
+  CONNECTDATA data[3] = {};
+  EXPECT_EQ(connections->Next(3, data, &fetched), S_FALSE);
+  ASSERT_EQ(fetched, 2u);
+  EXPECT_EQ(data[0].dwCookie, cookie);
+  EXPECT_EQ(data[1].dwCookie, secondCookie);
+  for (ULONG i = 0; i < fetched; ++i) data[i].pUnk->Release();
+  connections.Reset();
+
+  std::vector<std::string> order;
+  sink.onEvent = [&](const RecordingSink::Event&) { order.push_back("first"); };
+  second.onEvent = [&](const RecordingSink::Event&) { order.push_back("second"); };
+  ASSERT_EQ(tovek::InvokeByName(control.get(), "SOStatusUpdate", {ArgI4(PTR_SUE_COVER_OPEN)}), S_OK);
+  EXPECT_EQ(order, (std::vector<std::string>{"first", "second"}));
+  EXPECT_EQ(second.events, (std::vector<RecordingSink::Event>{{kDispidStatusUpdateEvent, {PTR_SUE_COVER_OPEN}}}));
+
+  ASSERT_EQ(point->Unadvise(secondCookie), S_OK);
+  EXPECT_EQ(second.References(), 1u) << "an unadvised sink is let go";
+  EXPECT_EQ(point->Unadvise(secondCookie), CONNECT_E_NOCONNECTION);
+  ASSERT_EQ(tovek::InvokeByName(control.get(), "SOOutputComplete", {ArgI4(0)}), S_OK);
+  EXPECT_EQ(second.events.size(), 1u);
+  EXPECT_EQ(sink.events.back(), (RecordingSink::Event{kDispidOutputCompleteEvent, {0}}));
+}
+
+// DataEvent and DirectIOEvent come as the service object raises them; the
+// host's answers to a DirectIOEvent go back to the service object.
+TEST_F(OposControlTest, DataAndDirectIOEventsReachTheHost) {
+  ASSERT_EQ(tovek::InvokeByName(control.get(), "SOData", {ArgI4(7)}), S_OK);
+  EXPECT_EQ(sink.events, (std::vector<RecordingSink::Event>{{kDispidDataEvent, {7}}}));
+  sink.answer = 99;
+  sink.answerText = "answered";
+  LONG data = 5;
+  tovek::Bstr text("asked");
+  ASSERT_EQ(tovek::InvokeByName(control.get(), "SODirectIO",
+                                {ArgI4(3), tovek::ArgI4Ref(&data), tovek::ArgBstrRef(text.Slot())}),
+            S_OK);
+  EXPECT_EQ(sink.events.back(), (RecordingSink::Event{kDispidDirectIOEvent, {3, 5}, "asked"}));
+  EXPECT_EQ(data, 99);
+  EXPECT_EQ(text.Utf8(), "answered");
+  // Given by value, the service object has nothing to get back.
+  tovek::Bstr plain("by value");
+  ASSERT_EQ(tovek::InvokeByName(control.get(), "SODirectIO", {ArgI4(4), ArgI4(6), tovek::ArgBstr(plain.get())}), S_OK);
+  EXPECT_EQ(sink.events.back(), (RecordingSink::Event{kDispidDirectIOEvent, {4, 6}, "by value"}));
+}
+
+// An event raised on a thread other than the one that created the control
+// waits for that thread: it is delivered there, in order, at its next call.
+TEST_F(OposControlTest, EventsRaisedElsewhereReachTheHostOnItsOwnThread) {
+  std::thread elsewhere([this] {
+    EXPECT_EQ(tovek::InvokeByName(control.get(), "SOStatusUpdate", {ArgI4(PTR_SUE_COVER_OPEN)}), S_OK);
+    EXPECT_EQ(tovek::InvokeByName(control.get(), "SOStatusUpdate", {ArgI4(PTR_SUE_COVER_OK)}), S_OK);
+  });
+  elsewhere.join();
+  EXPECT_TRUE(sink.events.empty()) << "nothing reaches the host on another thread";
+  EXPECT_EQ(ResultCode(), OPOS_E_CLOSED);  // the host's next call
+  EXPECT_EQ(sink.events, (std::vector<RecordingSink::Event>{{kDispidStatusUpdateEvent, {PTR_SUE_COVER_OPEN}},
+                                                            {kDispidStatusUpdateEvent, {PTR_SUE_COVER_OK}}}));
+  EXPECT_EQ(sink.threads, (std::vector<std::thread::id>(2, std::this_thread::get_id())));
 }
 
 }  // namespace

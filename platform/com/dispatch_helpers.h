@@ -53,6 +53,9 @@ class Bstr {
     Reset(nullptr);
     return &text_;
   }
+  // The held text's slot, for an [in, out] BSTR* argument: a callee that
+  // replaces the text frees the one it replaces.
+  BSTR* Slot() { return &text_; }
   BSTR Detach() { return std::exchange(text_, nullptr); }
   void Reset(BSTR text) {
     if (text != text_) SysFreeString(text_);

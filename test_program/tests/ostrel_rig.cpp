@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "platform/com/connection_point.h"
 #include "platform/com/dispatch_helpers.h"
 #include "platform/registry/registry.h"
 #include "test_program/opos_pos_printer.h"
@@ -74,6 +75,14 @@ std::string RecordingControl::Call::Text() const {
   text += flags == DISPATCH_METHOD ? " method" : flags == DISPATCH_PROPERTYGET ? " get" : flags == DISPATCH_PROPERTYPUT ? " put" : " flags" + std::to_string(flags);
   for (size_t i = 0; i < args.size(); ++i) text += (i == 0 ? " " : ",") + args[i];
   return text;
+}
+
+HRESULT RecordingControl::QueryInterface(REFIID riid, void** object) {
+  if (object != nullptr && riid == IID_IConnectionPointContainer) {
+    ++connections;
+    return real_->QueryInterface(riid, object);
+  }
+  return RefCountedObject::QueryInterface(riid, object);
 }
 
 HRESULT RecordingControl::GetTypeInfoCount(UINT* count) { return real_->GetTypeInfoCount(count); }

@@ -39,6 +39,11 @@ class RecordingControl final : public tovek::RefCountedObject<IDispatch, IID_IDi
 
   explicit RecordingControl(IDispatch* real) : real_(real) {}
 
+  // The real control's connection points stand for the recorder's: the
+  // program's sink is advised on the real control, whose events reach it
+  // directly.
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override;
+
   HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* count) override;
   HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT index, LCID lcid, ITypeInfo** info) override;
   HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID riid, LPOLESTR* names, UINT count, LCID lcid, DISPID* ids) override;
@@ -49,6 +54,7 @@ class RecordingControl final : public tovek::RefCountedObject<IDispatch, IID_IDi
 
   std::vector<Call> calls;
   int nameLookups = 0;
+  int connections = 0;  // how often the program asked for the connection points
   // Property gets of these ids answer the value (VT_I4, or VT_BOOL for a
   // boolean property) without asking the control.
   std::map<DISPID, LONG> answers;

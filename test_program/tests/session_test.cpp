@@ -86,9 +86,9 @@ TEST_F(SessionTest, EveryCallGoesToTheControlByItsDispatchId) {
       {116, DISPATCH_PROPERTYPUT}, {119, DISPATCH_PROPERTYPUT}, {120, DISPATCH_PROPERTYGET},
       {124, DISPATCH_PROPERTYGET}, {125, DISPATCH_PROPERTYGET}, {162, DISPATCH_METHOD},
       {165, DISPATCH_METHOD},     {166, DISPATCH_METHOD},      {168, DISPATCH_METHOD},     {171, DISPATCH_METHOD},
-      {1001, DISPATCH_METHOD},  // connecting the event sink
   };
   recorder().calls.clear();
+  recorder().connections = 0;
   ostrel::COPOSPOSPrinter fresh;  // a wrapper of its own, so its connection is recorded too
   ostrel_test::RecordingUi freshUi;
   ostrel::OstrelSession all(fresh, freshUi, ostrel_test::FixedNow);
@@ -99,6 +99,7 @@ TEST_F(SessionTest, EveryCallGoesToTheControlByItsDispatchId) {
   all.Close();
 
   EXPECT_EQ(recorder().nameLookups, 0) << "no member is looked up by name";
+  EXPECT_EQ(recorder().connections, 1) << "the events come through the connection point";
   std::set<DISPID> used;
   for (const RecordingControl::Call& call : recorder().calls) {
     bool known = false;
@@ -496,14 +497,16 @@ TEST_F(SessionTest, EventsPostedBeforeTheWrapperWentAreDropped) {
     ostrel::COPOSPOSPrinter shortLived;
     ostrel_test::RecordingUi shortUi;
     ostrel::OstrelSession other(shortLived, shortUi);
-    other.Initialise(events);  // its sink replaces the fixture's on the shared control
+    other.Initialise(events);  // a second sink on the shared control's connection point
     ASSERT_NO_FATAL_FAILURE(StatusUpdate(PTR_SUE_REC_EMPTY));
     EXPECT_TRUE(shortUi.boxes.empty());
   }
-  // The task still runs but finds no session to tell (the sanitizer build
-  // would see a use of the destroyed one).
-  EXPECT_EQ(events.RunPending(), 1);
-  EXPECT_TRUE(ui.boxes.empty());
+  // Both tasks still run; the short-lived one finds no session to tell (the
+  // sanitizer build would see a use of the destroyed one), the fixture's
+  // session shows its box.
+  EXPECT_EQ(events.RunPending(), 2);
+  ASSERT_EQ(ui.boxes.size(), 1u);
+  EXPECT_EQ(ui.boxes[0].text, "No receipt paper");
 }
 
 }  // namespace
