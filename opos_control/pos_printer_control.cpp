@@ -456,8 +456,8 @@ const POSPrinterControl::Table& POSPrinterControl::Members() {
                         return S_OK;
                       }),
         Table::Method("SOError", kOwnSOError,
-                      [](POSPrinterControl& c, LONG code, LONG extended, LONG locus, LONG* response) {
-                        c.Raise({kDispidErrorEvent, {code, extended, locus, *response}, {}, response});
+                      [](POSPrinterControl& c, LONG code, LONG extended, LONG locus, InOut<LONG> response) {
+                        c.Raise({kDispidErrorEvent, {code, extended, locus, response.Value()}, {}, response.Ref()});
                         return S_OK;
                       }),
         Table::Method("SOOutputComplete", kOwnSOOutputComplete,
