@@ -53,3 +53,32 @@ set(TOVEK_TEST_RUNNER ${PROJECT_SOURCE_DIR}/scripts/wine-run ${TOVEK_WINE_PREFIX
 set(CMAKE_SHARED_LIBRARY_PREFIX "")
 set(CMAKE_SHARED_MODULE_PREFIX "")
 set(CMAKE_IMPORT_LIBRARY_PREFIX "")
+
+# A module's type library: its IDL compiled by widl (mingw-w64-tools) against
+# Wine's IDL headers (libwine-dev) and its stdole2.tlb (the type library
+# every automation library imports), embedded in the module as its TYPELIB
+# resource 1, which DllRegisterServer registers and LoadTypeLib finds.
+find_program(TOVEK_WIDL NAMES ${TOVEK_MINGW_TRIPLE}-widl REQUIRED)
+set(TOVEK_WINE_IDL_DIR /usr/include/wine/wine/windows CACHE PATH "Wine's IDL headers (libwine-dev)")
+if(TOVEK_WINDOWS_BITS EQUAL 64)
+  set(tovek_stdole_dir /usr/lib/x86_64-linux-gnu/wine/x86_64-windows)
+else()
+  set(tovek_stdole_dir /usr/lib/i386-linux-gnu/wine/i386-windows)
+endif()
+set(TOVEK_STDOLE_DIR ${tovek_stdole_dir} CACHE PATH "The folder of Wine's stdole2.tlb for this bitness")
+if(NOT EXISTS ${TOVEK_WINE_IDL_DIR}/oaidl.idl OR NOT EXISTS ${TOVEK_STDOLE_DIR}/stdole2.tlb)
+  message(FATAL_ERROR "widl needs ${TOVEK_WINE_IDL_DIR}/oaidl.idl (libwine-dev) and ${TOVEK_STDOLE_DIR}/stdole2.tlb (wine)")
+endif()
+function(tovek_add_type_library target idl)
+  get_filename_component(name ${idl} NAME_WE)
+  set(tlb ${CMAKE_CURRENT_BINARY_DIR}/${name}.tlb)
+  set(rc ${CMAKE_CURRENT_BINARY_DIR}/${name}_typelib.rc)
+  add_custom_command(OUTPUT ${tlb}
+    COMMAND ${TOVEK_WIDL} --nostdinc -I ${TOVEK_WINE_IDL_DIR} -L ${TOVEK_STDOLE_DIR} --win${TOVEK_WINDOWS_BITS}
+            -t -o ${tlb} ${idl}
+    DEPENDS ${idl}
+    COMMENT "Type library ${name}.tlb from ${name}.idl")
+  file(CONFIGURE OUTPUT ${rc} CONTENT "1 TYPELIB \"${tlb}\"\n")
+  set_source_files_properties(${rc} PROPERTIES OBJECT_DEPENDS ${tlb})
+  target_sources(${target} PRIVATE ${rc})
+endfunction()

@@ -6,6 +6,7 @@
 #include "opos_control/opos_control.h"
 #include "opos_control/pos_printer_control.h"
 #include "platform/com/inproc_server.h"
+#include "platform/com/type_library.h"
 
 namespace tovek::opos_control {
 namespace {
@@ -15,6 +16,13 @@ SingleClassFactory<POSPrinterControl> g_factory{g_module};
 constexpr char kClassName[] = "OPOS POSPrinter Control";
 
 std::string ClassKey() { return "CLSID\\" + GuidToString(CLSID_OPOSPOSPrinter); }
+
+// The type library the module carries: the control's dispinterface and that
+// of its events.
+TypeLibrary Library() {
+  return {LIBID_OPOSPOSPrinterLib, 1, 0, "OPOS POSPrinter Control 1.0 Type Library", "OPOSPOSPrinterLib",
+          {{DIID_IOPOSPOSPrinter, "IOPOSPOSPrinter"}, {DIID__IOPOSPOSPrinterEvents, "_IOPOSPOSPrinterEvents"}}};
+}
 
 }  // namespace
 }  // namespace tovek::opos_control
@@ -32,15 +40,19 @@ TOVEK_EXPORT HRESULT STDAPICALLTYPE DllRegisterServer() {
                         {ClassKey() + "\\ProgID", "", kOposPOSPrinterProgId},
                         {ClassKey() + "\\InprocServer32", "", modulePath},
                         {ClassKey() + "\\InprocServer32", "ThreadingModel", "Apartment"},
+                        {ClassKey() + "\\TypeLib", "", tovek::GuidToString(LIBID_OPOSPOSPrinterLib)},
                     }) == nullptr;
-    return ok ? S_OK : SELFREG_E_CLASS;
+    if (!ok) return SELFREG_E_CLASS;
+    return tovek::RegisterTypeLibrary(Library(), modulePath);
   });
 }
 
 TOVEK_EXPORT HRESULT STDAPICALLTYPE DllUnregisterServer() {
   return tovek::ExceptionBarrier([&]() -> HRESULT {
     using namespace tovek::opos_control;
-    return tovek::DeleteClassesRootKeys({kOposPOSPrinterProgId, ClassKey()});
+    const HRESULT classes = tovek::DeleteClassesRootKeys({kOposPOSPrinterProgId, ClassKey()});
+    const HRESULT library = tovek::UnregisterTypeLibrary(Library());
+    return FAILED(classes) ? classes : library;
   });
 }
 

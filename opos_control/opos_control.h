@@ -71,6 +71,12 @@ inline constexpr char kOposPOSPrinterProgId[] = "OPOS.POSPrinter";
 // key whose default value is the ProgID of its service object.
 inline constexpr char kOposPOSPrinterDeviceKey[] = "SOFTWARE\\OLEforRetail\\ServiceOPOS\\POSPrinter";
 
+// {A8F1290E-D5C1-46AA-BF51-45F418BD1C98}: the control's dispinterface,
+// IOPOSPOSPrinter (OPOSPOSPrinter.idl), which QueryInterface answers too.
+inline constexpr IID DIID_IOPOSPOSPrinter = {0xA8F1290E, 0xD5C1, 0x46AA, {0xBF, 0x51, 0x45, 0xF4, 0x18, 0xBD, 0x1C, 0x98}};
+// {6433A885-44ED-443D-9864-45AF939FFD83}: the type library of the module.
+inline constexpr GUID LIBID_OPOSPOSPrinterLib = {0x6433A885, 0x44ED, 0x443D,
+                                                 {0x98, 0x64, 0x45, 0xAF, 0x93, 0x9F, 0xFD, 0x83}};
 // {1E266E2D-E055-44D3-B991-D38E083695F7}: the dispinterface of the control's
 // events, _IOPOSPOSPrinterEvents.
 inline constexpr IID DIID__IOPOSPOSPrinterEvents = {0x1E266E2D, 0xE055, 0x44D3,

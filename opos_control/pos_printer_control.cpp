@@ -325,7 +325,16 @@ HRESULT POSPrinterControl::QueryInterface(REFIID riid, void** object) {
     AddRef();
     return S_OK;
   }
+  if (object != nullptr && riid == IID_IProvideClassInfo) {
+    *object = static_cast<IProvideClassInfo*>(this);
+    AddRef();
+    return S_OK;
+  }
   return RefCountedObject::QueryInterface(riid, object);
+}
+
+HRESULT POSPrinterControl::GetClassInfo(ITypeInfo** info) {
+  return ModuleTypeInfo(reinterpret_cast<const void*>(&g_module), CLSID_OPOSPOSPrinter, info);
 }
 
 HRESULT POSPrinterControl::EnumConnectionPoints(IEnumConnectionPoints** points) {
@@ -338,9 +347,18 @@ HRESULT POSPrinterControl::FindConnectionPoint(REFIID riid, IConnectionPoint** p
   return FindConnectionPointIn(all, riid, point);
 }
 
-HRESULT POSPrinterControl::GetTypeInfoCount(UINT* count) { return NoTypeInfoCount(count); }
+HRESULT POSPrinterControl::GetTypeInfoCount(UINT* count) {
+  if (count == nullptr) return E_POINTER;
+  *count = ModuleTypeInfoCount(reinterpret_cast<const void*>(&g_module));
+  return S_OK;
+}
 
-HRESULT POSPrinterControl::GetTypeInfo(UINT, LCID, ITypeInfo** info) { return NoTypeInfo(info); }
+HRESULT POSPrinterControl::GetTypeInfo(UINT index, LCID, ITypeInfo** info) {
+  if (info == nullptr) return E_POINTER;
+  *info = nullptr;
+  if (index != 0) return DISP_E_BADINDEX;
+  return ModuleTypeInfo(reinterpret_cast<const void*>(&g_module), DIID_IOPOSPOSPrinter, info);
+}
 
 HRESULT POSPrinterControl::GetIDsOfNames(REFIID riid, LPOLESTR* names, UINT count, LCID, DISPID* ids) {
   return ExceptionBarrier([&] { return Members().GetIDsOfNames(riid, names, count, ids); });

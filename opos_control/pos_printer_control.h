@@ -18,20 +18,23 @@
 #include "platform/com/connection_point.h"
 #include "platform/com/dispatch_helpers.h"
 #include "platform/com/inproc_server.h"
+#include "platform/com/type_library.h"
 
 namespace tovek::opos_control {
 
 // Live objects and server locks of the module, for DllCanUnloadNow.
 extern ModuleUsage g_module;
 
-class POSPrinterControl final : public RefCountedObject<IDispatch, IID_IDispatch>, public IConnectionPointContainer {
+class POSPrinterControl final : public RefCountedObject<IDispatch, IID_IDispatch, DIID_IOPOSPOSPrinter>,
+                                public IConnectionPointContainer,
+                                public IProvideClassInfo {
  public:
   POSPrinterControl();
   POSPrinterControl(const POSPrinterControl&) = delete;
   POSPrinterControl& operator=(const POSPrinterControl&) = delete;
 
-  // IUnknown of both faces: IDispatch (the object's identity) and
-  // IConnectionPointContainer.
+  // IUnknown of its faces: IDispatch (the object's identity, also as
+  // IOPOSPOSPrinter), IConnectionPointContainer and IProvideClassInfo.
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override;
   ULONG STDMETHODCALLTYPE AddRef() override { return RefCountedObject::AddRef(); }
   ULONG STDMETHODCALLTYPE Release() override { return RefCountedObject::Release(); }
@@ -39,6 +42,9 @@ class POSPrinterControl final : public RefCountedObject<IDispatch, IID_IDispatch
   // IConnectionPointContainer: the one point of _IOPOSPOSPrinterEvents.
   HRESULT STDMETHODCALLTYPE EnumConnectionPoints(IEnumConnectionPoints** points) override;
   HRESULT STDMETHODCALLTYPE FindConnectionPoint(REFIID riid, IConnectionPoint** point) override;
+
+  // IProvideClassInfo: the class OPOSPOSPrinter of the module's type library.
+  HRESULT STDMETHODCALLTYPE GetClassInfo(ITypeInfo** info) override;
 
   HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* count) override;
   HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT index, LCID lcid, ITypeInfo** info) override;

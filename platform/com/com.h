@@ -79,6 +79,7 @@ constexpr HRESULT DISP_E_NONAMEDARGS = MakeHresult(0x80020007);
 constexpr HRESULT DISP_E_EXCEPTION = MakeHresult(0x80020009);
 constexpr HRESULT DISP_E_BADVARTYPE = MakeHresult(0x80020008);
 constexpr HRESULT DISP_E_OVERFLOW = MakeHresult(0x8002000A);
+constexpr HRESULT DISP_E_BADINDEX = MakeHresult(0x8002000B);
 constexpr HRESULT DISP_E_BADPARAMCOUNT = MakeHresult(0x8002000E);
 constexpr HRESULT DISP_E_PARAMNOTOPTIONAL = MakeHresult(0x8002000F);
 
@@ -95,6 +96,7 @@ using IID = GUID;
 using CLSID = GUID;
 using REFIID = const IID&;
 using REFCLSID = const CLSID&;
+using REFGUID = const GUID&;
 
 extern const IID IID_NULL;
 extern const IID IID_IUnknown;

@@ -1,5 +1,6 @@
 // Events to a host through a connection point, the way COM hosts find an
-// object's events: the object answers IConnectionPointContainer,
+// object's events: the object answers IConnectionPointContainer (and
+// IProvideClassInfo, whose class names the default event interface),
 // FindConnectionPoint gives the IConnectionPoint of an event dispinterface,
 // Advise connects a sink (an object answering that dispinterface or
 // IDispatch) and gives a cookie, Unadvise with the cookie disconnects it.
@@ -75,6 +76,17 @@ class IConnectionPointContainer : public IUnknown {
 
  protected:
   ~IConnectionPointContainer() = default;
+};
+
+// How a host finds the class of an object, and in it the default event
+// interface (the Linux build has no type information: it answers E_NOTIMPL).
+extern const IID IID_IProvideClassInfo;
+class IProvideClassInfo : public IUnknown {
+ public:
+  virtual HRESULT STDMETHODCALLTYPE GetClassInfo(ITypeInfo** info) = 0;
+
+ protected:
+  ~IProvideClassInfo() = default;
 };
 
 #endif

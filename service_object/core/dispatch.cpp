@@ -3,6 +3,7 @@
 // and counts come from the interface's signatures.
 #include "platform/com/dispatch_helpers.h"
 #include "platform/com/exception_barrier.h"
+#include "platform/com/type_library.h"
 #include "service_object/core/pos_printer_so.h"
 
 namespace tovek::so {
@@ -48,9 +49,18 @@ const Table& Members() {
 
 }  // namespace
 
-HRESULT POSPrinterSO::GetTypeInfoCount(UINT* count) { return NoTypeInfoCount(count); }
+HRESULT POSPrinterSO::GetTypeInfoCount(UINT* count) {
+  if (count == nullptr) return E_POINTER;
+  *count = ModuleTypeInfoCount(reinterpret_cast<const void*>(&g_module));
+  return S_OK;
+}
 
-HRESULT POSPrinterSO::GetTypeInfo(UINT, LCID, ITypeInfo** info) { return NoTypeInfo(info); }
+HRESULT POSPrinterSO::GetTypeInfo(UINT index, LCID, ITypeInfo** info) {
+  if (info == nullptr) return E_POINTER;
+  *info = nullptr;
+  if (index != 0) return DISP_E_BADINDEX;
+  return ModuleTypeInfo(reinterpret_cast<const void*>(&g_module), IID_IPOSPrinterSO, info);
+}
 
 HRESULT POSPrinterSO::GetIDsOfNames(REFIID riid, LPOLESTR* names, UINT count, LCID, DISPID* ids) {
   return ExceptionBarrier([&] { return Members().GetIDsOfNames(riid, names, count, ids); });
