@@ -5,8 +5,9 @@
 // ReleaseDevice, Close - on KX510, on one virtual printer in this process that
 // takes bytes as they come (COM1: TOVEK_COM1 for Linux, the prefix's port map
 // for Wine).
-// A cycle's period is read at the printer: from the first byte of one cycle's
-// claim to the first byte of the next, so neither program's start counts.
+// A cycle's period is read at the printer: from one cycle's claim having left
+// (the last byte before the 1000 ms wait) to the next one's, so neither
+// program's start counts.
 // Its overhead is the period less the service object's fixed waits (1000 ms
 // after the claim, 300 ms for the status answer): the calls through the
 // control object, the serial writes and the status read. The row holds the
@@ -113,11 +114,7 @@ bool AllSucceeded(const std::string& output) {
 // pause of the cycle); empty when the session failed.
 std::vector<double> Overheads(tovek::bench::PacedPrinter& printer, const std::string& command,
                               const std::string& output) {
-  struct Mark {
-    size_t count;
-    int64_t at;
-  };
-  std::vector<Mark> marks;
+  std::vector<int64_t> marks;  // when the printer took bytes
   std::atomic<bool> done{false};
   bool ran = false;
   std::thread session([&] {
@@ -127,16 +124,16 @@ std::vector<double> Overheads(tovek::bench::PacedPrinter& printer, const std::st
   while (true) {
     const int64_t at = printer.TakenAt(printer.Received() + 1, 500);
     if (at >= 0) {
-      marks.push_back({printer.Received(), at});
+      marks.push_back(at);
     } else if (done) {
       break;
     }
   }
   session.join();
   if (!ran || !AllSucceeded(output)) return {};
-  std::vector<Mark> claims;
+  std::vector<int64_t> claims;
   for (size_t i = 0; i + 1 < marks.size(); ++i) {
-    if (marks[i + 1].at - marks[i].at > 800000) claims.push_back(marks[i]);
+    if (marks[i + 1] - marks[i] > 800000) claims.push_back(marks[i]);
   }
   if (claims.size() != size_t(kCycles)) {
     std::fprintf(stderr, "%zu claims seen, not %d\n", claims.size(), kCycles);
@@ -144,7 +141,7 @@ std::vector<double> Overheads(tovek::bench::PacedPrinter& printer, const std::st
   }
   std::vector<double> overheads;
   for (size_t i = 1; i < claims.size(); ++i) {
-    overheads.push_back(double(claims[i].at - claims[i - 1].at) / 1000.0 - kFixedWaitsMs);
+    overheads.push_back(double(claims[i] - claims[i - 1]) / 1000.0 - kFixedWaitsMs);
   }
   return overheads;
 }
