@@ -88,8 +88,10 @@ int main() {
     const size_t tail = ReceiptBytes(u"Thank you\n") + 2;
     for (int run = 0; run < kRuns; ++run) {
       tovek::ComPtr<IDispatch> control;
-      if (FAILED(CoCreateInstance(kControlClsid, nullptr, CLSCTX_INPROC_SERVER, IID_IDispatch, control.PutVoid()))) {
-        std::fprintf(stderr, "cannot create the control object: %s\n", tovek::ComLastError().c_str());
+      if (const HRESULT hr =
+              CoCreateInstance(kControlClsid, nullptr, CLSCTX_INPROC_SERVER, IID_IDispatch, control.PutVoid());
+          FAILED(hr)) {
+        std::fprintf(stderr, "cannot create the control object: %s\n", tovek::ComError(hr).Text().c_str());
         return 1;
       }
       const size_t before = printer.Received();

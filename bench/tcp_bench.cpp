@@ -111,8 +111,9 @@ Transfer ReceiptThroughTheServiceObject(bool tcp) {
   tovek::ComPtr<IDispatch> so;
   CLSID clsid{};
   CLSIDFromProgID(u"TOVEKPTR.POSPrinterSO", &clsid);
-  if (FAILED(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IDispatch, so.PutVoid()))) {
-    t.why = "cannot create the service object: " + tovek::ComLastError();
+  if (const HRESULT hr = CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IDispatch, so.PutVoid());
+      FAILED(hr)) {
+    t.why = "cannot create the service object: " + tovek::ComError(hr).Text();
     return t;
   }
   tovek::Bstr deviceClass("POSPrinter"), device("KX510");

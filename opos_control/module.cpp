@@ -33,7 +33,7 @@ TOVEK_EXPORT HRESULT STDAPICALLTYPE DllRegisterServer() {
     const std::string modulePath = tovek::ModulePathOf(reinterpret_cast<const void*>(&DllRegisterServer));
     if (modulePath.empty()) return SELFREG_E_CLASS;
     const std::string clsid = tovek::GuidToString(CLSID_OPOSPOSPrinter);
-    const bool ok = tovek::WriteClassesRootValues({
+    const bool ok = !tovek::WriteClassesRootValues({
                         {kOposPOSPrinterProgId, "", kClassName},
                         {std::string(kOposPOSPrinterProgId) + "\\CLSID", "", clsid},
                         {ClassKey(), "", kClassName},
@@ -41,7 +41,7 @@ TOVEK_EXPORT HRESULT STDAPICALLTYPE DllRegisterServer() {
                         {ClassKey() + "\\InprocServer32", "", modulePath},
                         {ClassKey() + "\\InprocServer32", "ThreadingModel", "Apartment"},
                         {ClassKey() + "\\TypeLib", "", tovek::GuidToString(LIBID_OPOSPOSPrinterLib)},
-                    }) == nullptr;
+                    });
     if (!ok) return SELFREG_E_CLASS;
     return tovek::RegisterTypeLibrary(Library(), modulePath);
   });

@@ -144,21 +144,18 @@ class DrawerExports {
   using KickFn = int (*)(int, int);
   using WaitDrawerFn = int (*)(int, int, int, int);
 
-  // Finds the module once; false with the reason in *error.
-  bool Load(std::string* error) {
-    if (kick_ != nullptr) return true;
+  // Finds the module once; a failure says why.
+  tovek::Status Load() {
+    if (kick_ != nullptr) return {};
     CLSID clsid{};
-    if (FAILED(CLSIDFromProgID(tovek::OleText(kDrawerProgId), &clsid))) {
-      *error = tovek::ComLastError();
-      return false;
-    }
-    kick_ = reinterpret_cast<KickFn>(tovek::ServerExport(clsid, "kick", error));
-    waitDrawer_ = kick_ ? reinterpret_cast<WaitDrawerFn>(tovek::ServerExport(clsid, "WaitDrawer", error)) : nullptr;
-    if (kick_ == nullptr || waitDrawer_ == nullptr) {
-      kick_ = nullptr;
-      return false;
-    }
-    return true;
+    if (const HRESULT hr = CLSIDFromProgID(tovek::OleText(kDrawerProgId), &clsid); FAILED(hr)) return tovek::ComError(hr);
+    const tovek::Result<void*> kick = tovek::ServerExport(clsid, "kick");
+    if (!kick) return kick.error();
+    const tovek::Result<void*> waitDrawer = tovek::ServerExport(clsid, "WaitDrawer");
+    if (!waitDrawer) return waitDrawer.error();
+    kick_ = reinterpret_cast<KickFn>(*kick);
+    waitDrawer_ = reinterpret_cast<WaitDrawerFn>(*waitDrawer);
+    return {};
   }
   KickFn kick() const { return kick_; }
   WaitDrawerFn waitDrawer() const { return waitDrawer_; }
@@ -266,8 +263,9 @@ class Shell {
     if (args.size() != own.arguments || command.args.size() != own.arguments) {
       return Fail(where, std::string("usage: ") + own.usage + " (integers)");
     }
-    std::string error;
-    if (!drawer_.Load(&error)) return Fail(where, std::string(own.name) + ": " + error);
+    if (const tovek::Status loaded = drawer_.Load(); !loaded) {
+      return Fail(where, loaded.error().Within(own.name).Text());
+    }
     const int result = own.run(drawer_, args);
     PrintLine(std::string(own.name) + " -> " + std::to_string(result) + " (" + own.meaning(result) + ")");
     return true;
@@ -428,10 +426,8 @@ int main(int argc, char** argv) {
   ComPtr<IDispatch> control;
   HRESULT hr = CoCreateInstance(CLSID_OPOSPOSPrinter, nullptr, CLSCTX_INPROC_SERVER, IID_IDispatch, control.PutVoid());
   if (FAILED(hr) || !control) {
-    std::string why = tovek::ComLastError();
     std::fprintf(stderr, "opos-shell: cannot create the OPOS POSPrinter control object %s: %s\n",
-                 tovek::GuidToString(CLSID_OPOSPOSPrinter).c_str(),
-                 why.empty() ? tovek::HresultText(hr).c_str() : why.c_str());
+                 tovek::GuidToString(CLSID_OPOSPOSPrinter).c_str(), tovek::ComError(hr).Text().c_str());
     CoUninitialize();
     return kExitNoControl;
   }

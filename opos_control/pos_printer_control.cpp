@@ -593,9 +593,7 @@ LONG POSPrinterControl::Open(const std::string& deviceName) {
                     "device \"" + deviceName + "\" is not configured (no registry key " + shownKey + ")");
   }
   if (rc != ERROR_SUCCESS) {
-    std::string why = RegistryLastError();
-    return FailOpen(OPOS_E_FAILURE, OPOS_OR_REGBADNAME,
-                    "cannot read " + shownKey + ": " + (why.empty() ? "error " + std::to_string(rc) : why));
+    return FailOpen(OPOS_E_FAILURE, OPOS_OR_REGBADNAME, "cannot read " + shownKey + ": " + RegistryError(rc).Text());
   }
   DWORD type = REG_NONE;
   std::string progId;
@@ -612,15 +610,13 @@ LONG POSPrinterControl::Open(const std::string& deviceName) {
   HRESULT hr = CLSIDFromProgID(tovek::OleText(wideProgId.c_str()), &clsid);
   if (FAILED(hr)) {
     return FailOpen(OPOS_E_NOSERVICE, OPOS_OR_REGPROGID,
-                    "service object \"" + progId + "\" of device \"" + deviceName + "\": " + ComLastError());
+                    "service object \"" + progId + "\" of device \"" + deviceName + "\": " + ComError(hr).Text());
   }
   ComPtr<IDispatch> so;
   hr = CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IDispatch, so.PutVoid());
   if (FAILED(hr) || !so) {
-    std::string why = ComLastError();
     return FailOpen(OPOS_E_NOSERVICE, OPOS_OR_CREATE,
-                    "service object \"" + progId + "\" could not be created: " +
-                        (why.empty() ? HresultText(hr) : why));
+                    "service object \"" + progId + "\" could not be created: " + ComError(hr).Text());
   }
 
   Bstr deviceClass(std::string_view{kDeviceClass});

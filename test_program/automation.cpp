@@ -84,15 +84,11 @@ std::vector<tovek::ClassesRootValue> OstrelApplicationEntries(const std::string&
   };
 }
 
-bool RegisterOstrelApplication(const std::string& programPath, std::string* error) {
+tovek::Status RegisterOstrelApplication(const std::string& programPath) {
   const std::vector<tovek::ClassesRootValue> entries = OstrelApplicationEntries(programPath);
-  const tovek::ClassesRootValue* failed = tovek::WriteClassesRootValues(entries);
-  if (failed == nullptr) return true;
-  if (error != nullptr) {
-    const std::string why = tovek::RegistryLastError();
-    *error = "cannot write HKEY_CLASSES_ROOT\\" + failed->key + (why.empty() ? "" : ": " + why);
-  }
-  return false;
+  const std::optional<tovek::UnwrittenValue> failed = tovek::WriteClassesRootValues(entries);
+  if (!failed) return {};
+  return tovek::Error{{}, "cannot write HKEY_CLASSES_ROOT\\" + failed->value->key, failed->error.Text()};
 }
 
 bool ProgramLock::RequestClose() {

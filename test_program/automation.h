@@ -28,8 +28,8 @@ inline constexpr char kOstrelApplicationProgId[] = "Ostrel.Application";
 
 // The registration entries below HKEY_CLASSES_ROOT for the program at programPath.
 std::vector<tovek::ClassesRootValue> OstrelApplicationEntries(const std::string& programPath);
-// Writes them; false with *error naming the key that could not be written.
-bool RegisterOstrelApplication(const std::string& programPath, std::string* error);
+// Writes them; a failure names the key that could not be written.
+tovek::Status RegisterOstrelApplication(const std::string& programPath);
 
 // The dialog's side of the proxies.
 class ProxyHost {

@@ -74,38 +74,6 @@ class EventSink final : public tovek::EventSinkObject {
 
 namespace {
 
-// Names of the members for messages only: calls go by id.
-const char* MemberName(DISPID id) {
-  switch (id) {
-    case kDispBinaryConversion: return "BinaryConversion";
-    case kDispDeviceEnabled: return "DeviceEnabled";
-    case kDispResultCode: return "ResultCode";
-    case kDispCheckHealth: return "CheckHealth";
-    case kDispClaimDevice: return "ClaimDevice";
-    case kDispClose: return "Close";
-    case kDispOpen: return "Open";
-    case kDispReleaseDevice: return "ReleaseDevice";
-    case kDispAsyncMode: return "AsyncMode";
-    case kDispCapCoverSensor: return "CapCoverSensor";
-    case kDispCapRecBarCode: return "CapRecBarCode";
-    case kDispCapRecBitmap: return "CapRecBitmap";
-    case kDispCapRecPapercut: return "CapRecPapercut";
-    case kDispCapRecPresent: return "CapRecPresent";
-    case kDispCharacterSet: return "CharacterSet";
-    case kDispMapMode: return "MapMode";
-    case kDispRecLetterQuality: return "RecLetterQuality";
-    case kDispRecLineChars: return "RecLineChars";
-    case kDispRecLinesToPaperCut: return "RecLinesToPaperCut";
-    case kDispRecLineWidth: return "RecLineWidth";
-    case kDispCutPaper: return "CutPaper";
-    case kDispPrintBarCode: return "PrintBarCode";
-    case kDispPrintBitmap: return "PrintBitmap";
-    case kDispPrintNormal: return "PrintNormal";
-    case kDispSetBitmap: return "SetBitmap";
-    default: return "member";
-  }
-}
-
 // Owns the text of one argument for the length of a call.
 class Text {
  public:
@@ -135,43 +103,31 @@ COPOSPOSPrinter::~COPOSPOSPrinter() {
   }
 }
 
-HRESULT COPOSPOSPrinter::Create(PrinterEvents* events, EventThread* thread) {
-  if (control_) return S_OK;
+tovek::Status COPOSPOSPrinter::Create(PrinterEvents* events, EventThread* thread) {
+  if (control_) return {};
   HRESULT hr = CoCreateInstance(kPOSPrinterControlClsid, nullptr, CLSCTX_INPROC_SERVER, IID_IDispatch,
                                 control_.PutVoid());
   if (FAILED(hr) || !control_) {
     control_.Reset();
-    const std::string why = tovek::ComLastError();
-    lastError_ = "the OPOS POSPrinter control object " + tovek::GuidToString(kPOSPrinterControlClsid) +
-                 " could not be created: " + (why.empty() ? tovek::HresultText(hr) : why);
-    return FAILED(hr) ? hr : E_UNEXPECTED;
+    return tovek::Error{
+        {},
+        "the OPOS POSPrinter control object " + tovek::GuidToString(kPOSPrinterControlClsid) + " could not be created",
+        tovek::ComError(hr).Text()};
   }
   sink_ = new EventSink(events, thread);
   // The events come through the control's connection point (the first it
-  // lists), whose interface the sink answers.
+  // lists), whose interface the sink answers; the control works without them.
   hr = events_.Find(control_.get());
   if (SUCCEEDED(hr)) {
     sink_->AnswerAs(events_.Events());
-    hr = events_.Advise(sink_);
+    (void)events_.Advise(sink_);
   }
-  if (FAILED(hr)) {
-    // The control works without events; LastError tells why none come.
-    lastError_ = "the control object's events: " + tovek::HresultText(hr);
-    return S_FALSE;
-  }
-  lastError_.clear();
-  return S_OK;
+  return {};
 }
 
 bool COPOSPOSPrinter::Call(DISPID id, WORD flags, std::initializer_list<VARIANT> args, VARIANT* result) {
   HRESULT hr = control_ ? tovek::InvokeById(control_.get(), id, flags, args, result) : E_POINTER;
-  if (SUCCEEDED(hr)) return true;
-  if (control_) {
-    lastError_ = std::string(MemberName(id)) + " (" + std::to_string(id) + "): " + tovek::HresultText(hr);
-  } else if (lastError_.empty()) {
-    lastError_ = "no OPOS POSPrinter control object";
-  }
-  return false;
+  return SUCCEEDED(hr);
 }
 
 LONG COPOSPOSPrinter::Method(DISPID id, std::initializer_list<VARIANT> args) {

@@ -5,8 +5,7 @@
 // name is ever looked up. The results come back as 32-bit integers or
 // booleans. A call that the control object refuses (or any call when the
 // control could not be created) counts as OPOS_E_FAILURE: a method returns it,
-// ResultCode reads it, a number property reads 0 and a boolean one false; the
-// HRESULT and its text are kept in LastError().
+// ResultCode reads it, a number property reads 0 and a boolean one false.
 //
 // Events: the wrapper advises an event sink of its own on the control's
 // connection point (the first the control lists). ErrorEvent (3),
@@ -100,16 +99,13 @@ class COPOSPOSPrinter {
   COPOSPOSPrinter& operator=(const COPOSPOSPrinter&) = delete;
 
   // Creates the control object (kPOSPrinterControlClsid) and connects the
-  // event sink. events and thread must outlive the wrapper. On failure the
-  // wrapper stays without a control and LastError() says why.
-  HRESULT Create(PrinterEvents* events, EventThread* thread);
+  // event sink. events and thread must outlive the wrapper. A failure says
+  // why; the wrapper then stays without a control. A control that does not
+  // take the event sink works without events.
+  tovek::Status Create(PrinterEvents* events, EventThread* thread);
   bool Created() const { return static_cast<bool>(control_); }
   // The control object (borrowed), for hosting and for tests.
   IDispatch* Control() const { return control_.get(); }
-  // The last call the control refused (or the failed creation), e.g.
-  // "Open (37): DISP_E_MEMBERNOTFOUND (0x80020003)"; empty when none failed.
-  const std::string& LastError() const { return lastError_; }
-
   // Methods. Texts are byte strings, passed on as the characters U+0000 to U+00FF.
   LONG Open(std::string_view deviceName);
   LONG Close();
@@ -141,7 +137,7 @@ class COPOSPOSPrinter {
   void SetRecLetterQuality(bool value);
 
  private:
-  // One dispatch call; false (and LastError set) when it failed.
+  // One dispatch call; false when it failed.
   bool Call(DISPID id, WORD flags, std::initializer_list<VARIANT> args, VARIANT* result);
   LONG Method(DISPID id, std::initializer_list<VARIANT> args = {});
   LONG GetNumber(DISPID id);
@@ -152,7 +148,6 @@ class COPOSPOSPrinter {
   tovek::ComPtr<IDispatch> control_;
   tovek::EventConnection events_;
   EventSink* sink_ = nullptr;  // one reference held
-  std::string lastError_;
 };
 
 // A byte string as the text the control object takes: each byte becomes the

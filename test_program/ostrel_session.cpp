@@ -40,7 +40,9 @@ OstrelSession::OstrelSession(COPOSPOSPrinter& printer, DialogUi& ui, std::functi
     : printer_(printer), ui_(ui), now_(std::move(now)) {}
 
 void OstrelSession::Initialise(EventThread& thread) {
-  if (FAILED(printer_.Create(this, &thread))) ui_.ShowMessage(PlainMessage(printer_.LastError()));
+  if (const tovek::Status created = printer_.Create(this, &thread); !created) {
+    ui_.ShowMessage(PlainMessage(created.error().Text()));
+  }
   SetTestButtons(false);
   SetOpenButton(true);
 }

@@ -21,16 +21,16 @@ bool StartUp(const std::function<HRESULT()>& initialise, const StartOptions& opt
     const HRESULT hr = server->Register();
     if (FAILED(hr)) {
       std::fprintf(errors, "ostrel: cannot register the class factory of %s: %s\n", kOstrelApplicationProgId,
-                   (tovek::ComLastError().empty() ? tovek::HresultText(hr) : tovek::ComLastError()).c_str());
+                   tovek::ComError(hr).Text().c_str());
     }
     return true;
   }
-  std::string error;
   if (options.programPath.empty()) {
     std::fprintf(errors, "ostrel: the program's own path is unknown; %s is not registered\n",
                  kOstrelApplicationProgId);
-  } else if (!RegisterOstrelApplication(options.programPath, &error)) {
-    std::fprintf(errors, "ostrel: %s is not registered: %s\n", kOstrelApplicationProgId, error.c_str());
+  } else if (const tovek::Status registered = RegisterOstrelApplication(options.programPath); !registered) {
+    std::fprintf(errors, "ostrel: %s is not registered: %s\n", kOstrelApplicationProgId,
+                 registered.error().Text().c_str());
   }
   return true;
 }

@@ -17,6 +17,7 @@
 #include "platform/com/connection_point.h"
 #include "platform/com/dispatch_helpers.h"
 #include "platform/opos/opos_constants.h"
+#include "platform/testing/com_status.h"
 #include "platform/time/tick.h"
 #include "simulator/fixture/virtual_printer.h"
 
@@ -89,7 +90,7 @@ class OposControlTest : public ::testing::Test {
     CoInitialize(nullptr);
     HRESULT hr = CoCreateInstance(CLSID_OPOSPOSPrinter, nullptr, CLSCTX_INPROC_SERVER, IID_IDispatch,
                                   control.PutVoid());
-    ASSERT_EQ(hr, S_OK) << tovek::ComLastError();
+    ASSERT_TRUE(tovek::test::ComOk(hr));
     ASSERT_EQ(control.As(IID_IConnectionPointContainer, &container), S_OK);
     ASSERT_EQ(container->FindConnectionPoint(DIID__IOPOSPOSPrinterEvents, point.Put()), S_OK);
     ASSERT_EQ(point->Advise(&sink, &cookie), S_OK);

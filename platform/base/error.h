@@ -47,6 +47,10 @@ struct Error {
     return named;
   }
 
+  // The same failure inside the caller's subject: a "/dev/parport0" failure
+  // within "LPT1" is about "LPT1: /dev/parport0".
+  Error Within(const std::string& outer) const { return About(subject.empty() ? outer : outer + ": " + subject); }
+
   bool operator==(const Error&) const = default;
 };
 

@@ -19,6 +19,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/base/error.h"
 #include "platform/base/text.h"
 #include "platform/base/win_types.h"
 
@@ -359,11 +360,12 @@ HRESULT CoRevokeClassObject(DWORD cookie);
 #endif
 
 namespace tovek {
-// What the last failed COM library call in this thread was about, e.g.
-// "class {..} is not registered" or "libfoo.so: cannot open shared object file";
-// empty after a call that succeeded. Always empty on Windows, whose COM
-// library says what failed by its HRESULT alone.
-std::string ComLastError();
+// Why a COM library call of this thread failed with hr: what it was about
+// ("class {..} is not registered", "cannot load libfoo.so for class {..}: ...")
+// when it was the thread's last call to fail, else the code's text
+// (HresultText). On Windows, whose COM library says what failed by its
+// HRESULT alone, always the code's text.
+Error ComError(HRESULT hr);
 // Text for an HRESULT ("REGDB_E_CLASSNOTREG (0x80040154)").
 std::string HresultText(HRESULT hr);
 // The path of the shared library that contains the given address (for
@@ -373,8 +375,8 @@ std::string ModulePathOf(const void* addressInModule);
 std::string ProgramPath();
 // A plain export of the in-process server registered for the class (the
 // module CoCreateInstance loads for it, loaded now if it is not yet, and kept
-// for the life of the process). nullptr with the reason in *error.
-void* ServerExport(REFCLSID clsid, const char* name, std::string* error);
+// for the life of the process), or why it cannot be had.
+Result<void*> ServerExport(REFCLSID clsid, const char* name);
 #if !defined(_WIN32)
 // Number of modules loaded by CoGetClassObject and still loaded (the Linux
 // build's own loader; Windows does not tell).

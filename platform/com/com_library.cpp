@@ -8,6 +8,7 @@
 #include <climits>
 #include <cstdlib>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "platform/com/com.h"
@@ -16,15 +17,22 @@
 namespace {
 
 thread_local int t_initCount = 0;
-thread_local std::string t_lastError;
+// The failure of this thread's last COM library call that failed, with its HRESULT.
+struct LastFailure {
+  HRESULT hr;
+  tovek::Error error;
+};
+thread_local std::optional<LastFailure> t_lastFailure;
 
-HRESULT Fail(HRESULT hr, std::string message) {
-  t_lastError = std::move(message);
+HRESULT Fail(HRESULT hr, tovek::Error error) {
+  t_lastFailure = LastFailure{hr, std::move(error)};
   return hr;
 }
 
+HRESULT Fail(HRESULT hr, std::string reason) { return Fail(hr, tovek::Error{{}, {}, std::move(reason)}); }
+
 HRESULT Succeed() {
-  t_lastError.clear();
+  t_lastFailure.reset();
   return S_OK;
 }
 
@@ -83,19 +91,21 @@ IUnknown* FindRegisteredClass(REFCLSID clsid, DWORD context) {
 
 enum class ReadResult { kOk, kMissing, kFailed };
 
-// Reads the default value of HKEY_CLASSES_ROOT\<subKey> as text.
-ReadResult ReadDefaultValue(const std::string& subKey, std::string* value, std::string* error) {
+// Reads the default value of HKEY_CLASSES_ROOT\<subKey> as text; *error
+// says why it could not be read.
+ReadResult ReadDefaultValue(const std::string& subKey, std::string* value, tovek::Error* error) {
   tovek::RegKey key;
   LONG rc = key.Open(HKEY_CLASSES_ROOT, subKey, KEY_READ);
   if (rc == ERROR_SUCCESS) rc = key.ReadString(nullptr, value);
   if (rc == ERROR_SUCCESS) return ReadResult::kOk;
   if (rc == ERROR_FILE_NOT_FOUND) return ReadResult::kMissing;
-  *error = tovek::RegistryLastError();
+  *error = tovek::RegistryError(rc);
   return ReadResult::kFailed;
 }
 
-std::string Describe(const std::string& what, const std::string& registryError) {
-  return registryError.empty() ? what : what + ": " + registryError;
+// What could not be read, and the registry's reason.
+tovek::Error Unreadable(std::string what, const tovek::Error& registry) {
+  return tovek::Error{{}, std::move(what), registry.Text()};
 }
 
 // Finds or loads the module at path; the table lock is held.
@@ -109,8 +119,9 @@ HRESULT LoadModule(const std::string& path, const std::string& clsidText, Module
   void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (handle == nullptr) {
     const char* why = dlerror();
-    return Fail(CO_E_DLLNOTFOUND,
-                "cannot load " + path + " for class " + clsidText + ": " + (why != nullptr ? why : "unknown error"));
+    return Fail(
+        CO_E_DLLNOTFOUND,
+        tovek::Error{{}, "cannot load " + path + " for class " + clsidText, why != nullptr ? why : "unknown error"});
   }
   // The same file under another name: keep one entry and one reference.
   for (Module& m : Table()) {
@@ -146,13 +157,13 @@ HRESULT CLSIDFromProgID(LPCOLESTR progId, CLSID* clsid) {
     return Fail(CO_E_CLASSSTRING, "\"" + name + "\" is not a valid ProgID");
   }
   std::string text;
-  std::string error;
+  tovek::Error error;
   switch (ReadDefaultValue(name + "\\CLSID", &text, &error)) {
     case ReadResult::kMissing:
       return Fail(CO_E_CLASSSTRING,
                   "ProgID \"" + name + "\" is not registered (no HKEY_CLASSES_ROOT\\" + name + "\\CLSID)");
     case ReadResult::kFailed:
-      return Fail(REGDB_E_READREGDB, Describe("cannot read the CLSID of ProgID \"" + name + "\"", error));
+      return Fail(REGDB_E_READREGDB, Unreadable("cannot read the CLSID of ProgID \"" + name + "\"", error));
     case ReadResult::kOk:
       break;
   }
@@ -194,13 +205,13 @@ HRESULT CoGetClassObject(REFCLSID clsid, DWORD context, void* /*reserved*/, REFI
   }
   std::string key = "CLSID\\" + clsidText + "\\InprocServer32";
   std::string path;
-  std::string error;
+  tovek::Error error;
   switch (ReadDefaultValue(key, &path, &error)) {
     case ReadResult::kMissing:
       return Fail(REGDB_E_CLASSNOTREG,
                   "class " + clsidText + " is not registered (no HKEY_CLASSES_ROOT\\" + key + ")");
     case ReadResult::kFailed:
-      return Fail(REGDB_E_READREGDB, Describe("cannot read HKEY_CLASSES_ROOT\\" + key, error));
+      return Fail(REGDB_E_READREGDB, Unreadable("cannot read HKEY_CLASSES_ROOT\\" + key, error));
     case ReadResult::kOk:
       break;
   }
@@ -220,7 +231,7 @@ HRESULT CoGetClassObject(REFCLSID clsid, DWORD context, void* /*reserved*/, REFI
   if (*object == nullptr) {
     return Fail(E_UNEXPECTED, "DllGetClassObject of " + path + " gave no object for class " + clsidText);
   }
-  t_lastError.clear();
+  t_lastFailure.reset();
   return hr;
 }
 
@@ -236,7 +247,7 @@ HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD context, REFIID 
     *object = nullptr;
     return Fail(hr, "class " + tovek::GuidToString(clsid) + " could not create an instance: " + tovek::HresultText(hr));
   }
-  t_lastError.clear();
+  t_lastFailure.reset();
   return hr;
 }
 
@@ -305,7 +316,10 @@ HRESULT CoRevokeClassObject(DWORD cookie) {
 
 namespace tovek {
 
-std::string ComLastError() { return t_lastError; }
+Error ComError(HRESULT hr) {
+  if (t_lastFailure && t_lastFailure->hr == hr) return t_lastFailure->error;
+  return Error{{}, {}, HresultText(hr)};
+}
 
 std::string ModulePathOf(const void* addressInModule) {
   Dl_info info{};
@@ -327,25 +341,23 @@ std::string ProgramPath() {
   return std::string(path, static_cast<size_t>(n));
 }
 
-void* ServerExport(REFCLSID clsid, const char* name, std::string* error) {
+Result<void*> ServerExport(REFCLSID clsid, const char* name) {
   const std::string key = "CLSID\\" + GuidToString(clsid) + "\\InprocServer32";
   tovek::RegKey server;
   std::string path;
   if (server.Open(HKEY_CLASSES_ROOT, key, KEY_READ) != ERROR_SUCCESS || server.ReadString(nullptr, &path) != ERROR_SUCCESS ||
       path.empty()) {
-    *error = "no module is registered under HKEY_CLASSES_ROOT\\" + key;
-    return nullptr;
+    return Error{{}, {}, "no module is registered under HKEY_CLASSES_ROOT\\" + key};
   }
   void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (module == nullptr) {
     const char* why = dlerror();
-    *error = "cannot load " + path + ": " + (why != nullptr ? why : "unknown error");
-    return nullptr;
+    return Error{{}, "cannot load " + path, why != nullptr ? why : "unknown error"};
   }
   void* symbol = dlsym(module, name);
   if (symbol == nullptr) {
-    *error = path + " does not export " + name;
     dlclose(module);
+    return Error{{}, {}, path + " does not export " + name};
   }
   return symbol;  // the module stays loaded for the rest of the run
 }

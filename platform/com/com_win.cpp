@@ -11,7 +11,7 @@
 namespace tovek {
 
 // The system's calls say what failed by their HRESULT alone.
-std::string ComLastError() { return ""; }
+Error ComError(HRESULT hr) { return Error{{}, {}, HresultText(hr)}; }
 
 std::string ModulePathOf(const void* addressInModule) {
   HMODULE module = nullptr;
@@ -42,26 +42,22 @@ std::string ProgramPath() {
   }
 }
 
-void* ServerExport(REFCLSID clsid, const char* name, std::string* error) {
+Result<void*> ServerExport(REFCLSID clsid, const char* name) {
   const std::string key = "CLSID\\" + GuidToString(clsid) + "\\InprocServer32";
   tovek::RegKey server;
   std::string path;
   if (server.Open(HKEY_CLASSES_ROOT, key, KEY_READ) != ERROR_SUCCESS || server.ReadString(nullptr, &path) != ERROR_SUCCESS ||
       path.empty()) {
-    *error = "no module is registered under HKEY_CLASSES_ROOT\\" + key;
-    return nullptr;
+    return Error{{}, {}, "no module is registered under HKEY_CLASSES_ROOT\\" + key};
   }
   // The copy COM loads from the same path: loading it again gives the same module.
   const HMODULE module =
       LoadLibraryExW(WideFromUtf8(path).c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
-  if (module == nullptr) {
-    *error = "cannot load " + path + ": error " + std::to_string(GetLastError());
-    return nullptr;
-  }
+  if (module == nullptr) return Error{{}, "cannot load " + path, "error " + std::to_string(GetLastError())};
   void* symbol = reinterpret_cast<void*>(GetProcAddress(module, name));
   if (symbol == nullptr) {
-    *error = path + " does not export " + name;
     FreeLibrary(module);
+    return Error{{}, {}, path + " does not export " + name};
   }
   return symbol;  // the module stays loaded for the rest of the run
 }

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <atomic>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -82,22 +83,27 @@ struct ClassesRootValue {
   std::string value;
 };
 
-// Writes the values in order. Returns the first that could not be written, or
-// nullptr when all were.
-inline const ClassesRootValue* WriteClassesRootValues(const std::vector<ClassesRootValue>& values) {
+// The first value WriteClassesRootValues could not write, and why.
+struct UnwrittenValue {
+  const ClassesRootValue* value;
+  Error error;  // the registry's failure
+};
+
+// Writes the values in order; stops at the first that cannot be written.
+inline std::optional<UnwrittenValue> WriteClassesRootValues(const std::vector<ClassesRootValue>& values) {
   for (const ClassesRootValue& v : values) {
     HKEY key = nullptr;
-    if (RegCreateKeyExA(HKEY_CLASSES_ROOT, v.key.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_WRITE, nullptr,
-                        &key, nullptr) != ERROR_SUCCESS) {
-      return &v;
-    }
-    const LONG rc = RegSetValueExA(key, v.name.empty() ? nullptr : v.name.c_str(), 0, REG_SZ,
-                                   reinterpret_cast<const BYTE*>(v.value.c_str()),
-                                   static_cast<DWORD>(v.value.size() + 1));
+    LONG rc = RegCreateKeyExA(HKEY_CLASSES_ROOT, v.key.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_WRITE, nullptr,
+                              &key, nullptr);
+    if (rc != ERROR_SUCCESS) return UnwrittenValue{&v, RegistryError(rc)};
+    rc = RegSetValueExA(key, v.name.empty() ? nullptr : v.name.c_str(), 0, REG_SZ,
+                        reinterpret_cast<const BYTE*>(v.value.c_str()), static_cast<DWORD>(v.value.size() + 1));
+    std::optional<UnwrittenValue> unwritten;
+    if (rc != ERROR_SUCCESS) unwritten = UnwrittenValue{&v, RegistryError(rc)};  // before the close succeeds
     RegCloseKey(key);
-    if (rc != ERROR_SUCCESS) return &v;
+    if (unwritten) return unwritten;
   }
-  return nullptr;
+  return std::nullopt;
 }
 
 // Removes each key with everything below it; a key that is not there is fine.

@@ -38,7 +38,7 @@ HRESULT RegisterTypeLibrary(const TypeLibrary& library, const std::string& modul
     values.push_back({key + "\\TypeLib", "", libid});
     values.push_back({key + "\\TypeLib", "Version", VersionText(library)});
   }
-  return WriteClassesRootValues(values) == nullptr ? S_OK : SELFREG_E_TYPELIB;
+  return WriteClassesRootValues(values) ? SELFREG_E_TYPELIB : S_OK;
 }
 
 HRESULT UnregisterTypeLibrary(const TypeLibrary& library) {

@@ -4,7 +4,9 @@
 #pragma once
 
 #include <memory>
-#include <string>
+#include <optional>
+
+#include "platform/base/error.h"
 
 #include "platform/parallel/parallel_port.h"
 
@@ -15,11 +17,12 @@ inline constexpr uint8_t kFloatingBus = 0xFF;
 
 class Backend : public ParallelDevice {
  public:
-  // Why the last register access failed, once; empty when none did.
-  virtual std::string TakeError() { return {}; }
+  // Why the last register access failed, once; nothing when none did.
+  virtual std::optional<Error> TakeError() { return std::nullopt; }
 };
 
-// The platform's backend for port lpt (1 or 2), or nothing with the reason in *error.
-std::unique_ptr<Backend> OpenBackend(int lpt, std::string* error);
+// The platform's backend for port lpt (1 or 2), or why it cannot be had
+// (naming what it tried to open, not the port).
+Result<std::unique_ptr<Backend>> OpenBackend(int lpt);
 
 }  // namespace tovek::parallel_detail

@@ -47,32 +47,33 @@ std::string ErrnoText(int err) { return std::strerror(err); }
 
 // A backend owns whatever it opened.
 using BackendPtr = std::unique_ptr<Backend>;
+using OpenedBackend = Result<BackendPtr>;
 
 // ---- Linux ppdev ----------------------------------------------------------
 
 class PpdevBackend : public Backend {
  public:
-  static BackendPtr Open(int lpt, std::string* error) {
+  static OpenedBackend Open(int lpt) {
     std::string path = Env(lpt == 1 ? "TOVEK_PARPORT_LPT1" : "TOVEK_PARPORT_LPT2");
     if (path.empty()) path = lpt == 1 ? "/dev/parport0" : "/dev/parport1";
     int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
     if (fd < 0) {
       int err = errno;
-      *error = path + ": " + ErrnoText(err);
+      std::string reason = ErrnoText(err);
       if (err == ENOENT || err == ENODEV || err == ENXIO)
-        *error += " (is the parport_pc/ppdev module loaded?)";
+        reason += " (is the parport_pc/ppdev module loaded?)";
       else if (err == EACCES || err == EPERM)
-        *error += " (is the user in the lp group?)";
-      return nullptr;
+        reason += " (is the user in the lp group?)";
+      return Error{path, {}, reason};
     }
     if (::ioctl(fd, PPCLAIM) != 0) {
       int err = errno;
-      *error = path + ": PPCLAIM: " + ErrnoText(err);
-      if (err == ENOTTY || err == EINVAL) *error += " (not a ppdev parallel port device)";
+      std::string reason = ErrnoText(err);
+      if (err == ENOTTY || err == EINVAL) reason += " (not a ppdev parallel port device)";
       ::close(fd);
-      return nullptr;
+      return Error{path, "PPCLAIM", reason};
     }
-    return BackendPtr(new PpdevBackend(fd, path));
+    return OpenedBackend(BackendPtr(new PpdevBackend(fd, path)));
   }
 
   ~PpdevBackend() override {
@@ -98,34 +99,30 @@ class PpdevBackend : public Backend {
     if (::ioctl(fd_, request, &byte) != 0) Fail(reg == kDataRegister ? "PPWDATA" : "PPWCONTROL");
   }
 
-  std::string TakeError() override { return std::exchange(error_, std::string()); }
+  std::optional<Error> TakeError() override { return std::exchange(error_, std::nullopt); }
 
  private:
   PpdevBackend(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
-  void Fail(const char* request) { error_ = path_ + ": " + request + ": " + ErrnoText(errno); }
+  void Fail(const char* request) { error_ = Error{path_, request, ErrnoText(errno)}; }
 
   int fd_;
   std::string path_;
-  std::string error_;
+  std::optional<Error> error_;
 };
 
 // ---- direct port I/O ------------------------------------------------------
 
 class DirectBackend : public Backend {
  public:
-  static BackendPtr Open(int lpt, std::string* error) {
+  static OpenedBackend Open(int lpt) {
     uint16_t base = lpt == 1 ? kLpt1Base : kLpt2Base;
     std::string where = "direct port I/O at " + Hex(base, 3) + "-" + Hex(base + 2, 3);
 #if TOVEK_HAVE_PORT_IO
     auto backend = std::unique_ptr<DirectBackend>(new DirectBackend(base));
-    if (!backend->Grant(error)) {
-      *error = where + ": " + *error;
-      return nullptr;
-    }
-    return backend;
+    if (Status granted = backend->Grant(); !granted) return granted.error().Within(where);
+    return OpenedBackend(BackendPtr(std::move(backend)));
 #else
-    *error = where + ": not available on this processor architecture";
-    return nullptr;
+    return Error{where, {}, "not available on this processor architecture"};
 #endif
   }
 
@@ -150,19 +147,18 @@ class DirectBackend : public Backend {
     thread_local uint64_t grantedFor[3] = {0, 0, 0};
     int slot = base_ == kLpt1Base ? 1 : 2;
     if (grantedFor[slot] == generation_) return true;
-    std::string error;
-    if (!Grant(&error)) return false;
+    if (!Grant()) return false;
     grantedFor[slot] = generation_;
     return true;
   }
 
-  bool Grant(std::string* error) {
-    if (::ioperm(base_, 3, 1) == 0) return true;
+  Status Grant() {
+    if (::ioperm(base_, 3, 1) == 0) return {};
     int err = errno;
-    *error = "ioperm: " + ErrnoText(err);
-    if (err == EPERM) *error += " (needs root or CAP_SYS_RAWIO)";
-    if (err == ENOSYS) *error += " (this kernel offers no port I/O to programs)";
-    return false;
+    std::string reason = ErrnoText(err);
+    if (err == EPERM) reason += " (needs root or CAP_SYS_RAWIO)";
+    if (err == ENOSYS) reason += " (this kernel offers no port I/O to programs)";
+    return Error{{}, "ioperm", reason};
   }
 
   static inline std::atomic<uint64_t> generations_{0};
@@ -178,33 +174,29 @@ class DirectBackend : public Backend {
 
 class PluginBackend : public Backend {
  public:
-  static BackendPtr Open(int lpt, std::string* error) {
+  static OpenedBackend Open(int lpt) {
     std::string path = Env("TOVEK_PARPORT_PLUGIN");
     if (path.empty()) {
-      *error = "TOVEK_PARPORT_PLUGIN is not set (the plugin backend needs a device library)";
-      return nullptr;
+      return Error{{}, {}, "TOVEK_PARPORT_PLUGIN is not set (the plugin backend needs a device library)"};
     }
     void* library = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!library) {
       const char* why = ::dlerror();
-      *error = path + ": cannot load: " + (why ? why : "unknown error");
-      return nullptr;
+      return Error{path, "cannot load", why ? why : "unknown error"};
     }
     using Create = ParallelDevice* (*)(int, const char*);
     auto create = reinterpret_cast<Create>(::dlsym(library, "TovekCreateParallelDevice"));
     if (!create) {
-      *error = path + ": does not export TovekCreateParallelDevice";
       ::dlclose(library);
-      return nullptr;
+      return Error{path, {}, "does not export TovekCreateParallelDevice"};
     }
     std::string config = Env("TOVEK_PARPORT_CONFIG");
     ParallelDevice* device = create(lpt, config.c_str());
     if (!device) {
-      *error = path + ": no device for LPT" + std::to_string(lpt) + " (config \"" + config + "\")";
       ::dlclose(library);
-      return nullptr;
+      return Error{path, {}, "no device for LPT" + std::to_string(lpt) + " (config \"" + config + "\")"};
     }
-    return BackendPtr(new PluginBackend(library, device));
+    return OpenedBackend(BackendPtr(new PluginBackend(library, device)));
   }
 
   ~PluginBackend() override {
@@ -223,13 +215,12 @@ class PluginBackend : public Backend {
 
 }  // namespace
 
-std::unique_ptr<Backend> OpenBackend(int lpt, std::string* error) {
+Result<std::unique_ptr<Backend>> OpenBackend(int lpt) {
   const std::string kind = Env("TOVEK_PARPORT");
-  if (kind.empty() || kind == "ppdev") return PpdevBackend::Open(lpt, error);
-  if (kind == "direct") return DirectBackend::Open(lpt, error);
-  if (kind == "plugin") return PluginBackend::Open(lpt, error);
-  *error = "TOVEK_PARPORT=" + kind + ": unknown backend (use ppdev, direct or plugin)";
-  return nullptr;
+  if (kind.empty() || kind == "ppdev") return PpdevBackend::Open(lpt);
+  if (kind == "direct") return DirectBackend::Open(lpt);
+  if (kind == "plugin") return PluginBackend::Open(lpt);
+  return Error{"TOVEK_PARPORT=" + kind, {}, "unknown backend (use ppdev, direct or plugin)"};
 }
 
 }  // namespace tovek::parallel_detail

@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "platform/parallel/parallel_backend.h"
@@ -22,7 +23,7 @@ struct PortIoLibrary {
   HMODULE module = nullptr;
   InpFn inp = nullptr;
   OutFn out = nullptr;
-  std::string failure;
+  std::optional<Error> failure;
 };
 
 const PortIoLibrary& Library() {
@@ -30,7 +31,7 @@ const PortIoLibrary& Library() {
   static PortIoLibrary library;
   std::lock_guard lock(mutex);
   if (library.inp && library.out) return library;
-  library.failure.clear();
+  library.failure.reset();
   if (!library.module) {
     for (const wchar_t* name : {L"inpout32.dll", L"inpoutx64.dll"}) {
       library.module = LoadLibraryW(name);
@@ -38,12 +39,12 @@ const PortIoLibrary& Library() {
     }
   }
   if (!library.module) {
-    library.failure = "inpout32.dll is not installed (the port I/O library the parallel port needs)";
+    library.failure = Error{{}, {}, "inpout32.dll is not installed (the port I/O library the parallel port needs)"};
     return library;
   }
   library.inp = reinterpret_cast<InpFn>(reinterpret_cast<void*>(GetProcAddress(library.module, "Inp32")));
   library.out = reinterpret_cast<OutFn>(reinterpret_cast<void*>(GetProcAddress(library.module, "Out32")));
-  if (!library.inp || !library.out) library.failure = "inpout32.dll does not export Inp32 and Out32";
+  if (!library.inp || !library.out) library.failure = Error{{}, {}, "inpout32.dll does not export Inp32 and Out32"};
   return library;
 }
 
@@ -63,13 +64,10 @@ class InpoutBackend : public Backend {
 
 }  // namespace
 
-std::unique_ptr<Backend> OpenBackend(int lpt, std::string* error) {
+Result<std::unique_ptr<Backend>> OpenBackend(int lpt) {
   const PortIoLibrary& library = Library();
-  if (!library.failure.empty()) {
-    *error = library.failure;
-    return nullptr;
-  }
-  return std::make_unique<InpoutBackend>(lpt == 1 ? kLpt1Base : kLpt2Base);
+  if (library.failure) return *library.failure;
+  return Result<std::unique_ptr<Backend>>(std::make_unique<InpoutBackend>(lpt == 1 ? kLpt1Base : kLpt2Base));
 }
 
 }  // namespace tovek::parallel_detail

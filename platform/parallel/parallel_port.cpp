@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "platform/parallel/parallel_backend.h"
@@ -23,16 +24,17 @@ std::string Hex(unsigned value, int digits) {
 struct Port {
   ParallelDevice* attached = nullptr;
   std::unique_ptr<parallel_detail::Backend> backend;
-  bool failed = false;            // the backend could not be had; retried by ParallelPortAvailable
-  std::string failure;
+  std::optional<Error> failure;  // the backend could not be had; retried by ParallelPortAvailable
 };
 
 struct State {
   // Recursive: a device may itself touch the registers of the other port.
   std::recursive_mutex mutex;
   Port ports[3];  // index 1 and 2
-  std::string lastError;
+  std::optional<Error> lastError;
 };
+
+std::string PortName(int lpt) { return "LPT" + std::to_string(lpt); }
 
 State& Shared() {
   static State* state = new State;  // never destroyed: usable from any static destructor
@@ -43,16 +45,17 @@ State& Shared() {
 bool OpenBackend(State& s, int lpt) {
   Port& port = s.ports[lpt];
   if (port.backend) return true;
-  if (port.failed) return false;
-  std::string error;
-  port.backend = parallel_detail::OpenBackend(lpt, &error);
-  if (port.backend) return true;
-  port.failed = true;
-  port.failure = "LPT" + std::to_string(lpt) + ": " + error;
+  if (port.failure) return false;
+  Result<std::unique_ptr<parallel_detail::Backend>> opened = parallel_detail::OpenBackend(lpt);
+  if (opened) {
+    port.backend = std::move(*opened);
+    return true;
+  }
+  port.failure = opened.error().Within(PortName(lpt));
   s.lastError = port.failure;
   // Said once per failed open: reads of an absent port look like an idle
   // printer, so without this line the cause would go unseen.
-  std::fprintf(stderr, "tovek_parallel: %s\n", port.failure.c_str());
+  std::fprintf(stderr, "tovek_parallel: %s\n", port.failure->Text().c_str());
   return false;
 }
 
@@ -70,8 +73,7 @@ ParallelDevice* DeviceFor(State& s, int lpt) {
 void NoteAccessError(State& s, int lpt) {
   Port& port = s.ports[lpt];
   if (port.backend && !port.attached) {
-    std::string error = port.backend->TakeError();
-    if (!error.empty()) s.lastError = "LPT" + std::to_string(lpt) + ": " + error;
+    if (std::optional<Error> error = port.backend->TakeError()) s.lastError = error->Within(PortName(lpt));
   }
 }
 
@@ -88,8 +90,9 @@ bool Decode(uint16_t address, int* lpt, ParallelRegister* reg) {
   return false;
 }
 
-std::string NoPort(const char* op, uint16_t address) {
-  return std::string(op) + "(" + Hex(address, 4) + "): not a register of LPT1 (0x378-0x37A) or LPT2 (0x278-0x27A)";
+Error NoPort(const char* op, uint16_t address) {
+  return Error{
+      {}, std::string(op) + "(" + Hex(address, 4) + ")", "not a register of LPT1 (0x378-0x37A) or LPT2 (0x278-0x27A)"};
 }
 
 }  // namespace
@@ -98,28 +101,24 @@ void AttachParallelDevice(int lpt, ParallelDevice* device) {
   State& s = Shared();
   std::lock_guard lock(s.mutex);
   if (lpt != 1 && lpt != 2) {
-    s.lastError = "AttachParallelDevice: LPT" + std::to_string(lpt) + " is no port (1 or 2)";
+    s.lastError = Error{{}, "AttachParallelDevice", PortName(lpt) + " is no port (1 or 2)"};
     return;
   }
   s.ports[lpt].attached = device;
 }
 
-bool ParallelPortAvailable(int lpt, std::string* error) {
+Status ParallelPortAvailable(int lpt) {
   State& s = Shared();
   std::lock_guard lock(s.mutex);
-  if (lpt != 1 && lpt != 2) {
-    if (error) *error = "LPT" + std::to_string(lpt) + ": no such port (1 or 2)";
-    return false;
-  }
+  if (lpt != 1 && lpt != 2) return Error{PortName(lpt), {}, "no such port (1 or 2)"};
   Port& port = s.ports[lpt];
-  if (port.attached) return true;
-  port.failed = false;  // an explicit request tries again
-  if (OpenBackend(s, lpt)) return true;
-  if (error) *error = port.failure;
-  return false;
+  if (port.attached) return {};
+  port.failure.reset();  // an explicit request tries again
+  if (OpenBackend(s, lpt)) return {};
+  return *port.failure;
 }
 
-std::string ParallelLastError() {
+std::optional<Error> ParallelLastError() {
   State& s = Shared();
   std::lock_guard lock(s.mutex);
   return s.lastError;
@@ -130,10 +129,9 @@ void ParallelShutdown() {
   std::lock_guard lock(s.mutex);
   for (Port& port : s.ports) {
     port.backend.reset();
-    port.failed = false;
-    port.failure.clear();
+    port.failure.reset();
   }
-  s.lastError.clear();
+  s.lastError.reset();
 }
 
 }  // namespace tovek

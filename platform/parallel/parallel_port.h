@@ -13,10 +13,13 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
+#include "platform/base/error.h"
+
 // Reads a register; the low byte counts. A register of no port, or a port whose
-// backend cannot be had, reads 0xFF and sets tovek::ParallelLastError().
+// backend cannot be had, reads 0xFF and tovek::ParallelLastError() says why.
 uint16_t Inp32(uint16_t address);
 // Writes the low byte of value to a register.
 void Out32(uint16_t address, uint16_t value);
@@ -38,12 +41,14 @@ class ParallelDevice {
 // lpt is 1 or 2. The caller keeps ownership; nullptr detaches.
 void AttachParallelDevice(int lpt, ParallelDevice* device);
 
-// Opens the backend for a port ahead of use. False with the reason in *error
-// when the port cannot be had (no /dev/parport0, no permission, not root, ...).
-bool ParallelPortAvailable(int lpt, std::string* error = nullptr);
+// Opens the backend for a port ahead of use. Fails, naming the port and what
+// it tried, when the port cannot be had (no /dev/parport0, no permission, not
+// root, ...): "LPT1: /dev/parport0: No such file or directory (...)".
+Status ParallelPortAvailable(int lpt);
 
-// The reason of the last failed register access, empty when none failed.
-std::string ParallelLastError();
+// Why the last register access that failed failed, as above; nothing when
+// none failed. Inp32 and Out32 return no code: this is their detail.
+std::optional<Error> ParallelLastError();
 
 // Releases every backend (closes ppdev handles, unloads a plugin).
 void ParallelShutdown();

@@ -32,7 +32,7 @@ class RegKey {
   RegKey& operator=(const RegKey&) = delete;
 
   // Opens subKey below root (closing a key held before). Returns the
-  // registry's code; RegistryLastError() says what failed.
+  // registry's code; RegistryError(code) says what failed.
   LONG Open(HKEY root, const std::string& subKey, REGSAM access) {
     Close();
     return RegOpenKeyExA(root, subKey.c_str(), 0, access, &key_);

@@ -42,17 +42,33 @@ std::set<RegistryKeyHandle*>& LiveHandles() {
   return handles;
 }
 
-thread_local std::string t_lastError;
+// The failure of this thread's last registry call that failed, with the code it returned.
+struct LastFailure {
+  LONG code;
+  tovek::Error error;
+};
+thread_local std::optional<LastFailure> t_lastFailure;
 
-LONG Fail(LONG code, std::string text) {
-  t_lastError = std::move(text);
+LONG Fail(LONG code, tovek::Error error) {
+  t_lastFailure = LastFailure{code, std::move(error)};
   return code;
 }
 
-LONG Fail(const Failure& f) { return Fail(f.code, f.text); }
+// A failure of the named key or value.
+LONG Fail(LONG code, std::string subject, std::string reason) {
+  return Fail(code, tovek::Error{std::move(subject), {}, std::move(reason)});
+}
+
+// A call given arguments it cannot take.
+LONG Misused(LONG code, const char* call, std::string reason) {
+  return Fail(code, tovek::Error{{}, call, std::move(reason)});
+}
+
+// A failure of the registry file (its text names the file).
+LONG Fail(const Failure& f) { return Fail(f.code, tovek::Error{{}, {}, f.text}); }
 
 LONG Succeed() {
-  t_lastError.clear();
+  t_lastFailure.reset();
   return ERROR_SUCCESS;
 }
 
@@ -87,7 +103,7 @@ std::string ValueLabel(const RegistryKeyHandle& h, const char* name) {
   return Describe(h) + ": value " + (name && *name ? std::string("\"") + name + "\"" : std::string("@ (default)"));
 }
 
-LONG KeyGone(const RegistryKeyHandle& h) { return Fail(ERROR_KEY_DELETED, Describe(h) + ": the key has been deleted"); }
+LONG KeyGone(const RegistryKeyHandle& h) { return Fail(ERROR_KEY_DELETED, Describe(h), "the key has been deleted"); }
 
 }  // namespace
 
@@ -95,41 +111,41 @@ extern const HKEY HKEY_CLASSES_ROOT = &g_classesRoot;
 extern const HKEY HKEY_LOCAL_MACHINE = &g_localMachine;
 
 LONG RegOpenKeyExA(HKEY key, const char* subKey, DWORD /*options*/, REGSAM access, HKEY* result) {
-  if (!result) return Fail(ERROR_INVALID_PARAMETER, "RegOpenKeyExA: no place for the handle");
+  if (!result) return Misused(ERROR_INVALID_PARAMETER, "RegOpenKeyExA", "no place for the handle");
   *result = nullptr;
   RegistryKeyHandle base;
-  if (!Resolve(key, &base)) return Fail(ERROR_INVALID_HANDLE, "RegOpenKeyExA: not an open key handle");
+  if (!Resolve(key, &base)) return Misused(ERROR_INVALID_HANDLE, "RegOpenKeyExA", "not an open key handle");
   Failure failure;
   auto snap = tovek::reg::Load(&failure);
   if (!snap) return Fail(failure);
   if (!snap->tree.Find(base.root, base.path)) return KeyGone(base);
   std::vector<std::string> path = Concat(base.path, subKey);
   if (!snap->tree.Find(base.root, path))
-    return Fail(ERROR_FILE_NOT_FOUND, tovek::reg::JoinKeyPath(base.root, path) + ": key not found");
+    return Fail(ERROR_FILE_NOT_FOUND, tovek::reg::JoinKeyPath(base.root, path), "key not found");
   *result = NewHandle(base.root, std::move(path), access);
   return Succeed();
 }
 
 LONG RegQueryValueExA(HKEY key, const char* name, DWORD* reserved, DWORD* type, BYTE* data, DWORD* dataSize) {
   RegistryKeyHandle h;
-  if (!Resolve(key, &h)) return Fail(ERROR_INVALID_HANDLE, "RegQueryValueExA: not an open key handle");
+  if (!Resolve(key, &h)) return Misused(ERROR_INVALID_HANDLE, "RegQueryValueExA", "not an open key handle");
   if (reserved || (data && !dataSize))
-    return Fail(ERROR_INVALID_PARAMETER, ValueLabel(h, name) + ": bad arguments to RegQueryValueExA");
+    return Fail(ERROR_INVALID_PARAMETER, ValueLabel(h, name), "bad arguments to RegQueryValueExA");
   if (!(h.access & KEY_QUERY_VALUE))
-    return Fail(ERROR_ACCESS_DENIED, Describe(h) + ": the key was not opened for reading");
+    return Fail(ERROR_ACCESS_DENIED, Describe(h), "the key was not opened for reading");
   Failure failure;
   auto snap = tovek::reg::Load(&failure);
   if (!snap) return Fail(failure);
   const Key k = snap->tree.Find(h.root, h.path);
   if (!k) return KeyGone(h);
   const std::optional<tovek::reg::Value> v = k.FindValue(name ? name : "");
-  if (!v) return Fail(ERROR_FILE_NOT_FOUND, ValueLabel(h, name) + " not found");
+  if (!v) return Fail(ERROR_FILE_NOT_FOUND, tovek::Error{{}, {}, ValueLabel(h, name) + " not found"});
   if (type) *type = v->type;
   DWORD size = static_cast<DWORD>(v->data.size());
   if (data) {
     if (*dataSize < size) {
       *dataSize = size;
-      return Fail(ERROR_MORE_DATA, ValueLabel(h, name) + ": needs " + std::to_string(size) + " bytes");
+      return Fail(ERROR_MORE_DATA, ValueLabel(h, name), "needs " + std::to_string(size) + " bytes");
     }
     std::memcpy(data, v->data.data(), size);
   }
@@ -142,8 +158,7 @@ LONG RegCloseKey(HKEY key) {
   {
     std::lock_guard<std::mutex> lock(g_handlesMutex);
     if (!key || LiveHandles().erase(key) == 0) {
-      t_lastError = "RegCloseKey: not an open key handle";
-      return ERROR_INVALID_HANDLE;
+      return Misused(ERROR_INVALID_HANDLE, "RegCloseKey", "not an open key handle");
     }
   }
   delete key;
@@ -152,18 +167,18 @@ LONG RegCloseKey(HKEY key) {
 
 LONG RegCreateKeyExA(HKEY key, const char* subKey, DWORD reserved, char* /*keyClass*/, DWORD options, REGSAM access,
                      void* /*securityAttributes*/, HKEY* result, DWORD* disposition) {
-  if (!result) return Fail(ERROR_INVALID_PARAMETER, "RegCreateKeyExA: no place for the handle");
+  if (!result) return Misused(ERROR_INVALID_PARAMETER, "RegCreateKeyExA", "no place for the handle");
   *result = nullptr;
   RegistryKeyHandle base;
-  if (!Resolve(key, &base)) return Fail(ERROR_INVALID_HANDLE, "RegCreateKeyExA: not an open key handle");
+  if (!Resolve(key, &base)) return Misused(ERROR_INVALID_HANDLE, "RegCreateKeyExA", "not an open key handle");
   if (!subKey || reserved != 0 || options != REG_OPTION_NON_VOLATILE)
-    return Fail(ERROR_INVALID_PARAMETER, Describe(base) + ": bad arguments to RegCreateKeyExA");
+    return Fail(ERROR_INVALID_PARAMETER, Describe(base), "bad arguments to RegCreateKeyExA");
   std::vector<std::string> path = Concat(base.path, subKey);
   if (!tovek::reg::ValidKeyDepth(path.size()))
-    return Fail(ERROR_INVALID_PARAMETER, Describe(base) + ": keys nest at most 512 levels deep");
+    return Fail(ERROR_INVALID_PARAMETER, Describe(base), "keys nest at most 512 levels deep");
   for (const std::string& part : tovek::reg::SplitSubKey(subKey))
     if (!tovek::reg::ValidKeyName(part))
-      return Fail(ERROR_INVALID_PARAMETER, Describe(base) + ": bad key name \"" + part + "\"");
+      return Fail(ERROR_INVALID_PARAMETER, Describe(base), "bad key name \"" + part + "\"");
 
   // An existing key is only opened, which needs no right to create.
   Failure failure;
@@ -172,7 +187,7 @@ LONG RegCreateKeyExA(HKEY key, const char* subKey, DWORD reserved, char* /*keyCl
   bool exists = static_cast<bool>(snap->tree.Find(base.root, path));
   if (!exists) {
     if (!(base.access & KEY_CREATE_SUB_KEY))
-      return Fail(ERROR_ACCESS_DENIED, Describe(base) + ": the key was not opened for creating subkeys");
+      return Fail(ERROR_ACCESS_DENIED, Describe(base), "the key was not opened for creating subkeys");
     bool created = false;
     LONG rc = tovek::reg::Modify(
         [&](Tree& tree, Failure* f) {
@@ -194,12 +209,12 @@ LONG RegCreateKeyExA(HKEY key, const char* subKey, DWORD reserved, char* /*keyCl
 
 LONG RegSetValueExA(HKEY key, const char* name, DWORD reserved, DWORD type, const BYTE* data, DWORD dataSize) {
   RegistryKeyHandle h;
-  if (!Resolve(key, &h)) return Fail(ERROR_INVALID_HANDLE, "RegSetValueExA: not an open key handle");
+  if (!Resolve(key, &h)) return Misused(ERROR_INVALID_HANDLE, "RegSetValueExA", "not an open key handle");
   std::string valueName = name ? name : "";
   if (reserved != 0 || (!data && dataSize > 0) || !tovek::reg::ValidValueName(valueName))
-    return Fail(ERROR_INVALID_PARAMETER, ValueLabel(h, name) + ": bad arguments to RegSetValueExA");
+    return Fail(ERROR_INVALID_PARAMETER, ValueLabel(h, name), "bad arguments to RegSetValueExA");
   if (!(h.access & KEY_SET_VALUE))
-    return Fail(ERROR_ACCESS_DENIED, Describe(h) + ": the key was not opened for writing");
+    return Fail(ERROR_ACCESS_DENIED, Describe(h), "the key was not opened for writing");
   std::string bytes(reinterpret_cast<const char*>(data), data ? dataSize : 0);
   // A string is kept with its terminating zero, so that every reader gets one.
   if (type == REG_SZ && (bytes.empty() || bytes.back() != '\0')) bytes.push_back('\0');
@@ -220,9 +235,9 @@ LONG RegSetValueExA(HKEY key, const char* name, DWORD reserved, DWORD type, cons
 
 LONG RegDeleteTreeA(HKEY key, const char* subKey) {
   RegistryKeyHandle h;
-  if (!Resolve(key, &h)) return Fail(ERROR_INVALID_HANDLE, "RegDeleteTreeA: not an open key handle");
+  if (!Resolve(key, &h)) return Misused(ERROR_INVALID_HANDLE, "RegDeleteTreeA", "not an open key handle");
   if (!(h.access & (KEY_SET_VALUE | kDelete)))
-    return Fail(ERROR_ACCESS_DENIED, Describe(h) + ": the key was not opened for writing");
+    return Fail(ERROR_ACCESS_DENIED, Describe(h), "the key was not opened for writing");
   std::vector<std::string> path = Concat(h.path, subKey);
   Failure failure;
   LONG rc = tovek::reg::Modify(
@@ -250,9 +265,9 @@ LONG RegDeleteTreeA(HKEY key, const char* subKey) {
 
 LONG RegDeleteValueA(HKEY key, const char* name) {
   RegistryKeyHandle h;
-  if (!Resolve(key, &h)) return Fail(ERROR_INVALID_HANDLE, "RegDeleteValueA: not an open key handle");
+  if (!Resolve(key, &h)) return Misused(ERROR_INVALID_HANDLE, "RegDeleteValueA", "not an open key handle");
   if (!(h.access & KEY_SET_VALUE))
-    return Fail(ERROR_ACCESS_DENIED, Describe(h) + ": the key was not opened for writing");
+    return Fail(ERROR_ACCESS_DENIED, Describe(h), "the key was not opened for writing");
   std::string valueName = name ? name : "";
   Failure failure;
   LONG rc = tovek::reg::Modify(
@@ -281,16 +296,14 @@ std::string RegistryFile() {
 
 bool UseRegistryFile(const std::string& file) { return ::setenv("TOVEK_REGISTRY", file.c_str(), 1) == 0; }
 
-std::string RegistryLastError() { return t_lastError; }
+Error RegistryError(LONG code) {
+  if (t_lastFailure && t_lastFailure->code == code) return t_lastFailure->error;
+  return Error{{}, {}, "error " + std::to_string(code)};
+}
 
-bool RegistryImport(const std::string& regFile, std::string* error) {
-  auto fail = [&](const std::string& text) {
-    t_lastError = text;
-    if (error) *error = text;
-    return false;
-  };
+Status RegistryImport(const std::string& regFile) {
   const int fd = ::open(regFile.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail(regFile + ": cannot open: " + std::strerror(errno));
+  if (fd < 0) return Error{regFile, "cannot open", std::strerror(errno)};
   // The file is read straight into the registry's tree under the writers'
   // lock; a fault in it leaves the registry as it was.
   Failure failure;
@@ -306,39 +319,28 @@ bool RegistryImport(const std::string& regFile, std::string* error) {
       },
       &failure);
   ::close(fd);
-  if (rc != ERROR_SUCCESS) return fail(failure.text);
-  t_lastError.clear();
-  return true;
+  if (rc != ERROR_SUCCESS) return Error{{}, {}, failure.text};
+  return {};
 }
 
-bool RegistryExport(const std::string& keyPath, std::string* text, std::string* error) {
-  auto fail = [&](const std::string& what) {
-    t_lastError = what;
-    if (error) *error = what;
-    return false;
-  };
+Result<std::string> RegistryExport(const std::string& keyPath) {
   Failure failure;
   auto snap = reg::Load(&failure);
-  if (!snap) return fail(failure.text);
-  if (keyPath.empty()) {
-    *text = reg::WriteRegText(snap->tree);
-  } else {
-    int root = 0;
-    std::vector<std::string> path;
-    std::string what;
-    if (!reg::ParseKeyPath(keyPath, &root, &path, &what)) return fail(keyPath + ": " + what);
-    // The key is written with its names as stored.
-    Key k = snap->tree.Root(root);
-    std::vector<std::string> stored;
-    for (const std::string& part : path) {
-      k = k.Child(part);
-      if (!k) return fail(reg::JoinKeyPath(root, path) + ": key not found");
-      stored.emplace_back(k.Name());
-    }
-    *text = reg::WriteRegText(root, stored, k);
+  if (!snap) return Error{{}, {}, failure.text};
+  if (keyPath.empty()) return reg::WriteRegText(snap->tree);
+  int root = 0;
+  std::vector<std::string> path;
+  std::string what;
+  if (!reg::ParseKeyPath(keyPath, &root, &path, &what)) return Error{keyPath, {}, what};
+  // The key is written with its names as stored.
+  Key k = snap->tree.Root(root);
+  std::vector<std::string> stored;
+  for (const std::string& part : path) {
+    k = k.Child(part);
+    if (!k) return Error{reg::JoinKeyPath(root, path), {}, "key not found"};
+    stored.emplace_back(k.Name());
   }
-  t_lastError.clear();
-  return true;
+  return reg::WriteRegText(root, stored, k);
 }
 
 }  // namespace tovek

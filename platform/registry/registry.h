@@ -9,7 +9,7 @@
 // to ASCII case and keep the case they were created with.
 //
 // Every call returns ERROR_SUCCESS or a Windows error number, and
-// tovek::RegistryLastError() names what failed. A malformed file makes every call
+// tovek::RegistryError(code) says what failed. A malformed file makes every call
 // fail with ERROR_INVALID_DATA ("<file>:<line>: <what>") and is never rewritten.
 // A handle names its key by path and sees other processes' changes; once its key
 // is deleted, calls through it give ERROR_KEY_DELETED. Writes through a handle
@@ -19,6 +19,7 @@
 
 #include <string>
 
+#include "platform/base/error.h"
 #include "platform/base/win_types.h"
 
 #if !defined(_WIN32)  // on Windows: the SDK's, served by advapi32
@@ -34,7 +35,7 @@ constexpr LONG ERROR_SUCCESS = 0;
 constexpr LONG ERROR_FILE_NOT_FOUND = 2;
 constexpr LONG ERROR_ACCESS_DENIED = 5;
 constexpr LONG ERROR_INVALID_HANDLE = 6;
-constexpr LONG ERROR_INVALID_DATA = 13;  // the registry file is malformed (RegistryLastError has the line)
+constexpr LONG ERROR_INVALID_DATA = 13;  // the registry file is malformed (RegistryError has the line)
 constexpr LONG ERROR_WRITE_FAULT = 29;   // the registry file could not be written (the old one stays)
 constexpr LONG ERROR_INVALID_PARAMETER = 87;
 constexpr LONG ERROR_MORE_DATA = 234;
@@ -84,13 +85,15 @@ std::string RegistryFile();
 // Makes this process use another registry file (false on Windows, where the
 // registry is the system's).
 bool UseRegistryFile(const std::string& file);
-// The text of the last failure in this thread (e.g. "registry.reg:12: value line
-// outside a key"), empty after a success.
-std::string RegistryLastError();
+// Why a registry call of this thread returned `code`: the key, value or file
+// concerned and the reason ("registry.reg:12: value line outside a key") when
+// it was the thread's last call to fail, else the code itself ("error 5").
+// A Windows implementation gives the system's text of the code.
+Error RegistryError(LONG code);
 
 // Merges a .reg file into the registry ([-KEY] deletes a key, "name"=- a value).
-bool RegistryImport(const std::string& regFile, std::string* error = nullptr);
-// Writes a key and everything below it (empty: the whole registry) as .reg text.
-bool RegistryExport(const std::string& keyPath, std::string* text, std::string* error = nullptr);
+Status RegistryImport(const std::string& regFile);
+// A key and everything below it (empty: the whole registry) as .reg text.
+Result<std::string> RegistryExport(const std::string& keyPath);
 
 }  // namespace tovek

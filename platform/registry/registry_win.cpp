@@ -22,8 +22,6 @@
 namespace tovek {
 namespace {
 
-thread_local std::string t_lastError;
-
 HKEY RootKey(int root) { return root == reg::kClassesRoot ? HKEY_CLASSES_ROOT : HKEY_LOCAL_MACHINE; }
 
 std::string JoinSubKey(const std::vector<std::string>& path) {
@@ -44,12 +42,6 @@ std::string SystemText(LONG code) {
                               message.back() == '.'))
     message.pop_back();
   return "error " + std::to_string(code) + (message.empty() ? "" : ": " + message);
-}
-
-bool Fail(const std::string& what, std::string* error) {
-  t_lastError = what;
-  if (error) *error = what;
-  return false;
 }
 
 // Reads the system's key and everything below it into `into`.
@@ -146,12 +138,12 @@ std::string RegistryFile() { return "the system registry"; }
 
 bool UseRegistryFile(const std::string&) { return false; }
 
-std::string RegistryLastError() { return t_lastError; }
+// The Reg* calls are the system's: a code's own text is all there is to say.
+Error RegistryError(LONG code) { return Error{{}, {}, SystemText(code)}; }
 
-bool RegistryImport(const std::string& regFile, std::string* error) {
-  t_lastError.clear();
+Status RegistryImport(const std::string& regFile) {
   std::ifstream in(std::filesystem::u8path(regFile), std::ios::binary);
-  if (!in) return Fail(regFile + ": cannot open", error);
+  if (!in) return Error{regFile, {}, "cannot open"};
   const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   // Each key named and the keys below it as the system holds them now; a
   // key inside another named one comes with it.
@@ -169,51 +161,47 @@ bool RegistryImport(const std::string& regFile, std::string* error) {
   reg::Tree tree;
   for (const auto& [root, path] : outermost) {
     if (const LONG rc = ReadInto(tree, root, path); rc != ERROR_SUCCESS)
-      return Fail(reg::JoinKeyPath(root, path) + ": " + SystemText(rc), error);
+      return Error{reg::JoinKeyPath(root, path), {}, SystemText(rc)};
   }
   reg::ReadOptions options;
   options.keepTrailer = false;
   std::string why;
-  if (!reg::ParseRegTree(text, regFile, options, &tree, &why)) return Fail(why, error);
+  if (!reg::ParseRegTree(text, regFile, options, &tree, &why)) return Error{{}, {}, why};
   for (const auto& [root, path] : outermost) {
     const std::string subKey = JoinSubKey(path);
     LONG rc = RegDeleteTreeA(RootKey(root), subKey.c_str());
     if (rc == ERROR_SUCCESS || rc == ERROR_FILE_NOT_FOUND) rc = RegDeleteKeyA(RootKey(root), subKey.c_str());
-    if (rc != ERROR_SUCCESS && rc != ERROR_FILE_NOT_FOUND)
-      return Fail(reg::JoinKeyPath(root, path) + ": " + SystemText(rc), error);
+    if (rc != ERROR_SUCCESS && rc != ERROR_FILE_NOT_FOUND) return Error{reg::JoinKeyPath(root, path), {}, SystemText(rc)};
     if (const reg::Key key = tree.Find(root, path)) {
       rc = WriteKey(RootKey(root), subKey, key);
-      if (rc != ERROR_SUCCESS) return Fail(reg::JoinKeyPath(root, path) + ": " + SystemText(rc), error);
+      if (rc != ERROR_SUCCESS) return Error{reg::JoinKeyPath(root, path), {}, SystemText(rc)};
     }
   }
-  return true;
+  return {};
 }
 
-bool RegistryExport(const std::string& keyPath, std::string* text, std::string* error) {
-  t_lastError.clear();
+Result<std::string> RegistryExport(const std::string& keyPath) {
   reg::Tree tree;
   if (keyPath.empty()) {
     for (const int root : {reg::kLocalMachine, reg::kClassesRoot}) {
       if (const LONG rc = ReadInto(tree, root, {}); rc != ERROR_SUCCESS)
-        return Fail(std::string(reg::RootName(root)) + ": " + SystemText(rc), error);
+        return Error{std::string(reg::RootName(root)), {}, SystemText(rc)};
     }
-    *text = reg::WriteRegText(tree);
-    return true;
+    return reg::WriteRegText(tree);
   }
   int root = 0;
   std::vector<std::string> path;
   std::string why;
-  if (!reg::ParseKeyPath(keyPath, &root, &path, &why)) return Fail(why, error);
+  if (!reg::ParseKeyPath(keyPath, &root, &path, &why)) return Error{keyPath, {}, why};
   HKEY key = nullptr;
   LONG rc = RegOpenKeyExA(RootKey(root), JoinSubKey(path).c_str(), 0, KEY_READ, &key);
-  if (rc == ERROR_FILE_NOT_FOUND) return Fail(reg::JoinKeyPath(root, path) + ": key not found", error);
+  if (rc == ERROR_FILE_NOT_FOUND) return Error{reg::JoinKeyPath(root, path), {}, "key not found"};
   if (rc == ERROR_SUCCESS) {
     rc = ReadKey(key, tree.Create(root, path), 0);
     RegCloseKey(key);
   }
-  if (rc != ERROR_SUCCESS) return Fail(reg::JoinKeyPath(root, path) + ": " + SystemText(rc), error);
-  *text = reg::WriteRegText(root, path, tree.Find(root, path));
-  return true;
+  if (rc != ERROR_SUCCESS) return Error{reg::JoinKeyPath(root, path), {}, SystemText(rc)};
+  return reg::WriteRegText(root, path, tree.Find(root, path));
 }
 
 }  // namespace tovek

@@ -20,11 +20,8 @@ int Failed(const std::string& what) {
   return 1;
 }
 
-int Failed(const std::string& what, LONG rc) {
-  std::string text = tovek::RegistryLastError();
-  if (text.empty()) text = what + ": error " + std::to_string(rc);
-  return Failed(text);
-}
+// A registry call that returned rc.
+int Failed(LONG rc) { return Failed(tovek::RegistryError(rc).Text()); }
 
 const char* ValueName(const std::string& name) { return name == "@" ? "" : name.c_str(); }
 
@@ -58,14 +55,14 @@ bool ParseKey(const std::string& text, KeyArg* out, std::string* error) {
 }
 
 int Import(const std::string& regFile) {
-  std::string error;
-  if (!tovek::RegistryImport(regFile, &error)) return Failed(error);
+  if (tovek::Status imported = tovek::RegistryImport(regFile); !imported) return Failed(imported.error().Text());
   return 0;
 }
 
 int Export(const std::string& key, const std::string& file) {
-  std::string text, error;
-  if (!tovek::RegistryExport(key, &text, &error)) return Failed(error);
+  const tovek::Result<std::string> exported = tovek::RegistryExport(key);
+  if (!exported) return Failed(exported.error().Text());
+  const std::string& text = *exported;
   if (file == "-") {
     if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0)
       return Failed(std::string("standard output: cannot write: ") + std::strerror(errno));
@@ -138,13 +135,13 @@ int Delete(const std::string& keyText, const std::optional<std::string>& value) 
   if (!value) {
     if (key.isRoot) return Failed(key.full + ": a root key cannot be deleted");
     LONG rc = RegDeleteTreeA(key.handle, key.sub.c_str());
-    return rc == ERROR_SUCCESS ? 0 : Failed(key.full, rc);
+    return rc == ERROR_SUCCESS ? 0 : Failed(rc);
   }
   HKEY h = nullptr;
   LONG rc = RegOpenKeyExA(key.handle, key.sub.c_str(), 0, KEY_ALL_ACCESS, &h);
-  if (rc != ERROR_SUCCESS) return Failed(key.full, rc);
+  if (rc != ERROR_SUCCESS) return Failed(rc);
   rc = RegDeleteValueA(h, ValueName(*value));
-  int status = rc == ERROR_SUCCESS ? 0 : Failed(key.full, rc);
+  int status = rc == ERROR_SUCCESS ? 0 : Failed(rc);
   RegCloseKey(h);
   return status;
 }

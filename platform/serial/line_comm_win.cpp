@@ -45,11 +45,6 @@ void LineDevice::AwaitWritable(uint32_t ms) { ::Sleep(std::min<uint32_t>(ms, 1))
 
 namespace {
 
-bool Failed(std::string* why, std::string text) {
-  *why = std::move(text);
-  return false;
-}
-
 // An event for one overlapped operation, closed with it.
 class Overlapped {
  public:
@@ -84,11 +79,11 @@ class CommDevice final : public LineDevice {
   }
   LineKind Kind() const override { return LineKind::Tty; }
 
-  bool MakeRaw(bool keepFraming, std::string* why) override {
+  Status MakeRaw(bool keepFraming) override {
     SetupComm(handle_, 4096, 4096);
     DCB dcb{};
     dcb.DCBlength = sizeof dcb;
-    if (!GetCommState(handle_, &dcb)) return Failed(why, SystemErrorText(GetLastError()));
+    if (!GetCommState(handle_, &dcb)) return Refusal(SystemErrorText(GetLastError()));
     dcb.fBinary = TRUE;
     dcb.fOutxCtsFlow = FALSE;
     dcb.fOutxDsrFlow = FALSE;
@@ -106,27 +101,27 @@ class CommDevice final : public LineDevice {
       dcb.fParity = FALSE;
       dcb.StopBits = ONESTOPBIT;
     }
-    if (!SetCommState(handle_, &dcb)) return Failed(why, SystemErrorText(GetLastError()));
-    return SetReadAtOnce(why);
+    if (!SetCommState(handle_, &dcb)) return Refusal(SystemErrorText(GetLastError()));
+    return SetReadAtOnce();
   }
 
-  bool Configure(const LineSettings& settings, std::string* why) override {
+  Status Configure(const LineSettings& settings) override {
     DCB dcb{};
     dcb.DCBlength = sizeof dcb;
-    if (!GetCommState(handle_, &dcb)) return Failed(why, SystemErrorText(GetLastError()));
+    if (!GetCommState(handle_, &dcb)) return Refusal(SystemErrorText(GetLastError()));
     static constexpr BYTE kParity[] = {NOPARITY, EVENPARITY, ODDPARITY, MARKPARITY, SPACEPARITY};
     dcb.Parity = kParity[static_cast<int>(settings.parity)];
     dcb.fParity = settings.parity != Parity::None;
     dcb.StopBits = settings.stopBits == StopBits::One ? ONESTOPBIT
                    : settings.stopBits == StopBits::Two ? TWOSTOPBITS : ONE5STOPBITS;
-    return Apply(dcb, settings.baud, settings.dataBits, why);
+    return Apply(dcb, settings.baud, settings.dataBits);
   }
 
-  bool ConfigureBaud(uint32_t baud, int dataBits, std::string* why) override {
+  Status ConfigureBaud(uint32_t baud, int dataBits) override {
     DCB dcb{};
     dcb.DCBlength = sizeof dcb;
-    if (!GetCommState(handle_, &dcb)) return Failed(why, SystemErrorText(GetLastError()));
-    return Apply(dcb, baud, dataBits, why);  // parity and stop bits as they were
+    if (!GetCommState(handle_, &dcb)) return Refusal(SystemErrorText(GetLastError()));
+    return Apply(dcb, baud, dataBits);  // parity and stop bits as they were
   }
 
   std::optional<uint32_t> BaudInForce() const override {
@@ -230,15 +225,15 @@ class CommDevice final : public LineDevice {
 
  private:
   // Reads return at once with what the driver holds.
-  bool SetReadAtOnce(std::string* why) {
+  Status SetReadAtOnce() {
     COMMTIMEOUTS t{};
     t.ReadIntervalTimeout = MAXDWORD;
     t.ReadTotalTimeoutMultiplier = 0;
     t.ReadTotalTimeoutConstant = 0;
     t.WriteTotalTimeoutMultiplier = 0;
     t.WriteTotalTimeoutConstant = 0;
-    if (!SetCommTimeouts(handle_, &t)) return Failed(why, SystemErrorText(GetLastError()));
-    return true;
+    if (!SetCommTimeouts(handle_, &t)) return Refusal(SystemErrorText(GetLastError()));
+    return {};
   }
 
   // A read of one byte that waits for it (ended by CancelIo when the wait
@@ -254,8 +249,7 @@ class CommDevice final : public LineDevice {
     waitingRead_ = true;
     if (ReadFile(handle_, &waitByte_, 1, &got, waitOv_.get()) || GetLastError() == ERROR_IO_PENDING) return true;
     waitingRead_ = false;
-    std::string ignored;
-    SetReadAtOnce(&ignored);
+    (void)SetReadAtOnce();
     return false;
   }
 
@@ -264,8 +258,7 @@ class CommDevice final : public LineDevice {
     DWORD got = 0;
     if (GetOverlappedResult(handle_, waitOv_.get(), &got, TRUE) && got == 1) readAhead_.push_back(waitByte_);
     waitingRead_ = false;
-    std::string ignored;
-    SetReadAtOnce(&ignored);
+    (void)SetReadAtOnce();
   }
 
   // True when the transfer in flight has ended (wait: until it does).
@@ -281,13 +274,12 @@ class CommDevice final : public LineDevice {
     return true;
   }
 
-  bool Apply(DCB& dcb, uint32_t baud, int dataBits, std::string* why) {
-    *why = CheckLineSpeed(baud, dataBits);
-    if (!why->empty()) return false;
+  Status Apply(DCB& dcb, uint32_t baud, int dataBits) {
+    if (Status speed = CheckLineSpeed(baud, dataBits); !speed) return speed;
     dcb.BaudRate = baud;
     dcb.ByteSize = static_cast<BYTE>(dataBits);
-    if (!SetCommState(handle_, &dcb)) return Failed(why, SystemErrorText(GetLastError()));
-    return true;
+    if (!SetCommState(handle_, &dcb)) return Refusal(SystemErrorText(GetLastError()));
+    return {};
   }
 
   HANDLE handle_;
@@ -311,7 +303,7 @@ bool IsStandardBaudRate(uint32_t baud) {
   return std::find(std::begin(kRates), std::end(kRates), baud) != std::end(kRates);
 }
 
-std::unique_ptr<LineDevice> OpenTty(const std::string& path, std::string* why) {
+OpenedDevice OpenTty(const std::string& path) {
   // The system keeps a port to one opener; the lines of this machine also
   // take turns on a name of the port, which holds where a port driver lets a
   // second opener in.
@@ -320,33 +312,29 @@ std::unique_ptr<LineDevice> OpenTty(const std::string& path, std::string* why) {
   const HANDLE turn = CreateMutexW(nullptr, FALSE, turnName.c_str());
   if (turn != nullptr && GetLastError() == ERROR_ALREADY_EXISTS) {
     CloseHandle(turn);
-    *why = "in use by another program";
-    return nullptr;
+    return Refusal("in use by another program");
   }
   const HANDLE handle = CreateFileW(WideFromUtf8(path).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                                     OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     const DWORD err = GetLastError();
     if (turn) CloseHandle(turn);
-    *why = err == ERROR_ACCESS_DENIED || err == ERROR_SHARING_VIOLATION ? "in use by another program"
-           : err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND ? "no such device"
-                                                                          : SystemErrorText(err);
-    return nullptr;
+    return Refusal(err == ERROR_ACCESS_DENIED || err == ERROR_SHARING_VIOLATION ? "in use by another program"
+                   : err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND ? "no such device"
+                                                                                  : SystemErrorText(err));
   }
   DCB dcb{};
   dcb.DCBlength = sizeof dcb;
   if (!GetCommState(handle, &dcb)) {
     CloseHandle(handle);
     if (turn) CloseHandle(turn);
-    *why = "not a serial line";
-    return nullptr;
+    return Refusal("not a serial line");
   }
-  return std::make_unique<CommDevice>(handle, turn);
+  return OpenedDevice(std::make_unique<CommDevice>(handle, turn));
 }
 
-std::unique_ptr<LineDevice> OpenUsbPrinter(const std::string&, std::string* why) {
-  *why = "USB printer lines of the usblp driver are Linux devices";
-  return nullptr;
+OpenedDevice OpenUsbPrinter(const std::string&) {
+  return Refusal("USB printer lines of the usblp driver are Linux devices");
 }
 
 }  // namespace tovek::serial_detail

@@ -1,7 +1,8 @@
 // The devices behind a SerialLine (internal to platform/serial): a tty through
 // termios, a USB printer-class device, a raw TCP connection. SerialLine keeps
-// the bounds (how long a write, a drain or a wait for input may take) and the
-// error texts; a device only moves bytes and answers counts without waiting.
+// the bounds (how long a write, a drain or a wait for input may take) and
+// names the device in a failure; a device only moves bytes and answers counts
+// without waiting, and its failures give only the reason.
 #pragma once
 
 #include <cstddef>
@@ -28,9 +29,9 @@ class LineDevice {
   virtual LineKind Kind() const = 0;
 
   // Raw mode after opening (keepFraming: parity and stop bits as found).
-  virtual bool MakeRaw(bool keepFraming, std::string* why);
-  virtual bool Configure(const LineSettings& settings, std::string* why) = 0;
-  virtual bool ConfigureBaud(uint32_t baud, int dataBits, std::string* why) = 0;
+  virtual Status MakeRaw(bool keepFraming);
+  virtual Status Configure(const LineSettings& settings) = 0;
+  virtual Status ConfigureBaud(uint32_t baud, int dataBits) = 0;
   virtual std::optional<uint32_t> BaudInForce() const = 0;
 
   // Hands over what the device takes now: the count, 0 when it takes nothing
@@ -81,8 +82,8 @@ class LineDevice {
 class UnframedDevice : public LineDevice {
  public:
   using LineDevice::LineDevice;
-  bool Configure(const LineSettings& settings, std::string* why) override;
-  bool ConfigureBaud(uint32_t baud, int dataBits, std::string* why) override;
+  Status Configure(const LineSettings& settings) override;
+  Status ConfigureBaud(uint32_t baud, int dataBits) override;
   std::optional<uint32_t> BaudInForce() const override { return baud_; }
   void AwaitSent(size_t, uint32_t maxMs) override;
 
@@ -90,15 +91,16 @@ class UnframedDevice : public LineDevice {
   std::optional<uint32_t> baud_;
 };
 
-// Each names the reason in *why when it fails (the caller adds the path).
-std::unique_ptr<LineDevice> OpenTty(const std::string& path, std::string* why);
-std::unique_ptr<LineDevice> OpenUsbPrinter(const std::string& path, std::string* why);
-std::unique_ptr<LineDevice> OpenTcp(const std::string& host, uint16_t port, uint32_t boundMs, std::string* why);
+// A failure gives the reason only (the caller names the device).
+using OpenedDevice = Result<std::unique_ptr<LineDevice>>;
+OpenedDevice OpenTty(const std::string& path);
+OpenedDevice OpenUsbPrinter(const std::string& path);
+OpenedDevice OpenTcp(const std::string& host, uint16_t port, uint32_t boundMs);
 
 // "tcp://": the scheme of a network printer's device path.
 inline constexpr std::string_view kTcpScheme = "tcp://";
 // Reads "tcp://HOST[:PORT]" (see line_kind.h).
-std::optional<LineDeviceName> ParseTcpDevice(std::string_view device, std::string* error);
+Result<LineDeviceName> ParseTcpDevice(std::string_view device);
 // The abstract socket name that the lines of this machine to host:port take turns on.
 std::string TcpLockName(const std::string& host, uint16_t port);
 // strerror's text.
@@ -107,7 +109,9 @@ std::string ErrnoText(int error);
 std::string PlainErrnoText(int error);
 // True for the rates with a termios constant.
 bool IsStandardBaudRate(uint32_t baud);
-// Checks data bits and baud rate as every kind does; empty when good.
-std::string CheckLineSpeed(uint32_t baud, int dataBits);
+// Checks data bits and baud rate as every kind does.
+Status CheckLineSpeed(uint32_t baud, int dataBits);
+// A failure of a device: its reason.
+inline Error Refusal(std::string reason) { return Error{{}, {}, std::move(reason)}; }
 
 }  // namespace tovek::serial_detail

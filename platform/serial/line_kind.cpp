@@ -136,26 +136,19 @@ LineProbe ProbeFile(const LineDeviceName& name) {
 
 }  // namespace
 
-std::optional<LineDeviceName> ParseLineDevice(std::string_view device, std::string* error) {
-  if (device.find('\0') != std::string_view::npos) {
-    if (error) *error = "bad device: the path holds a NUL byte";
-    return std::nullopt;
-  }
-  if (StartsWith(device, serial_detail::kTcpScheme)) return serial_detail::ParseTcpDevice(device, error);
+Result<LineDeviceName> ParseLineDevice(std::string_view device) {
+  if (device.find('\0') != std::string_view::npos) return Error{{}, "bad device", "the path holds a NUL byte"};
+  if (StartsWith(device, serial_detail::kTcpScheme)) return serial_detail::ParseTcpDevice(device);
   if (StartsWith(device, kUsbPrefix)) {
-    if (device.size() == kUsbPrefix.size()) {
-      if (error) *error = "bad device \"usblp:\": no path after usblp:";
-      return std::nullopt;
-    }
+    if (device.size() == kUsbPrefix.size()) return Error{{}, "bad device \"usblp:\"", "no path after usblp:"};
     return LineDeviceName{LineKind::UsbPrinter, std::string(device.substr(kUsbPrefix.size())), {}, 0};
   }
   // Anything else is a device file, named by its full path.
   if (device.empty() || device.front() != '/') {
-    if (error)
-      *error = "bad device \"" + std::string(device) +
-               "\": not a serial line or USB printer (a full path such as /dev/ttyUSB0 or /dev/usb/lp0, or "
-               "usblp:PATH) nor a network printer (tcp://HOST:PORT)";
-    return std::nullopt;
+    return Error{{},
+                 "bad device \"" + std::string(device) + "\"",
+                 "not a serial line or USB printer (a full path such as /dev/ttyUSB0 or /dev/usb/lp0, or "
+                 "usblp:PATH) nor a network printer (tcp://HOST:PORT)"};
   }
   LineDeviceName name;
   name.path = std::string(device);
@@ -164,15 +157,16 @@ std::optional<LineDeviceName> ParseLineDevice(std::string_view device, std::stri
 }
 
 LineProbe ProbeLineDevice(const std::string& device) {
-  std::string error;
-  const auto name = ParseLineDevice(device, &error);
-  if (!name) return LineProbe{StartsWith(device, kUsbPrefix) ? LineKind::UsbPrinter : LineKind::Tcp, false, error};
+  const Result<LineDeviceName> name = ParseLineDevice(device);
+  if (!name) {
+    return LineProbe{StartsWith(device, kUsbPrefix) ? LineKind::UsbPrinter : LineKind::Tcp, false, name.error().Text()};
+  }
   if (name->kind != LineKind::Tcp) return ProbeFile(*name);
-  std::string why;
-  auto connection = serial_detail::OpenTcp(name->host, name->port, kTcpConnectBoundMs, &why);
-  if (!connection && why == "in use by another program")
-    why = InUseBy(NameHolders(serial_detail::TcpLockName(name->host, name->port)));
-  return LineProbe{LineKind::Tcp, connection != nullptr, connection ? "reachable" : why};
+  const serial_detail::OpenedDevice connection = serial_detail::OpenTcp(name->host, name->port, kTcpConnectBoundMs);
+  if (connection) return LineProbe{LineKind::Tcp, true, "reachable"};
+  // Held by a line of this machine: name the holders where they can be seen.
+  const std::string holders = NameHolders(serial_detail::TcpLockName(name->host, name->port));
+  return LineProbe{LineKind::Tcp, false, holders.empty() ? connection.error().reason : InUseBy(holders)};
 }
 
 }  // namespace tovek

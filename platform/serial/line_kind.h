@@ -18,6 +18,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/base/error.h"
+
 namespace tovek {
 
 enum class LineKind { Tty, UsbPrinter, Tcp };
@@ -35,10 +37,10 @@ struct LineDeviceName {
   uint16_t port = 0;  // Tcp
 };
 
-// Reads a device path as above. Nothing, with the reason in *error, for a
-// tcp:// address that cannot be one, an empty "usblp:", a path that is not a
-// full one or a NUL byte.
-std::optional<LineDeviceName> ParseLineDevice(std::string_view device, std::string* error = nullptr);
+// Reads a device path as above. Refuses, saying why, a tcp:// address that
+// cannot be one, an empty "usblp:", a path that is not a full one or a NUL
+// byte.
+Result<LineDeviceName> ParseLineDevice(std::string_view device);
 // "serial line", "USB printer" or "network".
 const char* LineKindName(LineKind kind);
 

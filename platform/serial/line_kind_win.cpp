@@ -9,21 +9,17 @@
 
 namespace tovek {
 
-std::optional<LineDeviceName> ParseLineDevice(std::string_view device, std::string* error) {
-  if (device.find('\0') != std::string_view::npos) {
-    if (error) *error = "bad device: the path holds a NUL byte";
-    return std::nullopt;
-  }
+Result<LineDeviceName> ParseLineDevice(std::string_view device) {
+  if (device.find('\0') != std::string_view::npos) return Error{{}, "bad device", "the path holds a NUL byte"};
   if (device.substr(0, serial_detail::kTcpScheme.size()) == serial_detail::kTcpScheme)
-    return serial_detail::ParseTcpDevice(device, error);
+    return serial_detail::ParseTcpDevice(device);
   const bool systemPort = device.substr(0, 4) == "\\\\.\\" && device.size() > 4;
   const bool comName = device.size() > 3 && (device[0] | 0x20) == 'c' && (device[1] | 0x20) == 'o' &&
                        (device[2] | 0x20) == 'm';
   if (!systemPort && !comName) {
-    if (error)
-      *error = "bad device \"" + std::string(device) +
-               "\": not a serial line (a port such as \\\\.\\COM1) nor a network printer (tcp://HOST:PORT)";
-    return std::nullopt;
+    return Error{{},
+                 "bad device \"" + std::string(device) + "\"",
+                 "not a serial line (a port such as \\\\.\\COM1) nor a network printer (tcp://HOST:PORT)"};
   }
   LineDeviceName name;
   name.kind = LineKind::Tty;
@@ -32,16 +28,14 @@ std::optional<LineDeviceName> ParseLineDevice(std::string_view device, std::stri
 }
 
 LineProbe ProbeLineDevice(const std::string& device) {
-  std::string error;
-  const auto name = ParseLineDevice(device, &error);
-  if (!name) return LineProbe{LineKind::Tty, false, error};
-  std::string why;
+  const Result<LineDeviceName> name = ParseLineDevice(device);
+  if (!name) return LineProbe{LineKind::Tty, false, name.error().Text()};
   if (name->kind == LineKind::Tcp) {
-    auto connection = serial_detail::OpenTcp(name->host, name->port, kTcpConnectBoundMs, &why);
-    return LineProbe{LineKind::Tcp, connection != nullptr, connection ? "reachable" : why};
+    const serial_detail::OpenedDevice connection = serial_detail::OpenTcp(name->host, name->port, kTcpConnectBoundMs);
+    return LineProbe{LineKind::Tcp, connection.has_value(), connection ? "reachable" : connection.error().reason};
   }
-  auto line = serial_detail::OpenTty(name->path, &why);
-  return LineProbe{LineKind::Tty, line != nullptr, line ? "free" : why};
+  const serial_detail::OpenedDevice line = serial_detail::OpenTty(name->path);
+  return LineProbe{LineKind::Tty, line.has_value(), line ? "free" : line.error().reason};
 }
 
 }  // namespace tovek

@@ -8,12 +8,11 @@
 namespace tovek {
 namespace serial_detail {
 
-std::optional<LineDeviceName> ParseTcpDevice(std::string_view device, std::string* error) {
-  auto fail = [&](const std::string& why) -> std::optional<LineDeviceName> {
-    if (error)
-      *error = "bad network address \"" + std::string(device) + "\": " + why +
-               " (expected tcp://HOST:PORT such as tcp://192.168.1.50:9100)";
-    return std::nullopt;
+Result<LineDeviceName> ParseTcpDevice(std::string_view device) {
+  auto fail = [&](const std::string& why) -> Result<LineDeviceName> {
+    return Error{{},
+                 "bad network address \"" + std::string(device) + "\"",
+                 why + " (expected tcp://HOST:PORT such as tcp://192.168.1.50:9100)"};
   };
   std::string_view rest = device.substr(kTcpScheme.size());
   LineDeviceName name;

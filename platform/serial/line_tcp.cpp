@@ -166,14 +166,13 @@ std::string ConnectErrnoText(int error) { return PlainErrnoText(error); }
 // The addresses of host:port, found within boundMs of the platform clock. A
 // numeric address needs no lookup; a name is looked up in the background so
 // that a name server that does not answer cannot hold the open past its bound.
-bool Resolve(const std::string& host, uint16_t port, uint32_t boundMs, uint32_t start, addrinfo** found,
-             std::string* why) {
+Status Resolve(const std::string& host, uint16_t port, uint32_t boundMs, uint32_t start, addrinfo** found) {
   const std::string service = std::to_string(port);
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
   hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV;
-  if (getaddrinfo(host.c_str(), service.c_str(), &hints, found) == 0) return true;
+  if (getaddrinfo(host.c_str(), service.c_str(), &hints, found) == 0) return {};
 
   // The lookup runs on a thread of its own, which outlives a caller that gave
   // up on it: whoever comes last (the thread or the caller) frees the result.
@@ -203,8 +202,7 @@ bool Resolve(const std::string& host, uint16_t port, uint32_t boundMs, uint32_t 
       lookup->finished = true;
     }).detach();
   } catch (const std::system_error&) {
-    *why = "cannot look up the host name";
-    return false;
+    return Refusal("cannot look up the host name");
   }
   for (;;) {
     {
@@ -212,10 +210,9 @@ bool Resolve(const std::string& host, uint16_t port, uint32_t boundMs, uint32_t 
       if (lookup->finished) {
         if (lookup->state == 0) {
           *found = lookup->result;
-          return true;
+          return {};
         }
-        *why = std::string("host not found (") + gai_strerror(lookup->state) + ")";
-        return false;
+        return Refusal(std::string("host not found (") + gai_strerror(lookup->state) + ")");
       }
     }
     const uint32_t elapsed = tovek::TickCount() - start;
@@ -223,8 +220,7 @@ bool Resolve(const std::string& host, uint16_t port, uint32_t boundMs, uint32_t 
       std::lock_guard<std::mutex> lock(lookup->mutex);
       if (lookup->finished) continue;  // just in time
       lookup->abandoned = true;        // the thread frees what it finds
-      *why = "the host name was not found within " + std::to_string(boundMs) + " ms";
-      return false;
+      return Refusal("the host name was not found within " + std::to_string(boundMs) + " ms");
     }
     tovek::SleepMs(std::min<uint32_t>(5, boundMs - elapsed));
   }
@@ -238,7 +234,7 @@ std::string TcpLockName(const std::string& host, uint16_t port) {
   return name + "-" + std::to_string(port);
 }
 
-std::unique_ptr<LineDevice> OpenTcp(const std::string& host, uint16_t port, uint32_t boundMs, std::string* why) {
+OpenedDevice OpenTcp(const std::string& host, uint16_t port, uint32_t boundMs) {
   // A printer serves one connection at a time and keeps a second one waiting
   // unanswered; programs on this machine take turns on a name instead (an
   // abstract socket address, given back when the line closes or its program
@@ -256,10 +252,7 @@ std::unique_ptr<LineDevice> OpenTcp(const std::string& host, uint16_t port, uint
       const int error = errno;
       ::close(lockFd);
       lockFd = -1;
-      if (error == EADDRINUSE) {
-        *why = "in use by another program";
-        return nullptr;
-      }
+      if (error == EADDRINUSE) return Refusal("in use by another program");
     }
   }
   struct LockHold {
@@ -270,7 +263,7 @@ std::unique_ptr<LineDevice> OpenTcp(const std::string& host, uint16_t port, uint
   } lock{lockFd};
   const uint32_t start = tovek::TickCount();
   addrinfo* addresses = nullptr;
-  if (!Resolve(host, port, boundMs, start, &addresses, why)) return nullptr;
+  if (Status resolved = Resolve(host, port, boundMs, start, &addresses); !resolved) return resolved.error();
   std::string failure = "no address to connect to";
   for (const addrinfo* a = addresses; a; a = a->ai_next) {
     const int fd = ::socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
@@ -300,15 +293,14 @@ std::unique_ptr<LineDevice> OpenTcp(const std::string& host, uint16_t port, uint
       freeaddrinfo(addresses);
       auto device = std::make_unique<TcpDevice>(fd, lock.fd);
       lock.fd = -1;
-      return device;
+      return OpenedDevice(std::move(device));
     }
     ::close(fd);
     failure = error == ETIMEDOUT ? "no answer within " + std::to_string(boundMs) + " ms" : ConnectErrnoText(error);
     if (error == ETIMEDOUT) break;  // the bound is spent
   }
   freeaddrinfo(addresses);
-  *why = failure;
-  return nullptr;
+  return Refusal(failure);
 }
 
 }  // namespace tovek::serial_detail

@@ -17,13 +17,14 @@ std::string SystemErrorText(DWORD code);
 namespace {
 
 // Winsock is started once for the process and stays for its life.
-bool StartWinsock(std::string* why) {
+Status StartWinsock() {
   static const int started = [] {
     WSADATA data;
     return WSAStartup(MAKEWORD(2, 2), &data);
   }();
-  if (started != 0) *why = "the network is not available (" + SystemErrorText(static_cast<DWORD>(started)) + ")";
-  return started == 0;
+  if (started != 0)
+    return Refusal("the network is not available (" + SystemErrorText(static_cast<DWORD>(started)) + ")");
+  return {};
 }
 
 std::string SocketErrorText(int error) {
@@ -125,16 +126,15 @@ std::string TcpLockName(const std::string& host, uint16_t port) {
   return name + "-" + std::to_string(port);
 }
 
-std::unique_ptr<LineDevice> OpenTcp(const std::string& host, uint16_t port, uint32_t boundMs, std::string* why) {
-  if (!StartWinsock(why)) return nullptr;
+OpenedDevice OpenTcp(const std::string& host, uint16_t port, uint32_t boundMs) {
+  if (Status network = StartWinsock(); !network) return network.error();
   addrinfo hints{};
   hints.ai_socktype = SOCK_STREAM;
   hints.ai_protocol = IPPROTO_TCP;
   addrinfo* addresses = nullptr;
   const std::string service = std::to_string(port);
   if (const int rc = getaddrinfo(host.c_str(), service.c_str(), &hints, &addresses); rc != 0) {
-    *why = "cannot find " + host + " (" + SocketErrorText(rc) + ")";
-    return nullptr;
+    return Refusal("cannot find " + host + " (" + SocketErrorText(rc) + ")");
   }
   const uint32_t start = tovek::TickCount();
   std::string failure = "no address to connect to";
@@ -167,7 +167,7 @@ std::unique_ptr<LineDevice> OpenTcp(const std::string& host, uint16_t port, uint
     }
     if (error == 0) {
       freeaddrinfo(addresses);
-      return std::make_unique<TcpDevice>(s, event);
+      return OpenedDevice(std::make_unique<TcpDevice>(s, event));
     }
     closesocket(s);
     CloseHandle(event);
@@ -175,8 +175,7 @@ std::unique_ptr<LineDevice> OpenTcp(const std::string& host, uint16_t port, uint
     if (error == WSAETIMEDOUT) break;  // the bound is spent
   }
   freeaddrinfo(addresses);
-  *why = failure;
-  return nullptr;
+  return Refusal(failure);
 }
 
 }  // namespace tovek::serial_detail

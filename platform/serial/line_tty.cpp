@@ -58,11 +58,6 @@ tcflag_t SizeFlag(int dataBits) {
   }
 }
 
-bool Failed(std::string* why, std::string text) {
-  *why = std::move(text);
-  return false;
-}
-
 class TtyDevice final : public LineDevice {
  public:
   TtyDevice(int fd, bool pty) : LineDevice(fd), pty_(pty), lsrUnknown_(pty) {}
@@ -75,14 +70,14 @@ class TtyDevice final : public LineDevice {
 
   // Raw mode goes in with the settings that follow at the opening, in the
   // same change of the line's settings.
-  bool MakeRaw(bool keepFraming, std::string*) override {
+  Status MakeRaw(bool keepFraming) override {
     raw_ = keepFraming ? Raw::kKeepFraming : Raw::kWhole;
-    return true;
+    return {};
   }
 
-  bool Configure(const LineSettings& settings, std::string* why) override {
+  Status Configure(const LineSettings& settings) override {
     termios tio{};
-    if (tcgetattr(fd_, &tio) != 0) return Failed(why, ErrnoText(errno));
+    if (tcgetattr(fd_, &tio) != 0) return Refusal(ErrnoText(errno));
     ApplyRaw(tio);
     tio.c_cflag &= ~static_cast<tcflag_t>(PARENB | PARODD | CMSPAR | CSTOPB);
     switch (settings.parity) {
@@ -96,14 +91,14 @@ class TtyDevice final : public LineDevice {
     else tio.c_iflag |= INPCK;
     // termios knows one or two stop bits only; 1.5 (meant for 5 data bits) is sent as 2.
     if (settings.stopBits != StopBits::One) tio.c_cflag |= CSTOPB;
-    return Apply(tio, settings.baud, settings.dataBits, why);
+    return Apply(tio, settings.baud, settings.dataBits);
   }
 
-  bool ConfigureBaud(uint32_t baud, int dataBits, std::string* why) override {
+  Status ConfigureBaud(uint32_t baud, int dataBits) override {
     termios tio{};
-    if (tcgetattr(fd_, &tio) != 0) return Failed(why, ErrnoText(errno));
+    if (tcgetattr(fd_, &tio) != 0) return Refusal(ErrnoText(errno));
     ApplyRaw(tio);
-    return Apply(tio, baud, dataBits, why);  // parity and stop bits as they were
+    return Apply(tio, baud, dataBits);  // parity and stop bits as they were
   }
 
   std::optional<uint32_t> BaudInForce() const override { return SpeedInForce(fd_); }
@@ -204,8 +199,8 @@ class TtyDevice final : public LineDevice {
     return std::max<uint64_t>(us, 1);
   }
 
-  bool Apply(termios& tio, uint32_t baud, int dataBits, std::string* why) {
-    if (std::string bad = CheckLineSpeed(baud, dataBits); !bad.empty()) return Failed(why, bad);
+  Status Apply(termios& tio, uint32_t baud, int dataBits) {
+    if (Status checked = CheckLineSpeed(baud, dataBits); !checked) return checked;
     const auto speed = BaudConstant(baud);
     tio.c_cflag = (tio.c_cflag & ~static_cast<tcflag_t>(CSIZE)) | SizeFlag(dataBits);
     // A rate without a constant goes in through termios2 once the rest is set.
@@ -213,26 +208,26 @@ class TtyDevice final : public LineDevice {
     cfsetospeed(&tio, speed.value_or(B38400));
     // Linux takes what it can and fails with EINVAL only when it took nothing;
     // either way the settings now in force decide.
-    if (tcsetattr(fd_, TCSANOW, &tio) != 0 && errno != EINVAL) return Failed(why, ErrnoText(errno));
+    if (tcsetattr(fd_, TCSANOW, &tio) != 0 && errno != EINVAL) return Refusal(ErrnoText(errno));
     if (!speed && !SetCustomSpeed(fd_, baud))
-      return Failed(why, "baud rate " + std::to_string(baud) + " is not supported (" + ErrnoText(errno) + ")");
+      return Refusal("baud rate " + std::to_string(baud) + " is not supported (" + ErrnoText(errno) + ")");
     termios now{};
-    if (tcgetattr(fd_, &now) != 0) return Failed(why, ErrnoText(errno));
+    if (tcgetattr(fd_, &now) != 0) return Refusal(ErrnoText(errno));
     // A UART divides its clock: a custom rate within 2 % is the rate asked for.
     const std::optional<uint32_t> inForce = SpeedInForce(fd_);
     const bool speedTaken = speed ? cfgetospeed(&now) == *speed
                                   : inForce && *inForce + baud / 50 >= baud && *inForce <= baud + baud / 50;
-    if (!speedTaken) return Failed(why, "the device refused " + std::to_string(baud) + " baud");
+    if (!speedTaken) return Refusal("the device refused " + std::to_string(baud) + " baud");
     // A pty always carries whole bytes (the kernel forces 8 bits, no parity);
     // framing matters only on a real line.
     if (!pty_) {
       const tcflag_t framing = CSIZE | PARENB | PARODD | CMSPAR | CSTOPB;
       if ((now.c_cflag & CSIZE) != SizeFlag(dataBits))
-        return Failed(why, "the device refused " + std::to_string(dataBits) + " data bits");
+        return Refusal("the device refused " + std::to_string(dataBits) + " data bits");
       if ((now.c_cflag & framing) != (tio.c_cflag & framing))
-        return Failed(why, "the device refused the parity or stop bits asked for");
+        return Refusal("the device refused the parity or stop bits asked for");
     }
-    return true;
+    return {};
   }
 
   Raw raw_ = Raw::kNone;  // raw mode still to go in with the next settings
@@ -244,16 +239,12 @@ class TtyDevice final : public LineDevice {
 
 bool IsStandardBaudRate(uint32_t baud) { return BaudConstant(baud).has_value(); }
 
-std::unique_ptr<LineDevice> OpenTty(const std::string& path, std::string* why) {
+OpenedDevice OpenTty(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
-    *why = ErrnoText(errno);
-    return nullptr;
-  }
-  auto refuse = [&](std::string text) -> std::unique_ptr<LineDevice> {
+  if (fd < 0) return Refusal(ErrnoText(errno));
+  auto refuse = [&](std::string text) -> OpenedDevice {
     ::close(fd);
-    *why = std::move(text);
-    return nullptr;
+    return Refusal(std::move(text));
   };
   termios tio{};
   if (tcgetattr(fd, &tio) != 0) return refuse(errno == ENOTTY ? "not a serial line" : ErrnoText(errno));
@@ -262,7 +253,7 @@ std::unique_ptr<LineDevice> OpenTty(const std::string& path, std::string* why) {
   if (flock(fd, LOCK_EX | LOCK_NB) != 0)
     return refuse(errno == EWOULDBLOCK ? "in use by another program" : ErrnoText(errno));
   if (ioctl(fd, TIOCEXCL) != 0 && errno != ENOTTY && errno != EINVAL) return refuse(ErrnoText(errno));
-  return std::make_unique<TtyDevice>(fd, IsPtySlave(fd));
+  return OpenedDevice(std::make_unique<TtyDevice>(fd, IsPtySlave(fd)));
 }
 
 }  // namespace tovek::serial_detail

@@ -118,27 +118,22 @@ class UsbPrinterDevice final : public UnframedDevice {
 
 }  // namespace
 
-std::unique_ptr<LineDevice> OpenUsbPrinter(const std::string& path, std::string* why) {
+OpenedDevice OpenUsbPrinter(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
-    *why = UsbErrnoText(errno);
-    return nullptr;
-  }
+  if (fd < 0) return Refusal(UsbErrnoText(errno));
   struct stat st {};
   if (fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode)) {
     ::close(fd);
-    *why = "not a printer device";
-    return nullptr;
+    return Refusal("not a printer device");
   }
   // The driver lets one program in at a time; the lock says so to our own
   // lines as well where a stand-in lets more in.
   if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
     const int error = errno;
     ::close(fd);
-    *why = error == EWOULDBLOCK ? "in use by another program" : UsbErrnoText(error);
-    return nullptr;
+    return Refusal(error == EWOULDBLOCK ? "in use by another program" : UsbErrnoText(error));
   }
-  return std::make_unique<UsbPrinterDevice>(fd);
+  return OpenedDevice(std::make_unique<UsbPrinterDevice>(fd));
 }
 
 }  // namespace tovek::serial_detail

@@ -30,25 +30,24 @@ std::string PlainErrnoText(int error) {
   return text;
 }
 
-std::string CheckLineSpeed(uint32_t baud, int dataBits) {
-  if (dataBits < 5 || dataBits > 8) return "data bits must be 5, 6, 7 or 8, not " + std::to_string(dataBits);
-  if (baud == 0) return "baud rate 0 is not a line speed";
+Status CheckLineSpeed(uint32_t baud, int dataBits) {
+  if (dataBits < 5 || dataBits > 8) return Refusal("data bits must be 5, 6, 7 or 8, not " + std::to_string(dataBits));
+  if (baud == 0) return Refusal("baud rate 0 is not a line speed");
   return {};
 }
 
-bool LineDevice::MakeRaw(bool, std::string*) { return true; }
+Status LineDevice::MakeRaw(bool) { return {}; }
 
 void UnframedDevice::AwaitSent(size_t, uint32_t maxMs) { tovek::SleepMs(std::min<uint32_t>(1, maxMs)); }
 
-bool UnframedDevice::Configure(const LineSettings& settings, std::string* why) {
-  return ConfigureBaud(settings.baud, settings.dataBits, why);
+Status UnframedDevice::Configure(const LineSettings& settings) {
+  return ConfigureBaud(settings.baud, settings.dataBits);
 }
 
-bool UnframedDevice::ConfigureBaud(uint32_t baud, int dataBits, std::string* why) {
-  *why = CheckLineSpeed(baud, dataBits);
-  if (!why->empty()) return false;
-  baud_ = baud;
-  return true;
+Status UnframedDevice::ConfigureBaud(uint32_t baud, int dataBits) {
+  Status checked = CheckLineSpeed(baud, dataBits);
+  if (checked) baud_ = baud;
+  return checked;
 }
 
 }  // namespace serial_detail
@@ -142,7 +141,6 @@ SerialLine& SerialLine::operator=(SerialLine&& other) noexcept {
     writeTimedOut_ = other.writeTimedOut_;
     stalls_ = other.stalls_;
     path_ = std::move(other.path_);
-    error_ = std::move(other.error_);
   }
   return *this;
 }
@@ -154,53 +152,65 @@ std::optional<uint32_t> SerialLine::BaudInForce() const {
   return device_->BaudInForce();
 }
 
-bool SerialLine::Fail(const std::string& what) {
-  error_ = (path_.empty() ? std::string("serial line") : path_) + ": " + what;
-  return false;
+std::string SerialLine::Subject() const { return path_.empty() ? std::string("serial line") : path_; }
+
+Error SerialLine::Failure(std::string what, std::string reason) const {
+  return Error{Subject(), std::move(what), std::move(reason)};
 }
 
-bool SerialLine::OpenWith(const std::string& devicePath, const LineSettings* settings, uint32_t baud, int dataBits) {
+std::optional<Error> SerialLine::Lost() const {
+  if (!device_ || device_->Lost().empty()) return std::nullopt;
+  return Failure({}, device_->Lost());
+}
+
+Status SerialLine::OpenWith(const std::string& devicePath, const LineSettings* settings, uint32_t baud, int dataBits) {
   Close();
   path_ = devicePath;
-  error_.clear();
   writeTimedOut_ = false;
-  std::string why;
-  const auto name = ParseLineDevice(devicePath, &why);
-  if (!name) return Fail(why);
+  const Result<LineDeviceName> name = ParseLineDevice(devicePath);
+  if (!name) return name.error().About(Subject());
+  serial_detail::OpenedDevice opened = Error{};
   switch (name->kind) {
-    case LineKind::Tty: device_ = serial_detail::OpenTty(name->path, &why); break;
-    case LineKind::UsbPrinter: device_ = serial_detail::OpenUsbPrinter(name->path, &why); break;
-    case LineKind::Tcp: device_ = serial_detail::OpenTcp(name->host, name->port, kTcpConnectBoundMs, &why); break;
+    case LineKind::Tty:
+      opened = serial_detail::OpenTty(name->path);
+      break;
+    case LineKind::UsbPrinter:
+      opened = serial_detail::OpenUsbPrinter(name->path);
+      break;
+    case LineKind::Tcp:
+      opened = serial_detail::OpenTcp(name->host, name->port, kTcpConnectBoundMs);
+      break;
   }
-  if (!device_) return Fail(why);
-  const bool configured = device_->MakeRaw(settings == nullptr, &why) &&
-                          (settings ? device_->Configure(*settings, &why) : device_->ConfigureBaud(baud, dataBits, &why));
+  if (!opened) return opened.error().About(Subject());
+  device_ = std::move(*opened);
+  Status configured = device_->MakeRaw(settings == nullptr);
+  if (configured) configured = settings ? device_->Configure(*settings) : device_->ConfigureBaud(baud, dataBits);
   if (!configured) {
     Close();
-    return Fail(why);
+    return configured.error().About(Subject());
   }
   if (const size_t segment = device_->SegmentSize()) held_ = std::make_shared<HeldOutput>(*device_, segment);
-  return true;
+  return {};
 }
 
-bool SerialLine::Open(const std::string& devicePath, const LineSettings& settings) {
+Status SerialLine::Open(const std::string& devicePath, const LineSettings& settings) {
   return OpenWith(devicePath, &settings, 0, 0);
 }
 
-bool SerialLine::Open(const std::string& devicePath, uint32_t baud, int dataBits) {
+Status SerialLine::Open(const std::string& devicePath, uint32_t baud, int dataBits) {
   return OpenWith(devicePath, nullptr, baud, dataBits);
 }
 
-bool SerialLine::Configure(const LineSettings& settings) {
-  if (!device_) return Fail("line is not open");
-  std::string why;
-  return device_->Configure(settings, &why) || Fail(why);
+Status SerialLine::Configure(const LineSettings& settings) {
+  if (!device_) return Failure({}, "line is not open");
+  Status configured = device_->Configure(settings);
+  return configured ? configured : configured.error().About(Subject());
 }
 
-bool SerialLine::ConfigureBaud(uint32_t baud, int dataBits) {
-  if (!device_) return Fail("line is not open");
-  std::string why;
-  return device_->ConfigureBaud(baud, dataBits, &why) || Fail(why);
+Status SerialLine::ConfigureBaud(uint32_t baud, int dataBits) {
+  if (!device_) return Failure({}, "line is not open");
+  Status configured = device_->ConfigureBaud(baud, dataBits);
+  return configured ? configured : configured.error().About(Subject());
 }
 
 void SerialLine::Close() {
@@ -216,28 +226,26 @@ void SerialLine::Close() {
   device_.reset();
 }
 
-size_t SerialLine::Write(std::span<const uint8_t> bytes, uint32_t timeoutMs) {
+Status SerialLine::Write(std::span<const uint8_t> bytes, uint32_t timeoutMs, size_t* taken) {
   writeTimedOut_ = false;
-  if (!device_) {
-    Fail("line is not open");
-    return 0;
-  }
+  if (taken) *taken = 0;
+  if (!device_) return Failure({}, "line is not open");
   DeviceUse use(held_);
   if (held_ && held_->Held() == 0) device_->CheckConnection();
-  if (held_ && !device_->Lost().empty()) {
-    Fail(device_->Lost());
-    return 0;
-  }
+  if (held_ && !device_->Lost().empty()) return Failure({}, device_->Lost());
   const PushResult r = held_ ? held_->Accept(bytes, timeoutMs) : serial_detail::PushOut(*device_, bytes, timeoutMs);
+  if (taken) *taken = r.taken;
   if (r.error != 0) {
-    Fail(device_->Lost().empty() ? "write failed: " + serial_detail::ErrnoText(r.error) : device_->Lost());
-  } else if (r.stalled) {
+    if (!device_->Lost().empty()) return Failure({}, device_->Lost());
+    return Failure("write failed", serial_detail::ErrnoText(r.error));
+  }
+  if (r.stalled) {
     writeTimedOut_ = true;
     if (!held_) ++stalls_;  // held output counts its own
-    Fail("write timed out: nothing taken for " + std::to_string(timeoutMs) + " ms, " +
-         std::to_string(bytes.size() - r.taken) + " bytes unsent");
+    return Failure("write timed out", "nothing taken for " + std::to_string(timeoutMs) + " ms, " +
+                                          std::to_string(bytes.size() - r.taken) + " bytes unsent");
   }
-  return r.taken;
+  return {};
 }
 
 uint64_t SerialLine::OutputStalls() const { return stalls_ + (held_ ? held_->Stalls() : 0); }
@@ -256,9 +264,9 @@ size_t SerialLine::InputWaiting() const {
   return device_->InputWaiting();
 }
 
-bool SerialLine::WaitUntilSent(uint32_t limitMs, bool standstill, size_t* unsent) {
+Status SerialLine::WaitUntilSent(uint32_t limitMs, bool standstill, size_t* unsent) {
   if (unsent) *unsent = 0;
-  if (!device_) return Fail("line is not open");
+  if (!device_) return Failure({}, "line is not open");
   DeviceUse use(held_);
   // What is still to leave: the device's unsent bytes, and held bytes that
   // stood still at a write. Bytes held back to fill a segment are not
@@ -281,8 +289,8 @@ bool SerialLine::WaitUntilSent(uint32_t limitMs, bool standstill, size_t* unsent
     const uint32_t elapsed = tovek::TickCount() - start;
     if (standstill ? elapsed > limitMs : elapsed >= limitMs) {
       if (unsent) *unsent = pending;
-      return Fail("output not sent within " + std::to_string(limitMs) + " ms (" + std::to_string(pending) +
-                  " bytes waiting)");
+      return Failure({}, "output not sent within " + std::to_string(limitMs) + " ms (" + std::to_string(pending) +
+                             " bytes waiting)");
     }
     const uint32_t left = limitMs - std::min(elapsed, limitMs);
     device_->AwaitSent(pending, std::max<uint32_t>(left, 1));
@@ -291,25 +299,28 @@ bool SerialLine::WaitUntilSent(uint32_t limitMs, bool standstill, size_t* unsent
     pending = now;
   }
   // What a lost connection held is gone, not sent.
-  if (!device_->Lost().empty()) return Fail(device_->Lost());
-  return true;
+  if (!device_->Lost().empty()) return Failure({}, device_->Lost());
+  return {};
 }
 
-bool SerialLine::Drain(uint32_t timeoutMs) { return WaitUntilSent(timeoutMs, false, nullptr); }
+Status SerialLine::Drain(uint32_t timeoutMs) { return WaitUntilSent(timeoutMs, false, nullptr); }
 
-bool SerialLine::WaitSent(uint32_t standstillMs, size_t* unsent) { return WaitUntilSent(standstillMs, true, unsent); }
+Status SerialLine::WaitSent(uint32_t standstillMs, size_t* unsent) { return WaitUntilSent(standstillMs, true, unsent); }
 
-bool SerialLine::Flush(uint32_t standstillMs, size_t* unsent) {
+Status SerialLine::Flush(uint32_t standstillMs, size_t* unsent) {
   if (unsent) *unsent = 0;
-  if (!device_) return Fail("line is not open");
-  if (!held_) return true;
+  if (!device_) return Failure({}, "line is not open");
+  if (!held_) return {};
   DeviceUse use(held_);
   const PushResult r = held_->SendHeld(std::max<uint32_t>(standstillMs, 1));
-  if (held_->Held() == 0 && r.error == 0) return true;
+  if (held_->Held() == 0 && r.error == 0) return {};
   if (unsent) *unsent = held_->Held();
-  if (r.error != 0) return Fail(device_->Lost().empty() ? "write failed: " + serial_detail::ErrnoText(r.error) : device_->Lost());
-  return Fail("output not sent within " + std::to_string(standstillMs) + " ms (" + std::to_string(held_->Held()) +
-              " bytes waiting)");
+  if (r.error != 0) {
+    if (!device_->Lost().empty()) return Failure({}, device_->Lost());
+    return Failure("write failed", serial_detail::ErrnoText(r.error));
+  }
+  return Failure({}, "output not sent within " + std::to_string(standstillMs) + " ms (" +
+                         std::to_string(held_->Held()) + " bytes waiting)");
 }
 
 size_t SerialLine::WaitForInput(uint32_t limitMs) {
@@ -321,9 +332,7 @@ size_t SerialLine::WaitForInput(uint32_t limitMs) {
     const uint32_t elapsed = tovek::TickCount() - start;
     if (elapsed > limitMs) {
       // A last look: a byte may have come as the bound ran out.
-      if (const size_t waiting = device_->InputWaiting()) return waiting;
-      if (!device_->Lost().empty()) Fail(device_->Lost());
-      return 0;
+      return device_->InputWaiting();
     }
     const uint32_t rest = limitMs - elapsed + 1;
     // The wait ends at once when bytes are waiting: no look goes before it.
@@ -346,7 +355,6 @@ size_t SerialLine::ReadWaiting(std::span<uint8_t> buffer) {
   DeviceUse use(held_);
   if (held_) held_->SendHeld();
   const size_t n = device_->Read(buffer);
-  if (n == 0 && !device_->Lost().empty()) Fail(device_->Lost());
   return n;
 }
 

@@ -9,7 +9,7 @@
 // once the driver took the bytes, and the bytes still in the send queue
 // (SIOCOUTQ: not yet acknowledged) on the network, where a drain waits until
 // nothing is left unsent. A network printer that closes or resets the
-// connection makes the line fail (LastError says so) until it is opened again;
+// connection makes the line fail (Lost says why) until it is opened again;
 // the connection is made within kTcpConnectBoundMs of the platform clock.
 // A network line sends in whole segments (held_output.h): what a write does
 // not fill a segment with is held back until more comes, the program waits
@@ -68,23 +68,25 @@ class SerialLine {
   SerialLine& operator=(SerialLine&& other) noexcept;
 
   // Opens the device exclusively (a tty: O_NOCTTY, TIOCEXCL, in raw mode) with
-  // the given settings. False with LastError() naming the device and the reason.
-  bool Open(const std::string& devicePath, const LineSettings& settings);
+  // the given settings. A failure names the device and the reason
+  // ("/dev/ttyS2: No such file or directory").
+  Status Open(const std::string& devicePath, const LineSettings& settings);
   // Opens with the given baud rate and data bits and keeps the parity and stop
   // bits the device already has.
-  bool Open(const std::string& devicePath, uint32_t baud, int dataBits);
+  Status Open(const std::string& devicePath, uint32_t baud, int dataBits);
   // Changes the settings of an open line. Keeps parity and stop bits when only
   // baud and data bits are given (the service object's way of opening a port).
-  bool Configure(const LineSettings& settings);
-  bool ConfigureBaud(uint32_t baud, int dataBits);
+  Status Configure(const LineSettings& settings);
+  Status ConfigureBaud(uint32_t baud, int dataBits);
   void Close();
   bool IsOpen() const { return device_ != nullptr; }
 
-  // Queues bytes for sending; returns how many were accepted: all of them
-  // unless the line fails or the driver's queue stays full for timeoutMs (a
-  // line that keeps taking bytes, however slowly, is waited for). On a
-  // network line the bytes held back to fill a segment count as queued.
-  size_t Write(std::span<const uint8_t> bytes, uint32_t timeoutMs = 5000);
+  // Queues bytes for sending: done when all of them were accepted, a failure
+  // when the line fails or the driver's queue stays full for timeoutMs (a
+  // line that keeps taking bytes, however slowly, is waited for). *taken gets
+  // how many were accepted either way. On a network line the bytes held back
+  // to fill a segment count as accepted.
+  Status Write(std::span<const uint8_t> bytes, uint32_t timeoutMs = 5000, size_t* taken = nullptr);
   // True when the last Write stopped because the driver took nothing for its
   // bound (the line stands still), not because the line failed.
   bool WriteTimedOut() const { return writeTimedOut_; }
@@ -95,21 +97,21 @@ class SerialLine {
   // queue costs them nothing more); the next write or flush waits its bound.
   uint64_t OutputStalls() const;
   // Waits until every queued byte has left, at most timeoutMs (on the platform
-  // clock). False on time-out or when the line is closed. It sleeps for the
+  // clock). Fails on time-out or when the line is closed. It sleeps for the
   // line time of what is still queued between looks, and ends at once where
   // the driver counts nothing (a pseudo-terminal). A network line's bytes
   // held back to fill a segment are not waited for (they leave with the next
   // segment or wait), unless they stood still at a write.
-  bool Drain(uint32_t timeoutMs);
+  Status Drain(uint32_t timeoutMs);
   // As Drain, but gives up only when nothing leaves for more than
   // standstillMs; *unsent gets what was still queued then.
-  bool WaitSent(uint32_t standstillMs, size_t* unsent = nullptr);
+  Status WaitSent(uint32_t standstillMs, size_t* unsent = nullptr);
   // Hands what a network line holds back to fill a segment to the
   // connection now, waiting while it takes nothing for at most standstillMs:
   // the end of a piece of output whose delivery the caller answers for.
-  // False (LastError, *unsent) when some could not go; they stay queued.
-  // Other lines hold nothing back: true at once.
-  bool Flush(uint32_t standstillMs, size_t* unsent = nullptr);
+  // Fails (with *unsent) when some could not go; they stay queued. Other
+  // lines hold nothing back: done at once.
+  Status Flush(uint32_t standstillMs, size_t* unsent = nullptr);
   // Waits until received bytes are waiting, sleeping in the kernel until they
   // arrive: their number, or 0 once more than limitMs have passed.
   size_t WaitForInput(uint32_t limitMs);
@@ -125,23 +127,27 @@ class SerialLine {
   size_t ReadWaiting(std::span<uint8_t> buffer);
 
   const std::string& DevicePath() const { return path_; }
-  const std::string& LastError() const { return error_; }
+  // Why the open line can carry no more bytes (the printer closed the
+  // connection, was unplugged), named by its device; nothing while it can.
+  // Reads and waits for input then end without bytes.
+  std::optional<Error> Lost() const;
   // The descriptor to wait on (-1 while closed).
   int Fd() const;
   // The output speed in force, in bits per second; nothing while closed.
   std::optional<uint32_t> BaudInForce() const;
 
  private:
-  bool Fail(const std::string& what);
-  bool OpenWith(const std::string& devicePath, const LineSettings* settings, uint32_t baud, int dataBits);
-  bool WaitUntilSent(uint32_t limitMs, bool standstill, size_t* unsent);
+  // The device path, or "serial line" before any was given.
+  std::string Subject() const;
+  Error Failure(std::string what, std::string reason) const;
+  Status OpenWith(const std::string& devicePath, const LineSettings* settings, uint32_t baud, int dataBits);
+  Status WaitUntilSent(uint32_t limitMs, bool standstill, size_t* unsent);
   std::unique_ptr<serial_detail::LineDevice> device_;
   // A network line's bytes held back to fill a segment (see held_output.h).
   std::shared_ptr<serial_detail::HeldOutput> held_;
   bool writeTimedOut_ = false;
   uint64_t stalls_ = 0;  // of writes without held output, and of held output closed
   std::string path_;
-  std::string error_;
 };
 
 }  // namespace tovek

@@ -67,11 +67,13 @@ CLI::Validator PortName() {
 }
 
 int Set(int port, const std::string& device) {
-  std::string error;
-  if (!device.empty() && !tovek::ParseLineDevice(device, &error)) {
-    std::fprintf(stderr, "tovek-ports: %s\n", error.c_str());
-    return 1;
+  if (!device.empty()) {
+    if (const auto name = tovek::ParseLineDevice(device); !name) {
+      std::fprintf(stderr, "tovek-ports: %s\n", name.error().Text().c_str());
+      return 1;
+    }
   }
+  std::string error;
   bool hadEntry = false;
   if (!tovek::WriteComPortEntry(port, device, &error, &hadEntry)) {
     std::fprintf(stderr, "tovek-ports: %s\n", error.c_str());

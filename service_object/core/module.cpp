@@ -53,7 +53,7 @@ TOVEK_EXPORT HRESULT STDAPICALLTYPE DllRegisterServer() {
     using namespace tovek::so;
     const std::string modulePath = tovek::ModulePathOf(reinterpret_cast<const void*>(&DllRegisterServer));
     if (modulePath.empty()) return SELFREG_E_CLASS;
-    if (tovek::WriteClassesRootValues(RegistrationEntries(modulePath)) != nullptr) return SELFREG_E_CLASS;
+    if (tovek::WriteClassesRootValues(RegistrationEntries(modulePath))) return SELFREG_E_CLASS;
     return tovek::RegisterTypeLibrary(Library(), modulePath);
   });
 }

@@ -48,7 +48,7 @@ LONG SerialPort::WriteBytes(const BYTE* bytes, LONG count) {
   for (LONG i = 0; i < count; ++i) {
     // Once a byte of the call was not taken within the bound, the line has
     // stopped: the call's later bytes are dropped without a wait.
-    if (StalledNow() || line_.Write(std::span<const uint8_t>(bytes + i, 1), kByteWriteBoundMs) != 1) {
+    if (StalledNow() || !line_.Write(std::span<const uint8_t>(bytes + i, 1), kByteWriteBoundMs)) {
       stalled_ = true;
       ++undelivered_;
     }

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/opos/opos_constants.h"
+#include "platform/testing/com_status.h"
 #include "service_object/tests/so_harness.h"
 #include "simulator/fixture/virtual_printer.h"
 
@@ -51,8 +52,7 @@ class EndToEndTest : public ::testing::TestWithParam<tovek::test::PrinterLine> {
     ASSERT_EQ(CLSIDFromProgID(u"TOVEKPTR.POSPrinterSO", &clsid), S_OK);
     ASSERT_EQ(clsid, CLSID_POSPrinterSO);
     void* object = nullptr;
-    ASSERT_EQ(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IDispatch, &object), S_OK)
-        << tovek::ComLastError();
+    ASSERT_TRUE(tovek::test::ComOk(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IDispatch, &object)));
     so = static_cast<IDispatch*>(object);
   }
   void TearDown() override {

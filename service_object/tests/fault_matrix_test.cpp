@@ -18,6 +18,7 @@
 #include "platform/opos/opos_constants.h"
 #include "platform/parallel/parallel_port.h"
 #include "platform/serial/serial_line.h"
+#include "platform/testing/status.h"
 #include "service_object/tests/so_harness.h"
 #include "simulator/fixture/switching_off_device.h"
 #include "simulator/fixture/virtual_printer.h"
@@ -302,7 +303,7 @@ TEST_P(SerialFaultMatrix, TheMethodReportsItsResultWaitsNoLongerAndThePortRecove
   int holder = -1;
   tovek::SerialLine holderLine;  // over TCP: the line of another program on this machine
   if (fault.holdPort && printer.OnTcp()) {
-    ASSERT_TRUE(holderLine.Open(printer.device(), {9600})) << holderLine.LastError();
+    ASSERT_TRUE(tovek::test::Succeeded(holderLine.Open(printer.device(), {9600})));
   } else if (fault.holdPort) {
     holder = open(printer.device().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
     ASSERT_GE(holder, 0);

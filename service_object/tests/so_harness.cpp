@@ -66,10 +66,9 @@ void IsolatedEnvironment::ConfigureDevice(const std::string& device, std::option
                                           std::optional<std::string> baudRate) const {
   std::string key = "SOFTWARE\\OLEforRetail\\ServiceOPOS\\POSPrinter\\" + device;
   HKEY handle = nullptr;
-  ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_WRITE,
-                            nullptr, &handle, nullptr),
-            ERROR_SUCCESS)
-      << tovek::RegistryLastError();
+  const LONG created = RegCreateKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_WRITE,
+                                       nullptr, &handle, nullptr);
+  ASSERT_EQ(created, ERROR_SUCCESS) << tovek::RegistryError(created).Text();
   auto set = [&](const char* name, const std::string& text) {
     ASSERT_EQ(RegSetValueExA(handle, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
                              static_cast<DWORD>(text.size() + 1)),
@@ -195,7 +194,7 @@ ServiceObject::ServiceObject() {
   void* object = nullptr;
   HRESULT hr = CoCreateInstance(CLSID_POSPrinterSO, nullptr, CLSCTX_INPROC_SERVER, IID_IPOSPrinterSO, &object);
   if (FAILED(hr)) {
-    ADD_FAILURE() << "CoCreateInstance: " << tovek::HresultText(hr) << " " << tovek::ComLastError();
+    ADD_FAILURE() << "CoCreateInstance: " << tovek::HresultText(hr) << " " << tovek::ComError(hr).Text();
     return;
   }
   so_ = static_cast<IPOSPrinterSO*>(object);
@@ -258,7 +257,7 @@ ComPrinter& ModuleTest::ServedPrinter(int comNumber, tovek::test::PrinterLine li
 }
 
 PrivateRegistry::PrivateRegistry() : registered_(env.RegisterModule()) {
-  if (registered_ != S_OK) registrationError_ = tovek::RegistryLastError();
+  if (registered_ != S_OK) registrationError_ = tovek::HresultText(registered_);
 }
 
 ::testing::AssertionResult ServiceObjectFixture::OpenKX510(ServiceObject& so, std::optional<std::string> port,

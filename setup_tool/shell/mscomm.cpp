@@ -11,60 +11,44 @@ std::string MSComm::DevicePath() const {
   return device ? *device : std::string();
 }
 
-bool MSComm::PortOpen(bool open) {
+std::string MSComm::PortAndDevice() const {
+  const std::string device = line_.IsOpen() ? line_.DevicePath() : DevicePath();
+  return device.empty() ? PortName() : PortName() + " (" + device + ")";
+}
+
+tovek::Error MSComm::NotOpen() const { return tovek::Error{PortName(), {}, "port is not open"}; }
+
+tovek::Status MSComm::PortOpen(bool open) {
   if (!open) {
     line_.Close();
-    return true;
+    return {};
   }
-  if (line_.IsOpen()) return true;
-  error_.clear();
+  if (line_.IsOpen()) return {};
   const std::string device = DevicePath();
-  if (device.empty()) {
-    error_ = PortName() + ": no such port";
-    return false;
-  }
-  if (!line_.Open(device, settings_)) {
-    error_ = LineFailure("could not open");
-    return false;
-  }
-  return true;
+  if (device.empty()) return tovek::Error{PortName(), {}, "no such port"};
+  // The line names its device; the port names it with the device behind it.
+  tovek::Status opened = line_.Open(device, settings_);
+  if (!opened) return opened.error().About(PortName() + " (" + device + ")");
+  return {};
 }
 
-// "COMn (device): reason": the line names its device before its reason, so
-// only the reason after that path is kept.
-std::string MSComm::LineFailure(const std::string& fallback) const {
-  const std::string& device = line_.DevicePath();
-  std::string why = line_.LastError();
-  const std::string prefix = device + ": ";
-  if (why.rfind(prefix, 0) == 0) why = why.substr(prefix.size());
-  return PortName() + " (" + device + "): " + (why.empty() ? fallback : why);
-}
-
-bool MSComm::Output(std::span<const uint8_t> bytes) {
-  if (!line_.IsOpen()) {
-    error_ = PortName() + ": port is not open";
-    return false;
-  }
-  if (line_.Write(bytes) != bytes.size()) {
-    error_ = LineFailure("write failed");
-    return false;
-  }
-  return true;
+tovek::Status MSComm::Output(std::span<const uint8_t> bytes) {
+  if (!line_.IsOpen()) return NotOpen();
+  tovek::Status written = line_.Write(bytes);
+  if (!written) return written.error().About(PortAndDevice());
+  return {};
 }
 
 size_t MSComm::OutBufferCount() const { return line_.IsOpen() ? line_.OutputPending() : 0; }
 
 size_t MSComm::InBufferCount() const { return line_.IsOpen() ? line_.InputWaiting() : 0; }
 
-bool MSComm::WaitOutputSent(uint32_t standstillMs, size_t* unsent) {
+tovek::Status MSComm::WaitOutputSent(uint32_t standstillMs, size_t* unsent) {
   *unsent = 0;
-  if (!line_.IsOpen()) {
-    error_ = PortName() + ": port is not open";
-    return false;
-  }
-  if (line_.WaitSent(standstillMs, unsent)) return true;
-  error_ = LineFailure("output not sent");
-  return false;
+  if (!line_.IsOpen()) return NotOpen();
+  tovek::Status sent = line_.WaitSent(standstillMs, unsent);
+  if (!sent) return sent.error().About(PortAndDevice());
+  return {};
 }
 
 size_t MSComm::WaitInput(uint32_t limitMs) { return line_.IsOpen() ? line_.WaitForInput(limitMs) : 0; }

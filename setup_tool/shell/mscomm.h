@@ -28,22 +28,21 @@ class MSComm {
   void Settings(const tovek::LineSettings& settings) { settings_ = settings; }
 
   bool PortOpen() const { return line_.IsOpen(); }
-  // Opens (true) or closes (false) the port. False when opening failed;
-  // LastError() then names the port, its device and the reason, e.g.
-  // "COM3 (/dev/ttyS2): No such file or directory".
-  bool PortOpen(bool open);
+  // Opens (true) or closes (false) the port. A failure to open names the port,
+  // its device and the reason: "COM3 (/dev/ttyS2): No such file or directory".
+  tovek::Status PortOpen(bool open);
 
-  // Queues the bytes for sending in one write. False (with LastError) when the
-  // port is closed or the line refuses them; OutputStalled() then tells a
-  // line that stood still (took nothing for the write's bound) from one that
-  // failed.
-  bool Output(std::span<const uint8_t> bytes);
+  // Queues the bytes for sending in one write. Fails (naming the port as
+  // above) when the port is closed or the line refuses them; OutputStalled()
+  // then tells a line that stood still (took nothing for the write's bound)
+  // from one that failed.
+  tovek::Status Output(std::span<const uint8_t> bytes);
   bool OutputStalled() const { return line_.WriteTimedOut(); }
   // Bytes queued and not yet sent.
   size_t OutBufferCount() const;
-  // Waits, asleep, until the queued bytes have left; false (with *unsent)
+  // Waits, asleep, until the queued bytes have left; fails (with *unsent)
   // when nothing leaves for more than standstillMs or the port is closed.
-  bool WaitOutputSent(uint32_t standstillMs, size_t* unsent);
+  tovek::Status WaitOutputSent(uint32_t standstillMs, size_t* unsent);
   // Bytes received and waiting.
   size_t InBufferCount() const;
   // Waits, asleep, until received bytes are waiting: their count, or 0 once
@@ -56,14 +55,15 @@ class MSComm {
   std::string PortName() const;
   // The device path behind CommPort, or empty when the port map has none.
   std::string DevicePath() const;
-  const std::string& LastError() const { return error_; }
+  // The port as a failure names it: "COM3 (/dev/ttyS2)" with the device of
+  // the open line (else the one the port map gives), "COM3" without one.
+  std::string PortAndDevice() const;
 
  private:
-  std::string LineFailure(const std::string& fallback) const;
+  tovek::Error NotOpen() const;
   int commPort_ = 1;
   tovek::LineSettings settings_{9600};
   tovek::SerialLine line_;
-  std::string error_;
 };
 
 }  // namespace kestrova

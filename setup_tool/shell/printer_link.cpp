@@ -14,24 +14,24 @@ PrinterLink::PrinterLink(MSComm& comm, LinkSelection selection, JobUi& ui)
     : comm_(comm), selection_(std::move(selection)), ui_(ui) {}
 
 JobResult PrinterLink::OpenPrinterPort() {
-  comm_.PortOpen(false);
+  (void)comm_.PortOpen(false);
   if (selection_.SPort <= 0 || selection_.SPort > 8) return Fail(ui_, FailureKind::NoPort, kChooseComPortText);
   comm_.CommPort(selection_.SPort);
   comm_.Settings(selection_.lineSettings);
-  if (!comm_.PortOpen(true)) return Fail(ui_, FailureKind::Port, comm_.LastError());
+  if (tovek::Status opened = comm_.PortOpen(true); !opened) return Fail(ui_, FailureKind::Port, opened.error().Text());
   return Done();
 }
 
 JobResult PrinterLink::ReopenPort() {
-  if (comm_.PortOpen(true)) return Done();
-  return Failure(FailureKind::Port, comm_.LastError());
+  if (tovek::Status opened = comm_.PortOpen(true); !opened) return Failure(FailureKind::Port, opened.error().Text());
+  return Done();
 }
 
-void PrinterLink::ClosePrinterPort() { comm_.PortOpen(false); }
+void PrinterLink::ClosePrinterPort() { (void)comm_.PortOpen(false); }
 
-JobResult PrinterLink::FailSerial(FailureKind kind, std::string reason) {
-  comm_.PortOpen(false);
-  return Fail(ui_, kind, std::move(reason));
+JobResult PrinterLink::FailSerial(FailureKind kind, const tovek::Error& error) {
+  (void)comm_.PortOpen(false);
+  return Fail(ui_, kind, error.Text());
 }
 
 JobResult PrinterLink::SerialSendByte(uint8_t byte) {
@@ -40,20 +40,21 @@ JobResult PrinterLink::SerialSendByte(uint8_t byte) {
 }
 
 JobResult PrinterLink::SerialSendBlock(std::span<const uint8_t> bytes) {
-  if (!comm_.Output(bytes)) {
-    return FailSerial(comm_.OutputStalled() ? FailureKind::Stalled : FailureKind::Port, comm_.LastError());
+  if (tovek::Status written = comm_.Output(bytes); !written) {
+    return FailSerial(comm_.OutputStalled() ? FailureKind::Stalled : FailureKind::Port, written.error());
   }
   bytesSent_ += bytes.size();
   // The limit is on a standstill, not on the whole block: at a low line rate
   // a block of a few thousand bytes takes longer than the limit to leave.
   size_t pending = 0;
-  if (!comm_.WaitOutputSent(kSerialDrainLimitMs, &pending)) {
+  if (tovek::Status sent = comm_.WaitOutputSent(kSerialDrainLimitMs, &pending); !sent) {
     // Nothing left waiting: the line itself failed (a lost connection).
-    if (pending == 0) return FailSerial(FailureKind::Port, comm_.LastError());
+    if (pending == 0) return FailSerial(FailureKind::Port, sent.error());
     return FailSerial(FailureKind::Stalled,
-                      comm_.PortName() + " (" + comm_.DevicePath() + "): " + std::to_string(pending) +
-                          " byte(s) did not leave within " + std::to_string(kSerialDrainLimitMs / 1000) +
-                          " s, sending stopped");
+                      tovek::Error{comm_.PortAndDevice(),
+                                   {},
+                                   std::to_string(pending) + " byte(s) did not leave within " +
+                                       std::to_string(kSerialDrainLimitMs / 1000) + " s, sending stopped"});
   }
   return Done();
 }
@@ -75,10 +76,8 @@ JobResult PrinterLink::ParallelSendBytes(std::span<const uint8_t> bytes) {
 JobResult PrinterLink::ParallelSendByte(uint8_t byte) {
   const int lpt = selection_.lpt == 1 ? 2 : 1;
   if (!parallelChecked_) {
-    std::string reason;
-    if (!tovek::ParallelPortAvailable(lpt, &reason)) {
-      return Fail(ui_, FailureKind::Port,
-                  reason.empty() ? "LPT" + std::to_string(lpt) + ": port cannot be used" : reason);
+    if (tovek::Status available = tovek::ParallelPortAvailable(lpt); !available) {
+      return Fail(ui_, FailureKind::Port, available.error().Text());
     }
     parallelChecked_ = true;
   }

@@ -96,7 +96,7 @@ class PrinterLink {
   void WaitMs(int32_t milliseconds);
 
  private:
-  JobResult FailSerial(FailureKind kind, std::string reason);
+  JobResult FailSerial(FailureKind kind, const tovek::Error& error);
   MSComm& comm_;
   LinkSelection selection_;
   JobUi& ui_;

@@ -42,6 +42,7 @@
 #include "platform/parallel/parallel_port.h"
 #include "platform/serial/line_kind.h"
 #include "platform/serial/serial_line.h"
+#include "platform/testing/status.h"
 #include "platform/time/tick.h"
 #include "setup_tool/shell/download_protocol.h"
 #include "setup_tool/shell/printer_link.h"
@@ -314,7 +315,9 @@ TEST_P(SerialFaultMatrix, EndsWithItsMessageThePortClosedWithinItsBound) {
     case SerialFault::WrongAt: faults.wrongAnswerAt = fault.n; break;
     case SerialFault::DelayBeyondTheBound: faults.answerDelayMs = kAnswerWaitMs + 500; break;
     case SerialFault::LinkDropped: faults.dropLinkAfterBytes = fault.n; break;
-    case SerialFault::PortHeld: ASSERT_TRUE(holder.Open(printer.DevicePath(), {9600})) << holder.LastError(); break;
+    case SerialFault::PortHeld:
+      ASSERT_TRUE(tovek::test::Succeeded(holder.Open(printer.DevicePath(), {9600})));
+      break;
     case SerialFault::DeviceMissing:
       if (fault.line == PrinterLine::Tcp) {
         auto options = tovek::test::VirtualPrinterOptions::OnComPort(0, fault.line);

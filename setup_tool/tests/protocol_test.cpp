@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "escpos/download.h"
+#include "platform/testing/status.h"
 #include "platform/time/tick.h"
 #include "setup_tool/shell/download_protocol.h"
 #include "setup_tool/shell/programming_key_setting.h"
@@ -365,20 +366,19 @@ TEST_P(LostLine, AWriteFailureNamesThePortAndItsDeviceOnce) {
   ASSERT_TRUE(printer.Ok()) << printer.Error();
   MSComm comm;
   comm.CommPort(5);
-  ASSERT_TRUE(comm.PortOpen(true)) << comm.LastError();
+  ASSERT_TRUE(tovek::test::Succeeded(comm.PortOpen(true)));
   const std::string device = comm.DevicePath();
   const uint8_t byte[] = {0x0A};
-  ASSERT_TRUE(comm.Output(byte)) << comm.LastError();
+  ASSERT_TRUE(tovek::test::Succeeded(comm.Output(byte)));
   for (int i = 0; i < 2000 && !printer.LinkDropped(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   ASSERT_TRUE(printer.LinkDropped());
   // The loss reaches the tool's side a moment after the printer let go.
-  bool failed = false;
-  for (int i = 0; i < 200 && !failed; ++i) {
-    failed = !comm.Output(byte);
-    if (!failed) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  std::string error;
+  for (int i = 0; i < 200 && error.empty(); ++i) {
+    error = tovek::test::FailureText(comm.Output(byte));
+    if (error.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  ASSERT_TRUE(failed) << "every write after the drop was taken";
-  const std::string& error = comm.LastError();
+  ASSERT_FALSE(error.empty()) << "every write after the drop was taken";
   const std::string prefix = "COM5 (" + device + "): ";
   EXPECT_EQ(error.rfind(prefix, 0), 0u) << error;
   EXPECT_EQ(error.find(device, prefix.size()), std::string::npos) << error;

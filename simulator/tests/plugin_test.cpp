@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "platform/testing/status.h"
 #include "simulator/control.h"
 #include "simulator/fixture/virtual_printer.h"
 #include "simulator/tests/parallel_host.h"
@@ -23,8 +24,7 @@ class VprinterPlugin : public ::testing::Test {
     ::setenv("TOVEK_PARPORT", "plugin", 1);
     ::setenv("TOVEK_PARPORT_PLUGIN", (std::string(lib ? lib : ".") + "/libtovek_vprinter_parallel.so").c_str(), 1);
     ::setenv("TOVEK_PARPORT_CONFIG", config.c_str(), 1);
-    std::string error;
-    ASSERT_TRUE(ParallelPortAvailable(1, &error)) << error;
+    ASSERT_TRUE(tovek::test::Succeeded(ParallelPortAvailable(1)));
   }
   void TearDown() override { ParallelShutdown(); }
   TempFolder dir;
@@ -78,8 +78,8 @@ TEST_F(VprinterPlugin, ConfiguredRunAndSwitchedOff) {
                           "status=0x100"}) {
     SCOPED_TRACE(bad);
     ::setenv("TOVEK_PARPORT_CONFIG", bad, 1);
-    std::string error;
-    EXPECT_FALSE(ParallelPortAvailable(1, &error));
+    const std::string error = tovek::test::FailureText(ParallelPortAvailable(1));
+    EXPECT_FALSE(error.empty());
     EXPECT_NE(error.find(bad), std::string::npos) << error;
     ParallelShutdown();
   }

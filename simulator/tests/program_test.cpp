@@ -21,6 +21,7 @@
 #include "platform/base/raw_file.h"
 #include "platform/serial/com_map.h"
 #include "platform/serial/serial_line.h"
+#include "platform/testing/status.h"
 #include "simulator/fixture/virtual_printer.h"
 #include "simulator/tests/tcp_client.h"
 
@@ -110,7 +111,9 @@ std::unique_ptr<Child> Start(std::vector<std::string> args) {
 }
 
 Bytes Ask(SerialLine& line, const Bytes& send, size_t expected, int ms = 2000) {
-  line.Write(send);
+  if (!send.empty()) {
+    EXPECT_TRUE(tovek::test::Succeeded(line.Write(send)));
+  }
   Bytes got;
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
   while (got.size() < expected && std::chrono::steady_clock::now() < end) {
@@ -145,7 +148,7 @@ TEST(VprinterProgram, ServesTheLineAndTheControlSocketAndKeepsItsState) {
     ASSERT_EQ(device.rfind("/dev/pts/", 0), 0u) << device << child->Rest(child->err);
     EXPECT_EQ(std::filesystem::read_symlink(link).string(), device);
     SerialLine line;
-    ASSERT_TRUE(line.Open(link, {115200})) << line.LastError();
+    ASSERT_TRUE(tovek::test::Succeeded(line.Open(link, {115200})));
     EXPECT_EQ(Ask(line, {0x10, 0x04, 0x01}, 1), Bytes{0x12});
     EXPECT_EQ(Ctl(socket, "status 0x1E"), "ok\n");
     EXPECT_EQ(Ask(line, {0x10, 0x04, 0x01}, 1), Bytes{0x1E});
@@ -311,9 +314,15 @@ TEST(VprinterProgram, FaultOptions) {
     SCOPED_TRACE(c.args[0]);
     auto child = Start(c.args);
     SerialLine line;
-    ASSERT_TRUE(line.Open(child->Line(child->out), {9600})) << line.LastError();
+    ASSERT_TRUE(tovek::test::Succeeded(line.Open(child->Line(child->out), {9600})));
     const Bytes status{0x10, 0x04, 0x01};
-    for (int i = 0; i < 3; ++i) line.Write(status);
+    for (int i = 0; i < 3; ++i) {
+      const tovek::Status written = line.Write(status);
+      // A printer that drops the line after the first request may have done so already.
+      if (i == 0 || c.args[0] != "--drop-after") {
+        ASSERT_TRUE(tovek::test::Succeeded(written));
+      }
+    }
     Bytes got = Ask(line, {}, c.answers.size(), 3000);
     Bytes extra = Ask(line, {}, 1, 100);
     got.insert(got.end(), extra.begin(), extra.end());

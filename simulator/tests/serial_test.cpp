@@ -14,6 +14,7 @@
 #include "escpos/download.h"
 #include "platform/serial/com_map.h"
 #include "platform/serial/serial_line.h"
+#include "platform/testing/status.h"
 #include "platform/time/tick.h"
 #include "platform/testing/eventually.h"
 #include "simulator/fixture/virtual_printer.h"
@@ -30,10 +31,8 @@ using test::VirtualPrinterOptions;
 // The host's end of the line.
 class Host {
  public:
-  explicit Host(const std::string& device) {
-    EXPECT_TRUE(line_.Open(device, {115200})) << line_.LastError();
-  }
-  void Send(const Bytes& bytes) { ASSERT_EQ(line_.Write(bytes), bytes.size()); }
+  explicit Host(const std::string& device) { EXPECT_TRUE(tovek::test::Succeeded(line_.Open(device, {115200}))); }
+  void Send(const Bytes& bytes) { ASSERT_TRUE(tovek::test::Succeeded(line_.Write(bytes))); }
   // Collects answers until `count` bytes have come or `ms` of real time passed.
   Bytes Read(size_t count, uint32_t ms = 2000) {
     Bytes got;
@@ -300,7 +299,7 @@ TEST(VprinterLink, DropsTheLinkAfterNBytes) {
   EXPECT_EQ(printer.Captured(), (Bytes{'a', 'b', 'c', 'd', 'e'}));
   // The host sees the line hang up: writing fails or nothing is answered.
   const Bytes status{0x10, 0x04, 0x01};
-  host.Line().Write(status, 100);
+  (void)host.Line().Write(status, 100);
   EXPECT_EQ(host.Read(1, 200), Bytes{});
 }
 

@@ -10,6 +10,7 @@
 #include "platform/com/com_ptr.h"
 #include "platform/com/dispatch_helpers.h"
 #include "platform/registry/registry.h"
+#include "platform/testing/com_status.h"
 #include "platform/testing/temp_folder.h"
 #include "test_program/startup.h"
 #include "test_program/tests/ostrel_rig.h"
@@ -131,8 +132,8 @@ TEST_F(StartTest, ProxiesKeepTheProgramAliveUntilReleased) {
   EXPECT_EQ(ClassesValue("Ostrel.Application\\CLSID"), "{5B2E9C41-7D3A-4E86-A1F0-6C84D2B937E5}");
 
   tovek::ComPtr<IDispatch> first, second;
-  ASSERT_EQ(CreateApplication(&first), S_OK) << tovek::ComLastError();
-  ASSERT_EQ(CreateApplication(&second), S_OK) << tovek::ComLastError();
+  ASSERT_TRUE(tovek::test::ComOk(CreateApplication(&first)));
+  ASSERT_TRUE(tovek::test::ComOk(CreateApplication(&second)));
   EXPECT_NE(first.get(), second.get()) << "one proxy per client";
   EXPECT_EQ(lock.Proxies(), 2);
   // The proxy exposes nothing.
@@ -186,7 +187,7 @@ TEST_F(StartTest, ProxyThatOutlivesTheServerTellsNobody) {
     ProgramLock lock(false);
     AutomationServer server(lock);
     ASSERT_TRUE(Start(true, &server));
-    ASSERT_EQ(CreateApplication(&proxy), S_OK) << tovek::ComLastError();
+    ASSERT_TRUE(tovek::test::ComOk(CreateApplication(&proxy)));
     EXPECT_EQ(lock.Proxies(), 1);
   }
   // Server and lock are gone (the sanitizer build would see a use of them).

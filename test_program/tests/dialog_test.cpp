@@ -22,7 +22,9 @@
 #include "platform/com/dispatch_helpers.h"
 #include "platform/msgbox/qt_dialog.h"
 #include "platform/opos/opos_constants.h"
+#include "platform/testing/com_status.h"
 #include "platform/testing/qt_environment.h"
+#include "platform/testing/status.h"
 #include "test_program/automation.h"
 #include "test_program/tests/ostrel_rig.h"
 #include "test_program/window/costrel_dlg.h"
@@ -39,7 +41,7 @@ class DialogTest : public ::testing::Test {
     ASSERT_TRUE(control.ok());
     dialog = std::make_unique<ostrel::COstrelDlg>(lock, ostrel_test::FixedNow);
     dialog->show();
-    ASSERT_TRUE(dialog->Printer().Created()) << dialog->Printer().LastError();
+    ASSERT_TRUE(dialog->Printer().Created());
   }
   void TearDown() override { dialog.reset(); }
 
@@ -263,20 +265,19 @@ TEST_F(DialogTest, ScriptThatStopsLeavesNoWaitCursor) {
 }
 
 TEST_F(DialogTest, AutomationProxyHoldsTheProgram) {
-  std::string error;
-  ASSERT_TRUE(ostrel::RegisterOstrelApplication("/opt/ostrel/bin/ostrel", &error)) << error;
+  ASSERT_TRUE(tovek::test::Succeeded(ostrel::RegisterOstrelApplication("/opt/ostrel/bin/ostrel")));
   ostrel::ProgramLock proxyLock(true);
   ostrel::AutomationServer server(proxyLock);
-  ASSERT_EQ(server.Register(), S_OK) << tovek::ComLastError();
+  ASSERT_TRUE(tovek::test::ComOk(server.Register()));
   ostrel::COstrelDlg held(proxyLock);
   held.show();
   QSignalSpy ended(&held, &ostrel::COstrelDlg::ended);
 
   CLSID clsid{};
-  ASSERT_EQ(CLSIDFromProgID(u"Ostrel.Application", &clsid), S_OK) << tovek::ComLastError();
+  ASSERT_TRUE(tovek::test::ComOk(CLSIDFromProgID(u"Ostrel.Application", &clsid)));
   tovek::ComPtr<IDispatch> proxy;
-  ASSERT_EQ(CoCreateInstance(clsid, nullptr, CLSCTX_LOCAL_SERVER, IID_IDispatch, proxy.PutVoid()), S_OK)
-      << tovek::ComLastError();
+  ASSERT_TRUE(
+      tovek::test::ComOk(CoCreateInstance(clsid, nullptr, CLSCTX_LOCAL_SERVER, IID_IDispatch, proxy.PutVoid())));
   held.findChild<QPushButton*>("1")->click();
   EXPECT_TRUE(held.isHidden()) << "a close request only hides the dialog";
   EXPECT_FALSE(held.Ended());

@@ -143,14 +143,14 @@ InterposedControl::InterposedControl() {
   HRESULT hr = CoCreateInstance(ostrel::kPOSPrinterControlClsid, nullptr, CLSCTX_INPROC_SERVER, IID_IDispatch,
                                 real.PutVoid());
   if (FAILED(hr)) {
-    ADD_FAILURE() << "the real control object: " << tovek::ComLastError();
+    ADD_FAILURE() << "the real control object: " << tovek::ComError(hr).Text();
     return;
   }
   recorder_ = new RecordingControl(real.get());
   factory_ = new Factory(recorder_);
   hr = CoRegisterClassObject(ostrel::kPOSPrinterControlClsid, factory_, CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE,
                              &cookie_);
-  if (FAILED(hr)) ADD_FAILURE() << "cannot interpose on the control object: " << tovek::ComLastError();
+  if (FAILED(hr)) ADD_FAILURE() << "cannot interpose on the control object: " << tovek::ComError(hr).Text();
 }
 
 InterposedControl::~InterposedControl() {
@@ -168,10 +168,9 @@ OstrelWorld::OstrelWorld() {
   setenv("TOVEK_PORTS", folder_.File("ports").c_str(), 1);
   CoInitialize(nullptr);
   if (RegisterModule("TOVEKPTR") != S_OK || RegisterModule("OPOSPOSPrinter") != S_OK) return;
-  std::string error;
   const std::string kx510 = EnvOr("TOVEK_SOURCE", ".") + "/service_object/KX510.reg";
-  if (!tovek::RegistryImport(kx510, &error)) {
-    ADD_FAILURE() << "import " << kx510 << ": " << error;
+  if (const tovek::Status imported = tovek::RegistryImport(kx510); !imported) {
+    ADD_FAILURE() << "import " << kx510 << ": " << imported.error().Text();
     return;
   }
   ConfigureDevice("KX510", "LPT1");
@@ -204,10 +203,9 @@ OstrelWorld::~OstrelWorld() {
 void OstrelWorld::ConfigureDevice(const std::string& device, const std::string& port) {
   const std::string key = "SOFTWARE\\OLEforRetail\\ServiceOPOS\\POSPrinter\\" + device;
   HKEY handle = nullptr;
-  ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_WRITE,
-                            nullptr, &handle, nullptr),
-            ERROR_SUCCESS)
-      << tovek::RegistryLastError();
+  const LONG created = RegCreateKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_WRITE,
+                                       nullptr, &handle, nullptr);
+  ASSERT_EQ(created, ERROR_SUCCESS) << tovek::RegistryError(created).Text();
   auto set = [&](const char* name, const std::string& text) {
     EXPECT_EQ(RegSetValueExA(handle, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
                              static_cast<DWORD>(text.size() + 1)),

@@ -36,7 +36,7 @@ class SessionTest : public ::testing::Test {
     ASSERT_TRUE(world.ok());
     ASSERT_TRUE(control.ok());
     session.Initialise(events);
-    ASSERT_TRUE(printer.Created()) << printer.LastError();
+    ASSERT_TRUE(printer.Created()) << (ui.boxes.empty() ? std::string() : ui.boxes[0].text);
     ASSERT_TRUE(ui.boxes.empty()) << ui.boxes[0].text;
   }
 

@@ -18,6 +18,7 @@
 #include "platform/com/tests/counting_dispatch.h"
 #include "platform/com/tests/test_server.h"
 #include "platform/registry/registry.h"
+#include "platform/testing/com_status.h"
 #include "platform/testing/temp_folder.h"
 
 extern char** environ;
@@ -87,7 +88,7 @@ class ComServer : public ::testing::Test {
     IDispatch* object = nullptr;
     HRESULT hr = CoCreateInstance(comtest::kCalculatorClsid, nullptr, CLSCTX_INPROC_SERVER, IID_IDispatch,
                                   reinterpret_cast<void**>(&object));
-    EXPECT_EQ(hr, S_OK) << tovek::ComLastError();
+    EXPECT_TRUE(tovek::test::ComOk(hr));
     return object;
   }
 
@@ -112,8 +113,7 @@ TEST_F(ComServer, RegisterCreateCallAndUnload) {
   EXPECT_EQ(run.output, "DllRegisterServer in " + server_ + " succeeded.\n");
 
   CLSID clsid{};
-  ASSERT_EQ(CLSIDFromProgID(tovek::U16FromUtf8(comtest::kCalculatorProgId).c_str(), &clsid), S_OK)
-      << tovek::ComLastError();
+  ASSERT_TRUE(tovek::test::ComOk(CLSIDFromProgID(tovek::U16FromUtf8(comtest::kCalculatorProgId).c_str(), &clsid)));
   EXPECT_EQ(clsid, comtest::kCalculatorClsid);
   ASSERT_EQ(CLSIDFromString(u"{F774314C-E533-4D41-BE92-AC10EDC796D1}", &clsid), S_OK);
   EXPECT_EQ(clsid, comtest::kCalculatorClsid);
@@ -191,10 +191,8 @@ TEST_F(ComServer, RegisterCreateCallAndUnload) {
 TEST_F(ComServer, LockServerKeepsTheModuleLoaded) {
   Register(server_);
   IClassFactory* factory = nullptr;
-  ASSERT_EQ(CoGetClassObject(comtest::kCalculatorClsid, CLSCTX_INPROC_SERVER, nullptr, IID_IClassFactory,
-                             reinterpret_cast<void**>(&factory)),
-            S_OK)
-      << tovek::ComLastError();
+  ASSERT_TRUE(tovek::test::ComOk(CoGetClassObject(comtest::kCalculatorClsid, CLSCTX_INPROC_SERVER, nullptr,
+                                                  IID_IClassFactory, reinterpret_cast<void**>(&factory))));
   ASSERT_EQ(factory->LockServer(TRUE), S_OK);
   factory->Release();
   CoFreeUnusedLibraries();
@@ -432,7 +430,7 @@ TEST_F(ComServer, EachFailureHasItsCodeAndMessage) {
          std::string message;
          std::thread([&] {
            hr = create(comtest::kCalculatorClsid);
-           message = tovek::ComLastError();
+           message = tovek::ComError(hr).Text();
          }).join();
          EXPECT_NE(message.find("CoInitialize"), std::string::npos) << message;
          return hr;
@@ -451,8 +449,8 @@ TEST_F(ComServer, EachFailureHasItsCodeAndMessage) {
     SCOPED_TRACE(c.what);
     c.prepare();
     HRESULT hr = c.call();
-    EXPECT_EQ(hr, c.expected) << tovek::HresultText(hr) << ": " << tovek::ComLastError();
-    std::string message = tovek::ComLastError();
+    std::string message = tovek::ComError(hr).Text();
+    EXPECT_EQ(hr, c.expected) << tovek::HresultText(hr) << ": " << message;
     for (const std::string& part : c.message) EXPECT_NE(message.find(part), std::string::npos) << message;
   }
   EXPECT_EQ(tovek::LoadedModuleCount(), 1u) << "the test server stays loaded until freed; the other was closed";
@@ -461,8 +459,9 @@ TEST_F(ComServer, EachFailureHasItsCodeAndMessage) {
   // A success clears the message.
   std::filesystem::remove(registry_);
   Register(server_);
-  ASSERT_EQ(progId(comtest::kCalculatorProgId), S_OK);
-  EXPECT_EQ(tovek::ComLastError(), "");
+  const HRESULT found = progId(comtest::kCalculatorProgId);
+  ASSERT_EQ(found, S_OK);
+  EXPECT_EQ(tovek::ComError(found).Text(), tovek::HresultText(S_OK)) << "nothing recorded after a success";
 }
 
 TEST_F(ComServer, RegsvrCommandLine) {
@@ -510,7 +509,7 @@ TEST_F(ComServer, RegsvrCommandLine) {
             REGDB_E_CLASSNOTREG);
   // The silent run wrote to the file --registry named.
   setenv("TOVEK_REGISTRY", other.c_str(), 1);
-  EXPECT_EQ(CLSIDFromProgID(name.c_str(), &clsid), S_OK) << tovek::ComLastError();
+  EXPECT_TRUE(tovek::test::ComOk(CLSIDFromProgID(name.c_str(), &clsid)));
   EXPECT_EQ(clsid, comtest::kCalculatorClsid);
 }
 
@@ -540,15 +539,13 @@ TEST_F(ComServer, RegisteredClassObjectComesBeforeTheRegistry) {
   Register(server_);
   LocalFactory factory;
   DWORD cookie = 0;
-  ASSERT_EQ(CoRegisterClassObject(comtest::kCalculatorClsid, &factory, CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE,
-                                  &cookie),
-            S_OK)
-      << tovek::ComLastError();
+  ASSERT_TRUE(tovek::test::ComOk(
+      CoRegisterClassObject(comtest::kCalculatorClsid, &factory, CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &cookie)));
   EXPECT_NE(cookie, 0u);
   EXPECT_EQ(factory.References(), 2u) << "the table holds a reference";
 
   IDispatch* object = nullptr;
-  ASSERT_EQ(CreateIn(comtest::kCalculatorClsid, CLSCTX_INPROC_SERVER, &object), S_OK) << tovek::ComLastError();
+  ASSERT_TRUE(tovek::test::ComOk(CreateIn(comtest::kCalculatorClsid, CLSCTX_INPROC_SERVER, &object)));
   EXPECT_EQ(object, &factory.product);
   EXPECT_EQ(factory.created, 1);
   EXPECT_EQ(tovek::LoadedModuleCount(), 0u) << "the registered module was not needed";
@@ -592,20 +589,19 @@ TEST_F(ComServer, RegisteredClassObjectAnswersItsContextsAndUses) {
     SCOPED_TRACE(c.what);
     LocalFactory factory;
     DWORD cookie = 0;
-    ASSERT_EQ(CoRegisterClassObject(kLocalOnlyClsid, &factory, c.context, c.flags, &cookie), S_OK)
-        << tovek::ComLastError();
+    ASSERT_TRUE(tovek::test::ComOk(CoRegisterClassObject(kLocalOnlyClsid, &factory, c.context, c.flags, &cookie)));
     int served = 0;
     for (const Request& r : c.requests) {
       IDispatch* object = nullptr;
       HRESULT hr = CreateIn(kLocalOnlyClsid, r.context, &object);
-      EXPECT_EQ(hr, r.expected) << "context " << r.context << ": " << tovek::ComLastError();
+      EXPECT_EQ(hr, r.expected) << "context " << r.context << ": " << tovek::ComError(hr).Text();
       if (SUCCEEDED(hr)) {
         ++served;
         EXPECT_EQ(object, &factory.product);
         object->Release();
       } else {
         EXPECT_EQ(object, nullptr);
-        const std::string message = tovek::ComLastError();
+        const std::string message = tovek::ComError(hr).Text();
         EXPECT_NE(message.find(tovek::GuidToString(kLocalOnlyClsid)), std::string::npos) << message;
       }
     }
@@ -616,7 +612,8 @@ TEST_F(ComServer, RegisteredClassObjectAnswersItsContextsAndUses) {
   // Nothing registered: a local request names the missing mechanism.
   IDispatch* object = nullptr;
   EXPECT_EQ(CreateIn(kLocalOnlyClsid, CLSCTX_LOCAL_SERVER, &object), REGDB_E_CLASSNOTREG);
-  EXPECT_NE(tovek::ComLastError().find("another process"), std::string::npos) << tovek::ComLastError();
+  const std::string why = tovek::ComError(REGDB_E_CLASSNOTREG).Text();
+  EXPECT_NE(why.find("another process"), std::string::npos) << why;
 }
 
 TEST_F(ComServer, ClassRegistrationFailures) {
@@ -642,7 +639,8 @@ TEST_F(ComServer, ClassRegistrationFailures) {
   EXPECT_EQ(CoRegisterClassObject(kLocalOnlyClsid, &factory, CLSCTX_INPROC_SERVER, REGCLS_MULTI_SEPARATE, &second),
             CO_E_OBJISREG)
       << "multiple use of a local server covers in-process requests already";
-  EXPECT_NE(tovek::ComLastError().find(std::to_string(cookie)), std::string::npos) << tovek::ComLastError();
+  const std::string why = tovek::ComError(CO_E_OBJISREG).Text();
+  EXPECT_NE(why.find(std::to_string(cookie)), std::string::npos) << why;
   EXPECT_EQ(CoRevokeClassObject(cookie), S_OK);
   EXPECT_EQ(CoRevokeClassObject(cookie), CO_E_OBJNOTREG);
   EXPECT_EQ(CoRevokeClassObject(0), CO_E_OBJNOTREG);
@@ -655,7 +653,8 @@ TEST_F(ComServer, ClassRegistrationFailures) {
   IDispatch* object = nullptr;
   EXPECT_EQ(CreateIn(kLocalOnlyClsid, CLSCTX_INPROC_SERVER, &object), E_NOINTERFACE);
   EXPECT_EQ(object, nullptr);
-  EXPECT_NE(tovek::ComLastError().find("does not give the interface"), std::string::npos) << tovek::ComLastError();
+  const std::string noFactory = tovek::ComError(E_NOINTERFACE).Text();
+  EXPECT_NE(noFactory.find("does not give the interface"), std::string::npos) << noFactory;
   EXPECT_EQ(CoRevokeClassObject(cookie), S_OK);
   EXPECT_EQ(notAFactory.References(), 1u);
 }

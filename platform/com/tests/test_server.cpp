@@ -144,10 +144,10 @@ TOVEK_EXPORT HRESULT DllRegisterServer() {
     const std::string clsid = tovek::GuidToString(comtest::kCalculatorClsid);
     const std::string progId = comtest::kCalculatorProgId;
     const std::string module = tovek::ModulePathOf(reinterpret_cast<const void*>(&DllRegisterServer));
-    const bool ok = tovek::WriteClassesRootValues({{progId, "", "Calculator test class"},
-                                                   {progId + "\\CLSID", "", clsid},
-                                                   {"CLSID\\" + clsid, "", "Calculator test class"},
-                                                   {"CLSID\\" + clsid + "\\InprocServer32", "", module}}) == nullptr;
+    const bool ok = !tovek::WriteClassesRootValues({{progId, "", "Calculator test class"},
+                                                    {progId + "\\CLSID", "", clsid},
+                                                    {"CLSID\\" + clsid, "", "Calculator test class"},
+                                                    {"CLSID\\" + clsid + "\\InprocServer32", "", module}});
     return ok ? S_OK : SELFREG_E_CLASS;
   });
 }

@@ -14,11 +14,12 @@ namespace {
 
 TEST(ParallelInpout, WithoutTheLibraryAPortReadsFloatingAndNamesIt) {
   EXPECT_EQ(Inp32(0x379), 0xFF);
-  EXPECT_NE(tovek::ParallelLastError().find("LPT1: inpout32.dll is not installed"), std::string::npos)
-      << tovek::ParallelLastError();
-  std::string error;
-  EXPECT_FALSE(tovek::ParallelPortAvailable(2, &error));
-  EXPECT_NE(error.find("inpout32.dll"), std::string::npos) << error;
+  const std::string why = tovek::ParallelLastError().value_or(tovek::Error{}).Text();
+  EXPECT_NE(why.find("LPT1: inpout32.dll is not installed"), std::string::npos) << why;
+  const tovek::Status available = tovek::ParallelPortAvailable(2);
+  ASSERT_FALSE(available);
+  EXPECT_EQ(available.error().subject, "LPT2");
+  EXPECT_NE(available.error().Text().find("inpout32.dll"), std::string::npos) << available.error().Text();
 }
 
 TEST(ParallelInpout, WithTheLibraryTheRegistersAreItsOwn) {
@@ -29,9 +30,10 @@ TEST(ParallelInpout, WithTheLibraryTheRegistersAreItsOwn) {
       std::filesystem::path(program).parent_path().parent_path().append(L"inpout-standin").wstring();
   // Installed now: the next opening of a port finds it.
   ASSERT_TRUE(SetDllDirectoryW(folder.c_str()));
-  std::string error;
-  ASSERT_TRUE(tovek::ParallelPortAvailable(1, &error)) << error;
-  ASSERT_TRUE(tovek::ParallelPortAvailable(2, &error)) << error;
+  for (int lpt : {1, 2}) {
+    const tovek::Status available = tovek::ParallelPortAvailable(lpt);
+    ASSERT_TRUE(available) << available.error().Text();
+  }
   Out32(0x378, 0x5A);
   EXPECT_EQ(Inp32(0x378), 0x5A);
   EXPECT_EQ(Inp32(0x379), 0x5F) << "the stand-in's status, as configured";

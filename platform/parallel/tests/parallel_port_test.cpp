@@ -21,10 +21,17 @@
 
 #include "platform/parallel/handshake.h"
 #include "platform/parallel/parallel_port.h"
+#include "platform/testing/status.h"
 #include "platform/time/tick.h"
 #include "platform/testing/temp_folder.h"
 
 namespace {
+
+// Why the last register access failed; empty when none did.
+std::string LastErrorText() {
+  const std::optional<tovek::Error> error = tovek::ParallelLastError();
+  return error ? error->Text() : std::string();
+}
 
 using ::testing::HasSubstr;
 using tovek::ParallelRegister;
@@ -125,13 +132,13 @@ TEST_F(ParallelPortTest, AddressDecoding) {
       using Write = std::pair<ParallelRegister, uint8_t>;
       EXPECT_EQ(c.device->writes, std::vector<Write>{Write(c.reg, 0xC3)});
       EXPECT_TRUE(other->reads.empty() && other->writes.empty());
-      EXPECT_EQ(tovek::ParallelLastError(), "");
+      EXPECT_EQ(LastErrorText(), "");
     } else {
       EXPECT_EQ(read, 0xFF);
       EXPECT_TRUE(lpt1.reads.empty() && lpt1.writes.empty() && lpt2.reads.empty() && lpt2.writes.empty());
       char hex[8];
       std::snprintf(hex, sizeof hex, "0x%04X", c.address);
-      EXPECT_THAT(tovek::ParallelLastError(), HasSubstr(hex));
+      EXPECT_THAT(LastErrorText(), HasSubstr(hex));
     }
   }
 }
@@ -154,7 +161,7 @@ TEST_F(ParallelPortTest, InProcessDeviceRoundTrip) {
   ::setenv("TOVEK_PARPORT_LPT2", (dir_ / "no-such-port").c_str(), 1);
   FakePrinter printer;
   tovek::AttachParallelDevice(2, &printer);
-  EXPECT_TRUE(tovek::ParallelPortAvailable(2));
+  EXPECT_TRUE(tovek::test::Succeeded(tovek::ParallelPortAvailable(2)));
   for (char c : std::string("Hi\x1B@\n")) SendByte(tovek::kLpt2Base, static_cast<uint8_t>(c));
   EXPECT_EQ(printer.received, "Hi\x1B@\n");
   EXPECT_EQ(Inp32(0x27A), 0x08);
@@ -167,7 +174,7 @@ TEST_F(ParallelPortTest, InProcessDeviceRoundTrip) {
   EXPECT_EQ(Inp32(0x279), 0xFF);
   Out32(0x278, 0x41);
   EXPECT_EQ(printer.writes.size(), writesBefore);
-  EXPECT_THAT(tovek::ParallelLastError(), HasSubstr("no-such-port"));
+  EXPECT_THAT(LastErrorText(), HasSubstr("no-such-port"));
 }
 
 // ppdev that cannot be had: a clear error naming the device and the reason,
@@ -199,14 +206,15 @@ TEST_F(ParallelPortTest, PpdevUnavailableNamesDeviceAndReason) {
     ::setenv("TOVEK_PARPORT", "ppdev", 1);
 
     std::string error;
-    EXPECT_FALSE(tovek::ParallelPortAvailable(c.lpt, &error));
+    error = tovek::test::FailureText(tovek::ParallelPortAvailable(c.lpt));
+    EXPECT_FALSE(error.empty());
     uint16_t base = c.lpt == 1 ? tovek::kLpt1Base : tovek::kLpt2Base;
     tovek::ParallelShutdown();
     Out32(base, 0x41);
     EXPECT_EQ(Inp32(base + 1), 0xFF);
     for (const std::string& fragment : c.fragments) {
       EXPECT_THAT(error, HasSubstr(fragment));
-      EXPECT_THAT(tovek::ParallelLastError(), HasSubstr(fragment));
+      EXPECT_THAT(LastErrorText(), HasSubstr(fragment));
     }
     EXPECT_THAT(error, HasSubstr("LPT" + std::to_string(c.lpt)));
   }
@@ -216,10 +224,12 @@ TEST_F(ParallelPortTest, PpdevUnavailableNamesDeviceAndReason) {
 TEST_F(ParallelPortTest, UnknownBackendRefused) {
   ::setenv("TOVEK_PARPORT", "usb", 1);
   std::string error;
-  EXPECT_FALSE(tovek::ParallelPortAvailable(1, &error));
+  error = tovek::test::FailureText(tovek::ParallelPortAvailable(1));
+  EXPECT_FALSE(error.empty());
   EXPECT_THAT(error, HasSubstr("TOVEK_PARPORT=usb: unknown backend"));
   EXPECT_EQ(Inp32(0x378), 0xFF);
-  EXPECT_FALSE(tovek::ParallelPortAvailable(3, &error));
+  error = tovek::test::FailureText(tovek::ParallelPortAvailable(3));
+  EXPECT_FALSE(error.empty());
   EXPECT_THAT(error, HasSubstr("LPT3"));
 }
 
@@ -236,9 +246,11 @@ TEST_F(ParallelPortTest, DirectRefusedWithoutPermission) {
       ::_exit(2);
     ::setenv("TOVEK_PARPORT", "direct", 1);
     std::string error;
-    bool granted = tovek::ParallelPortAvailable(1, &error);
+    const tovek::Status available = tovek::ParallelPortAvailable(1);
+    const bool granted = static_cast<bool>(available);
+    error = tovek::test::FailureText(available);
     uint16_t status = Inp32(0x379);
-    std::string report = error + "\n" + tovek::ParallelLastError() + "\n" + std::to_string(status);
+    std::string report = error + "\n" + LastErrorText() + "\n" + std::to_string(status);
     if (::write(pipeFds[1], report.data(), report.size()) < 0) ::_exit(3);
     ::_exit(granted ? 1 : 0);
   }
@@ -270,7 +282,7 @@ TEST_F(ParallelPortTest, PluginDevice) {
   ::setenv("TOVEK_PARPORT_PLUGIN", PluginPath().c_str(), 1);
   ::setenv("TOVEK_PARPORT_CONFIG", "status=0x5A", 1);
   std::string error;
-  ASSERT_TRUE(tovek::ParallelPortAvailable(1, &error)) << error;
+  ASSERT_TRUE(tovek::test::Succeeded(tovek::ParallelPortAvailable(1)));
   EXPECT_EQ(Inp32(0x379), 0x5A);
   EXPECT_EQ(Inp32(0x279), 0x5A);
   Out32(0x378, 0x3C);
@@ -279,7 +291,7 @@ TEST_F(ParallelPortTest, PluginDevice) {
   EXPECT_EQ(Inp32(0x378), 0x3C);
   EXPECT_EQ(Inp32(0x278), 0xC3);  // the test library inverts LPT2's data
   EXPECT_EQ(Inp32(0x37A), 0x0C);
-  EXPECT_EQ(tovek::ParallelLastError(), "");
+  EXPECT_EQ(LastErrorText(), "");
 
   // A fresh load after shutdown starts from a fresh device.
   tovek::ParallelShutdown();
@@ -287,9 +299,10 @@ TEST_F(ParallelPortTest, PluginDevice) {
 
   ::setenv("TOVEK_PARPORT_CONFIG", "only=2", 1);
   tovek::ParallelShutdown();
-  EXPECT_FALSE(tovek::ParallelPortAvailable(1, &error));
+  error = tovek::test::FailureText(tovek::ParallelPortAvailable(1));
+  EXPECT_FALSE(error.empty());
   EXPECT_THAT(error, HasSubstr(PluginPath() + ": no device for LPT1 (config \"only=2\")"));
-  EXPECT_TRUE(tovek::ParallelPortAvailable(2, &error)) << error;
+  EXPECT_TRUE(tovek::test::Succeeded(tovek::ParallelPortAvailable(2)));
   EXPECT_EQ(Inp32(0x279), 0xDF);
 
   std::string parallelLibrary = TOVEK_PARALLEL_LIBRARY;
@@ -302,7 +315,8 @@ TEST_F(ParallelPortTest, PluginDevice) {
     SCOPED_TRACE(path);
     tovek::ParallelShutdown();
     ::setenv("TOVEK_PARPORT_PLUGIN", path, 1);
-    EXPECT_FALSE(tovek::ParallelPortAvailable(1, &error));
+    error = tovek::test::FailureText(tovek::ParallelPortAvailable(1));
+    EXPECT_FALSE(error.empty());
     EXPECT_THAT(error, HasSubstr(fragment));
     EXPECT_EQ(Inp32(0x379), 0xFF);
   }

@@ -10,6 +10,7 @@
 #include "platform/registry/reg_key.h"
 #include "platform/registry/registry.h"
 #include "platform/testing/environment.h"
+#include "platform/testing/status.h"
 #include "platform/testing/temp_folder.h"
 
 namespace {
@@ -146,8 +147,7 @@ TEST_F(RegistryApiTest, ImportAndExportKeepTheRegText) {
     out << "Windows Registry Editor Version 5.00\r\n\r\n[" << key << "]\r\n"
         << "@=\"TOVEKPTR.POSPrinterSO\"\r\n\"Port\"=\"COM1\"\r\n\"BaudRate\"=dword:00002580\r\n";
   }
-  std::string error;
-  ASSERT_TRUE(tovek::RegistryImport(file, &error)) << error;
+  ASSERT_TRUE(tovek::test::Succeeded(tovek::RegistryImport(file)));
   tovek::RegKey device;
   ASSERT_EQ(device.Open(HKEY_LOCAL_MACHINE, base_ + "\\KX510", KEY_READ), ERROR_SUCCESS);
   std::string text;
@@ -155,8 +155,9 @@ TEST_F(RegistryApiTest, ImportAndExportKeepTheRegText) {
   EXPECT_EQ(text, "TOVEKPTR.POSPrinterSO");
   device.Close();
 
-  std::string exported;
-  ASSERT_TRUE(tovek::RegistryExport(key, &exported, &error)) << error;
+  const tovek::Result<std::string> exportedKey = tovek::RegistryExport(key);
+  ASSERT_TRUE(tovek::test::Succeeded(exportedKey));
+  const std::string& exported = *exportedKey;
   EXPECT_NE(exported.find("[" + key + "]\n"), std::string::npos) << exported;
   EXPECT_NE(exported.find("@=\"TOVEKPTR.POSPrinterSO\"\n"), std::string::npos) << exported;
   EXPECT_NE(exported.find("\"Port\"=\"COM1\"\n"), std::string::npos) << exported;
@@ -166,14 +167,14 @@ TEST_F(RegistryApiTest, ImportAndExportKeepTheRegText) {
     std::ofstream out(file, std::ios::binary | std::ios::trunc);
     out << "Windows Registry Editor Version 5.00\n\n[-" << key << "]\n";
   }
-  ASSERT_TRUE(tovek::RegistryImport(file, &error)) << error;
+  ASSERT_TRUE(tovek::test::Succeeded(tovek::RegistryImport(file)));
   EXPECT_EQ(device.Open(HKEY_LOCAL_MACHINE, base_ + "\\KX510", KEY_READ), ERROR_FILE_NOT_FOUND);
 
   {
     std::ofstream out(file, std::ios::binary | std::ios::trunc);
     out << "Windows Registry Editor Version 5.00\n\n\"Port\"=\"COM1\"\n";
   }
-  EXPECT_FALSE(tovek::RegistryImport(file, &error));
+  const std::string error = tovek::test::FailureText(tovek::RegistryImport(file));
   EXPECT_NE(error.find("device.reg:3"), std::string::npos) << error;
 }
 

@@ -21,6 +21,7 @@
 
 #include "platform/registry/registry_store.h"
 #include "platform/registry/tests/temp_registry.h"
+#include "platform/testing/status.h"
 
 namespace {
 
@@ -38,10 +39,9 @@ class RegistryTest : public TempRegistry {
  protected:
   HKEY Create(HKEY root, const char* sub, DWORD* disposition = nullptr) {
     HKEY h = nullptr;
-    EXPECT_EQ(RegCreateKeyExA(root, sub, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, &h,
-                              disposition),
-              ERROR_SUCCESS)
-        << tovek::RegistryLastError();
+    const LONG rc =
+        RegCreateKeyExA(root, sub, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, &h, disposition);
+    EXPECT_EQ(rc, ERROR_SUCCESS) << tovek::RegistryError(rc).Text();
     return h;
   }
   static LONG SetText(HKEY h, const char* name, const std::string& text) {
@@ -96,11 +96,11 @@ TEST_F(RegistryTest, CreateSetQueryDeleteRoundTrip) {
       {"Count", REG_DWORD, dword30, dword30},
       {"Blob", 3, std::string("\0\xff\x01", 3), std::string("\0\xff\x01", 3)},
   };
-  for (const Case& c : cases)
-    ASSERT_EQ(RegSetValueExA(key, c.name, 0, c.type, reinterpret_cast<const BYTE*>(c.bytes.data()),
-                             static_cast<DWORD>(c.bytes.size())),
-              ERROR_SUCCESS)
-        << c.name << ": " << tovek::RegistryLastError();
+  for (const Case& c : cases) {
+    const LONG rc = RegSetValueExA(key, c.name, 0, c.type, reinterpret_cast<const BYTE*>(c.bytes.data()),
+                                   static_cast<DWORD>(c.bytes.size()));
+    ASSERT_EQ(rc, ERROR_SUCCESS) << c.name << ": " << tovek::RegistryError(rc).Text();
+  }
   ASSERT_EQ(RegCloseKey(key), ERROR_SUCCESS);
 
   // A second process reads the values back from the file.
@@ -135,7 +135,8 @@ TEST_F(RegistryTest, CreateSetQueryDeleteRoundTrip) {
   HKEY gone = nullptr;
   EXPECT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, kDeviceKey, 0, KEY_READ, &gone), ERROR_FILE_NOT_FOUND);
   EXPECT_EQ(gone, nullptr);
-  EXPECT_NE(tovek::RegistryLastError().find("key not found"), std::string::npos);
+  EXPECT_EQ(tovek::RegistryError(ERROR_FILE_NOT_FOUND).Text(),
+            "HKEY_LOCAL_MACHINE\\SOFTWARE\\OLEforRetail\\ServiceOPOS\\POSPrinter\\KX510: key not found");
   HKEY software = nullptr;
   EXPECT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE", 0, KEY_READ, &software), ERROR_SUCCESS);
   RegCloseKey(software);
@@ -206,8 +207,8 @@ TEST_F(RegistryTest, MissingKeysValuesAndBadHandles) {
   LONG rc = 0;
   Query(key, "ComPort", nullptr, &rc);
   EXPECT_EQ(rc, ERROR_FILE_NOT_FOUND);
-  EXPECT_NE(tovek::RegistryLastError().find("KX510: value \"ComPort\" not found"), std::string::npos)
-      << tovek::RegistryLastError();
+  EXPECT_NE(tovek::RegistryError(rc).Text().find("KX510: value \"ComPort\" not found"), std::string::npos)
+      << tovek::RegistryError(rc).Text();
   EXPECT_EQ(RegDeleteValueA(key, "ComPort"), ERROR_FILE_NOT_FOUND);
 
   RegistryKeyHandle* forged = reinterpret_cast<RegistryKeyHandle*>(&rc);
@@ -304,7 +305,7 @@ TEST_F(RegistryTest, ConcurrentWritersLoseNothing) {
     SCOPED_TRACE(std::to_string(c.processes) + " processes x " + std::to_string(c.threads) + " threads");
     const int first = next;
     if (c.processes == 0) {
-      EXPECT_TRUE(threaded(first, c.threads)) << tovek::RegistryLastError();
+      EXPECT_TRUE(threaded(first, c.threads));
       next += c.threads;
     } else {
       std::vector<pid_t> pids;
@@ -357,7 +358,7 @@ TEST_F(RegistryTest, InterruptedWriteKeepsTheOldFile) {
       HKEY h = nullptr;
       RegOpenKeyExA(HKEY_LOCAL_MACHINE, kDeviceKey, 0, KEY_ALL_ACCESS, &h);
       LONG rc = SetText(h, "Big", big);
-      bool named = tovek::RegistryLastError().find(".tmp-") != std::string::npos;
+      bool named = tovek::RegistryError(rc).Text().find(".tmp-") != std::string::npos;
       ::_exit(rc == ERROR_WRITE_FAULT && named ? 42 : 1);
     });
     if (crash) {
@@ -397,7 +398,8 @@ TEST_F(RegistryTest, LinksBesideTheRegistryAreNeverWrittenThrough) {
     EXPECT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, kDeviceKey, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS,
                               nullptr, &h, nullptr),
               ERROR_LOCK_VIOLATION);
-    EXPECT_EQ(tovek::RegistryLastError(), lock + ": cannot open the lock file: it is a symbolic link");
+    EXPECT_EQ(tovek::RegistryError(ERROR_LOCK_VIOLATION).Text(),
+              lock + ": cannot open the lock file: it is a symbolic link");
   }
   EXPECT_FALSE(fs::exists(fs::symlink_status(nothingYet)));
   EXPECT_EQ(Read(usersFile), "the user's own bytes");
@@ -411,7 +413,8 @@ TEST_F(RegistryTest, LinksBesideTheRegistryAreNeverWrittenThrough) {
   fs::create_symlink(usersFile, file_);
   ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Shop", 0, KEY_ALL_ACCESS, &shop), ERROR_SUCCESS);
   EXPECT_EQ(Query(shop, "Till"), Z("3"));
-  ASSERT_EQ(SetText(shop, "Till", "4"), ERROR_SUCCESS) << tovek::RegistryLastError();
+  const LONG set = SetText(shop, "Till", "4");
+  ASSERT_EQ(set, ERROR_SUCCESS) << tovek::RegistryError(set).Text();
   EXPECT_EQ(Query(shop, "Till"), Z("4"));
   RegCloseKey(shop);
   EXPECT_EQ(Read(usersFile), shared);
@@ -448,8 +451,9 @@ TEST_F(RegistryTest, MalformedFileIsReportedByLineAndNeverRewritten) {
     HKEY h = nullptr;
     EXPECT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "A", 0, KEY_READ, &h), ERROR_INVALID_DATA);
     std::string expected = file_ + ":" + std::to_string(c.line) + ": ";
-    EXPECT_EQ(tovek::RegistryLastError().rfind(expected, 0), 0u) << tovek::RegistryLastError();
-    EXPECT_NE(tovek::RegistryLastError().find(c.what), std::string::npos) << tovek::RegistryLastError();
+    const std::string error = tovek::RegistryError(ERROR_INVALID_DATA).Text();
+    EXPECT_EQ(error.rfind(expected, 0), 0u) << error;
+    EXPECT_NE(error.find(c.what), std::string::npos) << error;
     EXPECT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "B", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &h, nullptr),
               ERROR_INVALID_DATA);
     EXPECT_EQ(RegDeleteTreeA(HKEY_LOCAL_MACHINE, nullptr), ERROR_INVALID_DATA);
@@ -473,8 +477,8 @@ TEST_F(RegistryTest, ReadsHandWrittenAndRegeditText) {
         "\"Gone\"=\"x\"\r\n"
         "\"Gone\"=-\r\n");
   HKEY h = nullptr;
-  ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, kDeviceKey, 0, KEY_READ, &h), ERROR_SUCCESS)
-      << tovek::RegistryLastError();
+  const LONG opened = RegOpenKeyExA(HKEY_LOCAL_MACHINE, kDeviceKey, 0, KEY_READ, &h);
+  ASSERT_EQ(opened, ERROR_SUCCESS) << tovek::RegistryError(opened).Text();
   struct Case {
     const char* name;
     DWORD type;
@@ -514,22 +518,22 @@ TEST_F(RegistryTest, ImportsUtf16TextAsRegeditWritesIt) {
   }
   const std::string source = dir_ + "/unicode.reg";
   Write(source, utf16);
-  std::string error;
-  ASSERT_TRUE(tovek::RegistryImport(source, &error)) << error;
+  ASSERT_TRUE(tovek::test::Succeeded(tovek::RegistryImport(source)));
   HKEY h = nullptr;
   ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Gr\xC3\xBC\xC3\x9F", 0, KEY_READ, &h), ERROR_SUCCESS);
   EXPECT_EQ(Query(h, "Name"), Z("Caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80"));
   RegCloseKey(h);
-  std::string text;
-  ASSERT_TRUE(tovek::RegistryExport("HKLM\\SOFTWARE\\GR\xC3\xBC\xC3\x9F", &text));
-  EXPECT_EQ(text, "Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Gr\xC3\xBC\xC3\x9F]\n"
-                  "\"Name\"=\"Caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80\"\n\n");
+  const tovek::Result<std::string> text = tovek::RegistryExport("HKLM\\SOFTWARE\\GR\xC3\xBC\xC3\x9F");
+  ASSERT_TRUE(tovek::test::Succeeded(text));
+  EXPECT_EQ(*text,
+            "Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Gr\xC3\xBC\xC3\x9F]\n"
+            "\"Name\"=\"Caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80\"\n\n");
 
   // A truncated UTF-16 file is refused and changes nothing.
   const std::string before = Read(file_);
   Write(source, utf16.substr(0, utf16.size() - 1));
-  EXPECT_FALSE(tovek::RegistryImport(source, &error));
-  EXPECT_EQ(error, source + ":1: UTF-16 text with an odd number of bytes (a truncated file?)");
+  EXPECT_EQ(tovek::test::FailureText(tovek::RegistryImport(source)),
+            source + ":1: UTF-16 text with an odd number of bytes (a truncated file?)");
   EXPECT_EQ(Read(file_), before);
 }
 
@@ -642,7 +646,8 @@ TEST_F(RegistryTest, ChangeThatChangesNothingLeavesTheFileAlone) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ASSERT_EQ(c.call(), ERROR_SUCCESS) << tovek::RegistryLastError();
+    const LONG rc = c.call();
+    ASSERT_EQ(rc, ERROR_SUCCESS) << tovek::RegistryError(rc).Text();
     struct stat now {};
     ASSERT_EQ(::stat(file_.c_str(), &now), 0);
     EXPECT_EQ(now.st_ino != was.st_ino, c.writes);

@@ -21,10 +21,9 @@
 namespace {
 
 void CheckDevice(std::string_view device) {
-  std::string error;
-  const auto name = tovek::ParseLineDevice(device, &error);
+  const auto name = tovek::ParseLineDevice(device);
   if (!name) {
-    if (error.empty()) std::abort();
+    if (name.error().reason.empty()) std::abort();
     return;
   }
   const bool tcp = device.substr(0, 6) == "tcp://";

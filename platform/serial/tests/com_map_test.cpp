@@ -1,5 +1,6 @@
 #include "platform/serial/com_map.h"
 #include "platform/serial/serial_line.h"
+#include "platform/testing/status.h"
 #include "platform/testing/temp_folder.h"
 #include "platform/time/tick.h"
 
@@ -330,9 +331,9 @@ TEST_F(ComMap, ProgramMapsEachKindAndSaysWhetherItCanBeOpened) {
     SCOPED_TRACE(c.name);
     tovek::SerialLine line1, line3, line5;
     if (c.hold) {
-      ASSERT_TRUE(line1.Open(pty, {9600})) << line1.LastError();
-      ASSERT_TRUE(line3.Open(printer, {9600})) << line3.LastError();
-      ASSERT_TRUE(line5.Open(usbStandIn, {9600})) << line5.LastError();
+      ASSERT_TRUE(tovek::test::Succeeded(line1.Open(pty, {9600})));
+      ASSERT_TRUE(tovek::test::Succeeded(line3.Open(printer, {9600})));
+      ASSERT_TRUE(tovek::test::Succeeded(line5.Open(usbStandIn, {9600})));
     }
     ASSERT_EQ(Run("list", &out), 0) << out;
     auto row = [&](int port) {

@@ -25,6 +25,7 @@
 
 #include "platform/serial/line_kind.h"
 #include "platform/serial/serial_line.h"
+#include "platform/testing/status.h"
 #include "platform/time/tick.h"
 #include "simulator/fixture/virtual_printer.h"
 
@@ -95,7 +96,7 @@ void ExpectAWriteHeldWhileThePrinterStops(SerialLine& line, int printerFd, size_
   {
     tovek::ManualClock clock;
     tovek::ScopedClock scope(clock);
-    taken = line.Write(block, boundMs);
+    EXPECT_FALSE(line.Write(block, boundMs, &taken));
     EXPECT_LT(taken, block.size());
     EXPECT_TRUE(line.WriteTimedOut());
     whileStopped(clock, taken);
@@ -103,8 +104,8 @@ void ExpectAWriteHeldWhileThePrinterStops(SerialLine& line, int printerFd, size_
   if (resume) resume();
   Bytes received;
   std::thread printer([&] { received = ReadExactly(printerFd, block.size()); });
-  EXPECT_EQ(line.Write(std::span(block).subspan(taken), 5000), block.size() - taken) << line.LastError();
-  EXPECT_TRUE(line.WaitSent(5000)) << line.LastError();
+  EXPECT_TRUE(tovek::test::Succeeded(line.Write(std::span(block).subspan(taken), 5000)));
+  EXPECT_TRUE(tovek::test::Succeeded(line.WaitSent(5000)));
   printer.join();
   EXPECT_EQ(received, block);
 }
@@ -140,9 +141,8 @@ TEST(LineDeviceName, PathsAreReadByKind) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    std::string error;
-    const auto name = tovek::ParseLineDevice(c.device, &error);
-    ASSERT_TRUE(name) << error;
+    const auto name = tovek::ParseLineDevice(c.device);
+    ASSERT_TRUE(tovek::test::Succeeded(name));
     EXPECT_EQ(name->kind, c.kind);
     EXPECT_EQ(name->path, c.path);
     EXPECT_EQ(name->host, c.host);
@@ -172,13 +172,11 @@ TEST(LineDeviceName, BadAddressesSayWhatIsWrong) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.device);
-    std::string error;
-    EXPECT_FALSE(tovek::ParseLineDevice(c.device, &error));
+    const std::string error = tovek::test::FailureText(tovek::ParseLineDevice(c.device));
     EXPECT_NE(error.find(c.reason), std::string::npos) << error;
     // An open says the same, after the device.
     SerialLine line;
-    EXPECT_FALSE(line.Open(c.device, {9600}));
-    EXPECT_EQ(line.LastError(), std::string(c.device) + ": " + error);
+    EXPECT_EQ(tovek::test::FailureText(line.Open(c.device, {9600})), std::string(c.device) + ": " + error);
   }
 }
 
@@ -186,7 +184,7 @@ TEST(LineDeviceName, BadAddressesSayWhatIsWrong) {
 class NetworkPrinter : public ::testing::Test {
  protected:
   void Connect() {
-    ASSERT_TRUE(line.Open(listener.Url(), {115200})) << line.LastError();
+    ASSERT_TRUE(tovek::test::Succeeded(line.Open(listener.Url(), {115200})));
     peer = listener.Accept();
     ASSERT_GE(peer, 0) << std::strerror(errno);
   }
@@ -205,8 +203,8 @@ TEST_F(NetworkPrinter, BytesBothWaysWithTheLineSettingsKeptWithoutEffect) {
   const Bytes out = Pattern(70000);
   Bytes received;
   std::thread reader([&] { received = ReadExactly(peer, out.size()); });
-  EXPECT_EQ(line.Write(out), out.size()) << line.LastError();
-  EXPECT_TRUE(line.Drain(5000)) << line.LastError();
+  EXPECT_TRUE(tovek::test::Succeeded(line.Write(out)));
+  EXPECT_TRUE(tovek::test::Succeeded(line.Drain(5000)));
   reader.join();
   EXPECT_EQ(received, out);
   EXPECT_EQ(line.OutputPending(), 0u);
@@ -221,29 +219,29 @@ TEST_F(NetworkPrinter, BytesBothWaysWithTheLineSettingsKeptWithoutEffect) {
   ASSERT_EQ(line.ReadWaiting(buffer), 3u);
   EXPECT_EQ(Bytes(buffer, buffer + 3), Bytes(answer.begin() + 1, answer.end()));
   EXPECT_EQ(line.ReadWaiting(buffer), 0u);
-  EXPECT_EQ(line.LastError(), "");
+  EXPECT_FALSE(line.Lost());
 
   // Line settings are checked as on a line and change nothing on the wire.
-  EXPECT_TRUE(line.Configure({9600, tovek::Parity::Even, 7, tovek::StopBits::Two})) << line.LastError();
+  EXPECT_TRUE(tovek::test::Succeeded(line.Configure({9600, tovek::Parity::Even, 7, tovek::StopBits::Two})));
   EXPECT_EQ(line.BaudInForce(), std::optional<uint32_t>(9600));
-  EXPECT_FALSE(line.ConfigureBaud(9600, 9));
-  EXPECT_EQ(line.LastError(), listener.Url() + ": data bits must be 5, 6, 7 or 8, not 9");
+  EXPECT_EQ(tovek::test::FailureText(line.ConfigureBaud(9600, 9)),
+            listener.Url() + ": data bits must be 5, 6, 7 or 8, not 9");
   EXPECT_FALSE(line.ConfigureBaud(0, 8));
 }
 
 // The service object's way of opening: baud rate and data bits only. Lines
 // of this machine to one printer take turns, as on a serial line.
 TEST_F(NetworkPrinter, OpensWithBaudAndDataBitsOneLineAtATime) {
-  ASSERT_TRUE(line.Open(listener.Url(), 19200, 8)) << line.LastError();
+  ASSERT_TRUE(tovek::test::Succeeded(line.Open(listener.Url(), 19200, 8)));
   EXPECT_EQ(line.BaudInForce(), std::optional<uint32_t>(19200));
   SerialLine second;
-  EXPECT_FALSE(second.Open(listener.Url(), 9600, 8));
-  EXPECT_EQ(second.LastError(), listener.Url() + ": in use by another program");
+  EXPECT_EQ(tovek::test::FailureText(second.Open(listener.Url(), 9600, 8)),
+            listener.Url() + ": in use by another program");
   line.Close();
-  EXPECT_FALSE(second.Open(listener.Url(), 0, 8));
-  EXPECT_EQ(second.LastError(), listener.Url() + ": baud rate 0 is not a line speed");
+  EXPECT_EQ(tovek::test::FailureText(second.Open(listener.Url(), 0, 8)),
+            listener.Url() + ": baud rate 0 is not a line speed");
   EXPECT_FALSE(second.IsOpen());
-  EXPECT_TRUE(second.Open(listener.Url(), 9600, 8)) << second.LastError();
+  EXPECT_TRUE(tovek::test::Succeeded(second.Open(listener.Url(), 9600, 8)));
 }
 
 // A host name is looked up (here through /etc/hosts) and each of its
@@ -251,11 +249,11 @@ TEST_F(NetworkPrinter, OpensWithBaudAndDataBitsOneLineAtATime) {
 TEST_F(NetworkPrinter, HostNamesAreLookedUp) {
   std::string url = listener.Url();
   url.replace(url.find("127.0.0.1"), 9, "localhost");
-  ASSERT_TRUE(line.Open(url, {9600})) << line.LastError();
+  ASSERT_TRUE(tovek::test::Succeeded(line.Open(url, {9600})));
   peer = listener.Accept();
   ASSERT_GE(peer, 0);
   const Bytes out = {0x1D, 0x49, 0x01};  // GS I 1
-  EXPECT_EQ(line.Write(out), out.size()) << line.LastError();
+  EXPECT_TRUE(tovek::test::Succeeded(line.Write(out)));
   EXPECT_EQ(ReadExactly(peer, out.size()), out);
 }
 
@@ -271,10 +269,10 @@ TEST_F(NetworkPrinter, PrinterThatStopsReadingHoldsWritesAndDrainsWithinTheirBou
     EXPECT_GT(line.OutputPending(), 0u);
     const uint64_t start = clock.NowMs();
     size_t unsent = 0;
-    EXPECT_FALSE(line.WaitSent(500, &unsent));
+    const std::string error = tovek::test::FailureText(line.WaitSent(500, &unsent));
     EXPECT_GT(unsent, 0u);
     EXPECT_LE(unsent, taken);
-    EXPECT_EQ(line.LastError().rfind(listener.Url() + ": output not sent within 500 ms", 0), 0u) << line.LastError();
+    EXPECT_EQ(error.rfind(listener.Url() + ": output not sent within 500 ms", 0), 0u) << error;
     EXPECT_GT(clock.NowMs() - start, 500u);
     EXPECT_LE(clock.NowMs() - start, 502u);
   });
@@ -289,7 +287,7 @@ TEST_F(NetworkPrinter, CloseWithAnswersUnreadEndsTheConnectionCleanly) {
   ASSERT_EQ(::write(peer, status.data(), status.size()), static_cast<ssize_t>(status.size()));
   ASSERT_EQ(line.WaitForInput(5000), status.size());
   const Bytes out = Pattern(3000);
-  ASSERT_EQ(line.Write(out), out.size()) << line.LastError();
+  ASSERT_TRUE(tovek::test::Succeeded(line.Write(out)));
   line.Close();
   EXPECT_EQ(ReadExactly(peer, out.size()), out);
   uint8_t more = 0;
@@ -323,8 +321,8 @@ TEST_F(NetworkPrinter, ByteByByteWritesLeaveInOneSegmentWhenTheProgramWaits) {
     tovek::ManualClock clock;
     tovek::ScopedClock scope(clock);
     for (const uint8_t b : out) {
-      ASSERT_EQ(line.Write(std::span(&b, 1), 1000), 1u) << line.LastError();
-      ASSERT_TRUE(line.WaitSent(1000)) << line.LastError();
+      ASSERT_TRUE(tovek::test::Succeeded(line.Write(std::span(&b, 1), 1000)));
+      ASSERT_TRUE(tovek::test::Succeeded(line.WaitSent(1000)));
     }
     EXPECT_EQ(clock.NowMs(), 0u) << "nothing waited";
     EXPECT_EQ(line.OutputPending(), out.size());
@@ -348,7 +346,7 @@ TEST_F(NetworkPrinter, ByteByByteWritesLeaveInOneSegmentWhenTheProgramWaits) {
 TEST_F(NetworkPrinter, HeldBytesLeaveOnTheirOwnWhenTheProgramWritesNoMore) {
   Connect();
   const Bytes out = Pattern(300);
-  for (const uint8_t b : out) ASSERT_EQ(line.Write(std::span(&b, 1)), 1u) << line.LastError();
+  for (const uint8_t b : out) ASSERT_TRUE(tovek::test::Succeeded(line.Write(std::span(&b, 1))));
   EXPECT_EQ(ReadExactly(peer, out.size()), out);
   EXPECT_TRUE(line.IsOpen());
 }
@@ -368,27 +366,29 @@ TEST_F(NetworkPrinter, ByteByByteWritesToAPrinterThatStopsReadingFailAtTheirBoun
     tovek::ManualClock clock;
     tovek::ScopedClock scope(clock);
     uint64_t writeStart = 0;
+    std::string failure;
     for (; taken < pattern.size(); ++taken) {
       writeStart = clock.NowMs();
-      if (line.Write(std::span(&pattern[taken], 1), 200) != 1) break;
+      failure = tovek::test::FailureText(line.Write(std::span(&pattern[taken], 1), 200));
+      if (!failure.empty()) break;
     }
     ASSERT_LT(taken, pattern.size()) << "the connection never filled";
     EXPECT_GT(taken, 0u);
     EXPECT_GE(clock.NowMs() - writeStart, 200u) << "the failing write stood still for its bound";
     EXPECT_TRUE(line.WriteTimedOut());
-    EXPECT_EQ(line.LastError(), listener.Url() + ": write timed out: nothing taken for 200 ms, 1 bytes unsent");
+    EXPECT_EQ(failure, listener.Url() + ": write timed out: nothing taken for 200 ms, 1 bytes unsent");
     // A drain waits for what stands still until its standstill.
     const uint64_t start = clock.NowMs();
     size_t unsent = 0;
-    EXPECT_FALSE(line.WaitSent(200, &unsent));
+    const std::string drained = tovek::test::FailureText(line.WaitSent(200, &unsent));
     EXPECT_GT(unsent, 0u);
     EXPECT_GT(clock.NowMs() - start, 200u);
-    EXPECT_EQ(line.LastError().rfind(listener.Url() + ": output not sent within 200 ms", 0), 0u) << line.LastError();
+    EXPECT_EQ(drained.rfind(listener.Url() + ": output not sent within 200 ms", 0), 0u) << drained;
   }
   Bytes received;
   std::thread printer([&] { received = ReadExactly(peer, taken + 1); });
-  EXPECT_EQ(line.Write(std::span(&pattern[taken], 1), 5000), 1u) << line.LastError();
-  EXPECT_TRUE(line.WaitSent(5000)) << line.LastError();
+  EXPECT_TRUE(tovek::test::Succeeded(line.Write(std::span(&pattern[taken], 1), 5000)));
+  EXPECT_TRUE(tovek::test::Succeeded(line.WaitSent(5000)));
   line.Close();
   printer.join();
   EXPECT_EQ(received, Bytes(pattern.begin(), pattern.begin() + static_cast<long>(taken + 1)));
@@ -412,7 +412,8 @@ TEST_F(NetworkPrinter, HeldBytesThatStandStillCostTheProgramOneBound) {
   for (int round = 0;; ++round) {
     ASSERT_LT(round, 50) << "the connection keeps finding room";
     const uint64_t before = line.OutputStalls();
-    const size_t taken = line.Write(block, 200);
+    size_t taken = 0;
+    ASSERT_FALSE(line.Write(block, 200, &taken));
     ASSERT_LT(taken, block.size());
     EXPECT_EQ(line.OutputStalls(), before + 1);
     if (taken == 0) break;
@@ -421,7 +422,7 @@ TEST_F(NetworkPrinter, HeldBytesThatStandStillCostTheProgramOneBound) {
   const uint64_t stalls = line.OutputStalls();
   // A few bytes more are held back, at once.
   uint64_t start = clock.NowMs();
-  ASSERT_EQ(line.Write(std::span(block).first(5), 200), 5u) << line.LastError();
+  ASSERT_TRUE(tovek::test::Succeeded(line.Write(std::span(block).first(5), 200)));
   EXPECT_EQ(clock.NowMs() - start, 0u);
   // The program sleeps: they cannot go, and the wait stands still for the bound first.
   start = clock.NowMs();
@@ -439,7 +440,9 @@ TEST_F(NetworkPrinter, HeldBytesThatStandStillCostTheProgramOneBound) {
   EXPECT_EQ(line.OutputStalls(), stalls + 1);
   // The next write tries them again, for its bound.
   start = clock.NowMs();
-  EXPECT_EQ(line.Write(std::span(block).first(1), 200), 0u);
+  size_t taken = 1;
+  EXPECT_FALSE(line.Write(std::span(block).first(1), 200, &taken));
+  EXPECT_EQ(taken, 0u);
   EXPECT_TRUE(line.WriteTimedOut());
   EXPECT_GE(clock.NowMs() - start, 200u);
   EXPECT_LE(clock.NowMs() - start, 202u);
@@ -460,7 +463,7 @@ TEST_F(NetworkPrinter, AcceptedButSilentEndsTheWaitAtItsBound) {
   EXPECT_EQ(clock.NowMs(), 2001u);
   EXPECT_EQ(clock.FdWaits() - waits, 1u);  // asleep on the socket all the time
   EXPECT_TRUE(line.IsOpen());
-  EXPECT_EQ(line.LastError(), "");
+  EXPECT_FALSE(line.Lost());
 }
 
 // The printer ends the connection while bytes are under way: the line fails
@@ -481,7 +484,7 @@ TEST_F(NetworkPrinter, ConnectionEndedByThePrinterFailsTheLineUntilReopened) {
     SCOPED_TRACE(c.name);
     Connect();
     const Bytes out = Pattern(1000);
-    ASSERT_EQ(line.Write(out), out.size()) << line.LastError();
+    ASSERT_TRUE(tovek::test::Succeeded(line.Write(out)));
     EXPECT_EQ(ReadExactly(peer, c.readBeforeClose).size(), c.readBeforeClose);
     ::close(peer);
     peer = -1;
@@ -490,9 +493,11 @@ TEST_F(NetworkPrinter, ConnectionEndedByThePrinterFailsTheLineUntilReopened) {
       tovek::ScopedClock scope(clock);
       EXPECT_EQ(line.WaitForInput(2000), 0u);
       EXPECT_EQ(clock.NowMs(), 2001u);
-      EXPECT_EQ(line.LastError(), listener.Url() + ": " + c.reason);
-      EXPECT_EQ(line.Write(out, 1000), 0u);
-      EXPECT_EQ(line.LastError(), listener.Url() + ": " + c.reason);
+      ASSERT_TRUE(line.Lost());
+      EXPECT_EQ(line.Lost()->Text(), listener.Url() + ": " + c.reason);
+      size_t taken = 1;
+      EXPECT_EQ(tovek::test::FailureText(line.Write(out, 1000, &taken)), listener.Url() + ": " + c.reason);
+      EXPECT_EQ(taken, 0u);
       EXPECT_FALSE(line.WriteTimedOut());
       EXPECT_FALSE(line.Drain(1000));
       EXPECT_EQ(line.OutputPending(), 0u);
@@ -504,7 +509,7 @@ TEST_F(NetworkPrinter, ConnectionEndedByThePrinterFailsTheLineUntilReopened) {
   // Reopened after the loss: a new connection that carries bytes.
   Connect();
   const Bytes again = {0x1B, 0x40};
-  EXPECT_EQ(line.Write(again), again.size()) << line.LastError();
+  EXPECT_TRUE(tovek::test::Succeeded(line.Write(again)));
   EXPECT_EQ(ReadExactly(peer, again.size()), again);
 }
 
@@ -531,9 +536,7 @@ TEST(NetworkPrinterMissing, RefusedOrNeverAcceptedConnectionsFailWithinTheBound)
     tovek::ManualClock clock;
     tovek::ScopedClock scope(clock);
     SerialLine line;
-    EXPECT_FALSE(line.Open(c.url, {9600}));
-    EXPECT_FALSE(line.IsOpen());
-    EXPECT_EQ(line.LastError(), c.url + ": " + c.reason);
+    EXPECT_EQ(tovek::test::FailureText(line.Open(c.url, {9600})), c.url + ": " + c.reason);
     EXPECT_EQ(clock.NowMs(), c.elapsedMs);
   }
   ::close(filler);
@@ -564,7 +567,7 @@ class UsbPrinter : public ::testing::Test {
 
 TEST_F(UsbPrinter, BytesBothWaysWithoutLineSettings) {
   SerialLine line;
-  ASSERT_TRUE(line.Open(device_, {9600, tovek::Parity::Even, 7, tovek::StopBits::Two})) << line.LastError();
+  ASSERT_TRUE(tovek::test::Succeeded(line.Open(device_, {9600, tovek::Parity::Even, 7, tovek::StopBits::Two})));
   EXPECT_EQ(line.DevicePath(), device_);
   EXPECT_EQ(line.BaudInForce(), std::optional<uint32_t>(9600));
   // Nothing of the settings reached the device.
@@ -574,7 +577,7 @@ TEST_F(UsbPrinter, BytesBothWaysWithoutLineSettings) {
   EXPECT_EQ(tio.c_cflag & PARENB, 0u);
 
   const Bytes out = {0x1B, 0x40, 0x0A, 0x0D, 0x11, 0x13, 0x00, 0xFF};
-  EXPECT_EQ(line.Write(out), out.size()) << line.LastError();
+  EXPECT_TRUE(tovek::test::Succeeded(line.Write(out)));
   EXPECT_EQ(line.OutputPending(), 0u);
   EXPECT_TRUE(line.Drain(10));
   EXPECT_EQ(ReadExactly(printer_, out.size()), out);
@@ -600,7 +603,7 @@ TEST_F(UsbPrinter, BytesBothWaysWithoutLineSettings) {
 // the write and start its standstill anew.
 TEST_F(UsbPrinter, BusyPrinterHoldsTheWriteWithinItsBound) {
   SerialLine line;
-  ASSERT_TRUE(line.Open(device_, 115200, 8)) << line.LastError();
+  ASSERT_TRUE(tovek::test::Succeeded(line.Open(device_, 115200, 8)));
   ASSERT_EQ(tcflow(keep_, TCOOFF), 0) << std::strerror(errno);
   ExpectAWriteHeldWhileThePrinterStops(
       line, printer_, 200000, 1000,
@@ -624,9 +627,10 @@ TEST_F(UsbPrinter, CloseWaitsForTheTransferUnderWayWithinItsBound) {
   tovek::ManualClock clock;
   tovek::ScopedClock scope(clock);
   SerialLine line;
-  ASSERT_TRUE(line.Open(device_, {9600})) << line.LastError();
+  ASSERT_TRUE(tovek::test::Succeeded(line.Open(device_, {9600})));
   const Bytes block = Pattern(200000);
-  const size_t taken = line.Write(block, 100);
+  size_t taken = 0;
+  EXPECT_FALSE(line.Write(block, 100, &taken));
   EXPECT_LT(taken, block.size());
   // Busy with it (its output stopped): a late move of the filled buffers'
   // bytes by the kernel cannot make room while the close waits.
@@ -637,7 +641,7 @@ TEST_F(UsbPrinter, CloseWaitsForTheTransferUnderWayWithinItsBound) {
   EXPECT_EQ(clock.NowMs() - start, 5000u);
   // Nothing under way once the printer took it all: the close is at once.
   ASSERT_EQ(tcflow(keep_, TCOON), 0) << std::strerror(errno);
-  ASSERT_TRUE(line.Open(device_, {9600})) << line.LastError();
+  ASSERT_TRUE(tovek::test::Succeeded(line.Open(device_, {9600})));
   EXPECT_EQ(ReadExactly(printer_, taken), Bytes(block.begin(), block.begin() + static_cast<long>(taken)));
   line.Close();
   EXPECT_EQ(clock.NowMs() - start, 5000u);
@@ -645,23 +649,25 @@ TEST_F(UsbPrinter, CloseWaitsForTheTransferUnderWayWithinItsBound) {
 
 TEST_F(UsbPrinter, UnpluggedPrinterFailsTheLineWithoutHanging) {
   SerialLine line;
-  ASSERT_TRUE(line.Open(device_, {9600})) << line.LastError();
+  ASSERT_TRUE(tovek::test::Succeeded(line.Open(device_, {9600})));
   ::close(printer_);
   printer_ = -1;
   tovek::ManualClock clock;
   tovek::ScopedClock scope(clock);
   EXPECT_EQ(line.WaitForInput(1000), 0u);
   EXPECT_GT(clock.NowMs(), 1000u);
-  EXPECT_EQ(line.LastError().rfind(device_ + ": ", 0), 0u) << line.LastError();
+  ASSERT_TRUE(line.Lost());
+  EXPECT_EQ(line.Lost()->Text(), device_ + ": the printer was disconnected");
   const Bytes out = {1, 2, 3};
-  EXPECT_EQ(line.Write(out, 1000), 0u);
+  size_t taken = 1;
+  EXPECT_EQ(tovek::test::FailureText(line.Write(out, 1000, &taken)), device_ + ": the printer was disconnected");
+  EXPECT_EQ(taken, 0u);
   EXPECT_FALSE(line.WriteTimedOut());
-  EXPECT_EQ(line.LastError().rfind(device_ + ": ", 0), 0u) << line.LastError();
 }
 
 TEST_F(UsbPrinter, RefusalsNameTheDeviceAndTheReason) {
   SerialLine first;
-  ASSERT_TRUE(first.Open(device_, {9600})) << first.LastError();
+  ASSERT_TRUE(tovek::test::Succeeded(first.Open(device_, {9600})));
   char fileTemplate[] = "/tmp/tovek-usblp-XXXXXX";
   const int fileFd = mkstemp(fileTemplate);
   ASSERT_GE(fileFd, 0);
@@ -681,14 +687,12 @@ TEST_F(UsbPrinter, RefusalsNameTheDeviceAndTheReason) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.device);
     SerialLine line;
-    EXPECT_FALSE(line.Open(c.device, {9600}));
-    EXPECT_FALSE(line.IsOpen());
-    EXPECT_EQ(line.LastError(), c.device + ": " + c.reason);
+    EXPECT_EQ(tovek::test::FailureText(line.Open(c.device, {9600})), c.device + ": " + c.reason);
   }
   ::unlink(fileTemplate);
   first.Close();
   SerialLine again;
-  EXPECT_TRUE(again.Open(device_, {9600})) << again.LastError();
+  EXPECT_TRUE(tovek::test::Succeeded(again.Open(device_, {9600})));
 }
 
 // The virtual printer behind the stand-in: its engine answers what the
@@ -698,9 +702,9 @@ TEST(UsbPrinterStandIn, TheVirtualPrinterAnswersThroughIt) {
   ASSERT_TRUE(printer.Ok()) << printer.Error();
   printer.SetStatus(0x16);
   SerialLine line;
-  ASSERT_TRUE(line.Open("usblp:" + printer.DevicePath(), 9600, 8)) << line.LastError();
+  ASSERT_TRUE(tovek::test::Succeeded(line.Open("usblp:" + printer.DevicePath(), 9600, 8)));
   const Bytes request = {0x1B, 0x40, 0x10, 0x04, 0x01};  // ESC @, DLE EOT 1
-  ASSERT_EQ(line.Write(request), request.size()) << line.LastError();
+  ASSERT_TRUE(tovek::test::Succeeded(line.Write(request)));
   ASSERT_EQ(line.WaitForInput(5000), 1u);
   uint8_t answer = 0;
   ASSERT_EQ(line.ReadWaiting(std::span(&answer, 1)), 1u);
@@ -741,7 +745,7 @@ TEST(LineProbe, SaysWhetherEachKindCanBeOpenedNow) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     if (c.hold) {
-      ASSERT_TRUE(holder.Open(c.device, {9600})) << holder.LastError();
+      ASSERT_TRUE(tovek::test::Succeeded(holder.Open(c.device, {9600})));
     }
     const tovek::LineProbe probe = tovek::ProbeLineDevice(c.device);
     holder.Close();

@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/testing/status.h"
 #include "platform/time/tick.h"
 #include "simulator/fixture/virtual_printer.h"
 
@@ -79,12 +80,12 @@ class PtyPair : public ::testing::Test {
 
 TEST_F(PtyPair, BytesBothWaysRawWithCounts) {
   SerialLine line;
-  ASSERT_TRUE(line.Open(slavePath_, {115200})) << line.LastError();
+  ASSERT_TRUE(tovek::test::Succeeded(line.Open(slavePath_, {115200})));
   EXPECT_EQ(line.DevicePath(), slavePath_);
 
   // Bytes a cooked tty would change or act on: LF, CR, XON/XOFF, ^C, 0xFF.
   const Bytes out = {0x1B, 0x40, 0x0A, 0x0D, 0x11, 0x13, 0x03, 0x00, 0xFF};
-  EXPECT_EQ(line.Write(out), out.size());
+  EXPECT_TRUE(tovek::test::Succeeded(line.Write(out)));
   EXPECT_EQ(ReadMaster(out.size()), out);
 
   uint8_t buffer[8] = {0x55, 0x55, 0x55, 0x55, 0x55, 0x55, 0x55, 0x55};
@@ -105,19 +106,20 @@ TEST_F(PtyPair, LargeWriteWaitsForTheReaderAndTimesOutWithout) {
   Bytes block(50000);
   for (size_t i = 0; i < block.size(); ++i) block[i] = static_cast<uint8_t>(i * 7);
   SerialLine line;
-  ASSERT_TRUE(line.Open(slavePath_, {9600})) << line.LastError();
+  ASSERT_TRUE(tovek::test::Succeeded(line.Open(slavePath_, {9600})));
   {
     tovek::ManualClock clock;
     tovek::ScopedClock scope(clock);
-    const size_t taken = line.Write(block, 100);
+    size_t taken = 0;
+    const std::string error = tovek::test::FailureText(line.Write(block, 100, &taken));
     EXPECT_LT(taken, block.size());
-    EXPECT_NE(line.LastError().find("timed out"), std::string::npos) << line.LastError();
+    EXPECT_NE(error.find("write timed out"), std::string::npos) << error;
     EXPECT_EQ(ReadMaster(taken), Bytes(block.begin(), block.begin() + static_cast<long>(taken)));
   }
   Bytes received;
   std::thread reader([&] { received = ReadMaster(block.size()); });
-  EXPECT_EQ(line.Write(block, 5000), block.size()) << line.LastError();
-  EXPECT_TRUE(line.Drain(5000)) << line.LastError();
+  EXPECT_TRUE(tovek::test::Succeeded(line.Write(block, 5000)));
+  EXPECT_TRUE(tovek::test::Succeeded(line.Drain(5000)));
   reader.join();
   EXPECT_EQ(received, block);
 }
@@ -130,7 +132,7 @@ class HeldPrinter : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(printer.Ok()) << printer.Error();
     printer.HoldIntake(true);
-    ASSERT_TRUE(line.Open(printer.DevicePath(), {115200})) << line.LastError();
+    ASSERT_TRUE(tovek::test::Succeeded(line.Open(printer.DevicePath(), {115200})));
   }
   tovek::ManualClock clock;
   tovek::ScopedClock scope{clock};
@@ -140,10 +142,10 @@ class HeldPrinter : public ::testing::Test {
 
 TEST_F(HeldPrinter, WhatThePrinterHasNotTakenIsSeenAtItsSideOnly) {
   const Bytes out = {0x1B, 0x40, 0x41, 0x42, 0x0A};
-  EXPECT_EQ(line.Write(out), out.size());
+  EXPECT_TRUE(tovek::test::Succeeded(line.Write(out)));
   EXPECT_EQ(printer.UnreadBytes(), out.size());
   EXPECT_EQ(line.OutputPending(), 0u);
-  EXPECT_TRUE(line.Drain(200)) << line.LastError();
+  EXPECT_TRUE(tovek::test::Succeeded(line.Drain(200)));
   EXPECT_EQ(clock.NowMs(), 0u);
   EXPECT_TRUE(printer.Captured().empty());
 
@@ -161,7 +163,7 @@ TEST_F(HeldPrinter, AWriteWaitsWhileBytesKeepLeavingAndStopsAtAStandstill) {
   clock.OnSleep([&](uint64_t now) {
     if (now % 500 == 0) printer.TakeHeld(8192);
   });
-  EXPECT_EQ(line.Write(block, 2000), block.size()) << line.LastError();
+  EXPECT_TRUE(tovek::test::Succeeded(line.Write(block, 2000)));
   clock.OnSleep(nullptr);
   EXPECT_GT(clock.NowMs(), 2000u);
 
@@ -169,10 +171,11 @@ TEST_F(HeldPrinter, AWriteWaitsWhileBytesKeepLeavingAndStopsAtAStandstill) {
   // asleep on the line all that time (a few waits, not one look a millisecond).
   const uint64_t start = clock.NowMs();
   const uint64_t waits = clock.FdWaits();
-  const size_t taken = line.Write(block, 2000);
+  size_t taken = 0;
+  const std::string error = tovek::test::FailureText(line.Write(block, 2000, &taken));
   EXPECT_LT(taken, block.size());
   EXPECT_GE(clock.NowMs() - start, 2000u);
-  EXPECT_NE(line.LastError().find("nothing taken for 2000 ms"), std::string::npos) << line.LastError();
+  EXPECT_NE(error.find("nothing taken for 2000 ms"), std::string::npos) << error;
   EXPECT_TRUE(line.WriteTimedOut());
   EXPECT_GE(clock.FdWaits() - waits, 1u);
   EXPECT_LE(clock.FdWaits() - waits, 10u);
@@ -189,7 +192,7 @@ TEST_F(HeldPrinter, WaitForInputSleepsUntilTheAnswerOrPastTheBound) {
   printer.HoldIntake(false);
   printer.SetStatus(0x12);
   const Bytes request = {0x10, 0x04, 0x01};  // DLE EOT 1
-  ASSERT_EQ(line.Write(request), request.size());
+  ASSERT_TRUE(tovek::test::Succeeded(line.Write(request)));
   EXPECT_EQ(line.WaitForInput(10000), 1u);
   EXPECT_LT(clock.NowMs(), 10000u);
   uint8_t answer = 0;
@@ -208,12 +211,12 @@ TEST_F(HeldPrinter, WaitForInputSleepsUntilTheAnswerOrPastTheBound) {
 
 TEST_F(PtyPair, PeerGoneMakesWritesFailWithoutHanging) {
   SerialLine line;
-  ASSERT_TRUE(line.Open(slavePath_, {9600})) << line.LastError();
+  ASSERT_TRUE(tovek::test::Succeeded(line.Open(slavePath_, {9600})));
   close(master_);
   master_ = -1;
   const Bytes out = {1, 2, 3};
-  EXPECT_EQ(line.Write(out, 1000), 0u);
-  EXPECT_EQ(line.LastError().rfind(slavePath_ + ": write failed", 0), 0u) << line.LastError();
+  const std::string error = tovek::test::FailureText(line.Write(out, 1000));
+  EXPECT_EQ(error.rfind(slavePath_ + ": write failed: ", 0), 0u) << error;
   uint8_t buffer[4];
   EXPECT_EQ(line.ReadWaiting(buffer), 0u);
   // A hung-up line is ready at every look with nothing to read: the wait for
@@ -246,7 +249,7 @@ TEST_F(PtyPair, SettingsReachTheDevice) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     SerialLine line;
-    ASSERT_TRUE(line.Open(slavePath_, *tovek::ParseLineSettings(c.text))) << line.LastError();
+    ASSERT_TRUE(tovek::test::Succeeded(line.Open(slavePath_, *tovek::ParseLineSettings(c.text))));
     const termios tio = Attributes(line);
     EXPECT_EQ(cfgetospeed(&tio), c.speed);
     EXPECT_EQ(cfgetispeed(&tio), c.speed);
@@ -272,7 +275,7 @@ TEST_F(PtyPair, BaudOnlyKeepsParityAndStopBitsAsFound) {
   const tcflag_t parityMask = framing ? (PARENB | PARODD | CMSPAR) : (PARODD | CMSPAR);
 
   SerialLine line;
-  ASSERT_TRUE(line.Open(slavePath_, 19200, 8)) << line.LastError();
+  ASSERT_TRUE(tovek::test::Succeeded(line.Open(slavePath_, 19200, 8)));
   termios got = Attributes(line);
   EXPECT_EQ(cfgetospeed(&got), B19200);
   EXPECT_EQ(got.c_cflag & CSIZE, CS8);
@@ -280,8 +283,8 @@ TEST_F(PtyPair, BaudOnlyKeepsParityAndStopBitsAsFound) {
   EXPECT_NE(got.c_cflag & CSTOPB, 0u);
   EXPECT_EQ(got.c_lflag & (ICANON | ECHO | ISIG), 0u);
 
-  ASSERT_TRUE(line.Configure({9600, tovek::Parity::Space})) << line.LastError();
-  ASSERT_TRUE(line.ConfigureBaud(115200, 7)) << line.LastError();
+  ASSERT_TRUE(tovek::test::Succeeded(line.Configure({9600, tovek::Parity::Space})));
+  ASSERT_TRUE(tovek::test::Succeeded(line.ConfigureBaud(115200, 7)));
   got = Attributes(line);
   EXPECT_EQ(cfgetospeed(&got), B115200);
   if (framing) {
@@ -290,7 +293,7 @@ TEST_F(PtyPair, BaudOnlyKeepsParityAndStopBitsAsFound) {
   EXPECT_EQ(got.c_cflag & parityMask, (PARENB | CMSPAR) & parityMask);
   EXPECT_EQ(got.c_cflag & CSTOPB, 0u);
   // Asking again for what the kernel already refused changes nothing and is no error.
-  EXPECT_TRUE(line.ConfigureBaud(115200, 7)) << line.LastError();
+  EXPECT_TRUE(tovek::test::Succeeded(line.ConfigureBaud(115200, 7)));
 }
 
 TEST_F(PtyPair, RefusalsNameTheDeviceAndTheReason) {
@@ -313,52 +316,49 @@ TEST_F(PtyPair, RefusalsNameTheDeviceAndTheReason) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path + " " + tovek::FormatLineSettings(c.settings));
     SerialLine line;
-    EXPECT_FALSE(line.Open(c.path, c.settings));
+    EXPECT_EQ(tovek::test::FailureText(line.Open(c.path, c.settings)), c.error);
     EXPECT_FALSE(line.IsOpen());
-    EXPECT_EQ(line.LastError(), c.error);
   }
   unlink(plainFile.c_str());
 
   // A refused open leaves the device free for the next one.
   SerialLine line;
-  EXPECT_TRUE(line.Open(slavePath_, {9600})) << line.LastError();
-  EXPECT_FALSE(line.ConfigureBaud(9600, 9));
-  EXPECT_EQ(line.LastError(), slavePath_ + ": data bits must be 5, 6, 7 or 8, not 9");
-  EXPECT_FALSE(line.ConfigureBaud(0, 8));
-  EXPECT_EQ(line.LastError(), slavePath_ + ": baud rate 0 is not a line speed");
+  EXPECT_TRUE(tovek::test::Succeeded(line.Open(slavePath_, {9600})));
+  EXPECT_EQ(tovek::test::FailureText(line.ConfigureBaud(9600, 9)),
+            slavePath_ + ": data bits must be 5, 6, 7 or 8, not 9");
+  EXPECT_EQ(tovek::test::FailureText(line.ConfigureBaud(0, 8)), slavePath_ + ": baud rate 0 is not a line speed");
 }
 
 // Rates without a termios constant (14400 is one the service object accepts)
 // are set as custom speeds; the standard ones as before, also after a custom one.
 TEST_F(PtyPair, RatesWithoutAConstantAreSetAsCustomSpeeds) {
   SerialLine line;
-  ASSERT_TRUE(line.Open(slavePath_, {14400})) << line.LastError();
+  ASSERT_TRUE(tovek::test::Succeeded(line.Open(slavePath_, {14400})));
   EXPECT_EQ(line.BaudInForce(), std::optional<uint32_t>(14400));
   for (uint32_t baud : {115200u, 28800u, 9600u, 12345u}) {
     SCOPED_TRACE(baud);
-    ASSERT_TRUE(line.ConfigureBaud(baud, 8)) << line.LastError();
+    ASSERT_TRUE(tovek::test::Succeeded(line.ConfigureBaud(baud, 8)));
     EXPECT_EQ(line.BaudInForce(), std::optional<uint32_t>(baud));
   }
   line.Close();
   EXPECT_EQ(line.BaudInForce(), std::nullopt);
 
   // The service object's way: baud rate and data bits only.
-  ASSERT_TRUE(line.Open(slavePath_, 14400, 8)) << line.LastError();
+  ASSERT_TRUE(tovek::test::Succeeded(line.Open(slavePath_, 14400, 8)));
   EXPECT_EQ(line.BaudInForce(), std::optional<uint32_t>(14400));
 }
 
 TEST_F(PtyPair, SecondOpenerIsRefusedUntilTheFirstCloses) {
   SerialLine first, second;
-  ASSERT_TRUE(first.Open(slavePath_, {9600})) << first.LastError();
-  EXPECT_FALSE(second.Open(slavePath_, {9600}));
-  EXPECT_EQ(second.LastError(), slavePath_ + ": in use by another program");
+  ASSERT_TRUE(tovek::test::Succeeded(first.Open(slavePath_, {9600})));
+  EXPECT_EQ(tovek::test::FailureText(second.Open(slavePath_, {9600})), slavePath_ + ": in use by another program");
 
   SerialLine moved(std::move(first));
   EXPECT_FALSE(first.IsOpen());
   EXPECT_TRUE(moved.IsOpen());
   EXPECT_FALSE(second.Open(slavePath_, {9600}));
   moved.Close();
-  EXPECT_TRUE(second.Open(slavePath_, {9600})) << second.LastError();
+  EXPECT_TRUE(tovek::test::Succeeded(second.Open(slavePath_, {9600})));
 }
 
 // Opens `path` in a child process that lacks CAP_SYS_ADMIN (which would let it
@@ -384,7 +384,7 @@ TEST_F(PtyPair, ExclusiveOpenKeepsOtherProgramsOut) {
   ASSERT_EQ(OpenWithoutAdminCapability(slavePath_), 0);
   {
     SerialLine line;
-    ASSERT_TRUE(line.Open(slavePath_, {9600})) << line.LastError();
+    ASSERT_TRUE(tovek::test::Succeeded(line.Open(slavePath_, {9600})));
     EXPECT_EQ(OpenWithoutAdminCapability(slavePath_), EBUSY);
   }
   EXPECT_EQ(OpenWithoutAdminCapability(slavePath_), 0);  // cleared on close
@@ -394,13 +394,14 @@ TEST(SerialLineClosed, DoesNothingAndSaysSo) {
   SerialLine line;
   const Bytes out = {1};
   uint8_t buffer[2] = {9, 9};
-  EXPECT_EQ(line.Write(out), 0u);
+  size_t taken = 1;
+  EXPECT_EQ(tovek::test::FailureText(line.Write(out, 5000, &taken)), "serial line: line is not open");
+  EXPECT_EQ(taken, 0u);
   EXPECT_EQ(line.ReadWaiting(buffer), 0u);
   EXPECT_EQ(buffer[0], 9);
   EXPECT_EQ(line.InputWaiting(), 0u);
   EXPECT_EQ(line.OutputPending(), 0u);
-  EXPECT_FALSE(line.Drain(10));
-  EXPECT_EQ(line.LastError(), "serial line: line is not open");
+  EXPECT_EQ(tovek::test::FailureText(line.Drain(10)), "serial line: line is not open");
   line.Close();
   EXPECT_FALSE(line.IsOpen());
 }

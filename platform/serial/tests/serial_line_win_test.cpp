@@ -16,8 +16,12 @@
 
 #include "platform/serial/com_map.h"
 #include "platform/serial/serial_line.h"
+#include "platform/testing/status.h"
 
 namespace {
+
+using tovek::test::FailureText;
+using tovek::test::Succeeded;
 
 using Bytes = std::vector<uint8_t>;
 
@@ -27,9 +31,10 @@ std::string Env(const char* name) {
 }
 
 // Opens with settings as the setup tool writes them ("115200,n,8,1").
-bool OpenAt(tovek::SerialLine& line, const std::string& device, std::string_view settings) {
+tovek::Status OpenAt(tovek::SerialLine& line, const std::string& device, std::string_view settings) {
   const auto parsed = tovek::ParseLineSettings(settings);
-  return parsed && line.Open(device, *parsed);
+  if (!parsed) return parsed.error();
+  return line.Open(device, *parsed);
 }
 
 std::string ReadCapture(const std::string& file) {
@@ -40,7 +45,7 @@ std::string ReadCapture(const std::string& file) {
 // The printer's answer to DLE EOT 1 over an open line.
 std::optional<uint8_t> AskStatus(tovek::SerialLine& line) {
   const Bytes request = {0x10, 0x04, 0x01};
-  if (line.Write(request, 2000) != request.size()) return std::nullopt;
+  if (!line.Write(request, 2000)) return std::nullopt;
   if (line.WaitForInput(3000) == 0) return std::nullopt;
   uint8_t answer = 0;
   if (line.ReadWaiting({&answer, 1}) != 1) return std::nullopt;
@@ -68,11 +73,11 @@ class PrinterLine : public ::testing::TestWithParam<Printer> {
 
 TEST_P(PrinterLine, TheStatusRequestIsAnswered) {
   tovek::SerialLine line;
-  ASSERT_TRUE(OpenAt(line, device_, "115200,n,8,1")) << line.LastError();
+  ASSERT_TRUE(Succeeded(OpenAt(line, device_, "115200,n,8,1")));
   ASSERT_TRUE(line.BaudInForce().has_value());
   EXPECT_EQ(*line.BaudInForce(), 115200u);
   EXPECT_EQ(AskStatus(line), status_);
-  EXPECT_TRUE(line.Drain(1000)) << line.LastError();
+  EXPECT_TRUE(Succeeded(line.Drain(1000)));
   EXPECT_EQ(line.WaitForInput(50), 0u) << "one answer to one request";
 }
 
@@ -82,9 +87,9 @@ TEST_P(PrinterLine, EveryByteValueCrossesUnchanged) {
   for (int i = 0; i < 256; ++i) all[i] = static_cast<uint8_t>(i);
   const size_t before = ReadCapture(capture_).size();
   tovek::SerialLine line;
-  ASSERT_TRUE(OpenAt(line, device_, "19200,n,8,1")) << line.LastError();
-  ASSERT_EQ(line.Write(all, 2000), all.size()) << line.LastError();
-  ASSERT_TRUE(line.Drain(2000)) << line.LastError();
+  ASSERT_TRUE(Succeeded(OpenAt(line, device_, "19200,n,8,1")));
+  ASSERT_TRUE(Succeeded(line.Write(all, 2000)));
+  ASSERT_TRUE(Succeeded(line.Drain(2000)));
   std::string capture;
   for (int i = 0; i < 400 && (capture = ReadCapture(capture_)).size() < before + all.size(); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -101,15 +106,13 @@ TEST(WindowsSerialLine, APortHeldOrMissingIsRefusedByName) {
   const std::string device = Env("TOVEK_TEST_COM_DEVICE");
   ASSERT_FALSE(device.empty());
   tovek::SerialLine first, second;
-  ASSERT_TRUE(OpenAt(first, device, "9600,n,8,1")) << first.LastError();
-  EXPECT_FALSE(OpenAt(second, device, "9600,n,8,1"));
-  EXPECT_EQ(second.LastError(), device + ": in use by another program");
+  ASSERT_TRUE(Succeeded(OpenAt(first, device, "9600,n,8,1")));
+  EXPECT_EQ(FailureText(OpenAt(second, device, "9600,n,8,1")), device + ": in use by another program");
   first.Close();
-  EXPECT_TRUE(OpenAt(second, device, "9600,n,8,1")) << second.LastError();
+  EXPECT_TRUE(Succeeded(OpenAt(second, device, "9600,n,8,1")));
 
   tovek::SerialLine missing;
-  EXPECT_FALSE(OpenAt(missing, "\\\\.\\COM199", "9600,n,8,1"));
-  EXPECT_EQ(missing.LastError(), "\\\\.\\COM199: no such device");
+  EXPECT_EQ(FailureText(OpenAt(missing, "\\\\.\\COM199", "9600,n,8,1")), "\\\\.\\COM199: no such device");
   const auto badParity = tovek::ParseLineSettings("9600,q,8,1");
   ASSERT_FALSE(badParity);
   EXPECT_NE(badParity.error().Text().find("parity must be n, e, o, m or s"), std::string::npos)

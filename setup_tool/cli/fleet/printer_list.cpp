@@ -79,10 +79,9 @@ PrinterList ParsePrinterList(std::string_view text, const std::string& file) {
     if (const auto com = ComNumber(port)) {
       entry.comPort = *com;
     } else {
-      std::string why;
       const bool comLike = port.size() > 3 && (port[0] | 0x20) == 'c' && (port[1] | 0x20) == 'o' && (port[2] | 0x20) == 'm';
       if (comLike) return fail("\"" + Shown(port) + "\" is not COM1 to COM8");
-      if (!tovek::ParseLineDevice(port, &why)) return fail(why);
+      if (const auto device = tovek::ParseLineDevice(port); !device) return fail(device.error().Text());
       entry.device = std::string(port);
     }
     std::string key = entry.Port();

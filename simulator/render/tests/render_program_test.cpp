@@ -20,6 +20,7 @@
 
 #include "platform/base/raw_file.h"
 #include "platform/serial/serial_line.h"
+#include "platform/testing/status.h"
 #include "platform/testing/temp_folder.h"
 #include "simulator/render/tests/render_support.h"
 
@@ -136,8 +137,8 @@ TEST(VprinterRender, WritesAPngPerCutAndThePageInProgressOnRequest) {
   const std::string device = printer.Read(true);
   ASSERT_EQ(device.rfind("/dev/", 0), 0u) << Slurp(err);
   SerialLine line;
-  ASSERT_TRUE(line.Open(device, {115200})) << line.LastError();
-  line.Write(kTwoReceiptsAndAPage);
+  ASSERT_TRUE(tovek::test::Succeeded(line.Open(device, {115200})));
+  ASSERT_TRUE(tovek::test::Succeeded(line.Write(kTwoReceiptsAndAPage)));
   ASSERT_TRUE(WaitForText(log, "text \"in progress\"")) << Slurp(log);
   EXPECT_EQ(Ctl(socket, "render", err).rfind("receipt " + receipts + "/receipt-0003.png written (640 x 30 dots)", 0), 0u);
   EXPECT_EQ(Ctl(socket, "render", err), "nothing printed since the last receipt\n");
@@ -212,8 +213,8 @@ TEST(VprinterRender, TakesItsProfile) {
   const std::string device = printer.Read(true);
   ASSERT_EQ(device.rfind("/dev/", 0), 0u) << Slurp(err);
   SerialLine line;
-  ASSERT_TRUE(line.Open(device, {115200})) << line.LastError();
-  line.Write(bytes);
+  ASSERT_TRUE(tovek::test::Succeeded(line.Open(device, {115200})));
+  ASSERT_TRUE(tovek::test::Succeeded(line.Write(bytes)));
   ASSERT_TRUE(WaitForText(log, "receipt-0001.png written")) << Slurp(log);
   line.Close();
   ::kill(printer.pid, SIGTERM);
@@ -288,8 +289,8 @@ TEST(VprinterRender, ARunWritesNoMoreThanItsBounds) {
   const std::string device = printer.Read(true);
   ASSERT_EQ(device.rfind("/dev/", 0), 0u) << Slurp(err);
   SerialLine line;
-  ASSERT_TRUE(line.Open(device, {115200})) << line.LastError();
-  line.Write(kTwoReceiptsAndAPage);
+  ASSERT_TRUE(tovek::test::Succeeded(line.Open(device, {115200})));
+  ASSERT_TRUE(tovek::test::Succeeded(line.Write(kTwoReceiptsAndAPage)));
   EXPECT_TRUE(WaitForText(printerLog, "the bound of 1 receipt a run is reached")) << Slurp(printerLog);
   line.Close();
   ::kill(printer.pid, SIGTERM);

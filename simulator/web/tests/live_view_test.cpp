@@ -11,6 +11,7 @@
 #include <fstream>
 
 #include "platform/serial/serial_line.h"
+#include "platform/testing/status.h"
 #include "platform/testing/temp_folder.h"
 #include "simulator/render/tests/render_support.h"
 #include "simulator/web/live_page.h"
@@ -355,8 +356,8 @@ TEST(LiveViewProgram, OnAPseudoTerminalItServesThePictureThatRenderDraws) {
 
   const Bytes bytes = Cat({Receipt("On the pseudo-terminal"), {0x1B, '!', 0x30}, B("Big\n"), kCut});
   SerialLine line;
-  ASSERT_TRUE(line.Open(device.substr(0, device.find('\n')), {115200})) << line.LastError();
-  line.Write(bytes);
+  ASSERT_TRUE(tovek::test::Succeeded(line.Open(device.substr(0, device.find('\n')), {115200})));
+  ASSERT_TRUE(tovek::test::Succeeded(line.Write(bytes)));
   Answer picture;
   for (auto end = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < end;) {
     picture = Get(port, "/receipts/2.png");
