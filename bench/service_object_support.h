@@ -77,7 +77,10 @@ inline std::u16string Receipt() {
 inline size_t ReceiptBytes(const std::u16string& text) {
   struct Counter final : tovek::so::ByteSink {
     using ByteSink::Write;
-    void Write(BYTE) override { ++bytes; }
+    bool Write(BYTE) override {
+      ++bytes;
+      return true;
+    }
     void CloseSerialPort() override {}
     void OpenSerialPort() override {}
     size_t bytes = 0;

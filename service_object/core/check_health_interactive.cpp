@@ -95,7 +95,7 @@ class InteractiveCheck final : public DialogHandler {
  private:
   void Start(DialogView& view) {
     if (portName_ == "LPT1" || portName_ == "LPT2") {
-      const BYTE status = parallel_.ReadStatusByte(Port());
+      const BYTE status = parallel_.ReadStatus(Port()).status;
       if (status == kReady) {
         Results(OPOS_SUCCESS, 0);
       } else if (status == kCoverOpen) {
@@ -170,7 +170,7 @@ void POSPrinterSO::InteractiveCheckHealth() {
   ProcessPortState& ports = SharedPorts();
   ServiceObjectState& s = state_;
   if (ports.PortName == "LPT1" || ports.PortName == "LPT2") {
-    const BYTE status = PortReadStatus();
+    const BYTE status = out_.ReadParallelStatus();
     if (status == kReady) {
       s.ResultCode = OPOS_SUCCESS;
       s.ResultCodeExtended = 0;
@@ -179,7 +179,7 @@ void POSPrinterSO::InteractiveCheckHealth() {
       s.ResultCodeExtended = OPOS_EPTR_COVER_OPEN;
     }
   } else if (IsComPortName(ports.PortName)) {
-    for (BYTE b : escpos::TransmitStatus(escpos::kPrinterStatus)) ports.serialPort.WriteBytes(&b, 1);
+    out_.Write(escpos::TransmitStatus(escpos::kPrinterStatus));
     BYTE status = 0;
     tovek::SleepMs(300);
     ports.serialPort.ReadWaiting(&status, 1);

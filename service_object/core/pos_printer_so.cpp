@@ -176,9 +176,9 @@ void POSPrinterSO::StatusCheck() {
   ProcessPortState& ports = SharedPorts();
   BYTE status = 0;
   if (ports.PortName == "LPT1" || ports.PortName == "LPT2") {
-    status = PortReadStatus();
+    status = out_.ReadParallelStatus();
   } else if (IsComPortName(ports.PortName)) {
-    for (BYTE b : escpos::TransmitStatus(escpos::kPrinterStatus)) ports.serialPort.WriteBytes(&b, 1);
+    out_.Write(escpos::TransmitStatus(escpos::kPrinterStatus));
     status = 0;
     tovek::SleepMs(300);
     ports.serialPort.ReadWaiting(&status, 1);

@@ -98,14 +98,14 @@ class POSPrinterSO final : public RefCountedObject<IPOSPrinterSO, IID_IDispatch,
   template <class Body>
   HRESULT Reporting(LONG* pRC, Body body) {
     return ExceptionBarrier([&] {
-      const uint64_t lostBefore = UndeliveredBytes();
-      const uint64_t unopenedBefore = BytesWithoutPort();
+      (void)out_.TakeDelivery();  // what came before belongs to another method
       const LONG resultBefore = state_.ResultCode;
       LONG rc = body();
-      EndOfOutput();
-      const LONG failure = BytesWithoutPort() != unopenedBefore ? OPOS_E_NOHARDWARE
-                           : UndeliveredBytes() != lostBefore   ? OPOS_E_TIMEOUT
-                                                                : OPOS_SUCCESS;
+      out_.EndOfOutput();
+      const Delivery delivery = out_.TakeDelivery();
+      const LONG failure = delivery == Delivery::NoPort     ? OPOS_E_NOHARDWARE
+                           : delivery == Delivery::TimedOut ? OPOS_E_TIMEOUT
+                                                            : OPOS_SUCCESS;
       if (failure != OPOS_SUCCESS) {
         rc = failure;
         state_.ResultCode = failure;
@@ -122,7 +122,7 @@ class POSPrinterSO final : public RefCountedObject<IPOSPrinterSO, IID_IDispatch,
   HRESULT Silent(Body body) {
     return ExceptionBarrier([&] {
       body();
-      EndOfOutput();
+      out_.EndOfOutput();
     });
   }
 

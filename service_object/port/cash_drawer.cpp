@@ -41,10 +41,10 @@ int WaitForDrawer(int delayMs, int beepFrequency, int beepDuration, int pauseMs)
   auto ms = [](int value) { return value > 0 ? static_cast<uint32_t>(value) : 0u; };
   if (IsParallel(ports.PortName)) {
     for (;;) {
-      BYTE status = PortReadStatus();
+      BYTE status = PortReadStatus().status;
       if (status == kDrawerOpen) {
         tovek::SleepMs(ms(delayMs));
-        status = PortReadStatus();
+        status = PortReadStatus().status;
         if (status != kDrawerOpen) return status;
         tovek::BeepTone(ms(beepFrequency), ms(beepDuration));
         tovek::SleepMs(ms(pauseMs));

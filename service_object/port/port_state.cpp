@@ -9,30 +9,24 @@ ProcessPortState& SharedPorts() {
   return state;
 }
 
-void PortWrite(BYTE byte) {
+Delivery PortWrite(BYTE byte) {
   ProcessPortState& s = SharedPorts();
-  if (s.PortName == "LPT1") {
-    s.parallelPort.WriteBytes(Lpt::Lpt1, &byte, 1);
-  } else if (s.PortName == "LPT2") {
-    s.parallelPort.WriteBytes(Lpt::Lpt2, &byte, 1);
-  } else {
-    s.serialPort.WriteBytes(&byte, 1);
-  }
+  const auto parallel = [&](Lpt port) {
+    return s.parallelPort.WriteBytes(port, &byte, 1) ? Delivery::Delivered : Delivery::TimedOut;
+  };
+  if (s.PortName == "LPT1") return parallel(Lpt::Lpt1);
+  if (s.PortName == "LPT2") return parallel(Lpt::Lpt2);
+  if (!s.serialPort.IsOpen()) return s.serialPort.OpenFailed() ? Delivery::NoPort : Delivery::Delivered;
+  return s.serialPort.WriteBytes(&byte, 1) == 1 ? Delivery::Delivered : Delivery::TimedOut;
 }
 
-uint64_t UndeliveredBytes() {
-  const ProcessPortState& s = SharedPorts();
-  return s.serialPort.Undelivered() + s.parallelPort.Undelivered();
-}
+Delivery EndOfOutput() { return SharedPorts().serialPort.HandOver() ? Delivery::Delivered : Delivery::TimedOut; }
 
-void EndOfOutput() { SharedPorts().serialPort.HandOver(); }
-uint64_t BytesWithoutPort() { return SharedPorts().serialPort.WrittenWithoutPort(); }
-
-BYTE PortReadStatus() {
+StatusAnswer PortReadStatus() {
   ProcessPortState& s = SharedPorts();
-  if (s.PortName == "LPT1") return s.parallelPort.ReadStatusByte(Lpt::Lpt1);
-  if (s.PortName == "LPT2") return s.parallelPort.ReadStatusByte(Lpt::Lpt2);
-  return escpos::kStatusOffline;
+  if (s.PortName == "LPT1") return s.parallelPort.ReadStatus(Lpt::Lpt1);
+  if (s.PortName == "LPT2") return s.parallelPort.ReadStatus(Lpt::Lpt2);
+  return {escpos::kStatusOffline, true};
 }
 
 }  // namespace tovek::so

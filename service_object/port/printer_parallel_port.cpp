@@ -62,7 +62,6 @@ bool ParallelPort::WriteBytes(Lpt port, const BYTE* bytes, LONG count) {
     if (!WaitUntilNotBusy(r.data, stalled ? 0 : kBusyBoundMs)) {
       allSent = false;  // not strobed: the printer never became ready
       stalled = true;
-      ++undelivered_;
       continue;
     }
     stalled = false;
@@ -71,10 +70,10 @@ bool ParallelPort::WriteBytes(Lpt port, const BYTE* bytes, LONG count) {
   return allSent;
 }
 
-BYTE ParallelPort::ReadStatusByte(Lpt port) {
+StatusAnswer ParallelPort::ReadStatus(Lpt port) {
   // A printer that cannot be reached reads as offline.
   static constexpr escpos::Sequence kRequest = escpos::TransmitStatus(escpos::kPrinterStatus);
-  if (!WriteBytes(port, kRequest.data(), static_cast<LONG>(kRequest.size()))) return escpos::kStatusOffline;
+  if (!WriteBytes(port, kRequest.data(), static_cast<LONG>(kRequest.size()))) return {escpos::kStatusOffline, false};
 
   Registers r = RegistersOf(port);
   Out32(r.data, 0x00);
@@ -102,13 +101,13 @@ BYTE ParallelPort::ReadStatusByte(Lpt port) {
 
   if (port == Lpt::Lpt1) {
     const BYTE first = received[0];
-    return (first == escpos::kStatusReady || first == escpos::kStatusPin3Low) ? first : escpos::kStatusOffline;
+    return {(first == escpos::kStatusReady || first == escpos::kStatusPin3Low) ? first : escpos::kStatusOffline, true};
   }
   BYTE result = escpos::kStatusOffline;
   for (BYTE b : received) {
     if (IsStatusAnswer(b)) result = b;
   }
-  return result;
+  return {result, true};
 }
 
 }  // namespace tovek::so

@@ -12,8 +12,8 @@
 //     kAckBoundMs and the transfer ends with what was received;
 //   - a reverse transfer stores at most four bytes and ends after the fourth.
 // A status read whose request could not be sent (BUSY never cleared) skips the
-// reverse transfer. Either way the caller sees 0x1E ("cover open") when nothing
-// usable came back.
+// reverse transfer and says so. Either way the caller sees 0x1E ("cover open")
+// when nothing usable came back.
 #pragma once
 
 #include <cstdint>
@@ -23,6 +23,12 @@
 namespace tovek::so {
 
 enum class Lpt { Lpt1 = 1, Lpt2 = 2 };
+
+// The answer to a status request.
+struct StatusAnswer {
+  BYTE status;     // 0x1E when nothing usable came back
+  bool delivered;  // the request reached the printer (BUSY cleared in time)
+};
 
 class ParallelPort {
  public:
@@ -35,17 +41,14 @@ class ParallelPort {
   // Sends DLE EOT 1 and reads the answer in nibble mode. LPT1 answers with the
   // first byte received if it is 0x16 or 0x12; LPT2 with the last of the four
   // stored bytes that is 0x16, 0x12 or 0x1E. Otherwise 0x1E.
-  BYTE ReadStatusByte(Lpt port);
+  StatusAnswer ReadStatus(Lpt port);
 
   // True after a byte was dropped on the port, until one finds the printer ready.
   bool Stalled(Lpt port) const { return stalled_[Index(port)]; }
-  // Bytes dropped on either port because BUSY did not clear in time.
-  uint64_t Undelivered() const { return undelivered_; }
 
  private:
   static int Index(Lpt port) { return port == Lpt::Lpt1 ? 0 : 1; }
   bool stalled_[2] = {false, false};
-  uint64_t undelivered_ = 0;
 };
 
 }  // namespace tovek::so

@@ -39,39 +39,41 @@ bool SerialPort::ClosePort() {
 }
 
 LONG SerialPort::WriteBytes(const BYTE* bytes, LONG count) {
+  if (!open_) return 0;
   if (count <= 0 || bytes == nullptr) return 0;
-  if (!open_) {
-    if (openFailed_) withoutPort_ += static_cast<uint64_t>(count);
-    return 0;
-  }
   wrote_ = true;
+  LONG delivered = 0;
   for (LONG i = 0; i < count; ++i) {
     // Once a byte of the call was not taken within the bound, the line has
     // stopped: the call's later bytes are dropped without a wait.
-    if (StalledNow() || !line_.Write(std::span<const uint8_t>(bytes + i, 1), kByteWriteBoundMs)) {
+    if (StalledNow()) continue;
+    if (line_.Write(std::span<const uint8_t>(bytes + i, 1), kByteWriteBoundMs)) {
+      ++delivered;
+    } else {
       stalled_ = true;
-      ++undelivered_;
     }
   }
-  return count;
+  return delivered;
 }
 
 bool SerialPort::StalledNow() {
   // Bytes a network line held back may have stood still at a wait or a read
   // of this call: they did not go, and the line is as stopped as at a write.
-  if (!stalled_ && line_.OutputStalls() != stallsBefore_) {
-    stalled_ = true;
-    ++undelivered_;
-  }
+  if (!stalled_ && line_.OutputStalls() != stallsBefore_) stalled_ = true;
   return stalled_;
 }
 
-void SerialPort::HandOver() {
-  if (open_ && !StalledNow() && wrote_) {
-    size_t unsent = 0;
-    if (!line_.Flush(kByteWriteBoundMs, &unsent)) undelivered_ += std::max<size_t>(unsent, 1);
+bool SerialPort::HandOver() {
+  bool delivered = true;
+  if (open_) {
+    if (StalledNow()) {
+      delivered = false;  // what stood still did not go; no more waits
+    } else if (wrote_) {
+      delivered = static_cast<bool>(line_.Flush(kByteWriteBoundMs));
+    }
   }
   EndCall();
+  return delivered;
 }
 
 void SerialPort::EndCall() {

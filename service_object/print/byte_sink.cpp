@@ -4,7 +4,19 @@
 
 namespace tovek::so {
 
-void PortSink::Write(BYTE byte) { PortWrite(byte); }
+bool PortSink::Write(BYTE byte) {
+  const Delivery delivery = PortWrite(byte);
+  delivery_ = Worse(delivery_, delivery);
+  return delivery == Delivery::Delivered;
+}
+
+void PortSink::EndOfOutput() { delivery_ = Worse(delivery_, tovek::so::EndOfOutput()); }
+
+BYTE PortSink::ReadParallelStatus() {
+  const StatusAnswer answer = PortReadStatus();
+  if (!answer.delivered) delivery_ = Worse(delivery_, Delivery::TimedOut);
+  return answer.status;
+}
 
 void PortSink::CloseSerialPort() { SharedPorts().serialPort.ClosePort(); }
 

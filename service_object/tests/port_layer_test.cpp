@@ -15,6 +15,7 @@
 namespace sotest {
 namespace {
 
+using tovek::so::Delivery;
 using tovek::so::Lpt;
 using tovek::so::ParallelPort;
 using tovek::so::SerialPort;
@@ -125,9 +126,10 @@ TEST_P(SerialPortTest, ReadWaitingTakesOnlyWhatIsThereUpToTheLimit) {
   EXPECT_EQ(clock.NowMs(), before);
 }
 
-TEST_P(SerialPortTest, WriteBytesCountsWhatItHandsOver) {
-  ASSERT_TRUE(port.OpenPort(1, 19200));
+TEST_P(SerialPortTest, WriteBytesCountsWhatItDelivers) {
   const BYTE bytes[] = {0x1B, 0x40, 0x0A};
+  EXPECT_EQ(port.WriteBytes(bytes, 3), 0) << "a closed port sends nothing";
+  ASSERT_TRUE(port.OpenPort(1, 19200));
   EXPECT_EQ(port.WriteBytes(bytes, 0), 0);
   EXPECT_EQ(port.WriteBytes(bytes, -3), 0);
   EXPECT_EQ(Hex(com1.Take()), "");
@@ -142,51 +144,58 @@ TEST_P(SerialPortTest, WriteBytesCountsWhatItHandsOver) {
 // arrives, and the next call goes through at once.
 TEST_P(SerialOnlyPortTest, ACallToALineThatStoppedWaitsOneBoundAndDropsItsOtherBytes) {
   ASSERT_TRUE(port.OpenPort(1, 19200));
+  // A call: its time, what it delivered, and whether its end handed over
+  // what the line held.
+  struct Call {
+    uint64_t spentMs;
+    LONG delivered;
+    bool handedOver;
+  };
   auto call = [&](const std::vector<BYTE>& bytes) {
     const uint64_t before = clock.NowMs();
-    EXPECT_EQ(port.WriteBytes(bytes.data(), static_cast<LONG>(bytes.size())), static_cast<LONG>(bytes.size()));
-    port.HandOver();
-    return clock.NowMs() - before;
+    const LONG delivered = port.WriteBytes(bytes.data(), static_cast<LONG>(bytes.size()));
+    const bool handedOver = port.HandOver();
+    return Call{clock.NowMs() - before, delivered, handedOver};
   };
   // Calls of one byte until one costs the whole bound: the line is full.
   // Bytes that the line took late, within the bound, count as sent.
   com1.HoldIntake(true);
   const BYTE filler = 0x30;
   size_t taken = 0;
-  uint64_t dropped = 0;
   for (int round = 0; round < 2; ++round) {
     for (;;) {
       ASSERT_LT(taken, size_t{1} << 22) << "the line never filled";
-      const uint64_t spent = call({filler});
-      if (spent >= 1000) {
-        EXPECT_LE(spent, 1002u);  // the bound, not longer
-        ++dropped;
+      const Call filled = call({filler});
+      if (filled.spentMs >= 1000) {
+        EXPECT_LE(filled.spentMs, 1002u);  // the bound, not longer
+        EXPECT_EQ(filled.delivered, 0) << "the byte was dropped";
+        EXPECT_FALSE(filled.handedOver);
         break;
       }
+      EXPECT_EQ(filled.delivered, 1);
+      EXPECT_TRUE(filled.handedOver);
       ++taken;
     }
     // Let the terminal settle its buffers, then fill what space it found.
     usleep(20000);
   }
-  EXPECT_EQ(port.Undelivered(), dropped);
 
-  // A receipt of 3,000 bytes: one bound for the first, the rest at once,
-  // also what the same call writes after it, and its end.
+  // A receipt of 3,000 bytes: one bound for the first, the rest dropped at
+  // once, also what the same call writes after it, and its end.
   const std::vector<BYTE> receipt(3000, 0xEE);
   uint64_t before = clock.NowMs();
-  EXPECT_EQ(port.WriteBytes(receipt.data(), 3000), 3000);
+  EXPECT_EQ(port.WriteBytes(receipt.data(), 3000), 0);
   EXPECT_GE(clock.NowMs() - before, 1000u);
   EXPECT_LE(clock.NowMs() - before, 1002u);
   before = clock.NowMs();
-  EXPECT_EQ(port.WriteBytes(receipt.data(), 10), 10);
-  port.HandOver();
+  EXPECT_EQ(port.WriteBytes(receipt.data(), 10), 0);
+  EXPECT_FALSE(port.HandOver());
   EXPECT_EQ(clock.NowMs(), before);
-  EXPECT_EQ(port.Undelivered(), dropped + 3010);
   // The next call tries the line again.
-  const uint64_t retried = call({0xEF, 0xEF});
-  EXPECT_GE(retried, 1000u);
-  EXPECT_LE(retried, 1002u);
-  EXPECT_EQ(port.Undelivered(), dropped + 3012);
+  const Call retried = call({0xEF, 0xEF});
+  EXPECT_GE(retried.spentMs, 1000u);
+  EXPECT_LE(retried.spentMs, 1002u);
+  EXPECT_EQ(retried.delivered, 0);
 
   // The printer reads everything: only the bytes the line took arrive.
   com1.HoldIntake(false);
@@ -200,7 +209,10 @@ TEST_P(SerialOnlyPortTest, ACallToALineThatStoppedWaitsOneBoundAndDropsItsOtherB
   EXPECT_EQ(got.size(), taken);
   EXPECT_EQ(std::count(got.begin(), got.end(), filler), static_cast<long>(got.size())) << "a dropped byte arrived";
   // With room again, the next call goes through at once.
-  EXPECT_EQ(call({0x41}), 0u);
+  const Call free = call({0x41});
+  EXPECT_EQ(free.spentMs, 0u);
+  EXPECT_EQ(free.delivered, 1);
+  EXPECT_TRUE(free.handedOver);
   EXPECT_EQ(Hex(com1.Take()), "41");
 }
 
@@ -236,7 +248,9 @@ TEST_F(ParallelPortTest, StatusReadDiffersBetweenLpt1AndLpt2) {
     SCOPED_TRACE("LPT" + std::to_string(static_cast<int>(c.lpt)) + " run " + Hex(c.run));
     tovek::test::VirtualParallelPrinter printer(static_cast<int>(c.lpt));
     printer.SetStatusRun(c.run);
-    EXPECT_EQ(port.ReadStatusByte(c.lpt), c.expected);
+    const tovek::so::StatusAnswer answer = port.ReadStatus(c.lpt);
+    EXPECT_EQ(answer.status, c.expected);
+    EXPECT_TRUE(answer.delivered);
     EXPECT_EQ(Hex(printer.Captured()), "10 04 01");
     EXPECT_EQ(printer.Device().ReverseTransfers(), 1u);
   }
@@ -246,7 +260,7 @@ TEST_F(ParallelPortTest, StatusReadTakesTheEngineAnswer) {
   for (BYTE status : {BYTE{0x16}, BYTE{0x12}, BYTE{0x1E}}) {
     tovek::test::VirtualParallelPrinter printer(1);
     printer.SetStatus(status);
-    EXPECT_EQ(port.ReadStatusByte(Lpt::Lpt1), status);
+    EXPECT_EQ(port.ReadStatus(Lpt::Lpt1).status, status);
   }
 }
 
@@ -281,7 +295,9 @@ TEST_F(ParallelPortTest, SwitchedOffPrinterEndsEveryWaitAtItsBound) {
   EXPECT_LT(clock.NowMs() - before, 50u);
 
   before = clock.NowMs();
-  EXPECT_EQ(port.ReadStatusByte(Lpt::Lpt1), 0x1E);  // reads as cover open, at once
+  const tovek::so::StatusAnswer stalled = port.ReadStatus(Lpt::Lpt1);
+  EXPECT_EQ(stalled.status, 0x1E);  // reads as cover open, at once
+  EXPECT_FALSE(stalled.delivered);
   spent = clock.NowMs() - before;
   EXPECT_LT(spent, 50u);
   EXPECT_TRUE(printer.Captured().empty());
@@ -296,7 +312,9 @@ TEST_F(ParallelPortTest, StatusReadOfASwitchedOffPrinterCostsOneBound) {
   tovek::test::VirtualParallelPrinter printer(2);
   printer.SetSwitchedOff(true);
   const uint64_t before = clock.NowMs();
-  EXPECT_EQ(port.ReadStatusByte(Lpt::Lpt2), 0x1E);
+  const tovek::so::StatusAnswer off = port.ReadStatus(Lpt::Lpt2);
+  EXPECT_EQ(off.status, 0x1E);
+  EXPECT_FALSE(off.delivered);
   const uint64_t spent = clock.NowMs() - before;
   EXPECT_GE(spent, ParallelPort::kBusyBoundMs);
   EXPECT_LT(spent, ParallelPort::kBusyBoundMs + 50);
@@ -323,7 +341,7 @@ TEST(PortWriteTest, PortNameChoosesTheLinkExactly) {
   for (const Case& c : cases) {
     ports.PortName = c.portName;
     std::vector<uint8_t> before1 = lpt1.Captured(), before2 = lpt2.Captured();
-    tovek::so::PortWrite(next);
+    EXPECT_EQ(tovek::so::PortWrite(next), Delivery::Delivered);
     std::vector<uint8_t> got[3] = {serial.Take(), lpt1.Captured(), lpt2.Captured()};
     got[1].erase(got[1].begin(), got[1].begin() + static_cast<long>(before1.size()));
     got[2].erase(got[2].begin(), got[2].begin() + static_cast<long>(before2.size()));
@@ -334,8 +352,19 @@ TEST(PortWriteTest, PortNameChoosesTheLinkExactly) {
   }
   ports.serialPort.ClosePort();
   ports.PortName = "COM1";
-  tovek::so::PortWrite(0x41);  // a closed serial port drops the byte
+  EXPECT_EQ(tovek::so::PortWrite(0x41), Delivery::Delivered)
+      << "a serial port closed on purpose drops the byte, and that is no failure";
   EXPECT_EQ(Hex(serial.Take()), "");
+  // COM2 names no device: the open is tried and fails, and what is written
+  // meanwhile reaches no printer.
+  EXPECT_FALSE(ports.serialPort.OpenPort(2, 19200));
+  EXPECT_EQ(tovek::so::PortWrite(0x43), Delivery::NoPort);
+  ports.serialPort.ClosePort();
+  EXPECT_EQ(tovek::so::PortWrite(0x44), Delivery::Delivered) << "closed on purpose again";
+  // A byte the printer does not take within the bound is not delivered.
+  lpt2.SetSwitchedOff(true);
+  ports.PortName = "LPT2";
+  EXPECT_EQ(tovek::so::PortWrite(0x42), Delivery::TimedOut);
 }
 
 }  // namespace

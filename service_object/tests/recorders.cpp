@@ -4,9 +4,10 @@
 
 namespace sotest {
 
-void RecordingSink::Write(BYTE b) {
+bool RecordingSink::Write(BYTE b) {
   bytes.push_back(b);
   Add(Hex(std::vector<uint8_t>{b}));
+  return true;
 }
 
 void RecordingSink::Event(const char* name) {

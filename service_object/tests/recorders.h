@@ -21,7 +21,7 @@ using tovek::test::Hex;
 class RecordingSink final : public tovek::so::ByteSink {
  public:
   using ByteSink::Write;
-  void Write(BYTE b) override;
+  bool Write(BYTE b) override;
   void CloseSerialPort() override { Event("[close]"); }
   void OpenSerialPort() override { Event("[open]"); }
   // The text of everything since the last Take; all three views start empty again.

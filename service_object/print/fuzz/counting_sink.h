@@ -10,7 +10,10 @@ namespace tovek::so {
 class CountingSink final : public ByteSink {
  public:
   using ByteSink::Write;
-  void Write(BYTE) override { ++bytes; }
+  bool Write(BYTE) override {
+    ++bytes;
+    return true;
+  }
   void CloseSerialPort() override {}
   void OpenSerialPort() override {}
   size_t bytes = 0;
