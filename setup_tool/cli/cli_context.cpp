@@ -119,10 +119,9 @@ int CliContext::Finish(const JobResult& result) {
   if (result.Failed() && result.kind != FailureKind::Cancelled) {
     // A failure the job showed only on its status label (a printer that did
     // not come back after programming) is said here, with what it means.
-    const bool shown = ui_ && !result.text.empty() && !ui_->Messages().empty() && ui_->Messages().back() == result.text;
     if (result.text.empty()) {
       std::cerr << "kestrova-cli: " << MeaningOf(result.kind) << "\n";
-    } else if (!shown) {
+    } else if (!result.shown) {
       std::cerr << "kestrova-cli: " << result.text << " (" << MeaningOf(result.kind) << ")\n";
     }
   }

@@ -10,11 +10,8 @@
 
 namespace kestrova {
 
-std::optional<std::vector<uint8_t>> ReadFirmwareImage(const std::string& path, std::string* error) {
-  auto fail = [&](const std::string& why) {
-    if (error) *error = std::string(kFirmwareFileErrorText) + "\n" + path + ": " + why;
-    return std::nullopt;
-  };
+tovek::Result<std::vector<uint8_t>> ReadFirmwareImage(const std::string& path) {
+  auto fail = [&](std::string why) { return tovek::Error{path, {}, std::move(why)}; };
   tovek::RawFile f = tovek::OpenRawFile(path, "rb");
   if (!f) return fail(std::strerror(errno));
   // One byte more than an image tells a longer file from one of the right size.
@@ -26,7 +23,7 @@ std::optional<std::vector<uint8_t>> ReadFirmwareImage(const std::string& path, s
                                          : std::to_string(got) + " bytes; a firmware image is 196608 bytes");
   }
   image.resize(escpos::kFirmwareImageSize);
-  return image;
+  return tovek::Result<std::vector<uint8_t>>(std::move(image));
 }
 
 JobResult UpdateFirmware(PrinterLink& link, const tovek::DataRoot& root, const std::string& firmwarePath,
@@ -35,11 +32,11 @@ JobResult UpdateFirmware(PrinterLink& link, const tovek::DataRoot& root, const s
   if (link.NoPortChosen()) return Failure(FailureKind::NoPort);
   if (!link.IsSerial()) return Fail(ui, FailureKind::NothingDone, kFirmwareSerialOnlyText);
   if (firmwarePath.empty()) return Fail(ui, FailureKind::Refused, kNoFileSelectedText);
-  std::string error;
-  const auto image = ReadFirmwareImage(firmwarePath, &error);
-  if (!image) return Fail(ui, FailureKind::File, error);
+  const tovek::Result<std::vector<uint8_t>> image = ReadFirmwareImage(firmwarePath);
+  if (!image) return Fail(ui, FailureKind::File, std::string(kFirmwareFileErrorText) + "\n" + image.error().Text());
   std::optional<std::string> key;
   if (!ignoreMalfunction) {
+    std::string error;
     key = ReadProgrammingKey(root, &error);
     if (!key) return Fail(ui, FailureKind::File, error);
   }

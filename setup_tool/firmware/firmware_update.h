@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/error.h"
 #include "setup_tool/fonts/font_image.h"
 #include "setup_tool/shell/printer_link.h"
 
@@ -24,9 +25,9 @@ inline constexpr char kFirmwareSerialOnlyText[] =
     "The firmware is updated over the serial link only: choose Serial and a COM port.";
 
 // Reads a firmware image: the whole file, which must be 196,608 bytes long.
-// Otherwise nothing, and in *error "File Error !!" followed by a line naming
-// the file and what is wrong with it.
-std::optional<std::vector<uint8_t>> ReadFirmwareImage(const std::string& path, std::string* error);
+// A refusal names the file and what is wrong with it; the firmware update
+// shows it after "File Error !!".
+tovek::Result<std::vector<uint8_t>> ReadFirmwareImage(const std::string& path);
 
 // The click of Firm_Updata with the chosen file and the ISP_ERROR box. The
 // JobUi's status label and progress bar stand for Firm_Label and

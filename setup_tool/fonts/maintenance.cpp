@@ -18,9 +18,9 @@ JobResult BuildProgrammerImage(const tovek::DataRoot& root, const CodePageTable&
   std::string error;
   const auto font = BuildFontImage(root, table, modelName, &error);
   if (!font) return Failure(FailureKind::File, error);
-  auto source = ReadFirmwareImage(sourcePath, &error);
+  const tovek::Result<std::vector<uint8_t>> source = ReadFirmwareImage(sourcePath);
   // The same checks as a firmware file; this tool's own words lead.
-  if (!source) return Failure(FailureKind::File, kFrontFileErrorText + error.substr(error.find('\n')));
+  if (!source) return Failure(FailureKind::File, std::string(kFrontFileErrorText) + "\n" + source.error().Text());
   std::string image(reinterpret_cast<const char*>(source->data()), source->size());
   image.append(reinterpret_cast<const char*>(font->data()), font->size());
   std::string what;
@@ -35,11 +35,13 @@ CompareResult CompareFiles(const std::string& path1, const std::string& path2) {
   tovek::RawFile one = tovek::OpenRawFile(path1, "rb", &error);
   if (!one) {
     result.problem = "Cannot compare: " + error;
+    result.unreadable = true;
     return result;
   }
   tovek::RawFile two = tovek::OpenRawFile(path2, "rb", &error);
   if (!two) {
     result.problem = "Cannot compare: " + error;
+    result.unreadable = true;
     return result;
   }
   for (uint64_t i = 0;; ++i) {
@@ -52,8 +54,10 @@ CompareResult CompareFiles(const std::string& path1, const std::string& path2) {
     }
     if (a != b) result.differing.push_back(i);
   }
-  if (std::ferror(one.get()) || std::ferror(two.get()))
+  if (std::ferror(one.get()) || std::ferror(two.get())) {
     result.problem = "Cannot compare: a read failed: " + std::string(std::strerror(errno));
+    result.unreadable = true;
+  }
   return result;
 }
 

@@ -32,12 +32,13 @@ JobResult BuildProgrammerImage(const tovek::DataRoot& root, const CodePageTable&
                                            const std::string& outPath);
 
 // The compare of Command4: every index at which the bytes of file 1 and
-// file 2 differ, for every byte of file 1. A missing file, or a file 2 that
-// ends before file 1, is reported in *problem (the indexes up to its end are
-// still compared).
+// file 2 differ, for every byte of file 1. A file that cannot be read
+// (unreadable), or a file 2 that ends before file 1, is reported in problem
+// (the indexes up to its end are still compared).
 struct CompareResult {
   std::vector<uint64_t> differing;
   std::optional<std::string> problem;
+  bool unreadable = false;
 };
 CompareResult CompareFiles(const std::string& path1, const std::string& path2);
 

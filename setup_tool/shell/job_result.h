@@ -1,9 +1,10 @@
-// What a job of the setup tool came to: done, or the kind of failure and the
-// text the person was shown.
+// What a job of the setup tool came to: done, or the kind of failure, the
+// text the person was shown and whether a box showed it.
 //
 // The result is made where the message is shown (Fail shows the box and
 // returns the result), so the window, kestrova-cli and the tests learn why a
-// job stopped from its kind, never from its text.
+// job stopped from its kind and how it was said from `shown`, never from its
+// text.
 #pragma once
 
 #include <string>
@@ -38,6 +39,9 @@ struct [[nodiscard]] JobResult {
   // failure text (with the reason where the label does not give it); empty
   // when the job showed nothing.
   std::string text;
+  // True when a message box showed the text; false when only the status
+  // label did, or nothing.
+  bool shown = false;
 
   bool Ok() const { return kind == FailureKind::None; }
   bool Failed() const { return kind != FailureKind::None; }
@@ -65,12 +69,12 @@ inline const char* KindName(FailureKind kind) {
 inline JobResult Done() { return {}; }
 
 // A failure that shows nothing (the label or the caller tells).
-inline JobResult Failure(FailureKind kind, std::string text = {}) { return {kind, std::move(text)}; }
+inline JobResult Failure(FailureKind kind, std::string text = {}) { return {kind, std::move(text), false}; }
 
 // Shows text in an Ok box with the program's title; the job stops with it.
 inline JobResult Fail(JobUi& ui, FailureKind kind, std::string text) {
   ui.Show(text);
-  return {kind, std::move(text)};
+  return {kind, std::move(text), true};
 }
 
 }  // namespace kestrova

@@ -135,7 +135,7 @@ TEST_P(Protocol, EntryCommandAndCheckedAnswers) {
 
   // No answer (the printer waits for the image): the port is closed, the
   // message shown, the display hidden.
-  EXPECT_EQ(CheckPrinterAnswer(link), (JobResult{FailureKind::NoAnswer, "Connecting Error !!"}));
+  EXPECT_EQ(CheckPrinterAnswer(link), Shown(FailureKind::NoAnswer, "Connecting Error !!"));
   EXPECT_FALSE(comm.PortOpen());
   EXPECT_EQ(ui.Texts(), std::vector<std::string>{"Connecting Error !!"});
   EXPECT_EQ(ui.messages[0].title, "Kestrova");

@@ -133,8 +133,8 @@ TEST_P(SettingsDownload, PrinterFailureStopsWithItsMessageAndKeepsTheFileWritten
     f.wrongByte = byte;
     return f;
   };
-  const JobResult noAnswer{FailureKind::NoAnswer, "Connecting Error !!"};
-  const JobResult wrong{FailureKind::WrongAnswer, "IRC_CHECK Error !!"};
+  const JobResult noAnswer = Shown(FailureKind::NoAnswer, "Connecting Error !!");
+  const JobResult wrong = Shown(FailureKind::WrongAnswer, "IRC_CHECK Error !!");
   const Case cases[] = {
       {"silent printer", silentAfter(0), noAnswer, 12},
       {"wrong answer to the key", wrongAt(1, 0x55), wrong, 12},
@@ -321,7 +321,7 @@ TEST(SettingsLoad, UnreadableFileStopsTheLoadWithItsName) {
       continue;
     }
     const std::string text = "Cannot read user_setting (" + path.string() + "): " + c.reason;
-    EXPECT_EQ(result, (JobResult{FailureKind::File, text}));
+    EXPECT_EQ(result, Shown(FailureKind::File, text));
     EXPECT_EQ(ui.Texts(), std::vector<std::string>{text});
     EXPECT_EQ(loaded.link.sbaudIndex, 3) << "nothing is taken from it";
   }

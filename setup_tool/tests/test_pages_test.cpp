@@ -222,7 +222,7 @@ TEST_P(TestPages, SelfTestSendsEsc88OnSerialOnly) {
 
   LinkSelection blank = serial;
   blank.SPort = 0;
-  EXPECT_EQ(SelfTest(blank), (JobResult{FailureKind::NoPort, "Please Choose the com port !"}));
+  EXPECT_EQ(SelfTest(blank), Shown(FailureKind::NoPort, "Please Choose the com port !"));
   EXPECT_EQ(ui.Texts(), std::vector<std::string>{"Please Choose the com port !"});
   EXPECT_FALSE(printer.WaitForBytes(3, 50));
 }

@@ -36,7 +36,12 @@
 
 namespace kestrova {
 // GoogleTest prints a result as {Kind, "text"}.
-inline void PrintTo(const JobResult& r, std::ostream* os) { *os << "{" << KindName(r.kind) << ", \"" << r.text << "\"}"; }
+// The result of a job that stopped with a message box showing text.
+inline JobResult Shown(FailureKind kind, std::string text) { return {kind, std::move(text), true}; }
+
+inline void PrintTo(const JobResult& r, std::ostream* os) {
+  *os << "{" << KindName(r.kind) << ", \"" << r.text << "\"" << (r.shown ? ", shown" : "") << "}";
+}
 inline void PrintTo(FailureKind kind, std::ostream* os) { *os << KindName(kind); }
 }  // namespace kestrova
 

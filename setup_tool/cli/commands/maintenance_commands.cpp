@@ -55,7 +55,7 @@ void AddMaintenanceCommands(CLI::App& app, CliContext& context) {
       for (uint64_t index : result.differing) std::cout << "0x" << CompareIndexText(index) << "\n";
       if (result.problem) {
         std::cerr << "kestrova-cli: " << *result.problem << "\n";
-        if (result.problem->rfind("Cannot compare", 0) == 0) return ExitCodeFor(FailureKind::File);
+        if (result.unreadable) return ExitCodeFor(FailureKind::File);
       }
       return result.differing.empty() && !result.problem ? kExitOk : kExitFailed;
     });

@@ -185,7 +185,7 @@ TEST_F(Transfers, InvalidTableOrBadCodePageFileSendsNothing) {
     const auto spoilt = Snapshot(root.Path());
     ui = RecordingUi();
     PrinterLink link = Link();
-    EXPECT_EQ(DownloadFontData(link, root, table, modelName), Failure(c.kind, c.message));
+    EXPECT_EQ(DownloadFontData(link, root, table, modelName), Shown(c.kind, c.message));
     EXPECT_EQ(ui.Texts(), std::vector<std::string>{c.message});
     EXPECT_TRUE(ui.events.empty());  // the progress display never came up
     EXPECT_TRUE(Changed(spoilt, Snapshot(root.Path())).empty());
