@@ -35,10 +35,10 @@
 #include "setup_tool/shell/job_ui.h"
 
 namespace kestrova {
-// GoogleTest prints a result as {Kind, "text"}.
 // The result of a job that stopped with a message box showing text.
 inline JobResult Shown(FailureKind kind, std::string text) { return {kind, std::move(text), true}; }
 
+// GoogleTest prints a result as {Kind, "text"} (", shown" when a box showed it).
 inline void PrintTo(const JobResult& r, std::ostream* os) {
   *os << "{" << KindName(r.kind) << ", \"" << r.text << "\"" << (r.shown ? ", shown" : "") << "}";
 }
