@@ -85,7 +85,10 @@ Run Time(uint32_t baud, const std::function<JobResult(PrinterLink&)>& job) {
   options.baud = baud;
   tovek::vprinter::SerialPrinter printer(engine, options);
   Run run;
-  if (!printer.Start(&run.why)) return run;
+  if (tovek::Status started = printer.Start(); !started) {
+    run.why = started.error().Text();
+    return run;
+  }
   setenv("TOVEK_COM1", printer.DevicePath().c_str(), 1);
   MSComm comm;
   LinkSelection selection;
@@ -148,7 +151,7 @@ int main(int argc, char** argv) {
     };
     // FS C7 + key, the image, GS I 1, ESC 0x88.
     report("font data image 64 KB" + rate, Time(baud, [&](PrinterLink& link) {
-             return DownloadFontData(link, root, table, ReadModelName(root));
+             return DownloadFontData(link, root, table, ReadModelName(root).value_or(""));
            }),
            12 + 65536 + 5, 6000, 1.02);
     report("firmware image 196,608 bytes" + rate, Time(baud, [&](PrinterLink& link) {

@@ -45,20 +45,23 @@ PacedPrinter::PacedPrinter(uint32_t baud, vprinter::PrinterSettings settings, bo
   folder_ = base;
   vprinter::PrinterEngine::Options options;
   options.stateFolder = folder_ + "/state";
-  if (!capture_.OpenFile(folder_ + "/capture.bin", &error_)) return;
+  if (tovek::Status opened = capture_.OpenFile(folder_ + "/capture.bin"); !opened) {
+    error_ = opened.error().Text();
+    return;
+  }
   options.tap = &capture_;
   options.logPath = folder_ + "/printer.log";
   options.settings = settings;
   engine_ = std::make_unique<vprinter::PrinterEngine>(options);
-  if (!engine_->StartError().empty()) {
-    error_ = engine_->StartError();
+  if (engine_->StartError()) {
+    error_ = engine_->StartError()->Text();
     return;
   }
   vprinter::SerialPrinter::Options serialOptions;
   serialOptions.baud = baud;
   if (tcp) serialOptions.tcpListen = "127.0.0.1:0";
   serial_ = std::make_unique<vprinter::SerialPrinter>(*engine_, serialOptions);
-  if (!serial_->Start(&error_) && error_.empty()) error_ = "the printer's line did not start";
+  if (tovek::Status started = serial_->Start(); !started) error_ = started.error().Text();
 }
 
 PacedPrinter::~PacedPrinter() {

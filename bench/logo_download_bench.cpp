@@ -75,9 +75,8 @@ int main(int argc, char** argv) {
     tovek::vprinter::SerialPrinter::Options options;
     options.baud = baud;
     tovek::vprinter::SerialPrinter printer(engine, options);
-    std::string error;
-    if (!printer.Start(&error)) {
-      std::fprintf(stderr, "logo_download_bench: %s\n", error.c_str());
+    if (tovek::Status started = printer.Start(); !started) {
+      std::fprintf(stderr, "logo_download_bench: %s\n", started.error().Text().c_str());
       return 1;
     }
     setenv("TOVEK_COM1", printer.DevicePath().c_str(), 1);

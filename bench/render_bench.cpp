@@ -211,9 +211,8 @@ double LineMs(const Bytes& b) { return b.size() * 10.0 / kBaud * 1000.0; }
 
 int main() {
   FontDefaults fonts;
-  std::string error;
-  if (!LoadFontImage(DefaultFontImagePath(), &fonts.fontImage, &error)) {
-    std::fprintf(stderr, "render_bench: %s\n", error.c_str());
+  if (tovek::Status loaded = LoadFontImage(DefaultFontImagePath(), &fonts.fontImage); !loaded) {
+    std::fprintf(stderr, "render_bench: %s\n", loaded.error().Text().c_str());
     return 1;
   }
   fonts.compoundFolder = DefaultCompoundFontFolder();

@@ -89,7 +89,7 @@ Transfer FontImageDownload(const tovek::DataRoot& root, bool tcp) {
   ImageUi ui(printer);
   PrinterLink link(comm, selection, ui);
   const int64_t start = tovek::bench::MonotonicMicros();
-  const JobResult result = DownloadFontData(link, root, DefaultCodePageTable(), ReadModelName(root));
+  const JobResult result = DownloadFontData(link, root, DefaultCodePageTable(), ReadModelName(root).value_or(""));
   t.ok = result.Ok() && ui.imageTakenUs >= 0;
   if (!t.ok) t.why = std::string(KindName(result.kind)) + ": " + result.text;
   t.ms = double(ui.imageTakenUs - start) / 1000.0;

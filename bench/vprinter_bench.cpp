@@ -67,9 +67,8 @@ double Delivery(uint32_t baud, size_t size) {
   SerialPrinter::Options line;
   line.baud = baud;
   SerialPrinter printer(engine, line);
-  std::string error;
-  if (!printer.Start(&error)) {
-    std::fprintf(stderr, "vprinter_bench: %s\n", error.c_str());
+  if (tovek::Status started = printer.Start(); !started) {
+    std::fprintf(stderr, "vprinter_bench: %s\n", started.error().Text().c_str());
     return -1;
   }
   const int fd = OpenRaw(printer.DevicePath());
@@ -93,8 +92,7 @@ double StatusRoundTrip(uint32_t baud) {
   SerialPrinter::Options line;
   line.baud = baud;
   SerialPrinter printer(engine, line);
-  std::string error;
-  if (!printer.Start(&error)) return -1;
+  if (!printer.Start()) return -1;
   const int fd = OpenRaw(printer.DevicePath());
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   constexpr escpos::Sequence kRequest = escpos::TransmitStatus(escpos::kPrinterStatus);

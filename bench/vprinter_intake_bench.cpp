@@ -272,8 +272,7 @@ double PrinterDrainUs(const Bytes& bytes) {
   SerialPrinter::Options line;
   line.tcpListen = "127.0.0.1:0";
   SerialPrinter printer(engine, line);
-  std::string error;
-  if (!printer.Start(&error)) return -1;
+  if (!printer.Start()) return -1;
   const std::string& device = printer.DevicePath();
   const uint16_t port = static_cast<uint16_t>(std::stoi(device.substr(device.rfind(':') + 1)));
   printer.Hold(true);

@@ -49,9 +49,8 @@ int main(int argc, char** argv) {
   for (int i = 0; i < kStarts; ++i) {
     tovek::test::TempFolder dir("window-bench");
     const tovek::DataRoot root(dir.Path() / "root");
-    std::string error;
-    if (!kestrova::SeedDataRoot(root, tovek::DefaultSeedFolder(), &error)) {
-      std::fprintf(stderr, "window_startup_bench: %s\n", error.c_str());
+    if (const tovek::Status seeded = kestrova::SeedDataRoot(root, tovek::DefaultSeedFolder()); !seeded) {
+      std::fprintf(stderr, "window_startup_bench: %s\n", seeded.error().Text().c_str());
       return 1;
     }
     window.push_back(Ms([&] {

@@ -206,9 +206,9 @@ class Shell {
 
   // Runs one line; false when it was malformed or the control refused it.
   bool Run(const std::string& where, const std::string& line) {
-    Command command;
-    std::string error;
-    if (!tovek::opos_shell::ParseCommand(line, &command, &error)) return Fail(where, error);
+    const tovek::Result<Command> parsed = tovek::opos_shell::ParseCommand(line);
+    if (!parsed) return Fail(where, parsed.error().Text());
+    const Command& command = *parsed;
     if (command.kind == Command::Kind::None) return true;
     if (command.kind == Command::Kind::Call) {
       for (const OwnCommand& own : kOwnCommands) {

@@ -174,32 +174,28 @@ bool IsName(const Token& token) {
 
 }  // namespace
 
-bool ParseCommand(std::string_view line, Command* command, std::string* error) {
-  *command = Command{};
+Result<Command> ParseCommand(std::string_view line) {
+  Command command;
   std::vector<Token> tokens;
-  if (!Tokenize(line, &tokens, error)) return false;
-  if (tokens.empty()) return true;
-  if (!IsName(tokens[0])) {
-    *error = "a command starts with a method name, get or set";
-    return false;
-  }
+  if (std::string why; !Tokenize(line, &tokens, &why)) return Error{{}, {}, why};
+  if (tokens.empty()) return command;
+  if (!IsName(tokens[0])) return Error{{}, {}, "a command starts with a method name, get or set"};
   const std::string& verb = tokens[0].word;
   if (SameWord(verb, "get") || SameWord(verb, "set")) {
     bool set = SameWord(verb, "set");
     size_t wanted = set ? 3 : 2;
     if (tokens.size() != wanted || !IsName(tokens[1])) {
-      *error = set ? "usage: set NAME VALUE" : "usage: get NAME";
-      return false;
+      return Error{{}, {}, set ? "usage: set NAME VALUE" : "usage: get NAME"};
     }
-    command->kind = set ? Command::Kind::Set : Command::Kind::Get;
-    command->name = tokens[1].word;
-    if (set) command->args.push_back(ToValue(tokens[2]));
-    return true;
+    command.kind = set ? Command::Kind::Set : Command::Kind::Get;
+    command.name = tokens[1].word;
+    if (set) command.args.push_back(ToValue(tokens[2]));
+    return command;
   }
-  command->kind = Command::Kind::Call;
-  command->name = verb;
-  for (size_t i = 1; i < tokens.size(); ++i) command->args.push_back(ToValue(tokens[i]));
-  return true;
+  command.kind = Command::Kind::Call;
+  command.name = verb;
+  for (size_t i = 1; i < tokens.size(); ++i) command.args.push_back(ToValue(tokens[i]));
+  return command;
 }
 
 std::string QuoteText(std::u16string_view text) {

@@ -16,6 +16,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/base/error.h"
+
 namespace tovek::opos_shell {
 
 struct Value {
@@ -31,8 +33,8 @@ struct Command {
   std::vector<Value> args;  // Call: the arguments; Set: the one value
 };
 
-// Parses one line; false with the reason in *error when it is malformed.
-bool ParseCommand(std::string_view line, Command* command, std::string* error);
+// Parses one line; a malformed one is refused with the reason.
+Result<Command> ParseCommand(std::string_view line);
 
 // A text as the shell prints it: double-quoted, with the escapes above for
 // quotes, backslashes and control characters; other characters as UTF-8.

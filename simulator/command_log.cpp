@@ -45,10 +45,12 @@ namespace {
 constexpr size_t kFileBuffer = 64 * 1024;
 }  // namespace
 
-bool CommandLog::OpenFile(const std::string& path, std::string* error) {
-  file_ = OpenRawFile(path, "w", error);
+Status CommandLog::OpenFile(const std::string& path) {
+  std::string error;
+  file_ = OpenRawFile(path, "w", &error);
+  if (!file_) return Error{{}, {}, error};
   fileBuffer_.reserve(kFileBuffer + 1024);
-  return static_cast<bool>(file_);
+  return {};
 }
 
 void CommandLog::Keep(std::string_view line) {

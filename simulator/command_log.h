@@ -63,8 +63,8 @@ class CommandLog {
   CommandLog(const CommandLog&) = delete;
   CommandLog& operator=(const CommandLog&) = delete;
 
-  // Writes every line to this file as well; false with *error when it cannot be opened.
-  bool OpenFile(const std::string& path, std::string* error);
+  // Writes every line to this file as well; a failure when it cannot be opened.
+  Status OpenFile(const std::string& path);
   // Hands every line to this listener as well (null: none).
   void SetListener(LogListener* listener) { listener_ = listener; }
 

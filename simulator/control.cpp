@@ -248,8 +248,8 @@ const ControlCommand kControlCommands[] = {
     {"log", "log [N]                     the last N log lines (default 20)\n", Log},
     {"save", "save                        write the state folder now\n",
      [](ControlCall& c) {
-       std::string error;
-       return c.engine.Save(&error) ? std::string(kOk) : "error: " + error + "\n";
+       const Status saved = c.engine.Save();
+       return saved ? std::string(kOk) : "error: " + saved.error().Text() + "\n";
      }},
     {"render", "render                      write out the page in progress (vprinter --render DIR)\n",
      [](ControlCall& c) {

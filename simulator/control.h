@@ -45,7 +45,8 @@ class ControlServer {
  public:
   ControlServer(PrinterEngine& engine, ParallelPrinter* parallel);
   ~ControlServer();
-  bool Start(const std::string& socketPath, std::string* error);
+  // Listens on the socket; a failure says why.
+  Status Start(const std::string& socketPath);
   void Stop();
 
  private:
@@ -59,8 +60,8 @@ class ControlServer {
   std::atomic<bool> stop_{false};
 };
 
-// Sends one command to a control socket; false with *error when it cannot be reached.
-bool SendControlCommand(const std::string& socketPath, const std::string& command, std::string* reply,
-                        std::string* error);
+// Sends one command to a control socket: the reply, or the failure when the
+// printer cannot be reached or does not answer.
+Result<std::string> SendControlCommand(const std::string& socketPath, const std::string& command);
 
 }  // namespace tovek::vprinter

@@ -19,39 +19,32 @@ ControlServer::ControlServer(PrinterEngine& engine, ParallelPrinter* parallel)
 
 ControlServer::~ControlServer() { Stop(); }
 
-bool ControlServer::Start(const std::string& socketPath, std::string* error) {
+Status ControlServer::Start(const std::string& socketPath) {
   sockaddr_un addr{};
-  if (socketPath.size() >= sizeof addr.sun_path) {
-    if (error) *error = "control socket path too long: " + socketPath;
-    return false;
-  }
+  if (socketPath.size() >= sizeof addr.sun_path) return Error{{}, "control socket path too long", socketPath};
   fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd_ < 0) {
-    if (error) *error = std::string("cannot create the control socket: ") + std::strerror(errno);
-    return false;
-  }
+  if (fd_ < 0) return Error{{}, "cannot create the control socket", std::strerror(errno)};
   addr.sun_family = AF_UNIX;
   std::memcpy(addr.sun_path, socketPath.c_str(), socketPath.size() + 1);
   struct stat st {};
   if (::lstat(socketPath.c_str(), &st) == 0) {
     if (!S_ISSOCK(st.st_mode)) {
-      if (error) *error = "cannot listen on " + socketPath + ": a file that is not a socket is there";
       ::close(fd_);
       fd_ = -1;
-      return false;
+      return Error{{}, "cannot listen on " + socketPath, "a file that is not a socket is there"};
     }
     ::unlink(socketPath.c_str());  // left behind by an earlier run
   }
   if (::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd_, 8) != 0 ||
       ::pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) {
-    if (error) *error = "cannot listen on " + socketPath + ": " + std::strerror(errno);
+    const int why = errno;
     ::close(fd_);
     fd_ = -1;
-    return false;
+    return Error{{}, "cannot listen on " + socketPath, std::strerror(why)};
   }
   path_ = socketPath;
   thread_ = std::thread([this] { Run(); });
-  return true;
+  return {};
 }
 
 void ControlServer::Stop() {
@@ -104,39 +97,32 @@ void ControlServer::Run() {
   }
 }
 
-bool SendControlCommand(const std::string& socketPath, const std::string& command, std::string* reply,
-                        std::string* error) {
+Result<std::string> SendControlCommand(const std::string& socketPath, const std::string& command) {
   sockaddr_un addr{};
-  if (socketPath.size() >= sizeof addr.sun_path) {
-    if (error) *error = "control socket path too long: " + socketPath;
-    return false;
-  }
+  if (socketPath.size() >= sizeof addr.sun_path) return Error{{}, "control socket path too long", socketPath};
   int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   addr.sun_family = AF_UNIX;
   std::memcpy(addr.sun_path, socketPath.c_str(), socketPath.size() + 1);
   if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    if (error) *error = "cannot reach the virtual printer at " + socketPath + ": " + std::strerror(errno);
+    const int why = errno;
     if (fd >= 0) ::close(fd);
-    return false;
+    return Error{{}, "cannot reach the virtual printer at " + socketPath, std::strerror(why)};
   }
   std::string line = command + "\n";
   ::send(fd, line.data(), line.size(), MSG_NOSIGNAL);
-  reply->clear();
+  std::string reply;
   char buf[4096];
   for (;;) {
     pollfd p{fd, POLLIN, 0};
     if (::poll(&p, 1, 5000) <= 0) break;
     ssize_t n = ::read(fd, buf, sizeof buf);
     if (n <= 0) break;
-    reply->append(buf, static_cast<size_t>(n));
+    reply.append(buf, static_cast<size_t>(n));
   }
   ::close(fd);
-  if (reply->empty()) {
-    // Every command has a reply; none means the printer did not serve this one.
-    if (error) *error = "no reply from the virtual printer at " + socketPath;
-    return false;
-  }
-  return true;
+  // Every command has a reply; none means the printer did not serve this one.
+  if (reply.empty()) return Error{{}, {}, "no reply from the virtual printer at " + socketPath};
+  return reply;
 }
 
 }  // namespace tovek::vprinter

@@ -8,16 +8,14 @@ ControlServer::ControlServer(PrinterEngine& engine, ParallelPrinter* parallel) :
 
 ControlServer::~ControlServer() { Stop(); }
 
-bool ControlServer::Start(const std::string& socketPath, std::string* error) {
-  if (error) *error = "control socket " + socketPath + ": the Windows build serves no control socket";
-  return false;
+Status ControlServer::Start(const std::string& socketPath) {
+  return Error{"control socket " + socketPath, {}, "the Windows build serves no control socket"};
 }
 
 void ControlServer::Stop() {}
 
-bool SendControlCommand(const std::string& socketPath, const std::string&, std::string*, std::string* error) {
-  if (error) *error = "control socket " + socketPath + ": the Windows build serves no control socket";
-  return false;
+Result<std::string> SendControlCommand(const std::string& socketPath, const std::string&) {
+  return Error{"control socket " + socketPath, {}, "the Windows build serves no control socket"};
 }
 
 }  // namespace tovek::vprinter

@@ -27,7 +27,7 @@ class FrontEnd {
   virtual ~FrontEnd() = default;
 
   // Opens the side; DevicePath names it from then on.
-  virtual bool Open(std::string* error) = 0;
+  virtual Status Open() = 0;
   virtual const std::string& DevicePath() const = 0;
   // Closes the line and all the side holds (the link, the listener).
   virtual void Close() = 0;

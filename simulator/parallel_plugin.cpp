@@ -33,10 +33,9 @@ class PluginPrinter : public tovek::ParallelDevice {
  public:
   PluginPrinter(PrinterEngine::Options options, const std::string& controlPath)
       : engine_(std::move(options)), device_(engine_), control_(engine_, &device_) {
-    std::string error;
-    controlOk_ = controlPath.empty() || control_.Start(controlPath, &error);
+    controlOk_ = controlPath.empty() || static_cast<bool>(control_.Start(controlPath));
   }
-  bool Ok() { return controlOk_ && engine_.StartError().empty(); }
+  bool Ok() { return controlOk_ && !engine_.StartError(); }
   ~PluginPrinter() override {
     control_.Stop();
     engine_.FlushLog();

@@ -76,13 +76,12 @@ PrinterEngine::PrinterEngine(Options options)
   }
   log_.SetListener(options_.logListener);
   if (!options_.stateFolder.empty()) {
-    std::string error;
     std::error_code ec;
     std::filesystem::create_directories(options_.stateFolder, ec);
     if (ec) {
-      startError_ = "cannot create the state folder " + options_.stateFolder + ": " + ec.message();
-    } else if (!LoadState(options_.stateFolder, &state_, &error)) {
-      startError_ = error;
+      startError_ = Error{{}, "cannot create the state folder " + options_.stateFolder, ec.message()};
+    } else if (Status loaded = LoadState(options_.stateFolder, &state_); !loaded) {
+      startError_ = loaded.error();
     } else {
       stateLoaded_ = !options_.stateReadOnly;  // a read-only folder is never written
     }
@@ -99,20 +98,19 @@ PrinterEngine::PrinterEngine(Options options)
   }
   std::string error;
   if (!options_.capturePath.empty() && !(capture_ = OpenRawFile(options_.capturePath, "wb", &error))) {
-    startError_ = "cannot open the capture file " + error;
+    startError_ = Error{{}, {}, "cannot open the capture file " + error};
   }
-  if (!options_.logPath.empty() && !log_.OpenFile(options_.logPath, &error)) {
-    startError_ = "cannot open the log file " + error;
+  if (!options_.logPath.empty()) {
+    if (Status opened = log_.OpenFile(options_.logPath); !opened) {
+      startError_ = Error{{}, {}, "cannot open the log file " + opened.error().Text()};
+    }
   }
 }
 
 PrinterEngine::~PrinterEngine() {
   std::lock_guard lock(mutex_);
   log_.Flush();
-  if (stateLoaded_) {
-    std::string error;
-    SaveState(options_.stateFolder, state_, &error);
-  }
+  if (stateLoaded_) (void)SaveState(options_.stateFolder, state_);
 }
 
 const std::string& PrinterEngine::KeyLocked() {
@@ -743,8 +741,9 @@ std::optional<uint64_t> PrinterEngine::MsUntilNextEvent() {
 
 void PrinterEngine::Persist() {
   if (!stateLoaded_) return;  // no folder, or one that could not be read: left as it is
-  std::string error;
-  if (!SaveState(options_.stateFolder, state_, &error)) log_.Write("cannot save state: " + error);
+  if (Status saved = SaveState(options_.stateFolder, state_); !saved) {
+    log_.Write("cannot save state: " + saved.error().Text());
+  }
 }
 
 bool PrinterEngine::LinkDropRequested() {
@@ -829,14 +828,13 @@ bool PrinterEngine::InDownloadMode() {
   return phase_ != nullptr;
 }
 
-bool PrinterEngine::Save(std::string* error) {
+Status PrinterEngine::Save() {
   std::lock_guard lock(mutex_);
-  if (options_.stateFolder.empty()) return true;
+  if (options_.stateFolder.empty()) return {};
   if (!stateLoaded_) {
-    if (error) *error = "the state folder " + options_.stateFolder + " could not be read; it is left as it is";
-    return false;
+    return Error{{}, "the state folder " + options_.stateFolder + " could not be read", "it is left as it is"};
   }
-  return SaveState(options_.stateFolder, state_, error);
+  return SaveState(options_.stateFolder, state_);
 }
 
 std::string PrinterEngine::Dump() {

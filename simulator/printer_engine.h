@@ -102,8 +102,9 @@ class PrinterEngine {
   PrinterEngine(const PrinterEngine&) = delete;
   PrinterEngine& operator=(const PrinterEngine&) = delete;
 
-  // Error from loading the state folder or opening the capture/log file.
-  const std::string& StartError() const { return startError_; }
+  // Why the engine could not start as asked: the state folder could not be
+  // loaded, the capture or log file could not be opened. Nothing when it did.
+  const std::optional<Error>& StartError() const { return startError_; }
 
   // Bytes from the host, in order.
   void Receive(std::span<const uint8_t> bytes);
@@ -157,7 +158,7 @@ class PrinterEngine {
   // A readable summary of settings, faults and state.
   std::string Dump();
   // Saves the persistent state now (it is also saved whenever it changes).
-  bool Save(std::string* error = nullptr);
+  Status Save();
 
  private:
   class Context;
@@ -210,7 +211,7 @@ class PrinterEngine {
   std::mutex mutex_;
   Options options_;
   PrinterState state_;
-  std::string startError_;
+  std::optional<Error> startError_;
   std::string key_;
   // The state folder was read; only then is it written, so that a damaged
   // folder is never overwritten with what could be read of it.

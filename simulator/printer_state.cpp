@@ -15,25 +15,22 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool ReadFile(const fs::path& path, std::vector<uint8_t>* out, std::string* error) {
+Status ReadFile(const fs::path& path, std::vector<uint8_t>* out) {
   out->clear();
   std::error_code ec;
-  if (!fs::exists(path, ec)) return true;
-  std::string reason;
-  if (!ReadWholeFile(path, out, &reason)) {
-    if (error) *error = "cannot read " + reason;
-    return false;
-  }
-  return true;
+  if (!fs::exists(path, ec)) return {};
+  Status read = ReadWholeFile(path, out);
+  if (!read) return read.error().About("cannot read " + read.error().subject);
+  return {};
 }
 
 // Writes through a temporary file and a rename so that a crash never leaves a
 // half-written image behind. An empty vector removes the file.
-bool WriteFile(const fs::path& path, const std::vector<uint8_t>& bytes, std::string* error) {
+Status WriteFile(const fs::path& path, const std::vector<uint8_t>& bytes) {
   std::error_code ec;
   if (bytes.empty()) {
     fs::remove(path, ec);
-    return true;
+    return {};
   }
   fs::path tmp = path;
   tmp += ".tmp";
@@ -41,17 +38,11 @@ bool WriteFile(const fs::path& path, const std::vector<uint8_t>& bytes, std::str
     std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     out.flush();
-    if (!out) {
-      if (error) *error = "cannot write " + tmp.string() + ": " + std::strerror(errno);
-      return false;
-    }
+    if (!out) return Error{{}, "cannot write " + tmp.string(), std::strerror(errno)};
   }
   fs::rename(tmp, path, ec);
-  if (ec) {
-    if (error) *error = "cannot rename " + tmp.string() + " to " + path.string() + ": " + ec.message();
-    return false;
-  }
-  return true;
+  if (ec) return Error{{}, "cannot rename " + tmp.string() + " to " + path.string(), ec.message()};
+  return {};
 }
 
 std::vector<uint8_t> EncodeLogos(const std::vector<NvLogo>& logos) {
@@ -132,20 +123,21 @@ int CompoundTypeInUse(const PrinterState& state) {
   return state.settingsRecord.size() > 8 ? state.settingsRecord[8] : 0;
 }
 
-bool LoadState(const std::string& folder, PrinterState* state, std::string* error) {
+Status LoadState(const std::string& folder, PrinterState* state) {
   fs::path dir(folder);
   std::vector<uint8_t> logos, record, graphics;
-  if (!ReadFile(dir / "settings_record.bin", &record, error) ||
-      !ReadFile(dir / "flash3.bin", &state->flash3, error) ||
-      !ReadFile(dir / "font_image.bin", &state->fontImage, error) ||
-      !ReadFile(dir / "firmware.bin", &state->firmwareImage, error) ||
-      !ReadFile(dir / "compound_font.bin", &state->compoundFont, error) ||
-      !ReadFile(dir / "nv_logos.bin", &logos, error) || !ReadFile(dir / "nv_graphics.bin", &graphics, error)) {
-    return false;
+  const std::pair<const char*, std::vector<uint8_t>*> files[] = {{"settings_record.bin", &record},
+                                                                 {"flash3.bin", &state->flash3},
+                                                                 {"font_image.bin", &state->fontImage},
+                                                                 {"firmware.bin", &state->firmwareImage},
+                                                                 {"compound_font.bin", &state->compoundFont},
+                                                                 {"nv_logos.bin", &logos},
+                                                                 {"nv_graphics.bin", &graphics}};
+  for (const auto& [name, bytes] : files) {
+    if (Status read = ReadFile(dir / name, bytes); !read) return read;
   }
   if (!record.empty() && record.size() != 14) {
-    if (error) *error = (dir / "settings_record.bin").string() + " is not 14 bytes long";
-    return false;
+    return Error{{}, {}, (dir / "settings_record.bin").string() + " is not 14 bytes long"};
   }
   state->settingsRecord = record;
   // An image is stored whole or not at all.
@@ -157,19 +149,16 @@ bool LoadState(const std::string& folder, PrinterState* state, std::string* erro
                 {"firmware.bin", state->firmwareImage, kFirmwareImageSize}};
   for (const auto& image : images) {
     if (!image.bytes.empty() && image.bytes.size() != image.size) {
-      if (error) *error = (dir / image.file).string() + " is not " + std::to_string(image.size) + " bytes long";
-      return false;
+      return Error{{}, {}, (dir / image.file).string() + " is not " + std::to_string(image.size) + " bytes long"};
     }
   }
   if (!DecodeLogos(logos, &state->logos)) {
     state->logos.clear();
-    if (error) *error = (dir / "nv_logos.bin").string() + " is damaged";
-    return false;
+    return Error{{}, {}, (dir / "nv_logos.bin").string() + " is damaged"};
   }
   if (!DecodeGraphics(graphics, &state->nvGraphics)) {
     state->nvGraphics.clear();
-    if (error) *error = (dir / "nv_graphics.bin").string() + " is damaged";
-    return false;
+    return Error{{}, {}, (dir / "nv_graphics.bin").string() + " is damaged"};
   }
   std::ifstream text(dir / "state.txt");
   std::string line;
@@ -180,29 +169,33 @@ bool LoadState(const std::string& folder, PrinterState* state, std::string* erro
     if (key == "drawer") state->drawerOpen = value == "open";
     if (key == "compound_type") state->compoundFontType = std::atoi(value.c_str());
   }
-  return true;
+  return {};
 }
 
-bool SaveState(const std::string& folder, const PrinterState& state, std::string* error) {
+Status SaveState(const std::string& folder, const PrinterState& state) {
   fs::path dir(folder);
   std::error_code ec;
   fs::create_directories(dir, ec);
-  if (ec) {
-    if (error) *error = "cannot create " + folder + ": " + ec.message();
-    return false;
-  }
+  if (ec) return Error{{}, "cannot create " + folder, ec.message()};
   std::ostringstream text;
   text << "drawer=" << (state.drawerOpen ? "open" : "closed") << "\n";
   text << "compound_type=" << state.compoundFontType << "\n";
   std::string t = text.str();
-  return WriteFile(dir / "settings_record.bin", state.settingsRecord, error) &&
-         WriteFile(dir / "flash3.bin", state.flash3, error) &&
-         WriteFile(dir / "font_image.bin", state.fontImage, error) &&
-         WriteFile(dir / "firmware.bin", state.firmwareImage, error) &&
-         WriteFile(dir / "compound_font.bin", state.compoundFont, error) &&
-         WriteFile(dir / "nv_logos.bin", EncodeLogos(state.logos), error) &&
-         WriteFile(dir / "nv_graphics.bin", EncodeGraphics(state.nvGraphics), error) &&
-         WriteFile(dir / "state.txt", std::vector<uint8_t>(t.begin(), t.end()), error);
+  const std::vector<uint8_t> logos = EncodeLogos(state.logos);
+  const std::vector<uint8_t> graphics = EncodeGraphics(state.nvGraphics);
+  const std::vector<uint8_t> rest(t.begin(), t.end());
+  const std::pair<const char*, const std::vector<uint8_t>*> files[] = {{"settings_record.bin", &state.settingsRecord},
+                                                                       {"flash3.bin", &state.flash3},
+                                                                       {"font_image.bin", &state.fontImage},
+                                                                       {"firmware.bin", &state.firmwareImage},
+                                                                       {"compound_font.bin", &state.compoundFont},
+                                                                       {"nv_logos.bin", &logos},
+                                                                       {"nv_graphics.bin", &graphics},
+                                                                       {"state.txt", &rest}};
+  for (const auto& [name, bytes] : files) {
+    if (Status written = WriteFile(dir / name, *bytes); !written) return written;
+  }
+  return {};
 }
 
 }  // namespace tovek::vprinter

@@ -11,6 +11,7 @@
 
 #include "escpos/commands.h"
 #include "escpos/download.h"
+#include "platform/base/error.h"
 #include "simulator/commands/command_table.h"
 #include "simulator/symbols/symbols.h"
 
@@ -150,7 +151,7 @@ struct PendingDefinitions {
 };
 
 // Loads and saves the persistent part of PrinterState in a folder.
-bool LoadState(const std::string& folder, PrinterState* state, std::string* error);
-bool SaveState(const std::string& folder, const PrinterState& state, std::string* error);
+Status LoadState(const std::string& folder, PrinterState* state);
+Status SaveState(const std::string& folder, const PrinterState& state);
 
 }  // namespace tovek::vprinter

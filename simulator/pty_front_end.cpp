@@ -21,11 +21,11 @@ class PtyFrontEnd : public FrontEnd {
   explicit PtyFrontEnd(std::string linkPath) : linkPath_(std::move(linkPath)) {}
   ~PtyFrontEnd() override { Close(); }
 
-  bool Open(std::string* error) override {
-    auto fail = [&](const std::string& what) {
-      if (error) *error = what + ": " + std::strerror(errno);
+  Status Open() override {
+    auto fail = [&](std::string what) {
+      Error failure{{}, std::move(what), std::strerror(errno)};
       Close();
-      return false;
+      return failure;
     };
     master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (master_ < 0) return fail("cannot open a pseudo-terminal (posix_openpt)");
@@ -65,7 +65,7 @@ class PtyFrontEnd : public FrontEnd {
       }
       if (::symlink(devicePath_.c_str(), linkPath_.c_str()) != 0) return fail("cannot make the link " + linkPath_);
     }
-    return true;
+    return {};
   }
 
   const std::string& DevicePath() const override { return devicePath_; }

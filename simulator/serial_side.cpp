@@ -63,16 +63,16 @@ const std::string& SerialPrinter::DevicePath() const { return front_->DevicePath
 
 uint64_t SerialPrinter::Connections() const { return front_->Connections(); }
 
-bool SerialPrinter::Start(std::string* error) {
-  if (!front_->Open(error)) return false;
+Status SerialPrinter::Start() {
+  if (Status opened = front_->Open(); !opened) return opened;
   if (::pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) {
-    if (error) *error = std::string("cannot create a pipe: ") + std::strerror(errno);
+    Error failure{{}, "cannot create a pipe", std::strerror(errno)};
     CloseLine();
-    return false;
+    return failure;
   }
   stop_ = false;
   thread_ = std::thread([this] { Run(); });
-  return true;
+  return {};
 }
 
 void SerialPrinter::Stop() {

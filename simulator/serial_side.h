@@ -48,8 +48,8 @@ class SerialPrinter {
   SerialPrinter(const SerialPrinter&) = delete;
   SerialPrinter& operator=(const SerialPrinter&) = delete;
 
-  // Opens the pseudo-terminal and starts the reading thread.
-  bool Start(std::string* error);
+  // Opens the pseudo-terminal (or the listener) and starts the reading thread.
+  Status Start();
   // Stops the thread, receives what is still queued on the line, and closes
   // the pseudo-terminal (removes the link).
   void Stop();

@@ -25,11 +25,11 @@ class TcpFrontEnd : public FrontEnd {
   TcpFrontEnd(std::string address, Accept accept) : address_(std::move(address)), accept_(accept) {}
   ~TcpFrontEnd() override { Close(); }
 
-  bool Open(std::string* error) override {
+  Status Open() override {
     auto fail = [&](const std::string& what, int code) {
-      if (error) *error = "cannot listen on " + address_ + ": " + what + (code ? std::string(": ") + std::strerror(code) : "");
+      Error failure{{}, "cannot listen on " + address_, what + (code ? std::string(": ") + std::strerror(code) : "")};
       Close();
-      return false;
+      return failure;
     };
     // HOST:PORT, the host of an IPv6 address in brackets.
     const size_t colon = address_.rfind(':');
@@ -75,7 +75,7 @@ class TcpFrontEnd : public FrontEnd {
       pollfd p{filler_, POLLOUT, 0};
       if (::poll(&p, 1, 1000) != 1) return fail("the queue cannot be filled", ETIMEDOUT);
     }
-    return true;
+    return {};
   }
 
   const std::string& DevicePath() const override { return devicePath_; }

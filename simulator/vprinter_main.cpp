@@ -454,13 +454,13 @@ const PrinterRow kBehaviourAndFaultOptions[] = {
 
 // The fonts of a printer that has downloaded none; a missing default image
 // only costs the drawing of text (said once), a named one must be there.
-bool LoadReceiptFonts(const ReceiptOptions& r, FontDefaults* fonts, std::string* error) {
+Status LoadReceiptFonts(const ReceiptOptions& r, FontDefaults* fonts) {
   fonts->compoundFolder = r.compoundFonts.empty() ? DefaultCompoundFontFolder() : r.compoundFonts;
   const std::string path = r.fontImage.empty() ? DefaultFontImagePath() : r.fontImage;
-  if (LoadFontImage(path, &fonts->fontImage, error)) return true;
-  if (!r.fontImage.empty()) return false;
-  std::cerr << "vprinter: " << *error << "; text is drawn only after a font download\n";
-  return true;
+  Status loaded = LoadFontImage(path, &fonts->fontImage);
+  if (loaded || !r.fontImage.empty()) return loaded;
+  std::cerr << "vprinter: " << loaded.error().Text() << "; text is drawn only after a font download\n";
+  return {};
 }
 
 int PaperMm(const ReceiptOptions& r) { return r.paper == "58mm" ? 58 : r.paper == "80mm" ? 80 : 0; }
@@ -468,10 +468,10 @@ int PaperMm(const ReceiptOptions& r) { return r.paper == "58mm" ? 58 : r.paper =
 int RunCtl(const std::string& socket, const std::vector<std::string>& words) {
   std::string command;
   for (const std::string& w : words) command += (command.empty() ? "" : " ") + w;
-  std::string reply, error;
-  if (!SendControlCommand(socket, command, &reply, &error)) return Fail(error);
-  std::cout << reply;
-  return reply.rfind("error:", 0) == 0 ? 1 : 0;
+  const Result<std::string> reply = SendControlCommand(socket, command);
+  if (!reply) return Fail(reply.error().Text());
+  std::cout << *reply;
+  return reply->rfind("error:", 0) == 0 ? 1 : 0;
 }
 
 // --- running the printer ---
@@ -552,7 +552,7 @@ int RunPrinter(PrinterRun& run, std::vector<std::string> commandWords) {
   run.engine.logMemoryLines = 1000;  // for `vprinter ctl SOCKET log N`
   run.engine.settings.answerProcessId = !run.noProcessId;
   FontDefaults fonts;
-  if (!LoadReceiptFonts(run.receipts, &fonts, &error)) return Fail(error);
+  if (Status loaded = LoadReceiptFonts(run.receipts, &fonts); !loaded) return Fail(loaded.error().Text());
   run.engine.defaultFontImage = fonts.fontImage;
   run.engine.profile = run.receipts.ProfileChosen();
 
@@ -583,7 +583,7 @@ int RunPrinter(PrinterRun& run, std::vector<std::string> commandWords) {
     run.engine.logListener = &*live;
   }
   PrinterEngine engine(run.engine);
-  if (!engine.StartError().empty()) return Fail(engine.StartError());
+  if (engine.StartError()) return Fail(engine.StartError()->Text());
   std::optional<ReceiptRenderer> renderer;
   if (sink) {
     RenderOptions ro;
@@ -593,9 +593,11 @@ int RunPrinter(PrinterRun& run, std::vector<std::string> commandWords) {
     engine.SetPageObserver(&*renderer);
   }
   SerialPrinter serialPrinter(engine, run.line);
-  if (!serialPrinter.Start(&error)) return Fail(error);
+  if (Status started = serialPrinter.Start(); !started) return Fail(started.error().Text());
   ControlServer control(engine, nullptr);
-  if (!run.controlPath.empty() && !control.Start(run.controlPath, &error)) return Fail(error);
+  if (!run.controlPath.empty()) {
+    if (Status listening = control.Start(run.controlPath); !listening) return Fail(listening.error().Text());
+  }
   const std::string& device = serialPrinter.DevicePath();
   std::optional<LiveServer> web;
   if (live) {
@@ -631,7 +633,7 @@ int RunPrinter(PrinterRun& run, std::vector<std::string> commandWords) {
   if (web) web->Stop();
   if (live) live->Stop();
   engine.FlushLog();
-  if (!engine.Save(&error)) std::cerr << "vprinter: " << error << "\n";
+  if (Status saved = engine.Save(); !saved) std::cerr << "vprinter: " << saved.error().Text() << "\n";
   return exitCode;
 }
 
@@ -665,8 +667,9 @@ int main(int argc, char** argv) {
   if (auto status = cli.Parse(optionArgs, argv)) return *status;
   if (ctlApp->parsed()) return RunCtl(ctl.socket, ctl.words);
   if (renderApp->parsed()) {
-    std::string error;
-    if (!LoadReceiptFonts(offline.receipts, &offline.job.fonts, &error)) return Fail(error);
+    if (Status loaded = LoadReceiptFonts(offline.receipts, &offline.job.fonts); !loaded) {
+      return Fail(loaded.error().Text());
+    }
     offline.job.paperMm = PaperMm(offline.receipts);
     offline.job.profile = offline.receipts.ProfileChosen();
     return RenderCaptures(offline.job, std::cout, std::cerr);

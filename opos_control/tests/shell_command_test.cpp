@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/testing/status.h"
+
 namespace {
 
 using tovek::opos_shell::Command;
@@ -66,9 +68,9 @@ TEST(OposShellCommandTest, LinesAndTheirMeaning) {
       {"set MapMode 4", Command::Kind::Set, "MapMode", {"i:4"}},
   };
   for (const Good& c : cases) {
-    Command command;
-    std::string error;
-    ASSERT_TRUE(ParseCommand(c.line, &command, &error)) << c.line << ": " << error;
+    const tovek::Result<Command> parsed = ParseCommand(c.line);
+    ASSERT_TRUE(tovek::test::Succeeded(parsed)) << c.line;
+    const Command& command = *parsed;
     EXPECT_EQ(command.kind, c.kind) << c.line;
     EXPECT_EQ(command.name, c.name) << c.line;
     std::vector<std::string> args;
@@ -94,10 +96,9 @@ TEST(OposShellCommandTest, MalformedLinesAreRefusedWithAReason) {
       "set MapMode 4 5",
   };
   for (const char* line : cases) {
-    Command command;
-    std::string error;
-    EXPECT_FALSE(ParseCommand(line, &command, &error)) << line;
-    EXPECT_FALSE(error.empty()) << line;
+    const tovek::Result<Command> parsed = ParseCommand(line);
+    ASSERT_FALSE(parsed) << line;
+    EXPECT_FALSE(parsed.error().Text().empty()) << line;
   }
 }
 
@@ -105,10 +106,10 @@ TEST(OposShellCommandTest, QuotedOutputReadsBackAsTheSameText) {
   const std::u16string texts[] = {u"", u"plain", u"\x1b|bC\n\t\r\"\\", std::u16string(u"nul\0in", 6), u"\x7f\x01",
                                   u"caf\u00e9 \u4e2d"};
   for (const std::u16string& text : texts) {
-    Command command;
-    std::string error;
     std::string line = "PrintNormal " + QuoteText(text);
-    ASSERT_TRUE(ParseCommand(line, &command, &error)) << line << ": " << error;
+    const tovek::Result<Command> parsed = ParseCommand(line);
+    ASSERT_TRUE(tovek::test::Succeeded(parsed)) << line;
+    const Command& command = *parsed;
     ASSERT_EQ(command.args.size(), 1u) << line;
     EXPECT_EQ(command.args[0].text, text) << line;
   }

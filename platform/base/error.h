@@ -73,6 +73,9 @@ class [[nodiscard]] Result {
   T* operator->() { return &value(); }
   const T* operator->() const { return &value(); }
 
+  // The value, or `fallback` for a failure.
+  T value_or(T fallback) const& { return has_value() ? value() : std::move(fallback); }
+
   // Only for a failure.
   const Error& error() const { return std::get<1>(state_); }
 

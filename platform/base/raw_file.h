@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/error.h"
+
 namespace tovek {
 
 struct FileCloser {
@@ -57,12 +59,12 @@ inline RawFile OpenReadingCreating(const std::filesystem::path& path, std::strin
 RawFile OpenReadingNoWait(const std::filesystem::path& path, std::string* error = nullptr);
 
 // Reads the whole file at path into *out (bytes or text) in large blocks.
-// On failure: false, *out empty, and "path: reason" in *error.
+// A failure names the file and the reason; *out is empty then.
 template <typename Buffer>
-bool ReadWholeFile(const std::filesystem::path& path, Buffer* out, std::string* error = nullptr) {
+Status ReadWholeFile(const std::filesystem::path& path, Buffer* out) {
   out->clear();
-  RawFile f = OpenRawFile(path, "rb", error);
-  if (!f) return false;
+  RawFile f = OpenRawFile(path, "rb");
+  if (!f) return Error{path.string(), {}, std::strerror(errno)};
   char block[65536];
   size_t n;
   while ((n = std::fread(block, 1, sizeof block, f.get())) > 0) {
@@ -70,24 +72,24 @@ bool ReadWholeFile(const std::filesystem::path& path, Buffer* out, std::string* 
                 reinterpret_cast<const typename Buffer::value_type*>(block) + n);
   }
   if (std::ferror(f.get())) {
-    if (error) *error = path.string() + ": " + std::strerror(errno);
+    const int why = errno;
     out->clear();
-    return false;
+    return Error{path.string(), {}, std::strerror(why)};
   }
-  return true;
+  return {};
 }
 
 // The whole file's bytes; empty when it cannot be read.
 inline std::vector<uint8_t> ReadFileBytes(const std::filesystem::path& path) {
   std::vector<uint8_t> bytes;
-  ReadWholeFile(path, &bytes);
+  (void)ReadWholeFile(path, &bytes);
   return bytes;
 }
 
 // The whole file as text; empty when it cannot be read.
 inline std::string ReadFileText(const std::filesystem::path& path) {
   std::string text;
-  ReadWholeFile(path, &text);
+  (void)ReadWholeFile(path, &text);
   return text;
 }
 

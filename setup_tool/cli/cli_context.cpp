@@ -56,9 +56,8 @@ bool CliContext::Prepare() {
     ui_ = std::make_unique<TerminalUi>(options.yes);
   }
   root_.emplace(std::filesystem::path(options.root));
-  std::string error;
-  if (!SeedDataRoot(*root_, tovek::DefaultSeedFolder(), &error)) {
-    std::cerr << "kestrova-cli: data root " << root_->Path().string() << ": " << error << "\n";
+  if (const tovek::Status seeded = SeedDataRoot(*root_, tovek::DefaultSeedFolder()); !seeded) {
+    std::cerr << "kestrova-cli: data root " << root_->Path().string() << ": " << seeded.error().Text() << "\n";
     exitCode_ = ExitCodeFor(FailureKind::File);
     root_.reset();
     return false;

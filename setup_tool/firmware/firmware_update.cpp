@@ -36,9 +36,9 @@ JobResult UpdateFirmware(PrinterLink& link, const tovek::DataRoot& root, const s
   if (!image) return Fail(ui, FailureKind::File, std::string(kFirmwareFileErrorText) + "\n" + image.error().Text());
   std::optional<std::string> key;
   if (!ignoreMalfunction) {
-    std::string error;
-    key = ReadProgrammingKey(root, &error);
-    if (!key) return Fail(ui, FailureKind::File, error);
+    tovek::Result<std::string> read = ReadProgrammingKey(root);
+    if (!read) return Fail(ui, FailureKind::File, read.error().Text());
+    key = std::move(*read);
   }
 
   ui.SetStatusVisible(true);

@@ -96,11 +96,9 @@ int PositionValue(std::string_view text) {
   return static_cast<int>(rounded);
 }
 
-std::optional<std::string> ReadTextFile(const std::string& path, std::string* error) {
+tovek::Result<std::string> ReadTextFile(const std::string& path) {
   std::string text;
-  if (!tovek::ReadWholeFile(path, &text, error)) {
-    return std::nullopt;
-  }
+  if (tovek::Status read = tovek::ReadWholeFile(path, &text); !read) return read.error();
   return text;
 }
 
@@ -118,18 +116,18 @@ size_t ParseCodePageTable(std::string_view text, CodePageTable& table) {
   return rows;
 }
 
-std::optional<std::string> ReadCodePageTable(const tovek::DataRoot& root, CodePageTable& table,
-                                             const char* toolPath) {
+tovek::Status ReadCodePageTable(const tovek::DataRoot& root, CodePageTable& table, const char* toolPath) {
   const std::string path = root.Resolve(toolPath).string();
-  std::string error;
-  const auto text = ReadTextFile(path, &error);
-  if (!text) return "The code page table " + error;
+  const tovek::Result<std::string> text = ReadTextFile(path);
+  if (!text) return text.error().About("The code page table " + text.error().subject);
   const size_t rows = ParseCodePageTable(*text, table);
   if (rows < table.size()) {
-    return "The code page table " + path + " holds " + std::to_string(rows) + " of its " +
-           std::to_string(table.size()) + " rows; the others show what they showed before";
+    return tovek::Error{{},
+                        {},
+                        "The code page table " + path + " holds " + std::to_string(rows) + " of its " +
+                            std::to_string(table.size()) + " rows; the others show what they showed before"};
   }
-  return std::nullopt;
+  return {};
 }
 
 std::string FormatCodePageTable(const CodePageTable& table) {
@@ -142,21 +140,20 @@ bool LockCodePageTables(const tovek::DataRoot& root, tovek::FileChangeLock& lock
   return lock.Acquire(root.Resolve(kCodePageTablePath).string(), error);
 }
 
-std::optional<std::string> WriteCodePageTable(const tovek::DataRoot& root, const CodePageTable& table,
-                                              const char* toolPath) {
+tovek::Status WriteCodePageTable(const tovek::DataRoot& root, const CodePageTable& table, const char* toolPath) {
   const std::string path = root.Resolve(toolPath).string();
   std::string what;
   if (tovek::ReplaceFileContent(path, FormatCodePageTable(table), &what) != 0)
-    return "The code page table cannot be saved: " + what;
-  return std::nullopt;
+    return tovek::Error{{}, "The code page table cannot be saved", what};
+  return {};
 }
 
-std::string ReadModelName(const tovek::DataRoot& root, std::string* error) {
-  const auto text = ReadTextFile(root.Resolve(kModelNamePath).string(), error);
-  if (!text) return {};
+tovek::Result<std::string> ReadModelName(const tovek::DataRoot& root) {
+  const tovek::Result<std::string> text = ReadTextFile(root.Resolve(kModelNamePath).string());
+  if (!text) return text.error();
   ItemReader items(*text);
   const auto name = items.Next();
-  if (!name) return {};
+  if (!name) return std::string();
   return std::string(name->substr(0, kModelNameMaxLength));
 }
 
@@ -177,8 +174,7 @@ std::optional<std::string> CheckCodePagePositions(const CodePageTable& table) {
 
 std::string CodePageFilePath(const std::string& name) { return std::string(kCodePageFolder) + name + ".CP"; }
 
-std::optional<std::string> CodePageNameForChosenFile(const tovek::DataRoot& root, const std::string& chosenPath,
-                                                     std::string* why) {
+tovek::Result<std::string> CodePageNameForChosenFile(const tovek::DataRoot& root, const std::string& chosenPath) {
   namespace fs = std::filesystem;
   const fs::path chosen(chosenPath);
   const std::string title = chosen.filename().string();
@@ -186,14 +182,11 @@ std::optional<std::string> CodePageNameForChosenFile(const tovek::DataRoot& root
   std::error_code ec;
   const bool inFolder = fs::equivalent(fs::absolute(chosen).parent_path(), folder, ec);
   if (!inFolder) {
-    if (why) *why = chosenPath + " is not in the code page folder " + folder.string() +
-                    ": the download reads its code page files from there";
-    return std::nullopt;
+    return tovek::Error{{},
+                        chosenPath + " is not in the code page folder " + folder.string(),
+                        "the download reads its code page files from there"};
   }
-  if (title.size() <= 3) {
-    if (why) *why = chosenPath + ": the name is too short for a code page file (<name>.CP)";
-    return std::nullopt;
-  }
+  if (title.size() <= 3) return tovek::Error{chosenPath, {}, "the name is too short for a code page file (<name>.CP)"};
   return title.substr(0, title.size() - 3);
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/base/file_lock.h"
+#include "platform/base/error.h"
 #include "platform/dataroot/data_root.h"
 
 namespace kestrova {
@@ -72,10 +73,10 @@ uint8_t StrToVal(std::string_view pair);
 int PositionValue(std::string_view text);
 
 // Reads the code page table file into the rows. A missing or unreadable file,
-// or one with fewer than 12 items, fills what it has and returns the reason
-// naming the file; the other rows keep what they held.
-std::optional<std::string> ReadCodePageTable(const tovek::DataRoot& root, CodePageTable& table,
-                                             const char* toolPath = kCodePageTablePath);
+// or one with fewer than 12 items, fills what it has and fails naming the
+// file; the other rows keep what they held.
+tovek::Status ReadCodePageTable(const tovek::DataRoot& root, CodePageTable& table,
+                                const char* toolPath = kCodePageTablePath);
 // The same over the text of such a file (the file reader's core).
 size_t ParseCodePageTable(std::string_view text, CodePageTable& table);
 // Takes the lock under which the table file and the pending table change
@@ -86,15 +87,14 @@ size_t ParseCodePageTable(std::string_view text, CodePageTable& table);
 bool LockCodePageTables(const tovek::DataRoot& root, tovek::FileChangeLock& lock, std::string* error);
 
 // Writes the six rows, each `"<position>","<name>"` and CR LF, replacing the
-// file whole (the caller holds LockCodePageTables). The reason naming the
-// file when that fails.
-std::optional<std::string> WriteCodePageTable(const tovek::DataRoot& root, const CodePageTable& table,
-                                              const char* toolPath = kCodePageTablePath);
+// file whole (the caller holds LockCodePageTables). A failure names the file.
+tovek::Status WriteCodePageTable(const tovek::DataRoot& root, const CodePageTable& table,
+                                 const char* toolPath = kCodePageTablePath);
 std::string FormatCodePageTable(const CodePageTable& table);
 
 // The model name: the first item of the model name file, at most 15
-// characters. Missing file: empty name and the reason.
-std::string ReadModelName(const tovek::DataRoot& root, std::string* error = nullptr);
+// characters (empty when it has none). A missing file is a failure naming it.
+tovek::Result<std::string> ReadModelName(const tovek::DataRoot& root);
 
 // CP_Check: the message for positions that cannot go to the printer (rows 1
 // to 5 outside 0 to 255, two equal positions), or nothing when the table is
@@ -107,11 +107,11 @@ std::string CodePageFilePath(const std::string& name);
 // The row name for a file chosen in the "Change Table" dialog: the file name
 // without its folder and its last three characters (".CP"). Nothing when the
 // name is too short to have them or lies outside the folder "Codepage Table"
-// of the data root (the build only reads files from there); *why says which.
-std::optional<std::string> CodePageNameForChosenFile(const tovek::DataRoot& root, const std::string& chosenPath,
-                                                     std::string* why);
+// of the data root (the build only reads files from there); the refusal says
+// which.
+tovek::Result<std::string> CodePageNameForChosenFile(const tovek::DataRoot& root, const std::string& chosenPath);
 
-// Reads a small text file whole; nothing and "path: reason" in *error.
-std::optional<std::string> ReadTextFile(const std::string& path, std::string* error);
+// Reads a small text file whole; a failure names the file and the reason.
+tovek::Result<std::string> ReadTextFile(const std::string& path);
 
 }  // namespace kestrova

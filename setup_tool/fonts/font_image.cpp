@@ -75,12 +75,8 @@ std::string AnsiBytes(std::string_view utf8) {
   return out;
 }
 
-std::optional<CodePageFont> ParseCodePageFont(std::string_view text, const std::string& fileName,
-                                              std::string* error) {
-  auto fail = [&](const std::string& why) {
-    if (error) *error = "Code page file " + fileName + ": " + why;
-    return std::nullopt;
-  };
+tovek::Result<CodePageFont> ParseCodePageFont(std::string_view text, const std::string& fileName) {
+  auto fail = [&](std::string why) { return tovek::Error{"Code page file " + fileName, {}, std::move(why)}; };
   CodePageFont font;
   ItemReader items(text);
   if (items.Next() != std::string_view(kFontAMarker)) return fail("its first item is not \"[FONT A]\"");
@@ -93,14 +89,10 @@ std::optional<CodePageFont> ParseCodePageFont(std::string_view text, const std::
   return font;
 }
 
-std::optional<CodePageFont> ReadCodePageFont(const std::string& path, std::string* error) {
-  std::string why;
-  const auto text = ReadTextFile(path, &why);
-  if (!text) {
-    if (error) *error = "Code page file " + why;
-    return std::nullopt;
-  }
-  return ParseCodePageFont(*text, path, error);
+tovek::Result<CodePageFont> ReadCodePageFont(const std::string& path) {
+  const tovek::Result<std::string> text = ReadTextFile(path);
+  if (!text) return text.error().About("Code page file " + text.error().subject);
+  return ParseCodePageFont(*text, path);
 }
 
 std::array<uint8_t, font::kNameLineText> NameLine(int row, std::string_view name) {
@@ -111,8 +103,8 @@ std::array<uint8_t, font::kNameLineText> NameLine(int row, std::string_view name
   return bytes;
 }
 
-std::optional<FontImage> BuildFontImage(const tovek::DataRoot& root, const CodePageTable& table,
-                                        std::string_view modelName, std::string* error) {
+tovek::Result<FontImage> BuildFontImage(const tovek::DataRoot& root, const CodePageTable& table,
+                                        std::string_view modelName) {
   FontImage image{};
   Put(image, font::kMakerText, std::string_view(font::kMakerIdentification, 16));
   const std::string model = ModelNameField(modelName);
@@ -124,8 +116,8 @@ std::optional<FontImage> BuildFontImage(const tovek::DataRoot& root, const CodeP
   }
   for (int r = 0; r < kCodePageRowCount; ++r) {
     const std::string path = root.Resolve(CodePageFilePath(table[r].name)).string();
-    const auto cp = ReadCodePageFont(path, error);
-    if (!cp) return std::nullopt;
+    const tovek::Result<CodePageFont> cp = ReadCodePageFont(path);
+    if (!cp) return cp.error();
     if (r == 0) {
       std::copy(cp->fontA.begin(), cp->fontA.end(), image.begin() + font::kFontARow0);
       std::copy(cp->fontB.begin(), cp->fontB.end(), image.begin() + font::kFontBRow0);
@@ -143,8 +135,7 @@ std::optional<FontImage> BuildFontImage(const tovek::DataRoot& root, const CodeP
   std::string what;
   if (tovek::ReplaceFileContent(copy, std::string_view(reinterpret_cast<const char*>(image.data()), image.size()),
                                 &what) != 0) {
-    if (error) *error = "The font data build copy cannot be written: " + what;
-    return std::nullopt;
+    return tovek::Error{{}, "The font data build copy cannot be written", what};
   }
   return image;
 }
@@ -155,12 +146,11 @@ JobResult DownloadFontData(PrinterLink& link, const tovek::DataRoot& root, const
                             std::string_view modelName) {
   JobUi& ui = link.Ui();
   if (const auto fault = CheckCodePagePositions(table)) return Fail(ui, FailureKind::Refused, *fault);
-  std::string error;
-  const auto image = BuildFontImage(root, table, modelName, &error);
-  if (!image) return Fail(ui, FailureKind::File, error);
+  const tovek::Result<FontImage> image = BuildFontImage(root, table, modelName);
+  if (!image) return Fail(ui, FailureKind::File, image.error().Text());
   if (link.NoPortChosen()) return Failure(FailureKind::NoPort);
-  const auto key = ReadProgrammingKey(root, &error);
-  if (!key) return Fail(ui, FailureKind::File, error);
+  const auto key = ReadProgrammingKey(root);
+  if (!key) return Fail(ui, FailureKind::File, key.error().Text());
 
   ui.SetStatusVisible(true);
   ui.SetProgressVisible(true);
@@ -199,7 +189,9 @@ JobResult DownloadFontData(PrinterLink& link, const tovek::DataRoot& root, const
   std::string lockError;
   if (!LockCodePageTables(root, lock, &lockError))
     return Fail(ui, FailureKind::File, "The code page table cannot be saved: " + lockError);
-  if (const auto saveError = WriteCodePageTable(root, table)) return Fail(ui, FailureKind::File, *saveError);
+  if (const tovek::Status saved = WriteCodePageTable(root, table); !saved) {
+    return Fail(ui, FailureKind::File, saved.error().Text());
+  }
   return Done();
 }
 

@@ -35,12 +35,11 @@ struct CodePageFont {
 
 // Reads a code page font file's text: "[FONT A]", 6144 Font A items (each
 // stored as the value of its third and fourth characters, then that of its
-// first two), "[FONT B]", 4352 Font B items. Nothing, and the reason naming
-// `fileName`, when a marker is missing or the items run out.
-std::optional<CodePageFont> ParseCodePageFont(std::string_view text, const std::string& fileName,
-                                              std::string* error);
-// The same for a file (a missing file names itself too).
-std::optional<CodePageFont> ReadCodePageFont(const std::string& path, std::string* error);
+// first two), "[FONT B]", 4352 Font B items. A refusal names `fileName`
+// ("Code page file NAME") when a marker is missing or the items run out.
+tovek::Result<CodePageFont> ParseCodePageFont(std::string_view text, const std::string& fileName);
+// The same for a file (a missing file is named so too).
+tovek::Result<CodePageFont> ReadCodePageFont(const std::string& path);
 
 // The name line of a row: "    CodePage<r> : <name>" blank padded to 30 bytes.
 std::array<uint8_t, escpos::font::kNameLineText> NameLine(int row, std::string_view name);
@@ -51,12 +50,12 @@ std::string AnsiBytes(std::string_view utf8);
 
 // BuildFontImage: the whole image from the table, the code page font files
 // of its rows (read from the folder "Codepage Table" of the data root) and the
-// model name, then the build copy file "test" replaced with it. Nothing, with
-// the message naming the file at fault, when a code page font file is missing
-// or malformed (the build copy then stays as it was) or the build copy cannot
-// be written.
-std::optional<FontImage> BuildFontImage(const tovek::DataRoot& root, const CodePageTable& table,
-                                        std::string_view modelName, std::string* error);
+// model name, then the build copy file "test" replaced with it. A failure
+// names the file at fault: a code page font file that is missing or
+// malformed (the build copy then stays as it was), or the build copy that
+// cannot be written.
+tovek::Result<FontImage> BuildFontImage(const tovek::DataRoot& root, const CodePageTable& table,
+                                        std::string_view modelName);
 
 inline constexpr char kFontFinishText[] = "Undata Finish !!";
 inline constexpr char kFontFailureText[] = "Status : Updata Font Error!!";

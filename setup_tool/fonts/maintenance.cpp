@@ -15,9 +15,8 @@ JobResult BuildProgrammerImage(const tovek::DataRoot& root, const CodePageTable&
                                const std::string& sourcePath, const std::string& outPath) {
   if (sourcePath.empty()) return Failure(FailureKind::NothingDone);
   if (const auto fault = CheckCodePagePositions(table)) return Failure(FailureKind::Refused, *fault);
-  std::string error;
-  const auto font = BuildFontImage(root, table, modelName, &error);
-  if (!font) return Failure(FailureKind::File, error);
+  const tovek::Result<FontImage> font = BuildFontImage(root, table, modelName);
+  if (!font) return Failure(FailureKind::File, font.error().Text());
   const tovek::Result<std::vector<uint8_t>> source = ReadFirmwareImage(sourcePath);
   // The same checks as a firmware file; this tool's own words lead.
   if (!source) return Failure(FailureKind::File, std::string(kFrontFileErrorText) + "\n" + source.error().Text());

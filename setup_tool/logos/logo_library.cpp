@@ -125,8 +125,8 @@ JobResult AddLogoFile(LogoLibrary& library, const fs::path& chosen, JobUi& ui) {
   std::error_code ec;
   std::string content;
   // No file (or a link to none) is an empty list.
-  if (!tovek::ReadWholeFile(listPath, &content, &why) && fs::exists(listPath, ec))
-    return OtherAddFailure(ui, kCannotListText, why);
+  if (tovek::Status read = tovek::ReadWholeFile(listPath, &content); !read && fs::exists(listPath, ec))
+    return OtherAddFailure(ui, kCannotListText, read.error().Text());
   LogoListText list = ParseLogoList(content);
   if (!list.error.empty()) list.error = listPath.string() + ": " + list.error;
   library.KeepList(list);

@@ -24,12 +24,8 @@ std::vector<std::vector<bool>> RasterDots(std::span<const uint8_t> raster, int32
   return dots;
 }
 
-bool WriteLogoPng(const std::filesystem::path& path, std::span<const uint8_t> raster, int32_t x, int32_t y,
-                  std::string* error) {
-  auto fail = [&](const std::string& why) {
-    if (error) *error = path.string() + ": " + why;
-    return false;
-  };
+tovek::Status WriteLogoPng(const std::filesystem::path& path, std::span<const uint8_t> raster, int32_t x, int32_t y) {
+  auto fail = [&](std::string why) { return tovek::Error{path.string(), {}, std::move(why)}; };
   const std::vector<std::vector<bool>> dots = RasterDots(raster, x, y);
   if (dots.empty()) return fail("the logo has no dots to draw");
   const size_t width = dots[0].size();
@@ -40,17 +36,18 @@ bool WriteLogoPng(const std::filesystem::path& path, std::span<const uint8_t> ra
       if (dots[r][c]) packed[r][c / 8] = static_cast<uint8_t>(packed[r][c / 8] & ~(0x80 >> (c % 8)));
   }
   std::string why;
-  tovek::RawFile f = tovek::OpenRawFile(path, "wb", &why);
-  if (!f) return fail(why.substr(why.rfind(": ") == std::string::npos ? 0 : why.rfind(": ") + 2));
+  tovek::RawFile f = tovek::OpenRawFile(path, "wb");
+  if (!f) return fail(std::strerror(errno));
   const bool written = tovek::WriteGray1Png(f.get(), static_cast<uint32_t>(width),
                                             static_cast<uint32_t>(dots.size()), packed, &why);
   const bool closed = std::fclose(f.release()) == 0;
   if (!written || !closed) {
     std::error_code ignored;
     std::filesystem::remove(path, ignored);
-    return fail(written ? std::string("cannot write: ") + std::strerror(errno) : why);
+    if (written) return tovek::Error{path.string(), "cannot write", std::strerror(errno)};
+    return fail(why);
   }
-  return true;
+  return {};
 }
 
 JobResult WritePrintedPreview(LogoLibrary& library, int number, const std::filesystem::path& png, JobUi& ui,
@@ -63,9 +60,8 @@ JobResult WritePrintedPreview(LogoLibrary& library, int number, const std::files
   const LogoGeometry g = GeometryOf(v);
   LogoBuffers& buffers = library.Buffers();
   const size_t n = ConvertLogo(buffers, v, g);
-  std::string error;
-  if (!WriteLogoPng(png, std::span<const uint8_t>(buffers.raster.data(), n), g.x, g.y, &error))
-    return Fail(ui, FailureKind::File, error);
+  if (tovek::Status written = WriteLogoPng(png, std::span<const uint8_t>(buffers.raster.data(), n), g.x, g.y); !written)
+    return Fail(ui, FailureKind::File, written.error().Text());
   if (shown) *shown = std::move(preview);
   return Done();
 }

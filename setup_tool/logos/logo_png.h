@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/error.h"
 #include "setup_tool/logos/logo_library.h"
 
 namespace kestrova {
@@ -16,10 +17,9 @@ namespace kestrova {
 // 8 * y rows of 8 * x dots, true where a dot prints.
 std::vector<std::vector<bool>> RasterDots(std::span<const uint8_t> raster, int32_t x, int32_t y);
 
-// Writes the raster as a 1-bit greyscale PNG of 8 * x by 8 * y pixels. False
-// with "path: reason" in *error; a partly written file is removed.
-bool WriteLogoPng(const std::filesystem::path& path, std::span<const uint8_t> raster, int32_t x, int32_t y,
-                  std::string* error);
+// Writes the raster as a 1-bit greyscale PNG of 8 * x by 8 * y pixels. A
+// failure names the file; a partly written file is removed.
+tovek::Status WriteLogoPng(const std::filesystem::path& path, std::span<const uint8_t> raster, int32_t x, int32_t y);
 
 // The logo numbered `number` in the logo list file (the last one when there
 // are fewer), converted as a download converts it and written to png; what

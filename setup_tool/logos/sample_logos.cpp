@@ -22,20 +22,18 @@ class QuietUi : public JobUi {
 
 }  // namespace
 
-bool SeedDataRoot(const tovek::DataRoot& root, const fs::path& seedFolder, std::string* error) {
+tovek::Status SeedDataRoot(const tovek::DataRoot& root, const fs::path& seedFolder) {
   std::error_code ec;
   const bool samplesNew = !fs::exists(root.Resolve(kSampleLogoFolder), ec);
-  if (!root.Prepare(seedFolder, error)) return false;
+  std::string error;
+  if (!root.Prepare(seedFolder, &error)) return tovek::Error{{}, {}, error};
   LogoLibrary library(root);
   if (!samplesNew || !fs::is_directory(root.Resolve(kSampleLogoFolder), ec) || fs::exists(library.ListPath(), ec))
-    return true;
+    return {};
   QuietUi ui;
   const JobResult added = AddSampleLogos(library, ui);
-  if (!added.Ok()) {
-    if (error) *error = "cannot list the sample logos in " + library.ListPath().string() + ": " + ui.texts;
-    return false;
-  }
-  return true;
+  if (!added.Ok()) return tovek::Error{{}, "cannot list the sample logos in " + library.ListPath().string(), ui.texts};
+  return {};
 }
 
 JobResult AddSampleLogos(LogoLibrary& library, JobUi& ui) {

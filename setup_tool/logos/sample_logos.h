@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/base/error.h"
 #include "platform/dataroot/data_root.h"
 #include "setup_tool/logos/logo_library.h"
 #include "setup_tool/logos/sample_logo_table.h"
@@ -15,8 +16,8 @@ namespace kestrova {
 // Seeds the data root (DataRoot::Prepare) and, when this seeding brought the
 // sample logo folder and the root has no logo list yet, lists the sample logos
 // in Logo_Path. A root seeded before keeps its list, or its lack of one (an
-// empty library). False with the reason in *error.
-bool SeedDataRoot(const tovek::DataRoot& root, const std::filesystem::path& seedFolder, std::string* error);
+// empty library). A failure says why.
+tovek::Status SeedDataRoot(const tovek::DataRoot& root, const std::filesystem::path& seedFolder);
 
 // Appends the data root's sample logos to the library that have not been
 // listed with these paths yet, each through AddLogoFile (its checks and

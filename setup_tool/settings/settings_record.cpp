@@ -169,8 +169,8 @@ JobResult DownloadSettings(PrinterLink& link, const tovek::DataRoot& root, Setti
   if (!written) return Fail(ui, FailureKind::File, "Cannot write user_setting: " + error);
   const auto flash3 = ReadFlash3(root, &error);
   if (!flash3) return Fail(ui, FailureKind::File, error);
-  const auto key = ReadProgrammingKey(root, &error);
-  if (!key) return Fail(ui, FailureKind::File, error);
+  const auto key = ReadProgrammingKey(root);
+  if (!key) return Fail(ui, FailureKind::File, key.error().Text());
   if (JobResult r = link.OpenPrinterPort(); r.Failed()) return r;
   if (JobResult r = SendDownloadEntry(link, escpos::kEntrySettings, *key); r.Failed()) return r;
   if (JobResult r = CheckPrinterAnswer(link); r.Failed()) return r;

@@ -22,12 +22,12 @@ bool ValidKey(const std::string& key) {
 
 }  // namespace
 
-std::optional<std::string> ReadProgrammingKey(const tovek::DataRoot& root, std::string* error) {
+tovek::Result<std::string> ReadProgrammingKey(const tovek::DataRoot& root) {
   const auto path = root.Path() / kConfigFileName;
   std::string key = escpos::kDefaultProgrammingKey;
-  auto unreadable = [&](int why) -> std::optional<std::string> {
-    if (error) *error = path.string() + ": cannot be read (" + std::strerror(why) + "); no programming key";
-    return std::nullopt;
+  auto unreadable = [&](int why) {
+    return tovek::Error{
+        path.string(), {}, "cannot be read (" + std::string(std::strerror(why)) + "); no programming key"};
   };
   tovek::RawFile f = tovek::OpenRawFile(path, "rb");
   if (!f && errno != ENOENT) return unreadable(errno);
@@ -50,11 +50,10 @@ std::optional<std::string> ReadProgrammingKey(const tovek::DataRoot& root, std::
     }
   }
   if (!ValidKey(key)) {
-    if (error) {
-      *error = path.string() + ": " + kProgrammingKeyEntry + " \"" + key +
-               "\" is not a programming key (10 capital letters, the last five repeating the first five)";
-    }
-    return std::nullopt;
+    return tovek::Error{path.string(),
+                        {},
+                        std::string(kProgrammingKeyEntry) + " \"" + key +
+                            "\" is not a programming key (10 capital letters, the last five repeating the first five)"};
   }
   return key;
 }

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/base/error.h"
 #include "platform/dataroot/data_root.h"
 
 namespace kestrova {
@@ -17,7 +18,7 @@ inline constexpr char kConfigFileName[] = "kestrova.conf";
 inline constexpr char kProgrammingKeyEntry[] = "ProgrammingKey";
 
 // The key, 10 ASCII capital letters. A file that cannot be read, or a key of
-// another form, gives nothing and the reason (naming the file) in *error.
-std::optional<std::string> ReadProgrammingKey(const tovek::DataRoot& root, std::string* error = nullptr);
+// another form, is a failure naming the file.
+tovek::Result<std::string> ReadProgrammingKey(const tovek::DataRoot& root);
 
 }  // namespace kestrova

@@ -27,7 +27,7 @@ enum class LinkTo { UsersFile, NothingYet };
 
 struct WrittenFile {
   const char* name;
-  const char* designPath;  // the file the job writes
+  const char* toolPath;  // the file the job writes, as the tool names it
   std::function<JobResult(JobFixture&)> job;
 };
 
@@ -64,14 +64,12 @@ const WrittenFile kWrittenFiles[] = {
      }},
     {"code_page_table", kCodePageTablePath,
      [](JobFixture& f) {
-       const auto error = WriteCodePageTable(f.root, DefaultCodePageTable());
-       return error ? Failure(FailureKind::File) : Done();
+       return WriteCodePageTable(f.root, DefaultCodePageTable()) ? Done() : Failure(FailureKind::File);
      }},
     {"font_build_copy", kBuildCopyPath,
      [](JobFixture& f) {
-       std::string error;
-       return BuildFontImage(f.root, DefaultCodePageTable(), ReadModelName(f.root), &error) ? Done()
-                                                                                           : Failure(FailureKind::File);
+       return BuildFontImage(f.root, DefaultCodePageTable(), ReadModelName(f.root).value_or("")) ? Done()
+                                                                                                 : Failure(FailureKind::File);
      }},
 };
 
@@ -80,7 +78,7 @@ class LinksOutOfTheRoot : public JobFixture,
 
 TEST_P(LinksOutOfTheRoot, TheJobNeverWritesThroughTheLink) {
   const auto& [file, linkTo] = GetParam();
-  const fs::path place = root.Resolve(file.designPath);
+  const fs::path place = root.Resolve(file.toolPath);
   const fs::path outside = dir.Path() / "outside" / "the-users-file";
   const Bytes usersBytes = {'m', 'i', 'n', 'e', ',', ' ', 'n', 'o', 't', ' ', 't', 'h', 'e', ' ', 't', 'o', 'o', 'l',
                             '\'', 's'};

@@ -343,13 +343,12 @@ TEST(ProgrammingKeySetting, ReadFromTheDataRoot) {
     TempFolder dir;
     tovek::DataRoot root(dir.Path());
     if (c.conf) std::ofstream(dir.Path() / kConfigFileName) << c.conf;
-    std::string error;
-    const auto key = ReadProgrammingKey(root, &error);
+    const auto key = ReadProgrammingKey(root);
     if (c.key) {
-      ASSERT_TRUE(key.has_value()) << error;
+      ASSERT_TRUE(tovek::test::Succeeded(key));
       EXPECT_EQ(*key, c.key);
     } else {
-      EXPECT_FALSE(key.has_value());
+      const std::string error = tovek::test::FailureText(key);
       EXPECT_NE(error.find("kestrova.conf"), std::string::npos) << error;
     }
   }

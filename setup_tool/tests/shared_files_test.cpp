@@ -175,7 +175,7 @@ INSTANTIATE_TEST_SUITE_P(
                    },
                    [](const fs::path& root, const fs::path&, const Done& done) {
                      CodePageTable table = DefaultCodePageTable();
-                     ASSERT_EQ(ReadCodePageTable(tovek::DataRoot(root), table, kPendingTablePath), std::nullopt);
+                     ASSERT_TRUE(tovek::test::Succeeded(ReadCodePageTable(tovek::DataRoot(root), table, kPendingTablePath)));
                      for (int w = 0; w < int(done.size()); ++w) {
                        const int last = LastDone(done, w);
                        ASSERT_GE(last, 0) << "writer " << w;

@@ -30,6 +30,7 @@
 #include "escpos/download.h"
 #include "platform/base/raw_file.h"
 #include "platform/dataroot/data_root.h"
+#include "platform/testing/status.h"
 #include "platform/testing/temp_folder.h"
 #include "setup_tool/shell/job_result.h"
 #include "setup_tool/shell/job_ui.h"

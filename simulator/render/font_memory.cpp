@@ -55,7 +55,7 @@ Bitmap FontMemory::Glyph(std::span<const uint8_t> image, int fontB, int row, uin
   return glyph;
 }
 
-FontMemory::Compound FontMemory::CompoundFont(const PrinterState& state, std::string* error) {
+FontMemory::Compound FontMemory::CompoundFont(const PrinterState& state) {
   Compound c;
   if (!state.compoundFont.empty() && font::CompoundGlyphCount(state.compoundFontType) > 0) {
     c.type = state.compoundFontType;
@@ -66,18 +66,18 @@ FontMemory::Compound FontMemory::CompoundFont(const PrinterState& state, std::st
   const int type = state.settingsRecord.size() > 8 ? state.settingsRecord[8] : 0;
   const char* name = CompoundFontFileName(type);
   if (!name) {
-    if (error) *error = "no compound-word font downloaded, and the settings choose no double-byte character set";
+    c.missing = "no compound-word font downloaded, and the settings choose no double-byte character set";
     return c;
   }
   const std::string path = defaults_.compoundFolder + "/" + name;
   auto it = shipped_.find(type);
   if (it == shipped_.end()) {
     std::vector<uint8_t> bytes;
-    if (!defaults_.compoundFolder.empty()) tovek::ReadWholeFile(path, &bytes);
+    if (!defaults_.compoundFolder.empty()) (void)tovek::ReadWholeFile(path, &bytes);
     it = shipped_.emplace(type, std::move(bytes)).first;
   }
   if (it->second.empty()) {
-    if (error) *error = "no compound-word font downloaded, and " + path + " cannot be read";
+    c.missing = "no compound-word font downloaded, and " + path + " cannot be read";
     return c;
   }
   c.type = type;

@@ -50,9 +50,10 @@ class FontMemory {
     int type = 0;                       // 1..4, 0: none
     std::span<const uint8_t> font;      // 72 bytes a glyph
     std::string source;                 // "downloaded", or the shipped file's path
+    std::string missing;                // without a font (type 0): why there is none
   };
   // The compound-word font in use; a shipped file is read once and kept.
-  Compound CompoundFont(const PrinterState& state, std::string* error);
+  Compound CompoundFont(const PrinterState& state);
   // The glyph of a double-byte code: 24 x 24, blank for a code without one.
   static Bitmap CompoundGlyph(const Compound& font, uint8_t lead, uint8_t trail);
 

@@ -68,12 +68,8 @@ const Bitmap& Picture(const Bitmap& dots, int markRows, Bitmap* blank) {
 
 }  // namespace
 
-bool WriteReceiptPng(const std::string& path, const Bitmap& dots, bool cutMark, std::string* error, uint64_t maxBytes,
-                     uint64_t* size) {
-  auto fail = [&](const std::string& why) {
-    if (error) *error = path + ": " + why;
-    return false;
-  };
+Status WriteReceiptPng(const std::string& path, const Bitmap& dots, bool cutMark, uint64_t maxBytes, uint64_t* size) {
+  auto fail = [&](std::string why) { return Error{path, {}, std::move(why)}; };
   if (dots.Width() <= 0) return fail("a receipt without width");
   const int markRows = cutMark ? kCutMarkRows : 0;
   Bitmap blank;
@@ -96,7 +92,7 @@ bool WriteReceiptPng(const std::string& path, const Bitmap& dots, bool cutMark, 
     std::filesystem::remove(temporary, ec);
     return fail(ec.message());
   }
-  return true;
+  return {};
 }
 
 bool EncodeReceiptPng(const Bitmap& dots, bool cutMark, std::vector<uint8_t>* png, std::string* error) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/error.h"
 #include "simulator/render/bitmap.h"
 
 namespace tovek::vprinter {
@@ -19,10 +20,11 @@ inline constexpr int kCutMarkGrey = 0xA0;
 // Rows of the cut mark under a receipt that was cut.
 inline constexpr int kCutMarkRows = 1;
 
-// Writes the file; *size says how many bytes it has. A file that would be
-// longer than maxBytes is not written (false, *size its length).
-bool WriteReceiptPng(const std::string& path, const Bitmap& dots, bool cutMark, std::string* error,
-                     uint64_t maxBytes = UINT64_MAX, uint64_t* size = nullptr);
+// Writes one receipt, with its cut mark when it was cut; *size says how many
+// bytes it has. A file that would be longer than maxBytes is not written (a
+// failure, *size its length). A failure names the file.
+Status WriteReceiptPng(const std::string& path, const Bitmap& dots, bool cutMark, uint64_t maxBytes = UINT64_MAX,
+                       uint64_t* size = nullptr);
 // The bytes of that file, made in memory.
 bool EncodeReceiptPng(const Bitmap& dots, bool cutMark, std::vector<uint8_t>* png, std::string* error);
 

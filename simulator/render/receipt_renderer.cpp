@@ -48,15 +48,14 @@ std::string PngFolderSink::Take(Receipt receipt) {
   char name[32];
   std::snprintf(name, sizeof name, "receipt-%04d.png", next_);
   const std::string path = (std::filesystem::path(folder_) / name).string();
-  std::string error;
   uint64_t size = 0;
   const uint64_t room = bound_.bytes > writtenBytes_ ? bound_.bytes - writtenBytes_ : 0;
-  if (!WriteReceiptPng(path, receipt.dots, receipt.cut, &error, room, &size)) {
+  if (Status written = WriteReceiptPng(path, receipt.dots, receipt.cut, room, &size); !written) {
     if (size > room) {
       return reached("it would take the files of this run to " + std::to_string(writtenBytes_ + size) +
                      " bytes, beyond the bound of " + std::to_string(bound_.bytes));
     }
-    return "cannot write the receipt: " + error;
+    return "cannot write the receipt: " + written.error().Text();
   }
   ++next_;
   written_.push_back(path);
@@ -572,9 +571,10 @@ struct ReceiptRenderer::Impl : PageContext {
   // The kx510's double-byte characters: the compound-word font's glyphs.
   void DoubleByte(uint8_t lead, uint8_t trail, bool jis, PageLog& log) {
     const PrintState& p = Print();
-    std::string error;
-    const FontMemory::Compound compound = fonts.CompoundFont(*state, &error);
-    if (!compound.type && said.insert("no compound").second) log.Line("page: double-byte text drawn blank: " + error);
+    const FontMemory::Compound compound = fonts.CompoundFont(*state);
+    if (!compound.type && said.insert("no compound").second) {
+      log.Line("page: double-byte text drawn blank: " + compound.missing);
+    }
     if (jis) std::tie(lead, trail) = JisToShiftJis(lead, trail);
     const Bitmap glyph = FontMemory::CompoundGlyph(compound, lead, trail);
     const auto [w, h, underline] = KanjiModes();

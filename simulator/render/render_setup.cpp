@@ -24,18 +24,16 @@ std::string DefaultFontImagePath() { return (fs::path(ShareFolder()) / "vprinter
 
 std::string DefaultCompoundFontFolder() { return (fs::path(ShareFolder()) / "kestrova" / "Codepage Table").string(); }
 
-bool LoadFontImage(const std::string& path, std::vector<uint8_t>* image, std::string* error) {
-  std::string why;
-  if (!tovek::ReadWholeFile(path, image, &why)) {
-    if (error) *error = "cannot read the font data image " + why;
-    return false;
+Status LoadFontImage(const std::string& path, std::vector<uint8_t>* image) {
+  if (Status read = tovek::ReadWholeFile(path, image); !read) {
+    return read.error().About("cannot read the font data image " + read.error().subject);
   }
   if (image->size() != escpos::font::kImageSize) {
-    if (error) *error = path + " is not a font data image (" + std::to_string(image->size()) + " bytes, not 65536)";
+    const size_t size = image->size();
     image->clear();
-    return false;
+    return Error{{}, {}, path + " is not a font data image (" + std::to_string(size) + " bytes, not 65536)"};
   }
-  return true;
+  return {};
 }
 
 namespace {
@@ -71,8 +69,8 @@ int RenderCaptures(const OfflineRender& job, std::ostream& out, std::ostream& er
   options.settings.programmingMs = 0;  // a captured download is programmed at once
   options.profile = job.profile;
   PrinterEngine engine(options);
-  if (!engine.StartError().empty()) {
-    err << "vprinter render: " << engine.StartError() << "\n";
+  if (engine.StartError()) {
+    err << "vprinter render: " << engine.StartError()->Text() << "\n";
     return 2;
   }
   PngFolderSink sink(job.outFolder, job.bound);

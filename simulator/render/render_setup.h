@@ -20,9 +20,9 @@ std::string ShareFolder();
 std::string DefaultFontImagePath();
 std::string DefaultCompoundFontFolder();
 
-// Reads the default font data image; false with the reason when the file
-// cannot be read or is not 65,536 bytes.
-bool LoadFontImage(const std::string& path, std::vector<uint8_t>* image, std::string* error);
+// Reads the default font data image; a failure when the file cannot be read
+// or is not 65,536 bytes.
+Status LoadFontImage(const std::string& path, std::vector<uint8_t>* image);
 
 struct OfflineRender {
   std::vector<std::string> captures;  // read in order, as one session each

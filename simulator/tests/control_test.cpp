@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "simulator/control.h"
+#include "platform/testing/status.h"
 #include "simulator/fixture/virtual_printer.h"
 
 namespace tovek::vprinter {
@@ -19,11 +20,11 @@ TEST(VprinterControl, SocketServesCommandsAndRefusesOverlongLines) {
   test::TempFolder dir;
   PrinterEngine engine({});
   ControlServer server(engine, nullptr);
-  std::string error, reply;
-  ASSERT_TRUE(server.Start(dir.File("ctl"), &error)) << error;
+  ASSERT_TRUE(test::Succeeded(server.Start(dir.File("ctl"))));
 
-  ASSERT_TRUE(SendControlCommand(dir.File("ctl"), "status 0x12", &reply, &error)) << error;
-  EXPECT_EQ(reply, "ok\n");
+  const Result<std::string> reply = SendControlCommand(dir.File("ctl"), "status 0x12");
+  ASSERT_TRUE(test::Succeeded(reply));
+  EXPECT_EQ(*reply, "ok\n");
   EXPECT_EQ(engine.Settings().status, 0x12);
 
   // Numbers are decimal or 0x hexadecimal; a leading 0 is no octal prefix.
@@ -43,8 +44,9 @@ TEST(VprinterControl, SocketServesCommandsAndRefusesOverlongLines) {
 
   // A line past the limit would otherwise run as its first 4096 bytes.
   const std::string overlong = "status 0x1E" + std::string(5000, ' ') + "junk";
-  ASSERT_TRUE(SendControlCommand(dir.File("ctl"), overlong, &reply, &error)) << error;
-  EXPECT_EQ(reply.rfind("error: command longer than", 0), 0u) << reply;
+  const Result<std::string> refused = SendControlCommand(dir.File("ctl"), overlong);
+  ASSERT_TRUE(test::Succeeded(refused));
+  EXPECT_EQ(refused->rfind("error: command longer than", 0), 0u) << *refused;
   EXPECT_EQ(engine.Settings().status, 0x12) << "nothing of the cut-off command ran";
 }
 
@@ -62,9 +64,8 @@ TEST(VprinterControl, NoReplyIsAnErrorNamingTheSocket) {
     int client = ::accept(fd, nullptr, nullptr);
     if (client >= 0) ::close(client);  // hangs up without a word
   });
-  std::string reply, error;
-  EXPECT_FALSE(SendControlCommand(path, "dump", &reply, &error));
-  EXPECT_NE(error.find(path), std::string::npos) << error;
+  const std::string error = test::FailureText(SendControlCommand(path, "dump"));
+  EXPECT_EQ(error, "no reply from the virtual printer at " + path);
   mute.join();
   ::close(fd);
 }

@@ -12,6 +12,7 @@
 #include <set>
 
 #include "escpos/download.h"
+#include "platform/testing/status.h"
 #include "platform/testing/temp_folder.h"
 #include "platform/time/tick.h"
 #include "simulator/commands/command_table.h"
@@ -664,8 +665,7 @@ TEST(VprinterEngine, KeepsABoundedTailInMemory) {
     options.logMemoryLines = 3;
     options.tap = &capture;
     if (withFile) {
-      std::string error;
-      ASSERT_TRUE(capture.OpenFile(dir.File("capture.bin"), &error)) << error;
+      ASSERT_TRUE(tovek::test::Succeeded(capture.OpenFile(dir.File("capture.bin"))));
       options.capturePath = dir.File("engine-capture.bin");
       options.logPath = dir.File("log.txt");
     }
@@ -732,10 +732,9 @@ TEST(VprinterEngine, StateFolderRoundTrip) {
   saved.compoundFontType = 4;
   saved.logos = {{1, 1, Bytes(8, 0x44)}, {300 / 8 + 1, 2, Bytes(8 * 38 * 2, 0x55)}};
   saved.drawerOpen = true;
-  std::string error;
-  ASSERT_TRUE(SaveState(dir.Path().string(), saved, &error)) << error;
+  ASSERT_TRUE(tovek::test::Succeeded(SaveState(dir.Path().string(), saved)));
   PrinterState loaded;
-  ASSERT_TRUE(LoadState(dir.Path().string(), &loaded, &error)) << error;
+  ASSERT_TRUE(tovek::test::Succeeded(LoadState(dir.Path().string(), &loaded)));
   EXPECT_EQ(loaded.settingsRecord, saved.settingsRecord);
   EXPECT_EQ(loaded.flash3, saved.flash3);
   EXPECT_EQ(loaded.fontImage, saved.fontImage);
@@ -766,11 +765,11 @@ TEST(VprinterEngine, DamagedStateFolderIsNamed) {
       PrinterEngine::Options options;
       options.stateFolder = dir.Path().string();
       PrinterEngine engine(options);
-      EXPECT_NE(engine.StartError().find(c.file), std::string::npos) << engine.StartError();
+      const std::string started = engine.StartError() ? engine.StartError()->Text() : std::string();
+      EXPECT_NE(started.find(c.file), std::string::npos) << started;
       // What the printer goes on to do is not written over the damaged folder.
       engine.Receive(Bytes{0x10, 0x14, 0x01, 0x00, 0x01});
-      std::string error;
-      EXPECT_FALSE(engine.Save(&error));
+      const std::string error = tovek::test::FailureText(engine.Save());
       EXPECT_NE(error.find(dir.Path().string()), std::string::npos) << error;
     }
     std::ifstream in(dir.File(c.file), std::ios::binary);

@@ -37,9 +37,9 @@ TEST_F(VprinterPlugin, PrintsAnswersAndKeepsItsStateAcrossLoads) {
   const Bytes pulse{0x10, 0x14, 0x01, 0x00, 0x01};
   ASSERT_TRUE(SendParallel(kLpt1Base, pulse));
   EXPECT_EQ(Lpt1Result(ReadStatusNibbles(kLpt1Base)), 0x12);
-  std::string reply, error;
-  ASSERT_TRUE(vprinter::SendControlCommand(dir.File("ctl"), "parallel run 0x16 0x1E", &reply, &error)) << error;
-  EXPECT_EQ(reply, "ok\n");
+  const tovek::Result<std::string> reply = vprinter::SendControlCommand(dir.File("ctl"), "parallel run 0x16 0x1E");
+  ASSERT_TRUE(tovek::test::Succeeded(reply));
+  EXPECT_EQ(*reply, "ok\n");
   EXPECT_EQ(Lpt2Result(ReadStatusNibbles(kLpt1Base)), 0x1E);
   ParallelShutdown();  // unloads the plugin: the state is saved
 

@@ -28,7 +28,9 @@ bool HasPending(const tovek::DataRoot& root) { return fs::exists(root.Resolve(kP
 CodePageTable NextTable(const tovek::DataRoot& root) {
   CodePageTable table = DefaultCodePageTable();
   const char* path = HasPending(root) ? kPendingTablePath : kCodePageTablePath;
-  if (const auto problem = ReadCodePageTable(root, table, path)) std::cerr << "kestrova-cli: " << *problem << "\n";
+  if (const tovek::Status read = ReadCodePageTable(root, table, path); !read) {
+    std::cerr << "kestrova-cli: " << read.error().Text() << "\n";
+  }
   return table;
 }
 
@@ -67,13 +69,14 @@ void AddCodePageCommands(CLI::App& app, CliContext& context) {
     context.Do([&context] {
       if (!context.Prepare()) return context.PrepareExitCode();
       CodePageTable stored = DefaultCodePageTable();
-      if (const auto problem = ReadCodePageTable(context.Root(), stored)) std::cerr << "kestrova-cli: " << *problem << "\n";
+      if (const tovek::Status read = ReadCodePageTable(context.Root(), stored); !read) {
+        std::cerr << "kestrova-cli: " << read.error().Text() << "\n";
+      }
       ShowTable("Stored code page table (the printer's since the last download):", stored);
       if (HasPending(context.Root())) ShowTable("Pending (sent by the next \"codepage download\"):", NextTable(context.Root()));
-      std::string error;
-      const std::string model = ReadModelName(context.Root(), &error);
-      if (!error.empty()) std::cerr << "kestrova-cli: the model name " << error << "\n";
-      std::cout << "Model name: \"" << model << "\"\n";
+      const tovek::Result<std::string> model = ReadModelName(context.Root());
+      if (!model) std::cerr << "kestrova-cli: the model name " << model.error().Text() << "\n";
+      std::cout << "Model name: \"" << model.value_or("") << "\"\n";
       return kExitOk;
     });
   });
@@ -117,8 +120,8 @@ void AddCodePageCommands(CLI::App& app, CliContext& context) {
       if (!position->empty()) table[*row].position = *position;
       if (const auto fault = CheckCodePagePositions(table))
         return context.Finish(Fail(context.Ui(), FailureKind::Refused, *fault));
-      if (const auto error = WriteCodePageTable(root, table, kPendingTablePath))
-        return context.Finish(Fail(context.Ui(), FailureKind::File, *error));
+      if (const tovek::Status written = WriteCodePageTable(root, table, kPendingTablePath); !written)
+        return context.Finish(Fail(context.Ui(), FailureKind::File, written.error().Text()));
       ShowTable("Pending (sent by the next \"codepage download\"):", table);
       return kExitOk;
     });
@@ -134,7 +137,7 @@ void AddCodePageCommands(CLI::App& app, CliContext& context) {
           if (!context.Prepare()) return context.PrepareExitCode();
           const tovek::DataRoot& root = context.Root();
           const CodePageTable table = NextTable(root);
-          const std::string model = ReadModelName(root);
+          const std::string model = ReadModelName(root).value_or("");
           return context.Run([&](PrinterLink& link) {
             JobResult result = DownloadFontData(link, root, table, model);
             // The pending table is the stored one now, unless a "codepage set"
@@ -171,9 +174,8 @@ void AddFontCommands(CLI::App& app, CliContext& context) {
       const CodePageTable table = NextTable(root);
       if (const auto fault = CheckCodePagePositions(table))
         return context.Finish(Fail(context.Ui(), FailureKind::Refused, *fault));
-      std::string error;
-      const auto image = BuildFontImage(root, table, ReadModelName(root), &error);
-      if (!image) return context.Finish(Fail(context.Ui(), FailureKind::File, error));
+      const tovek::Result<FontImage> image = BuildFontImage(root, table, ReadModelName(root).value_or(""));
+      if (!image) return context.Finish(Fail(context.Ui(), FailureKind::File, image.error().Text()));
       std::string written = root.Resolve(kBuildCopyPath).string();
       if (!out->empty()) {
         std::ofstream file(*out, std::ios::binary | std::ios::trunc);

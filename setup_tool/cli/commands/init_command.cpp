@@ -46,7 +46,10 @@ int Init(CliContext& context) {
     return ExitCodeFor(FailureKind::File);
   };
   if (root.IsNew()) {
-    if (!SeedDataRoot(root, seed, &error)) return failed();
+    if (const tovek::Status seeded = SeedDataRoot(root, seed); !seeded) {
+      error = seeded.error().Text();
+      return failed();
+    }
     std::cout << "New data root " << root.Path().string() << ", made from the shipped data:\n";
     for (const fs::path& file : FilesUnder(root.Path())) std::cout << "  " << file.string() << "\n";
     return kExitOk;

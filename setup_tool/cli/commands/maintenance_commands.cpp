@@ -28,9 +28,11 @@ void AddMaintenanceCommands(CLI::App& app, CliContext& context) {
       if (auto cancelled = context.ConfirmLoad()) return *cancelled;
       const tovek::DataRoot& root = context.Root();
       CodePageTable table = DefaultCodePageTable();
-      if (const auto problem = ReadCodePageTable(root, table)) std::cerr << "kestrova-cli: " << *problem << "\n";
+      if (const tovek::Status read = ReadCodePageTable(root, table); !read) {
+        std::cerr << "kestrova-cli: " << read.error().Text() << "\n";
+      }
       const std::string path = out->empty() ? root.Resolve(kProgrammerImagePath).string() : *out;
-      const JobResult result = BuildProgrammerImage(root, table, ReadModelName(root), *source, path);
+      const JobResult result = BuildProgrammerImage(root, table, ReadModelName(root).value_or(""), *source, path);
       if (result.Failed()) {
         if (!result.text.empty()) context.Ui().Show(result.text);
         return context.Finish(result);

@@ -9,10 +9,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  std::string error;
-  const auto font = kestrova::ParseCodePageFont(text, "F.CP", &error);
-  if (font.has_value() == !error.empty() && !font) std::abort();
-  if (!font && error.rfind("Code page file F.CP: ", 0) != 0) std::abort();
+  const auto font = kestrova::ParseCodePageFont(text, "F.CP");
+  if (!font && font.error().Text().rfind("Code page file F.CP: ", 0) != 0) std::abort();
   // The item reader ends, and gives items only from within the text.
   kestrova::ItemReader items(text);
   size_t count = 0;

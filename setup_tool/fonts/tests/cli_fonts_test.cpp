@@ -39,7 +39,7 @@ class CliFonts : public ::testing::Test {
   std::string ParallelPlugin() { return ParallelPluginEnv(dir.Path() / "lpt.bin"); }
   CodePageTable Stored() {
     CodePageTable table{};
-    EXPECT_FALSE(ReadCodePageTable(root, table).has_value());
+    EXPECT_TRUE(tovek::test::Succeeded(ReadCodePageTable(root, table)));
     return table;
   }
 

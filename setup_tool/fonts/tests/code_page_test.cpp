@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "escpos/font_layout.h"
+#include "platform/testing/status.h"
 #include "setup_tool/fonts/code_page_table.h"
 #include "setup_tool/fonts/font_image.h"
 #include "setup_tool/fonts/tests/cp_fixture.h"
@@ -118,48 +119,45 @@ class TableFiles : public ::testing::Test {
 TEST_F(TableFiles, TableRoundTripsThroughItsFile) {
   CodePageTable table = DefaultCodePageTable();
   table[3] = {"19", "PC858"};
-  ASSERT_FALSE(WriteCodePageTable(root, table).has_value());
+  ASSERT_TRUE(tovek::test::Succeeded(WriteCodePageTable(root, table)));
   const auto bytes = ReadBytes(root.Resolve(kCodePageTablePath));
   const std::string text(bytes.begin(), bytes.end());
   EXPECT_EQ(text.substr(0, 29), "\"0\",\"PC437\"\r\n\"1\",\"katakana\"\r\n");
   EXPECT_NE(text.find("\"19\",\"PC858\"\r\n"), std::string::npos);
   CodePageTable read{};
-  EXPECT_FALSE(ReadCodePageTable(root, read).has_value());
+  EXPECT_TRUE(tovek::test::Succeeded(ReadCodePageTable(root, read)));
   EXPECT_EQ(read, table);
 }
 
 TEST_F(TableFiles, MissingOrShortTableKeepsTheOtherRowsAndNamesTheFile) {
   CodePageTable table = DefaultCodePageTable();
-  auto why = ReadCodePageTable(root, table);
-  ASSERT_TRUE(why.has_value());
-  EXPECT_NE(why->find(root.Resolve(kCodePageTablePath).string()), std::string::npos) << *why;
+  std::string why = tovek::test::FailureText(ReadCodePageTable(root, table));
+  EXPECT_NE(why.find("The code page table " + root.Resolve(kCodePageTablePath).string()), std::string::npos) << why;
   EXPECT_EQ(table, DefaultCodePageTable());
   WriteText(kCodePageTablePath, "\"7\",\"WPC1252\"\r\n\"8\"");
-  why = ReadCodePageTable(root, table);
-  ASSERT_TRUE(why.has_value());
-  EXPECT_NE(why->find("1 of its 6 rows"), std::string::npos) << *why;
+  why = tovek::test::FailureText(ReadCodePageTable(root, table));
+  EXPECT_NE(why.find("1 of its 6 rows"), std::string::npos) << why;
   EXPECT_EQ(table[0], (CodePageRow{"7", "WPC1252"}));
   EXPECT_EQ(table[1], DefaultCodePageTable()[1]);
 }
 
 TEST_F(TableFiles, ModelNameIsTheFirstItemAtMost15Characters) {
-  std::string error;
-  EXPECT_EQ(ReadModelName(root, &error), "");
-  EXPECT_NE(error.find("model_name"), std::string::npos);
+  const std::string error = tovek::test::FailureText(ReadModelName(root));
+  EXPECT_NE(error.find("model_name"), std::string::npos) << error;
   WriteText(kModelNamePath, "\"KX510, rev 2\",other\r\n");
-  EXPECT_EQ(ReadModelName(root), "KX510, rev 2");
+  EXPECT_EQ(ReadModelName(root).value_or(""), "KX510, rev 2");
   WriteText(kModelNamePath, "PRINTER-MODEL-NAME-LONG,x");
-  EXPECT_EQ(ReadModelName(root), "PRINTER-MODEL-N");
+  EXPECT_EQ(ReadModelName(root).value_or(""), "PRINTER-MODEL-N");
 }
 
 TEST_F(TableFiles, ChosenFileGivesTheRowNameOnlyFromTheCodePageFolder) {
   const std::string folder = root.Resolve(kCodePageFolder).string();
   WriteText("C:\\Kestrova\\Codepage Table\\PC858.CP", "[FONT A]");
-  std::string why;
-  EXPECT_EQ(CodePageNameForChosenFile(root, folder + "/PC858.CP", &why), std::string("PC858"));
-  EXPECT_FALSE(CodePageNameForChosenFile(root, dir.Path().string() + "/PC858.CP", &why));
+  EXPECT_EQ(CodePageNameForChosenFile(root, folder + "/PC858.CP").value_or(""), "PC858");
+  const std::string why = tovek::test::FailureText(CodePageNameForChosenFile(root, dir.Path().string() + "/PC858.CP"));
   EXPECT_NE(why.find("is not in the code page folder"), std::string::npos) << why;
-  EXPECT_FALSE(CodePageNameForChosenFile(root, folder + "/.CP", &why));
+  EXPECT_EQ(tovek::test::FailureText(CodePageNameForChosenFile(root, folder + "/.CP")),
+            folder + "/.CP: the name is too short for a code page file (<name>.CP)");
 }
 
 // ---------------------------------------------------------------------------
@@ -172,10 +170,9 @@ struct CpFileCase {
 };
 class CpFileTable : public ::testing::TestWithParam<CpFileCase> {};
 TEST_P(CpFileTable, ReadsItemsOrNamesTheFault) {
-  std::string error;
-  const auto cp = ParseCodePageFont(MakeCpText(3, GetParam().shape), "X.CP", &error);
+  const auto cp = ParseCodePageFont(MakeCpText(3, GetParam().shape), "X.CP");
   if (!GetParam().error) {
-    ASSERT_TRUE(cp.has_value()) << error;
+    ASSERT_TRUE(tovek::test::Succeeded(cp));
     for (int c : {0, 0x41, 0xFF}) {
       for (int j = 0; j < 24; ++j) {
         ASSERT_EQ(cp->fontA[48 * c + 2 * j], FontAItem(3, c, j) & 0xFF);
@@ -184,8 +181,7 @@ TEST_P(CpFileTable, ReadsItemsOrNamesTheFault) {
       for (int j = 0; j < 17; ++j) ASSERT_EQ(cp->fontB[17 * c + j], FontBItem(3, c, j));
     }
   } else {
-    EXPECT_FALSE(cp.has_value());
-    EXPECT_EQ(error, std::string("Code page file X.CP: ") + GetParam().error);
+    EXPECT_EQ(tovek::test::FailureText(cp), std::string("Code page file X.CP: ") + GetParam().error);
   }
 }
 INSTANTIATE_TEST_SUITE_P(
@@ -209,9 +205,8 @@ TEST(CpFile, FontAItemHighPairFirstStoredLowFirst) {
   for (int i = 1; i < 6144; ++i) text += ",3Z";  // a short item: its low byte has no digits
   text += "\n[FONT B]\n";
   for (int i = 0; i < 4352; ++i) text += "3Z,";
-  std::string error;
-  const auto cp = ParseCodePageFont(text, "Y.CP", &error);
-  ASSERT_TRUE(cp.has_value()) << error;
+  const auto cp = ParseCodePageFont(text, "Y.CP");
+  ASSERT_TRUE(tovek::test::Succeeded(cp));
   EXPECT_EQ(cp->fontA[0], 0x34);
   EXPECT_EQ(cp->fontA[1], 0x12);
   EXPECT_EQ(cp->fontA[2], 0x00);
@@ -220,9 +215,8 @@ TEST(CpFile, FontAItemHighPairFirstStoredLowFirst) {
 }
 
 TEST(CpFile, MissingFileIsNamed) {
-  std::string error;
-  EXPECT_FALSE(ReadCodePageFont("/nonexistent/folder/PC999.CP", &error));
-  EXPECT_EQ(error, "Code page file /nonexistent/folder/PC999.CP: No such file or directory");
+  EXPECT_EQ(tovek::test::FailureText(ReadCodePageFont("/nonexistent/folder/PC999.CP")),
+            "Code page file /nonexistent/folder/PC999.CP: No such file or directory");
 }
 
 // ---------------------------------------------------------------------------
@@ -237,9 +231,8 @@ class FontImageBuild : public TableFiles {
     for (int r = 0; r < 6; ++r) table[r] = {std::to_string(r), "A" + std::to_string(5 - r)};
   }
   FontImage Build(const std::string& model = "KX510") {
-    std::string error;
-    auto image = BuildFontImage(root, table, model, &error);
-    EXPECT_TRUE(image.has_value()) << error;
+    auto image = BuildFontImage(root, table, model);
+    EXPECT_TRUE(tovek::test::Succeeded(image));
     return image.value_or(FontImage{});
   }
   static std::string Text(const FontImage& image, size_t offset, size_t length) {
@@ -336,14 +329,13 @@ TEST_F(FontImageBuild, BadFileStopsTheBuildAndKeepsTheBuildCopy) {
   Build();
   const auto before = ReadBytes(root.Resolve(kBuildCopyPath));
   WriteText(CodePageFilePath("A2").c_str(), MakeCpText(2, CpShape{.noFontB = true}));
-  std::string error;
-  EXPECT_FALSE(BuildFontImage(root, table, "KX510", &error));
-  EXPECT_EQ(error, "Code page file " + root.Resolve(CodePageFilePath("A2")).string() +
-                       ": no \"[FONT B]\" after its 6144 Font A items");
+  EXPECT_EQ(tovek::test::FailureText(BuildFontImage(root, table, "KX510")),
+            "Code page file " + root.Resolve(CodePageFilePath("A2")).string() +
+                ": no \"[FONT B]\" after its 6144 Font A items");
   WriteText(CodePageFilePath("A2").c_str(), MakeCpText(2, {}));
   table[5].name = "Missing";
-  EXPECT_FALSE(BuildFontImage(root, table, "KX510", &error));
-  EXPECT_NE(error.find("Missing.CP: No such file or directory"), std::string::npos) << error;
+  const std::string missing = tovek::test::FailureText(BuildFontImage(root, table, "KX510"));
+  EXPECT_NE(missing.find("Missing.CP: No such file or directory"), std::string::npos) << missing;
   EXPECT_EQ(ReadBytes(root.Resolve(kBuildCopyPath)), before);
 }
 
@@ -352,19 +344,17 @@ TEST(ShippedCodePages, EveryShippedFileReadsAndTheDefaultTableBuilds) {
   tovek::DataRoot root{dir.Path()};
   ASSERT_TRUE(root.Prepare(SeedFolder()));
   for (const char* name : {"PC437", "katakana", "PC850", "PC860", "PC863", "PC865", "PC858", "WPC1252"}) {
-    std::string error;
-    const auto cp = ReadCodePageFont(root.Resolve(CodePageFilePath(name)).string(), &error);
-    ASSERT_TRUE(cp.has_value()) << error;
+    const auto cp = ReadCodePageFont(root.Resolve(CodePageFilePath(name)).string());
+    ASSERT_TRUE(tovek::test::Succeeded(cp));
     // 'A' has dots in both fonts.
     EXPECT_NE(std::count(cp->fontA.begin() + 48 * 'A', cp->fontA.begin() + 48 * 'B', 0), 48) << name;
     EXPECT_NE(std::count(cp->fontB.begin() + 17 * 'A', cp->fontB.begin() + 17 * 'B', 0), 17) << name;
   }
   CodePageTable table{};
-  ASSERT_FALSE(ReadCodePageTable(root, table).has_value());
+  ASSERT_TRUE(tovek::test::Succeeded(ReadCodePageTable(root, table)));
   EXPECT_EQ(table, DefaultCodePageTable());
-  EXPECT_EQ(ReadModelName(root), "KX510");
-  std::string error;
-  EXPECT_TRUE(BuildFontImage(root, table, ReadModelName(root), &error).has_value()) << error;
+  EXPECT_EQ(ReadModelName(root).value_or(""), "KX510");
+  EXPECT_TRUE(tovek::test::Succeeded(BuildFontImage(root, table, ReadModelName(root).value_or(""))));
 }
 
 }  // namespace

@@ -33,8 +33,10 @@ const int kCompoundAnswers = 1 + static_cast<int>(escpos::CompoundBlockCount(Com
 
 JobResult DownloadStoredTable(PrinterLink& link, const tovek::DataRoot& root) {
   CodePageTable table{};
-  if (const auto error = ReadCodePageTable(root, table)) return Failure(FailureKind::File, *error);
-  return DownloadFontData(link, root, table, ReadModelName(root));
+  if (const tovek::Status read = ReadCodePageTable(root, table); !read) {
+    return Failure(FailureKind::File, read.error().Text());
+  }
+  return DownloadFontData(link, root, table, ReadModelName(root).value_or(""));
 }
 
 std::filesystem::path FirmwarePath(const tovek::DataRoot& root) { return root.Path() / "new.firm"; }

@@ -92,7 +92,7 @@ class FontPages : public ::testing::Test {
 TEST_F(FontPages, ControlsShowTheStoredTableAndHideTheMaintenanceTools) {
   CodePageTable table = DefaultCodePageTable();
   table[2] = {"19", "PC858"};
-  ASSERT_FALSE(WriteCodePageTable(root, table).has_value());
+  ASSERT_TRUE(tovek::test::Succeeded(WriteCodePageTable(root, table)));
   WriteBytes(root.Resolve(kModelNamePath), {'"', 'T', '8', '8', '"'});
   Find<QTabWidget>(*window, "SSTab3")->setCurrentIndex(1);
   Find<QTabWidget>(*window, "SSTab3")->setCurrentIndex(0);
@@ -174,7 +174,7 @@ TEST_F(FontPages, FontDownloadFromTheWindowSavesTheTableOnSuccess) {
   EXPECT_FALSE(Shown(label));
   EXPECT_FALSE(Shown(Find(w, "Font_ProgressBar")));
   CodePageTable saved{};
-  ASSERT_FALSE(ReadCodePageTable(root, saved).has_value());
+  ASSERT_TRUE(tovek::test::Succeeded(ReadCodePageTable(root, saved)));
   EXPECT_EQ(saved[3], (CodePageRow{"19", "PC858"}));
   EXPECT_EQ(window->CodePageErrorFlag(), 0);
 }

@@ -42,10 +42,10 @@ class Transfers : public JobFixture {
  protected:
   void SetUp() override {
     JobFixture::SetUp();
-    ASSERT_FALSE(ReadCodePageTable(root, table).has_value());
+    ASSERT_TRUE(tovek::test::Succeeded(ReadCodePageTable(root, table)));
     table[3] = {"19", "PC858"};
     table[5] = {"16", "WPC1252"};
-    modelName = ReadModelName(root);
+    modelName = ReadModelName(root).value_or("");
   }
   // A pseudo-terminal takes a write at once, so a job's programming wait (on
   // the test's clock) would start before the printer has taken the image:
@@ -58,9 +58,8 @@ class Transfers : public JobFixture {
     };
   }
   FontImage Image() {
-    std::string error;
-    auto image = BuildFontImage(root, table, modelName, &error);
-    EXPECT_TRUE(image.has_value()) << error;
+    auto image = BuildFontImage(root, table, modelName);
+    EXPECT_TRUE(tovek::test::Succeeded(image));
     return image.value_or(FontImage{});
   }
   Bytes ImageBytes() {
@@ -106,7 +105,7 @@ TEST_F(Transfers, FontDataOverTheSerialLinkIsStoredAndTheTableSavedAfterwards) {
   EXPECT_EQ(ui.progress.back(), 100);
   EXPECT_EQ(ui.events.back(), "progress visible 0");
   CodePageTable saved{};
-  ASSERT_FALSE(ReadCodePageTable(root, saved).has_value());
+  ASSERT_TRUE(tovek::test::Succeeded(ReadCodePageTable(root, saved)));
   EXPECT_EQ(saved, table);
   EXPECT_EQ(ReadBytes(Path(kBuildCopyPath)), image);
 }
@@ -131,7 +130,7 @@ TEST_F(Transfers, FontDataOverTheParallelLinkGoesLastByteFirstInGroupsOfFour) {
   EXPECT_EQ(marks.back(), "Status : Programming    99%");
   EXPECT_EQ(ui.progress.back(), 100);
   CodePageTable saved{};
-  ASSERT_FALSE(ReadCodePageTable(root, saved).has_value());
+  ASSERT_TRUE(tovek::test::Succeeded(ReadCodePageTable(root, saved)));
   EXPECT_EQ(saved, table);
 }
 

@@ -72,8 +72,7 @@ class LogoPage : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(printer.Ok()) << printer.Error();
-    std::string error;
-    ASSERT_TRUE(SeedDataRoot(root, SeedFolder(), &error)) << error;
+    ASSERT_TRUE(tovek::test::Succeeded(SeedDataRoot(root, SeedFolder())));
   }
   // The window, shown on the "Logo Setting" page.
   std::unique_ptr<Form1> Window() {

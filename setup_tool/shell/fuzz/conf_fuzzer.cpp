@@ -29,14 +29,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::fwrite(data, 1, size, f);
     std::fclose(f);
   }
-  std::string error;
-  const auto key = kestrova::ReadProgrammingKey(Root(), &error);
+  const auto key = kestrova::ReadProgrammingKey(Root());
   if (key) {
     if (key->size() != 10 || key->compare(0, 5, *key, 5, 5) != 0) std::abort();
     for (char c : *key) {
       if (c < 'A' || c > 'Z') std::abort();
     }
-  } else if (error.find(kestrova::kConfigFileName) == std::string::npos) {
+  } else if (key.error().Text().find(kestrova::kConfigFileName) == std::string::npos) {
     std::abort();
   }
   return 0;

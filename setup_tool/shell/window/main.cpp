@@ -65,10 +65,9 @@ int main(int argc, char** argv) {
   }
 
   tovek::DataRoot dataRoot(root);
-  std::string error;
-  if (!kestrova::SeedDataRoot(dataRoot, tovek::DefaultSeedFolder(), &error)) {
+  if (const tovek::Status seeded = kestrova::SeedDataRoot(dataRoot, tovek::DefaultSeedFolder()); !seeded) {
     std::fprintf(stderr, "kestrova: cannot prepare the data root %s: %s\n", dataRoot.Path().c_str(),
-                 error.c_str());
+                 seeded.error().Text().c_str());
     return 1;
   }
 

@@ -30,8 +30,7 @@ class CheckingSink : public ReceiptSink {
 const FontDefaults& Fonts() {
   static const FontDefaults fonts = [] {
     FontDefaults f;
-    std::string error;
-    LoadFontImage(DefaultFontImagePath(), &f.fontImage, &error);
+    (void)LoadFontImage(DefaultFontImagePath(), &f.fontImage);
     f.compoundFolder = DefaultCompoundFontFolder();
     return f;
   }();

@@ -42,7 +42,7 @@ Rendered Render(const Bytes& bytes, const RenderSetup& setup) {
   options.settings.initClearsBitImage = setup.initClearsBitImage;
   options.profile = setup.profile;
   PrinterEngine engine(options);
-  EXPECT_EQ(engine.StartError(), "");
+  EXPECT_FALSE(engine.StartError()) << engine.StartError()->Text();
   MemorySink sink;
   RenderOptions render;
   render.fonts = {DefaultFontImage(), CompoundFontFolder()};

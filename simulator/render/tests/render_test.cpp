@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "escpos/font_layout.h"
+#include "platform/testing/status.h"
 #include "platform/testing/temp_folder.h"
 #include "simulator/render/receipt_png.h"
 #include "simulator/render/tests/render_support.h"
@@ -927,9 +928,8 @@ TEST_P(ReceiptPngFile, ReadsBackDotForDot) {
   }
   tovek::test::TempFolder dir;
   const std::string path = dir.File("receipt.png");
-  std::string error;
   uint64_t size = 0;
-  ASSERT_TRUE(WriteReceiptPng(path, dots, c.cut, &error, UINT64_MAX, &size)) << error;
+  ASSERT_TRUE(tovek::test::Succeeded(WriteReceiptPng(path, dots, c.cut, UINT64_MAX, &size)));
   EXPECT_EQ(size, std::filesystem::file_size(path));
   const auto png = ReadPng(path);
   ASSERT_TRUE(png) << "libpng cannot read " << path;

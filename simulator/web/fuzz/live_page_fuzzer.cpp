@@ -49,8 +49,7 @@ void CheckEscaped(const std::string& text) {
 const FontDefaults& Fonts() {
   static const FontDefaults fonts = [] {
     FontDefaults f;
-    std::string error;
-    LoadFontImage(DefaultFontImagePath(), &f.fontImage, &error);
+    (void)LoadFontImage(DefaultFontImagePath(), &f.fontImage);
     f.compoundFolder = DefaultCompoundFontFolder();
     return f;
   }();

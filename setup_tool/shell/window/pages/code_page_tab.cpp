@@ -115,14 +115,18 @@ CodePageTable CodePageTab::Table() const {
 // what they show.
 void CodePageTab::Refresh() {
   CodePageTable table = Table();
-  std::string problem = ReadCodePageTable(context_.Root(), table).value_or("");
+  const tovek::Status read = ReadCodePageTable(context_.Root(), table);
+  std::string problem = read ? std::string() : read.error().Text();
   for (int i = 0; i < kCodePageRowCount; ++i) {
     Pos_CP[i]->setText(Q(table[i].position));
     Text_CP[i]->setText(Q(table[i].name));
   }
-  std::string modelError;
-  model_name->setText(Q(ReadModelName(context_.Root(), &modelError)));
-  if (!modelError.empty()) problem += (problem.empty() ? "" : "\n") + ("The model name " + modelError);
+  const tovek::Result<std::string> model = ReadModelName(context_.Root());
+  model_name->setText(Q(model.value_or("")));
+  if (!model) {
+    const tovek::Error& why = model.error();
+    problem += (problem.empty() ? "" : "\n") + why.About("The model name " + why.subject).Text();
+  }
   if (!problem.empty()) {
     Font_Label->setText(Q(problem));
     Font_Label->show();
@@ -144,10 +148,9 @@ void CodePageTab::ChangeClick(int row) {
   if (chosen.empty()) return;
   WindowJobUi ui(this);
   if (!ui.Confirm(kLoadConfirmText, kLoadConfirmTitle)) return;
-  std::string why;
-  const auto name = CodePageNameForChosenFile(context_.Root(), chosen, &why);
+  const tovek::Result<std::string> name = CodePageNameForChosenFile(context_.Root(), chosen);
   if (!name) {
-    ui.Show(why);
+    ui.Show(name.error().Text());
     return;
   }
   Text_CP[row]->setText(Q(*name));
