@@ -21,6 +21,7 @@
 #include "platform/base/command_line.h"
 #include "platform/serial/com_map.h"
 #include "platform/serial/com_port_loan.h"
+#include "platform/time/clock_scale.h"
 #include "simulator/control.h"
 #include "simulator/render/receipt_renderer.h"
 #include "simulator/render/render_setup.h"
@@ -642,7 +643,7 @@ int RunPrinter(PrinterRun& run, std::vector<std::string> commandWords) {
 int main(int argc, char** argv) {
   CommandLine cli("vprinter", kDescription);
   CLI::App& app = cli.App();
-  app.footer(std::string(kFooter) + ControlHelp());
+  app.footer(std::string(kFooter) + ControlHelp() + "\n" + tovek::kClockScaleHelp);
 
   CtlRun ctl;
   CLI::App* ctlApp = app.add_subcommand("ctl", "send one control command to a running printer and print its reply");
@@ -666,6 +667,10 @@ int main(int argc, char** argv) {
   if (first == "ctl" || first == "render") optionArgs = argc, commandWords.clear();
   if (auto status = cli.Parse(optionArgs, argv)) return *status;
   if (ctlApp->parsed()) return RunCtl(ctl.socket, ctl.words);
+  // The printer's own waits (programming, delays, the drawer) follow the
+  // scale as the programs it serves do.
+  const tovek::ClockScaleFromEnvironment clockScale;
+  if (!clockScale.Error().empty()) return cli.BadUse(clockScale.Error());
   if (renderApp->parsed()) {
     if (Status loaded = LoadReceiptFonts(offline.receipts, &offline.job.fonts); !loaded) {
       return Fail(loaded.error().Text());

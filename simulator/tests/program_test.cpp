@@ -337,6 +337,7 @@ TEST(VprinterProgram, RejectsBadOptionsNamingThem) {
   struct Case {
     std::vector<std::string> args;
     const char* message;
+    const char* clockScale = nullptr;  // TOVEK_CLOCK_SCALE for the run
   } cases[] = {
       {{"--status", "0x100"}, "--status"},
       {{"--baud", "fast"}, "--baud"},
@@ -349,10 +350,13 @@ TEST(VprinterProgram, RejectsBadOptionsNamingThem) {
       {{"--tcp", "no.such.host.invalid:9100"}, "cannot listen on no.such.host.invalid:9100"},
       {{"--never-accept"}, "--never-accept needs --tcp"},
       {{"--tcp", "0", "--link", keep}, "--link excludes --tcp"},
+      {{}, "TOVEK_CLOCK_SCALE must be a number above 0, not \"slow\"", "slow"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
+    if (c.clockScale != nullptr) setenv("TOVEK_CLOCK_SCALE", c.clockScale, 1);
     auto child = Start(c.args);
+    unsetenv("TOVEK_CLOCK_SCALE");
     EXPECT_NE(child->Rest(child->err).find(c.message), std::string::npos);
     EXPECT_EQ(child->Wait(), 2);
   }
@@ -364,7 +368,7 @@ TEST(VprinterProgram, RejectsBadOptionsNamingThem) {
   for (const char* option : {"--link", "--com", "--baud", "--state", "--capture", "--log", "--control", "--status",
                              "--key", "--programming-ms", "--silent-after", "--wrong-at", "--delay-ms",
                              "--drop-after", "--programming-forever", "--malfunction", "--tcp", "--never-accept",
-                             "second connection waits", "fault delay"}) {
+                             "second connection waits", "fault delay", "TOVEK_CLOCK_SCALE=F"}) {
     EXPECT_NE(text.find(option), std::string::npos) << option;
   }
 }
