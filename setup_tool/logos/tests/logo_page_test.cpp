@@ -193,7 +193,7 @@ TEST_F(LogoPage, SelectingALogoMovesNothingAndTheWholeBoxIsInView) {
   auto window = Window();
   Find<QTabWidget>(*window, "SSTab2")->setCurrentIndex(0);
   // Logos of several widths and heights, the widest 384 dots (58 mm paper) and
-  // 576 (80 mm), stretched by the preview into boxes wider than the design's.
+  // 576 (80 mm), stretched by the preview into boxes wider than Image1's 4215 twips.
   Find<QPushButton>(*window, "Logo_Clear")->click();
   for (const auto& [name, picture] : {std::pair{"small.bmp", Blank(8, 8)}, {"paper58.bmp", Blank(384, 96)},
                                        {"paper80.bmp", Blank(576, 120)}, {"tall.bmp", Blank(200, 1000)},

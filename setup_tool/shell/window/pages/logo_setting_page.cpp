@@ -113,7 +113,7 @@ LogoSettingPage::LogoSettingPage(PageContext& context, QWidget* parent)
   sizeRow->addWidget(Label8);
   sizeRow->addStretch(1);
   // Image1 takes the size the logo asks for; the view around it keeps one
-  // size: the design's 4215 twips high, and wide enough for the box of a logo
+  // size: Image1's 4215 twips high, and wide enough for the box of a logo
   // as wide as 58 mm paper's print area beside a vertical scroll bar. A larger
   // box scrolls.
   Image1 = MakeImageBox("Image1", Pixels(this, kImage1Twips));
