@@ -482,17 +482,18 @@ int RunCtl(const std::string& socket, const std::vector<std::string>& words) {
 class PortsFileEntry {
  public:
   ~PortsFileEntry() {
-    std::string error;
-    if (port_ > 0 && !ReturnComPort(port_, device_, &error)) std::cerr << "vprinter: " << error << "\n";
+    if (port_ <= 0) return;
+    if (Status returned = ReturnComPort(port_, device_); !returned)
+      std::cerr << "vprinter: " << returned.error().Text() << "\n";
   }
   // Lends COM<port> to this run (com_port_loan.h): it comes back when the run
   // ends, and after a kill at the next start of a printer or tovek-ports.
-  bool Write(int port, const std::string& device, std::string* error) {
-    if (!LendComPort(port, device, "vprinter", error)) return false;
+  Status Write(int port, const std::string& device) {
+    if (Status lent = LendComPort(port, device, "vprinter"); !lent) return lent;
     port_ = port;
     device_ = device;
     std::cerr << "vprinter: COM" << port << " -> " << device << " in " << ComPortsFile() << "\n";
-    return true;
+    return {};
   }
 
  private:
@@ -503,8 +504,8 @@ class PortsFileEntry {
 // Ports lent by printers that have ended come back.
 void SettleLentPorts() {
   std::vector<std::string> returned;
-  std::string error;
-  if (!SettleComPortLoans(&returned, &error)) std::cerr << "vprinter: warning: " << error << "\n";
+  if (Status settled = SettleComPortLoans(&returned); !settled)
+    std::cerr << "vprinter: warning: " << settled.error().Text() << "\n";
   for (const std::string& line : returned) std::cerr << "vprinter: " << line << "\n";
 }
 
@@ -549,7 +550,6 @@ int WaitForTheEnd(const sigset_t& signals, pid_t child) {
 }
 
 int RunPrinter(PrinterRun& run, std::vector<std::string> commandWords) {
-  std::string error;
   run.engine.logMemoryLines = 1000;  // for `vprinter ctl SOCKET log N`
   run.engine.settings.answerProcessId = !run.noProcessId;
   FontDefaults fonts;
@@ -603,12 +603,15 @@ int RunPrinter(PrinterRun& run, std::vector<std::string> commandWords) {
   std::optional<LiveServer> web;
   if (live) {
     web.emplace(*live, device);
+    std::string error;
     if (!web->Start(run.webListen, &error)) return Fail(error);
   }
   SettleLentPorts();
   PortsFileEntry entry;
-  if (run.comPort > 0 && commandWords.empty() && !entry.Write(run.comPort, device, &error)) {
-    return Fail("cannot write COM" + std::to_string(run.comPort) + " to " + ComPortsFile() + ": " + error);
+  if (run.comPort > 0 && commandWords.empty()) {
+    if (Status lent = entry.Write(run.comPort, device); !lent)
+      return Fail(
+          lent.error().Within("cannot write COM" + std::to_string(run.comPort) + " to " + ComPortsFile()).Text());
   }
 
   std::cout << device << std::endl;

@@ -14,9 +14,9 @@ namespace tovek {
 std::string LockHolders(int fd);
 
 // Takes the exclusive lock on fd, waiting at most boundMs on the platform
-// clock. False with *error "<name>: still locked by pid 123 (tovek-ports)
-// after 10 s" (or "by another program" when the holder cannot be seen), or
-// the reason the lock cannot be taken at all.
-bool LockExclusiveBounded(int fd, const std::string& name, std::string* error, uint32_t boundMs = kFileLockBoundMs);
+// clock. A failure is about name: "<name>: still locked by pid 123
+// (tovek-ports) after 10 s" (or "by another program" when the holder cannot
+// be seen), or the reason the lock cannot be taken at all.
+Status LockExclusiveBounded(int fd, const std::string& name, uint32_t boundMs = kFileLockBoundMs);
 
 }  // namespace tovek

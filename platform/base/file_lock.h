@@ -11,16 +11,18 @@
 #include <string>
 #include <string_view>
 
+#include "platform/base/error.h"
+
 namespace tovek {
 
 // How long a change waits for another program's, as the registry does.
 inline constexpr uint32_t kFileLockBoundMs = 10000;
 
 // "<name>: still locked by <holders> after 10 s" (or "after 250 ms").
-inline std::string StillLockedText(const std::string& name, const std::string& holders, uint32_t boundMs) {
+inline Error StillLocked(const std::string& name, const std::string& holders, uint32_t boundMs) {
   const std::string bound =
       boundMs % 1000 == 0 ? std::to_string(boundMs / 1000) + " s" : std::to_string(boundMs) + " ms";
-  return name + ": still locked by " + (holders.empty() ? std::string("another program") : holders) + " after " + bound;
+  return Error{name, {}, "still locked by " + (holders.empty() ? std::string("another program") : holders) + " after " + bound};
 }
 
 // The lock file of a shared file: "<file>.lock" beside it.
@@ -38,11 +40,11 @@ class FileChangeLock {
   FileChangeLock(const FileChangeLock&) = delete;
   FileChangeLock& operator=(const FileChangeLock&) = delete;
 
-  // False with *error naming the file: "<file>: still locked by pid 123
+  // A failure names the file: "<file>: still locked by pid 123
   // (kestrova-cli) after 10 s", or "<file>.lock: cannot open the lock: ..."
   // (a symbolic link there is refused, whatever it leads to). On Windows
   // the holder is "another program".
-  bool Acquire(const std::string& file, std::string* error, uint32_t boundMs = kFileLockBoundMs);
+  Status Acquire(const std::string& file, uint32_t boundMs = kFileLockBoundMs);
   // Lets the next program in; closing the lock file releases the lock.
   void Release();
   bool Held() const { return lock_ != kNone; }

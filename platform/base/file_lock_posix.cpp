@@ -50,42 +50,32 @@ std::string LockHolders(int fd) {
   return holders;
 }
 
-bool LockExclusiveBounded(int fd, const std::string& name, std::string* error, uint32_t boundMs) {
+Status LockExclusiveBounded(int fd, const std::string& name, uint32_t boundMs) {
   const uint32_t start = TickCount();
   uint32_t pauseMs = 1;
   while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     if (errno == EINTR) continue;
-    if (errno != EWOULDBLOCK) {
-      if (error) *error = name + ": cannot lock: " + std::strerror(errno);
-      return false;
-    }
+    if (errno != EWOULDBLOCK) return Error{name, "cannot lock", std::strerror(errno)};
     const uint32_t waited = TickCount() - start;
-    if (waited >= boundMs) {
-      if (error) *error = StillLockedText(name, LockHolders(fd), boundMs);
-      return false;
-    }
+    if (waited >= boundMs) return StillLocked(name, LockHolders(fd), boundMs);
     SleepMs(std::min(pauseMs, boundMs - waited));
     pauseMs = std::min(pauseMs * 2, uint32_t{10});
   }
-  return true;
+  return {};
 }
 
-bool FileChangeLock::Acquire(const std::string& file, std::string* error, uint32_t boundMs) {
+Status FileChangeLock::Acquire(const std::string& file, uint32_t boundMs) {
   Release();
   const std::string lockFile = file + std::string(kLockFileSuffix);
   const int fd = ::open(lockFile.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
-  if (fd < 0) {
-    if (error)
-      *error = lockFile + ": cannot open the lock: " +
-               (errno == ELOOP ? std::string("it is a symbolic link") : std::string(std::strerror(errno)));
-    return false;
-  }
-  if (!LockExclusiveBounded(fd, file, error, boundMs)) {
+  if (fd < 0)
+    return Error{lockFile, "cannot open the lock", errno == ELOOP ? "it is a symbolic link" : std::strerror(errno)};
+  if (Status locked = LockExclusiveBounded(fd, file, boundMs); !locked) {
     ::close(fd);
-    return false;
+    return locked;
   }
   lock_ = fd;
-  return true;
+  return {};
 }
 
 void FileChangeLock::Release() {

@@ -11,13 +11,10 @@
 
 namespace tovek {
 
-bool FileChangeLock::Acquire(const std::string& file, std::string* error, uint32_t boundMs) {
+Status FileChangeLock::Acquire(const std::string& file, uint32_t boundMs) {
   Release();
   const std::string lockFile = file + std::string(kLockFileSuffix);
-  auto fail = [&](const std::string& why) {
-    if (error) *error = lockFile + ": cannot open the lock: " + why;
-    return false;
-  };
+  auto fail = [&](const std::string& why) { return Error{lockFile, "cannot open the lock", why}; };
   // Opened as itself where a link (a reparse point) stands, never followed.
   const HANDLE handle = CreateFileW(std::filesystem::u8path(lockFile).c_str(), GENERIC_READ,
                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
@@ -36,20 +33,18 @@ bool FileChangeLock::Acquire(const std::string& file, std::string* error, uint32
     const DWORD why = GetLastError();
     if (why != ERROR_LOCK_VIOLATION) {
       CloseHandle(handle);
-      if (error) *error = file + ": cannot lock: " + std::system_category().message(static_cast<int>(why));
-      return false;
+      return Error{file, "cannot lock", std::system_category().message(static_cast<int>(why))};
     }
     const uint32_t waited = TickCount() - start;
     if (waited >= boundMs) {
       CloseHandle(handle);
-      if (error) *error = StillLockedText(file, {}, boundMs);
-      return false;
+      return StillLocked(file, {}, boundMs);
     }
     SleepMs(std::min(pauseMs, boundMs - waited));
     pauseMs = std::min(pauseMs * 2, uint32_t{10});
   }
   lock_ = reinterpret_cast<intptr_t>(handle);
-  return true;
+  return {};
 }
 
 void FileChangeLock::Release() {

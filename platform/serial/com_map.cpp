@@ -22,28 +22,27 @@ namespace tovek {
 namespace {
 
 
-bool ReadWhole(const std::string& path, std::string* content, std::string* error) {
-  content->clear();
+Result<std::string> ReadWhole(const std::string& path) {
+  std::string content;
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
-    if (errno == ENOENT) return true;  // no file: no entries
-    if (error) *error = path + ": " + std::strerror(errno);
-    return false;
+    if (errno == ENOENT) return content;  // no file: no entries
+    return Error{path, {}, std::strerror(errno)};
   }
   char buffer[4096];
   for (;;) {
     const ssize_t n = ::read(fd, buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
-      if (error) *error = path + ": " + std::strerror(errno);
+      const int why = errno;
       ::close(fd);
-      return false;
+      return Error{path, {}, std::strerror(why)};
     }
     if (n == 0) break;
-    content->append(buffer, static_cast<size_t>(n));
+    content.append(buffer, static_cast<size_t>(n));
   }
   ::close(fd);
-  return true;
+  return content;
 }
 
 }  // namespace
@@ -84,7 +83,7 @@ std::string FormatLines(const std::vector<Line>& lines) {
   return out;
 }
 
-bool ReadPortsText(std::string* content, std::string* error) { return ReadWhole(ComPortsFile(), content, error); }
+Result<std::string> ReadPortsText() { return ReadWhole(ComPortsFile()); }
 
 Line EntryLine(int port, const std::string& device) {
   return Line{"COM" + std::to_string(port) + "=" + device, port, device};
@@ -111,38 +110,35 @@ void SetEntry(std::vector<Line>& lines, int port, const std::string& device) {
   if (!placed) lines.push_back(EntryLine(port, device));
 }
 
-bool EditPortsFile(const std::function<bool(std::vector<Line>&, std::string*)>& edit, std::string* error) {
+Status EditPortsFile(const std::function<void(std::vector<Line>&)>& edit) {
   const std::string path = ComPortsFile();
-  auto fail = [&](const std::string& why) {
-    if (error) *error = why;
-    return false;
-  };
   namespace fs = std::filesystem;
   const fs::path file(path);
   const fs::path folder = file.has_parent_path() ? file.parent_path() : fs::path(".");
   std::error_code ec;
   fs::create_directories(folder, ec);
-  if (ec) return fail(folder.string() + ": " + ec.message());
+  if (ec) return Error{folder.string(), {}, ec.message()};
 
   // Programs that change the map at the same time take turns on the folder's lock.
   const int folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (folderFd < 0) return fail(folder.string() + ": " + std::strerror(errno));
+  if (folderFd < 0) return Error{folder.string(), {}, std::strerror(errno)};
   struct FolderLock {
     int fd;
     ~FolderLock() { ::close(fd); }
   } folderLock{folderFd};
-  std::string why;
-  if (!LockExclusiveBounded(folderFd, "the lock of the ports file " + path + " (its folder)", &why))
-    return fail("cannot change the ports file: " + why);
+  if (Status locked = LockExclusiveBounded(folderFd, "the lock of the ports file " + path + " (its folder)"); !locked)
+    return locked.error().Within("cannot change the ports file");
 
-  std::string content;
-  if (!ReadWhole(path, &content, error)) return false;
-  std::vector<Line> lines = ParseLines(content, nullptr);
-  if (!edit(lines, error)) return false;
+  Result<std::string> content = ReadWhole(path);
+  if (!content) return content.error();
+  std::vector<Line> lines = ParseLines(*content, nullptr);
+  edit(lines);
   const std::string out = FormatLines(lines);
-  if (out == content) return true;
-  if (ReplaceFileContent(path, out, &why) != 0) return fail(why);
-  return true;
+  if (out == *content) return {};
+  // The replacement's text names the file and the step that failed.
+  std::string why;
+  if (ReplaceFileContent(path, out, &why) != 0) return Error{{}, {}, why};
+  return {};
 }
 
 }  // namespace ports
@@ -152,54 +148,46 @@ std::string ComPortsFile() {
   return ToolkitConfigFolder() + "/ports";
 }
 
-std::map<int, std::string> ParseComPortsText(std::string_view text, std::string* error) {
-  std::map<int, std::string> entries;
+ComPortEntries ParseComPortsText(std::string_view text) {
+  ComPortEntries read;
   std::vector<std::string> problems;
   for (const ports::Line& line : ports::ParseLines(text, &problems))
-    if (line.port) entries[line.port] = line.device;
-  if (error && !problems.empty()) *error = problems.front();
-  return entries;
+    if (line.port) read.entries[line.port] = line.device;
+  if (!problems.empty()) read.problem = Error{{}, {}, problems.front()};
+  return read;
 }
 
-std::map<int, std::string> ReadComPortsFile(std::string* error) {
+ComPortEntries ReadComPortsFile() {
   const std::string path = ComPortsFile();
-  std::string content;
-  if (!ReadWhole(path, &content, error)) return {};
-  std::string problem;
-  auto entries = ParseComPortsText(content, &problem);
-  if (error && !problem.empty()) *error = path + ": " + problem;
-  return entries;
+  Result<std::string> content = ReadWhole(path);
+  if (!content) return {{}, content.error()};
+  ComPortEntries read = ParseComPortsText(*content);
+  if (read.problem) read.problem = read.problem->About(path);
+  return read;
 }
 
 std::optional<ComPortMapping> ResolveComPort(int portNumber) {
   if (portNumber < 1 || portNumber > kMaxComPort) return std::nullopt;
   const std::string variable = "TOVEK_COM" + std::to_string(portNumber);
   if (const char* device = EnvText(variable.c_str())) return ComPortMapping{device, ComPortOrigin::Environment};
-  const auto entries = ReadComPortsFile();
+  const auto entries = ReadComPortsFile().entries;
   if (auto it = entries.find(portNumber); it != entries.end())
     return ComPortMapping{it->second, ComPortOrigin::PortsFile};
   return ComPortMapping{"/dev/ttyS" + std::to_string(portNumber - 1), ComPortOrigin::Default};
 }
 
 
-bool WriteComPortEntry(int portNumber, const std::string& devicePath, std::string* error, bool* hadEntry) {
-  auto fail = [&](const std::string& why) {
-    if (error) *error = why;
-    return false;
-  };
+Status WriteComPortEntry(int portNumber, const std::string& devicePath, bool* hadEntry) {
   if (portNumber < 1 || portNumber > kMaxComPort)
-    return fail("COM" + std::to_string(portNumber) + ": port numbers run from 1 to 255");
+    return Error{"COM" + std::to_string(portNumber), {}, "port numbers run from 1 to 255"};
   const std::string_view device = Trim(devicePath);
   if (device.find_first_of("\n\r") != std::string_view::npos || device.size() != devicePath.size())
-    return fail("\"" + devicePath + "\": a device path cannot start or end with blanks or hold a line break");
-  return ports::EditPortsFile(
-      [&](std::vector<ports::Line>& lines, std::string*) {
-        if (hadEntry) *hadEntry = ports::EntryIndex(lines, portNumber) >= 0;
-        ports::ForgetLoans(lines, portNumber);
-        ports::SetEntry(lines, portNumber, devicePath);
-        return true;
-      },
-      error);
+    return Error{"\"" + devicePath + "\"", {}, "a device path cannot start or end with blanks or hold a line break"};
+  return ports::EditPortsFile([&](std::vector<ports::Line>& lines) {
+    if (hadEntry) *hadEntry = ports::EntryIndex(lines, portNumber) >= 0;
+    ports::ForgetLoans(lines, portNumber);
+    ports::SetEntry(lines, portNumber, devicePath);
+  });
 }
 
 }  // namespace tovek

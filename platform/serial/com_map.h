@@ -12,6 +12,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/base/error.h"
+
 namespace tovek {
 
 // The highest COM port number.
@@ -35,18 +37,22 @@ std::optional<int> ParseComPortName(std::string_view portName);
 
 // Where the ports file is.
 std::string ComPortsFile();
-// The entries of a ports file's text (port number -> device path; a later
-// line for a port wins). *error gets the first line that is not understood
-// ("line 3 is not COM<n>=<device>: ..."); the good lines are still returned.
-std::map<int, std::string> ParseComPortsText(std::string_view text, std::string* error = nullptr);
-// The entries of the ports file (port number -> device path); a missing file
-// has none. *error gets the reason when the file cannot be read or a line is
-// not understood (the good lines are still returned).
-std::map<int, std::string> ReadComPortsFile(std::string* error = nullptr);
+// What a ports file gives: its entries (port number -> device path; a later
+// line for a port wins) and the first problem met, a line that is not
+// understood ("line 3 is not COM<n>=<device>: ..."; the good lines are still
+// there) or why the file cannot be read (no entries then).
+struct ComPortEntries {
+  std::map<int, std::string> entries;
+  std::optional<Error> problem;
+};
+// The entries of a ports file's text.
+ComPortEntries ParseComPortsText(std::string_view text);
+// The entries of the ports file; a missing file has none. Its problem names
+// the file.
+ComPortEntries ReadComPortsFile();
 // Sets (or with an empty path removes) one entry of the ports file, atomically.
 // *hadEntry says whether the file held an entry for the port before; a removal
 // of an entry that was not there leaves the file untouched.
-bool WriteComPortEntry(int portNumber, const std::string& devicePath, std::string* error = nullptr,
-                       bool* hadEntry = nullptr);
+Status WriteComPortEntry(int portNumber, const std::string& devicePath, bool* hadEntry = nullptr);
 
 }  // namespace tovek

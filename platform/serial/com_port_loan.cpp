@@ -165,10 +165,9 @@ std::optional<unsigned long long> StartOf(long pid, bool* gone) {
   return std::nullopt;
 }
 
-bool CheckName(const std::string& what, const std::string& text, std::string* error) {
-  if (!text.empty() && text.find_first_of(" \t\r\n()") == std::string::npos) return true;
-  if (error) *error = "\"" + text + "\": a " + what + " that lends a port holds no blanks or brackets";
-  return false;
+Status CheckName(const std::string& what, const std::string& text) {
+  if (!text.empty() && text.find_first_of(" \t\r\n()") == std::string::npos) return {};
+  return Error{"\"" + text + "\"", {}, "a " + what + " that lends a port holds no blanks or brackets"};
 }
 
 }  // namespace
@@ -200,32 +199,25 @@ std::string SettleComPortLoansText(std::string_view text, const std::function<bo
   return ports::FormatLines(lines);
 }
 
-bool SettleComPortLoans(std::vector<std::string>* returned, std::string* error) {
+Status SettleComPortLoans(std::vector<std::string>* returned) {
   // A look without the lock first: with no loan to end, nothing waits for it.
-  std::string text;
-  if (!ports::ReadPortsText(&text, error)) return false;
+  const Result<std::string> text = ports::ReadPortsText();
+  if (!text) return text.error();
   bool ended = false;
-  for (const Line& line : ports::ParseLines(text, nullptr)) {
+  for (const Line& line : ports::ParseLines(*text, nullptr)) {
     const auto loan = ParseLoan(line);
     if (loan && !HolderRuns(loan->holder)) ended = true;
   }
-  if (!ended) return true;
-  return ports::EditPortsFile(
-      [&](std::vector<Line>& lines, std::string*) {
-        Settle(lines, HolderRuns, returned);
-        return true;
-      },
-      error);
+  if (!ended) return {};
+  return ports::EditPortsFile([&](std::vector<Line>& lines) { Settle(lines, HolderRuns, returned); });
 }
 
-bool LendComPort(int port, const std::string& device, const std::string& lender, std::string* error) {
-  if (port < 1 || port > 255) {
-    if (error) *error = PortName(port) + ": port numbers run from 1 to 255";
-    return false;
-  }
-  if (!CheckName("device", device, error) || !CheckName("program", lender, error)) return false;
+Status LendComPort(int port, const std::string& device, const std::string& lender) {
+  if (port < 1 || port > 255) return Error{PortName(port), {}, "port numbers run from 1 to 255"};
+  if (Status named = CheckName("device", device); !named) return named;
+  if (Status named = CheckName("program", lender); !named) return named;
   return ports::EditPortsFile(
-      [&](std::vector<Line>& lines, std::string*) {
+      [&](std::vector<Line>& lines) {
         Settle(lines, HolderRuns, nullptr);
         Loan loan;
         loan.port = port;
@@ -244,25 +236,20 @@ bool LendComPort(int port, const std::string& device, const std::string& lender,
           lines[static_cast<size_t>(entry)] = ports::EntryLine(port, device);
           lines.insert(lines.begin() + entry, LoanLine(loan));
         }
-        return true;
-      },
-      error);
+      });
 }
 
-bool ReturnComPort(int port, const std::string& device, std::string* error) {
+Status ReturnComPort(int port, const std::string& device) {
   const LoanHolder self = ThisProcess();
-  return ports::EditPortsFile(
-      [&](std::vector<Line>& lines, std::string*) {
-        for (size_t i = 0; i < lines.size(); ++i) {
-          const auto loan = ParseLoan(lines[i]);
-          if (loan && loan->port == port && loan->device == device && loan->holder == self) {
-            EndLoan(lines, i, "has ended", nullptr);
-            break;
-          }
-        }
-        return true;
-      },
-      error);
+  return ports::EditPortsFile([&](std::vector<Line>& lines) {
+    for (size_t i = 0; i < lines.size(); ++i) {
+      const auto loan = ParseLoan(lines[i]);
+      if (loan && loan->port == port && loan->device == device && loan->holder == self) {
+        EndLoan(lines, i, "has ended", nullptr);
+        break;
+      }
+    }
+  });
 }
 
 namespace ports {

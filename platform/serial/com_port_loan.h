@@ -20,6 +20,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/base/error.h"
+
 namespace tovek {
 
 // Who holds a loan: a process of this boot, told apart from a later one that
@@ -35,15 +37,14 @@ LoanHolder ThisProcess();
 bool HolderRuns(const LoanHolder& holder);
 
 // Points COM<port> at device for this process, keeping what it pointed at;
-// settles the file first. device and lender hold no blanks. False with the
-// reason.
-bool LendComPort(int port, const std::string& device, const std::string& lender, std::string* error = nullptr);
+// settles the file first. device and lender hold no blanks.
+Status LendComPort(int port, const std::string& device, const std::string& lender);
 // Ends this process's loan of COM<port> to device.
-bool ReturnComPort(int port, const std::string& device, std::string* error = nullptr);
+Status ReturnComPort(int port, const std::string& device);
 // Ends every loan whose holder has gone; *returned gets a line for each
 // ("COM4: vprinter (pid 1234) has ended; COM4=/dev/ttyUSB9 is back"). The
 // file is written only when a loan ended.
-bool SettleComPortLoans(std::vector<std::string>* returned = nullptr, std::string* error = nullptr);
+Status SettleComPortLoans(std::vector<std::string>* returned = nullptr);
 
 // The same on a ports file's text, for its readers and tests: the text with
 // the loans of the holders `runs` says are gone ended, one line each in

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/base/error.h"
+
 namespace tovek::ports {
 
 // One line of the file; port is 0 for anything but an entry "COM<n>=<device>".
@@ -30,12 +32,12 @@ int EntryIndex(const std::vector<Line>& lines, int port);
 void SetEntry(std::vector<Line>& lines, int port, const std::string& device);
 
 // Reads the ports file's text without the lock (a missing file is empty).
-bool ReadPortsText(std::string* content, std::string* error);
+Result<std::string> ReadPortsText();
 
 // Reads the ports file under its lock (bounded: kFileLockBoundMs), hands its
-// lines to `edit` and, when edit changed them, replaces the file whole.
-// False with the reason when the lock, the read, edit or the write fails.
-bool EditPortsFile(const std::function<bool(std::vector<Line>&, std::string* error)>& edit, std::string* error);
+// lines to `edit` and, when edit changed them, replaces the file whole. A
+// failure of the lock, the read or the write says why.
+Status EditPortsFile(const std::function<void(std::vector<Line>&)>& edit);
 
 // Drops the loan records of port (com_port_loan.cpp): the user's own entry
 // for it replaces whatever a loan would have given back.

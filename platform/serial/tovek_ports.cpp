@@ -35,9 +35,9 @@ void ListPort(int port, const tovek::ComPortMapping& mapping, bool probe) {
 }
 
 int List(bool probe) {
-  std::string error;
-  const auto entries = tovek::ReadComPortsFile(&error);
-  if (!error.empty()) std::fprintf(stderr, "tovek-ports: warning: %s\n", error.c_str());
+  const tovek::ComPortEntries read = tovek::ReadComPortsFile();
+  if (read.problem) std::fprintf(stderr, "tovek-ports: warning: %s\n", read.problem->Text().c_str());
+  const std::map<int, std::string>& entries = read.entries;
   std::printf("Ports file: %s\n", tovek::ComPortsFile().c_str());
   int last = 8;
   if (!entries.empty() && entries.rbegin()->first > last) last = entries.rbegin()->first;
@@ -73,10 +73,9 @@ int Set(int port, const std::string& device) {
       return 1;
     }
   }
-  std::string error;
   bool hadEntry = false;
-  if (!tovek::WriteComPortEntry(port, device, &error, &hadEntry)) {
-    std::fprintf(stderr, "tovek-ports: %s\n", error.c_str());
+  if (const tovek::Status written = tovek::WriteComPortEntry(port, device, &hadEntry); !written) {
+    std::fprintf(stderr, "tovek-ports: %s\n", written.error().Text().c_str());
     return 1;
   }
   if (!device.empty()) {
@@ -132,9 +131,8 @@ int main(int argc, char** argv) {
   if (auto status = cli.Parse(argc, argv)) return *status;
   // Ports lent to programs that have ended come back first.
   std::vector<std::string> returned;
-  std::string settleError;
-  if (!tovek::SettleComPortLoans(&returned, &settleError))
-    std::fprintf(stderr, "tovek-ports: warning: %s\n", settleError.c_str());
+  if (const tovek::Status settled = tovek::SettleComPortLoans(&returned); !settled)
+    std::fprintf(stderr, "tovek-ports: warning: %s\n", settled.error().Text().c_str());
   for (const std::string& line : returned) std::fprintf(stderr, "tovek-ports: %s\n", line.c_str());
   if (help->parsed()) {
     std::fputs(app.help().c_str(), stdout);

@@ -136,8 +136,8 @@ std::string FormatCodePageTable(const CodePageTable& table) {
   return text;
 }
 
-bool LockCodePageTables(const tovek::DataRoot& root, tovek::FileChangeLock& lock, std::string* error) {
-  return lock.Acquire(root.Resolve(kCodePageTablePath).string(), error);
+tovek::Status LockCodePageTables(const tovek::DataRoot& root, tovek::FileChangeLock& lock) {
+  return lock.Acquire(root.Resolve(kCodePageTablePath).string());
 }
 
 tovek::Status WriteCodePageTable(const tovek::DataRoot& root, const CodePageTable& table, const char* toolPath) {

@@ -82,9 +82,9 @@ size_t ParseCodePageTable(std::string_view text, CodePageTable& table);
 // Takes the lock under which the table file and the pending table change
 // (tovek::FileChangeLock on the table file): whoever reads one of them,
 // changes it and writes it back holds it throughout, so no change of another
-// program is written over. False with the reason, naming the file and the
-// program holding it, when it cannot be had within 10 s.
-bool LockCodePageTables(const tovek::DataRoot& root, tovek::FileChangeLock& lock, std::string* error);
+// program is written over. A failure names the file and the program holding
+// it, when it cannot be had within 10 s.
+tovek::Status LockCodePageTables(const tovek::DataRoot& root, tovek::FileChangeLock& lock);
 
 // Writes the six rows, each `"<position>","<name>"` and CR LF, replacing the
 // file whole (the caller holds LockCodePageTables). A failure names the file.

@@ -186,9 +186,8 @@ JobResult DownloadFontData(PrinterLink& link, const tovek::DataRoot& root, const
   ui.SetStatusVisible(false);
   ui.SetProgressVisible(false);
   tovek::FileChangeLock lock;
-  std::string lockError;
-  if (!LockCodePageTables(root, lock, &lockError))
-    return Fail(ui, FailureKind::File, "The code page table cannot be saved: " + lockError);
+  if (const tovek::Status locked = LockCodePageTables(root, lock); !locked)
+    return Fail(ui, FailureKind::File, "The code page table cannot be saved: " + locked.error().Text());
   if (const tovek::Status saved = WriteCodePageTable(root, table); !saved) {
     return Fail(ui, FailureKind::File, saved.error().Text());
   }

@@ -120,8 +120,8 @@ JobResult AddLogoFile(LogoLibrary& library, const fs::path& chosen, JobUi& ui) {
   // and no record of theirs is written over.
   const fs::path listPath = library.ListPath();
   tovek::FileChangeLock lock;
-  std::string why;
-  if (!lock.Acquire(listPath.string(), &why)) return OtherAddFailure(ui, kCannotListText, why);
+  if (const tovek::Status locked = lock.Acquire(listPath.string()); !locked)
+    return OtherAddFailure(ui, kCannotListText, locked.error().Text());
   std::error_code ec;
   std::string content;
   // No file (or a link to none) is an empty list.
@@ -186,9 +186,9 @@ JobResult ClearLogoList(LogoLibrary& library, JobUi& ui) {
   // with the rest or comes after the clear.
   const fs::path listPath = library.ListPath();
   tovek::FileChangeLock lock;
+  if (const tovek::Status locked = lock.Acquire(listPath.string()); !locked)
+    return Fail(ui, FailureKind::File, "The logo list cannot be cleared: " + locked.error().Text());
   std::string what;
-  if (!lock.Acquire(listPath.string(), &what))
-    return Fail(ui, FailureKind::File, "The logo list cannot be cleared: " + what);
   if (library.records_.empty() && library.listProblem_.empty()) {
     // Empty as shown: the file is left alone unless another program listed logos since.
     const LogoListFile file = ReadLogoListFile(listPath);

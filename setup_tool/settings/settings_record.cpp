@@ -49,7 +49,10 @@ bool ChangeUserSetting(const tovek::DataRoot& root, SettingsRecord& record,
                        const std::function<void(SettingsRecord&, size_t)>& change, std::string* error) {
   const auto path = root.Resolve(kUserSettingPath);
   tovek::FileChangeLock lock;
-  if (!lock.Acquire(path.string(), error)) return false;
+  if (const tovek::Status locked = lock.Acquire(path.string()); !locked) {
+    if (error) *error = locked.error().Text();
+    return false;
+  }
   // The record replaces the file's first bytes and what follows them stays
   // (up to a bound no settings file reaches); the file is replaced whole, so a
   // link at its place is never written through.

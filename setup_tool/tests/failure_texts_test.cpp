@@ -14,6 +14,8 @@
 #include "platform/com/com.h"
 #include "platform/parallel/parallel_port.h"
 #include "platform/registry/registry.h"
+#include "platform/serial/com_map.h"
+#include "platform/serial/com_port_loan.h"
 #include "platform/serial/line_kind.h"
 #include "platform/serial/serial_line.h"
 #include "platform/testing/temp_folder.h"
@@ -76,6 +78,26 @@ const FailureCase kCases[] = {
        return TextOf(line.Open(s.Path("plain"), {9600}));
      },
      [](Scene& s) { return s.Path("plain") + ": not a serial line"; }, [](Scene& s) { return s.Path("plain"); }},
+    // The ports file's first line not understood, named with the file.
+    {"PortsFileBadLine",
+     [](Scene& s) {
+       std::ofstream(s.Path("ports")) << "COM1=/dev/ttyUSB0\nnonsense\n";
+       setenv("TOVEK_PORTS", s.Path("ports").c_str(), 1);
+       const tovek::ComPortEntries read = tovek::ReadComPortsFile();
+       unsetenv("TOVEK_PORTS");
+       return read.problem ? read.problem->Text() : std::string("(no failure)");
+     },
+     [](Scene& s) { return s.Path("ports") + ": line 2 is not COM<n>=<device>: \"nonsense\""; },
+     [](Scene& s) { return s.Path("ports"); }},
+    {"PortLoanOfABadDevice",
+     [](Scene& s) {
+       setenv("TOVEK_PORTS", s.Path("ports").c_str(), 1);
+       const std::string text = TextOf(tovek::LendComPort(4, s.Path("my printer"), "vprinter"));
+       unsetenv("TOVEK_PORTS");
+       return text;
+     },
+     [](Scene& s) { return "\"" + s.Path("my printer") + "\": a device that lends a port holds no blanks or brackets"; },
+     [](Scene& s) { return s.Path("my printer"); }},
     // The serial control names the port with the device behind it, around
     // the line's own failure, which already named the device.
     {"SerialControlMissingDevice",

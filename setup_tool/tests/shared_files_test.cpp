@@ -234,8 +234,7 @@ TEST_P(HeldLock, TheChangeFailsNamingTheFileAndItsHolder) {
   const HeldCase& c = GetParam();
   const fs::path file = tovek::DataRoot(root).Resolve(c.file);
   tovek::FileChangeLock held;
-  std::string error;
-  ASSERT_TRUE(held.Acquire(file.string(), &error)) << error;
+  ASSERT_TRUE(tovek::test::Succeeded(held.Acquire(file.string())));
   WriteBytes(dir.Path() / "new.bmp", MakeBmp(Diagonal()));
   const auto before = Snapshot(root);
 

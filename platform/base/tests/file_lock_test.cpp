@@ -12,6 +12,7 @@
 #include <string>
 
 #include "platform/base/file_lock.h"
+#include "platform/testing/status.h"
 #include "platform/testing/temp_folder.h"
 #include "platform/time/tick.h"
 
@@ -34,13 +35,14 @@ TEST(FileChangeLock, AnotherHolderWaitsTheBoundThenNamesTheFileAndTheHolder) {
   tovek::test::TempFolder dir;
   const std::string file = (dir.Path() / "Logo_Path").string();
   tovek::FileChangeLock first;
-  std::string error;
-  ASSERT_TRUE(first.Acquire(file, &error)) << error;
+  ASSERT_TRUE(tovek::test::Succeeded(first.Acquire(file)));
 
   tovek::ManualClock clock;
   tovek::ScopedClock scope(clock);
   tovek::FileChangeLock second;
-  EXPECT_FALSE(second.Acquire(file, &error));
+  const tovek::Status held = second.Acquire(file);
+  ASSERT_FALSE(held);
+  const std::string error = held.error().Text();
   EXPECT_GE(clock.NowMs(), uint64_t{tovek::kFileLockBoundMs});
   EXPECT_LT(clock.NowMs(), uint64_t{tovek::kFileLockBoundMs} + 100);
   EXPECT_EQ(error.rfind(file + ": still locked by " + ThisProcessAsHolder(), 0), 0u) << error;
@@ -49,7 +51,7 @@ TEST(FileChangeLock, AnotherHolderWaitsTheBoundThenNamesTheFileAndTheHolder) {
 
   first.Release();
   clock.Set(0);
-  EXPECT_TRUE(second.Acquire(file, &error)) << error;
+  EXPECT_TRUE(tovek::test::Succeeded(second.Acquire(file)));
   EXPECT_EQ(clock.NowMs(), 0u) << "a free lock is had at once";
   EXPECT_TRUE(fs::is_regular_file(file + ".lock"));
   EXPECT_FALSE(fs::exists(file)) << "the lock creates no file of its own name";
@@ -72,9 +74,9 @@ TEST(FileChangeLock, ALinkAtTheLockFilesPlaceIsRefused) {
     fs::create_symlink(target, file + ".lock");
 
     tovek::FileChangeLock lock;
-    std::string error;
-    EXPECT_FALSE(lock.Acquire(file, &error));
-    EXPECT_EQ(error, file + ".lock: cannot open the lock: it is a symbolic link");
+    const tovek::Status refused = lock.Acquire(file);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().Text(), file + ".lock: cannot open the lock: it is a symbolic link");
     EXPECT_EQ(fs::exists(target), targetExists);
     if (targetExists) {
       EXPECT_EQ(fs::file_size(target), 4u);

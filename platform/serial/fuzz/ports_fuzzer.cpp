@@ -48,17 +48,17 @@ void CheckLineSettings(std::string_view text) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  std::string error;
-  const auto entries = tovek::ParseComPortsText(text, &error);
-  if (!error.empty() && error.rfind("line ", 0) != 0) std::abort();
+  const tovek::ComPortEntries read = tovek::ParseComPortsText(text);
+  if (read.problem && read.problem->Text().rfind("line ", 0) != 0) std::abort();
+  const std::map<int, std::string>& entries = read.entries;
   std::string written;
   for (const auto& [port, device] : entries) {
     if (port < 1 || port > 255 || device.empty()) std::abort();
     written += "COM" + std::to_string(port) + "=" + device + "\n";
     CheckDevice(device);
   }
-  std::string again;
-  if (tovek::ParseComPortsText(written, &again) != entries || !again.empty()) std::abort();
+  const tovek::ComPortEntries again = tovek::ParseComPortsText(written);
+  if (again.entries != entries || again.problem) std::abort();
   CheckDevice(text);
   for (const bool runs : {false, true}) {
     std::vector<std::string> returned;

@@ -110,34 +110,33 @@ TEST_F(ComMap, PortsFileLocationFollowsTheEnvironment) {
 
 TEST_F(ComMap, BadLinesAreReportedAndGoodOnesKept) {
   WriteFile("COM1=/dev/ttyUSB0\nnonsense\nCOM0=/dev/x\nCOM2=\nCOM3=/dev/ttyUSB3\n");
-  std::string error;
-  const auto entries = tovek::ReadComPortsFile(&error);
-  EXPECT_EQ(entries, (std::map<int, std::string>{{1, "/dev/ttyUSB0"}, {3, "/dev/ttyUSB3"}}));
-  EXPECT_EQ(error, ports_.string() + ": line 2 is not COM<n>=<device>: \"nonsense\"");
+  const tovek::ComPortEntries read = tovek::ReadComPortsFile();
+  EXPECT_EQ(read.entries, (std::map<int, std::string>{{1, "/dev/ttyUSB0"}, {3, "/dev/ttyUSB3"}}));
+  ASSERT_TRUE(read.problem);
+  EXPECT_EQ(read.problem->Text(), ports_.string() + ": line 2 is not COM<n>=<device>: \"nonsense\"");
   fs::remove(ports_);
-  error.clear();
-  EXPECT_TRUE(tovek::ReadComPortsFile(&error).empty());
-  EXPECT_EQ(error, "");
+  const tovek::ComPortEntries none = tovek::ReadComPortsFile();
+  EXPECT_TRUE(none.entries.empty());
+  EXPECT_FALSE(none.problem) << none.problem->Text();
 }
 
 TEST_F(ComMap, WritesKeepOtherLinesAndCreateTheFolder) {
   unsetenv("TOVEK_PORTS");
   const fs::path file = dir_ / "home/.config/tovek/ports";
-  ASSERT_TRUE(tovek::WriteComPortEntry(2, "/dev/ttyUSB1"));
+  ASSERT_TRUE(tovek::test::Succeeded(tovek::WriteComPortEntry(2, "/dev/ttyUSB1")));
   ASSERT_TRUE(fs::exists(file));
   setenv("TOVEK_PORTS", file.c_str(), 1);
   ports_ = file;
   WriteFile("# bench 3\nCOM2=/dev/ttyUSB1\nCOM5=/dev/ttyS9\n");
-  ASSERT_TRUE(tovek::WriteComPortEntry(2, "/dev/pts/4"));
-  ASSERT_TRUE(tovek::WriteComPortEntry(7, "/dev/ttyACM0"));
+  ASSERT_TRUE(tovek::test::Succeeded(tovek::WriteComPortEntry(2, "/dev/pts/4")));
+  ASSERT_TRUE(tovek::test::Succeeded(tovek::WriteComPortEntry(7, "/dev/ttyACM0")));
   EXPECT_EQ(ReadFile(), "# bench 3\nCOM2=/dev/pts/4\nCOM5=/dev/ttyS9\nCOM7=/dev/ttyACM0\n");
-  ASSERT_TRUE(tovek::WriteComPortEntry(5, ""));
+  ASSERT_TRUE(tovek::test::Succeeded(tovek::WriteComPortEntry(5, "")));
   EXPECT_EQ(ReadFile(), "# bench 3\nCOM2=/dev/pts/4\nCOM7=/dev/ttyACM0\n");
 
-  std::string error;
-  EXPECT_FALSE(tovek::WriteComPortEntry(0, "/dev/x", &error));
-  EXPECT_NE(error.find("1 to 255"), std::string::npos) << error;
-  EXPECT_FALSE(tovek::WriteComPortEntry(1, "/dev/x\nCOM2=/dev/y", &error));
+  EXPECT_EQ(tovek::test::FailureText(tovek::WriteComPortEntry(0, "/dev/x")), "COM0: port numbers run from 1 to 255");
+  EXPECT_EQ(tovek::test::FailureText(tovek::WriteComPortEntry(1, "/dev/x\nCOM2=/dev/y")),
+            "\"/dev/x\nCOM2=/dev/y\": a device path cannot start or end with blanks or hold a line break");
   EXPECT_EQ(ReadFile(), "# bench 3\nCOM2=/dev/pts/4\nCOM7=/dev/ttyACM0\n");
   // Nothing but the ports file is left in its folder.
   EXPECT_EQ(std::distance(fs::directory_iterator(file.parent_path()), fs::directory_iterator()), 1);
@@ -157,8 +156,8 @@ TEST_F(ComMap, FailedWriteKeepsTheOldFile) {
     signal(SIGXFSZ, SIG_IGN);
     rlimit limit{before.size() + 10, before.size() + 10};
     setrlimit(RLIMIT_FSIZE, &limit);
-    std::string error;
-    const bool written = tovek::WriteComPortEntry(2, longPath, &error);
+    const tovek::Status written = tovek::WriteComPortEntry(2, longPath);
+    const std::string error = tovek::test::FailureText(written);
     const bool named = error.find(ports_.string() + ".tmp-") == 0 && error.find("cannot write") != std::string::npos;
     _exit(!written && named ? 42 : 1);
   }
@@ -168,7 +167,7 @@ TEST_F(ComMap, FailedWriteKeepsTheOldFile) {
   EXPECT_EQ(ReadFile(), before);
   EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1) << "a temporary file is left";
 
-  ASSERT_TRUE(tovek::WriteComPortEntry(2, "/dev/ttyUSB1"));
+  ASSERT_TRUE(tovek::test::Succeeded(tovek::WriteComPortEntry(2, "/dev/ttyUSB1")));
   EXPECT_EQ(ReadFile(), before + "COM2=/dev/ttyUSB1\n");
   EXPECT_EQ(fs::status(ports_).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
 }
@@ -190,9 +189,9 @@ TEST_F(ComMap, AWriteWaitsForAnotherProgramsLockTenSecondsAtMost) {
   if (child == 0) {
     tovek::ManualClock clock;
     tovek::ScopedClock scope(clock);
-    std::string error;
-    const bool written = tovek::WriteComPortEntry(2, "/dev/ttyUSB1", &error);
-    const std::string report = (written ? "written" : error) + " at " + std::to_string(clock.NowMs()) + " ms";
+    const tovek::Status written = tovek::WriteComPortEntry(2, "/dev/ttyUSB1");
+    const std::string report =
+        (written ? "written" : written.error().Text()) + " at " + std::to_string(clock.NowMs()) + " ms";
     _exit(::write(result[1], report.data(), report.size()) == static_cast<ssize_t>(report.size()) ? 0 : 1);
   }
   ::close(result[1]);
@@ -213,7 +212,7 @@ TEST_F(ComMap, AWriteWaitsForAnotherProgramsLockTenSecondsAtMost) {
   EXPECT_NE(report.find(") after 10 s at 100"), std::string::npos) << report;
   EXPECT_EQ(ReadFile(), "COM1=/dev/ttyUSB0\n");
   ::close(folder);
-  ASSERT_TRUE(tovek::WriteComPortEntry(2, "/dev/ttyUSB1"));
+  ASSERT_TRUE(tovek::test::Succeeded(tovek::WriteComPortEntry(2, "/dev/ttyUSB1")));
   EXPECT_EQ(ReadFile(), "COM1=/dev/ttyUSB0\nCOM2=/dev/ttyUSB1\n");
 }
 

@@ -3,6 +3,7 @@
 // back whatever the order, and only while the entry is still the lender's.
 #include "platform/serial/com_map.h"
 #include "platform/serial/com_port_loan.h"
+#include "platform/testing/status.h"
 #include "platform/testing/temp_folder.h"
 
 #include <signal.h>
@@ -38,12 +39,11 @@ class Lender {
     if (pid_ == 0) {
       ::close(toChild[1]);
       ::close(fromChild[0]);
-      std::string error;
-      const char lent = tovek::LendComPort(kPort, device_, "vprinter", &error) ? 'y' : 'n';
+      const char lent = tovek::LendComPort(kPort, device_, "vprinter") ? 'y' : 'n';
       if (::write(fromChild[1], &lent, 1) != 1) _exit(1);
       char order = 0;
       if (::read(toChild[0], &order, 1) != 1) _exit(1);
-      if (order == 'r') _exit(tovek::ReturnComPort(kPort, device_, &error) ? 0 : 1);
+      if (order == 'r') _exit(tovek::ReturnComPort(kPort, device_) ? 0 : 1);
       ::raise(SIGKILL);
     }
     ::close(toChild[0]);
@@ -132,10 +132,9 @@ TEST_P(PortLoans, TheUsersEntryComesBack) {
       lenders.at(who)->End(step.what[1] == '-' ? 'r' : 'k');
     } else if (step.what == "settle") {
       std::vector<std::string> returned;
-      std::string error;
-      ASSERT_TRUE(tovek::SettleComPortLoans(&returned, &error)) << error;
+      ASSERT_TRUE(tovek::test::Succeeded(tovek::SettleComPortLoans(&returned)));
     } else if (step.what == "set") {
-      ASSERT_TRUE(tovek::WriteComPortEntry(kPort, "/dev/ttyACM0"));
+      ASSERT_TRUE(tovek::test::Succeeded(tovek::WriteComPortEntry(kPort, "/dev/ttyACM0")));
     } else if (step.what == "hand") {
       std::string text = Text();
       const size_t at = text.find("\nCOM4=");
@@ -148,7 +147,7 @@ TEST_P(PortLoans, TheUsersEntryComesBack) {
   // Once every lender has ended and the file is settled, no loan is left and
   // the other entries are as they were.
   for (auto& [name, lender] : lenders) lender.reset();
-  ASSERT_TRUE(tovek::SettleComPortLoans());
+  ASSERT_TRUE(tovek::test::Succeeded(tovek::SettleComPortLoans()));
   const std::string text = Text();
   EXPECT_EQ(text.find(" lent to "), std::string::npos) << text;
   EXPECT_EQ(text.rfind("# the bench\nCOM1=/dev/ttyS0\n", 0), 0u) << text;

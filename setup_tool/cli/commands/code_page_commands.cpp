@@ -112,9 +112,9 @@ void AddCodePageCommands(CLI::App& app, CliContext& context) {
       // Read, changed and written back under the table's lock: a change that
       // another program makes meanwhile is read first, never written over.
       tovek::FileChangeLock lock;
-      std::string why;
-      if (!LockCodePageTables(root, lock, &why))
-        return context.Finish(Fail(context.Ui(), FailureKind::File, "The code page table cannot be saved: " + why));
+      if (const tovek::Status locked = LockCodePageTables(root, lock); !locked)
+        return context.Finish(Fail(context.Ui(), FailureKind::File,
+                                   "The code page table cannot be saved: " + locked.error().Text()));
       CodePageTable table = NextTable(root);
       table[*row].name = *name;
       if (!position->empty()) table[*row].position = *position;
@@ -144,9 +144,8 @@ void AddCodePageCommands(CLI::App& app, CliContext& context) {
             // changed it during the download: then it waits for the next one.
             if (!result.Ok() || !HasPending(root)) return result;
             tovek::FileChangeLock lock;
-            std::string why;
-            if (!LockCodePageTables(root, lock, &why)) {
-              std::cerr << "kestrova-cli: the pending code page table stays: " << why << "\n";
+            if (const tovek::Status locked = LockCodePageTables(root, lock); !locked) {
+              std::cerr << "kestrova-cli: the pending code page table stays: " << locked.error().Text() << "\n";
               return result;
             }
             CodePageTable pending = DefaultCodePageTable();
