@@ -14,19 +14,26 @@ namespace tovek {
 
 namespace {
 
-// A snapshot of the connections of a point: each sink held once more while
-// the enumerator lives.
-class ConnectionEnumerator final : public RefCountedObject<IEnumConnections, IID_IEnumConnections> {
+// The object an enumerated item holds a reference on.
+IUnknown* HeldObject(const CONNECTDATA& c) { return c.pUnk; }
+IUnknown* HeldObject(IConnectionPoint* p) { return p; }
+
+// A snapshot of items, each held once more while the enumerator lives and
+// handed out with a reference the caller releases. Serves the connections of
+// a point (each sink held) and the points of a container (each point held,
+// and so the container).
+template <class Interface, const IID& Iid, class Item>
+class SnapshotEnumerator final : public RefCountedObject<Interface, Iid> {
  public:
-  explicit ConnectionEnumerator(std::vector<CONNECTDATA> items, size_t at = 0) : items_(std::move(items)), at_(at) {
-    for (CONNECTDATA& c : items_) c.pUnk->AddRef();
+  explicit SnapshotEnumerator(std::vector<Item> items, size_t at = 0) : items_(std::move(items)), at_(at) {
+    for (const Item& item : items_) HeldObject(item)->AddRef();
   }
-  HRESULT STDMETHODCALLTYPE Next(ULONG count, CONNECTDATA* out, ULONG* fetched) override {
+  HRESULT STDMETHODCALLTYPE Next(ULONG count, Item* out, ULONG* fetched) override {
     if (out == nullptr || (count > 1 && fetched == nullptr)) return E_POINTER;
     ULONG n = 0;
     for (; n < count && at_ < items_.size(); ++n, ++at_) {
       out[n] = items_[at_];
-      out[n].pUnk->AddRef();  // the caller's to release
+      HeldObject(out[n])->AddRef();  // the caller's to release
     }
     if (fetched != nullptr) *fetched = n;
     return n == count ? S_OK : S_FALSE;
@@ -40,63 +47,24 @@ class ConnectionEnumerator final : public RefCountedObject<IEnumConnections, IID
     at_ = 0;
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE Clone(IEnumConnections** copy) override {
+  HRESULT STDMETHODCALLTYPE Clone(Interface** copy) override {
     if (copy == nullptr) return E_POINTER;
     return ExceptionBarrier([&] {
-      *copy = new ConnectionEnumerator(items_, at_);
+      *copy = new SnapshotEnumerator(items_, at_);
       return S_OK;
     });
   }
 
  private:
-  ~ConnectionEnumerator() override {
-    for (CONNECTDATA& c : items_) c.pUnk->Release();
+  ~SnapshotEnumerator() override {
+    for (const Item& item : items_) HeldObject(item)->Release();
   }
-  std::vector<CONNECTDATA> items_;
+  std::vector<Item> items_;
   size_t at_;
 };
 
-// The points of a container, each referenced (and so the container) while
-// the enumerator lives.
-class PointEnumerator final : public RefCountedObject<IEnumConnectionPoints, IID_IEnumConnectionPoints> {
- public:
-  explicit PointEnumerator(std::vector<IConnectionPoint*> points, size_t at = 0) : points_(std::move(points)), at_(at) {
-    for (IConnectionPoint* p : points_) p->AddRef();
-  }
-  HRESULT STDMETHODCALLTYPE Next(ULONG count, IConnectionPoint** out, ULONG* fetched) override {
-    if (out == nullptr || (count > 1 && fetched == nullptr)) return E_POINTER;
-    ULONG n = 0;
-    for (; n < count && at_ < points_.size(); ++n, ++at_) {
-      out[n] = points_[at_];
-      out[n]->AddRef();
-    }
-    if (fetched != nullptr) *fetched = n;
-    return n == count ? S_OK : S_FALSE;
-  }
-  HRESULT STDMETHODCALLTYPE Skip(ULONG count) override {
-    const size_t left = points_.size() - at_;
-    at_ += std::min<size_t>(count, left);
-    return count <= left ? S_OK : S_FALSE;
-  }
-  HRESULT STDMETHODCALLTYPE Reset() override {
-    at_ = 0;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE Clone(IEnumConnectionPoints** copy) override {
-    if (copy == nullptr) return E_POINTER;
-    return ExceptionBarrier([&] {
-      *copy = new PointEnumerator(points_, at_);
-      return S_OK;
-    });
-  }
-
- private:
-  ~PointEnumerator() override {
-    for (IConnectionPoint* p : points_) p->Release();
-  }
-  std::vector<IConnectionPoint*> points_;
-  size_t at_;
-};
+using ConnectionEnumerator = SnapshotEnumerator<IEnumConnections, IID_IEnumConnections, CONNECTDATA>;
+using PointEnumerator = SnapshotEnumerator<IEnumConnectionPoints, IID_IEnumConnectionPoints, IConnectionPoint*>;
 
 }  // namespace
 
