@@ -121,25 +121,38 @@ struct OptionRow {
   const char* group = nullptr;     // nullptr: the group the rows are added in
 };
 
-// A number option read as the control protocol reads numbers.
-CLI::Option* AddNumber(CLI::App& app, const std::string& name, std::function<void(long long)> set, long long min,
-                       long long max, const std::string& help) {
+// A number-valued option read by parse; message says what a bad value should
+// have been.
+CLI::Option* AddParsedNumber(CLI::App& app, const std::string& name, std::function<void(long long)> set, long long min,
+                             long long max, const std::string& help,
+                             bool (*parse)(const std::string&, long long, long long, long long*),
+                             std::string (*message)(const std::string&, long long, long long)) {
   return app
       .add_option_function<std::string>(
           name,
-          [set = std::move(set), min, max](const std::string& text) {
+          [set = std::move(set), min, max, parse](const std::string& text) {
             long long v = 0;
-            ParseNumberText(text, min, max, &v);
+            parse(text, min, max, &v);
             set(v);
           },
           help)
       ->check(CLI::Validator(
-          [min, max](std::string& text) {
+          [min, max, parse, message](std::string& text) {
             long long v = 0;
-            if (ParseNumberText(text, min, max, &v)) return std::string();
-            return "bad value '" + text + "' (from " + std::to_string(min) + " to " + std::to_string(max) + ")";
+            if (parse(text, min, max, &v)) return std::string();
+            return message(text, min, max);
           },
           ""));
+}
+
+// A number option read as the control protocol reads numbers.
+CLI::Option* AddNumber(CLI::App& app, const std::string& name, std::function<void(long long)> set, long long min,
+                       long long max, const std::string& help) {
+  return AddParsedNumber(app, name, std::move(set), min, max, help, ParseNumberText,
+                         [](const std::string& text, long long lo, long long hi) {
+                           return "bad value '" + text + "' (from " + std::to_string(lo) + " to " +
+                                  std::to_string(hi) + ")";
+                         });
 }
 
 // "4096", "500K", "200M", "1G".
@@ -162,23 +175,11 @@ bool ParseSizeText(const std::string& text, long long min, long long max, long l
 // A size option: bytes, or K, M, G of them.
 CLI::Option* AddSize(CLI::App& app, const std::string& name, std::function<void(long long)> set, long long min,
                      long long max, const std::string& help) {
-  return app
-      .add_option_function<std::string>(
-          name,
-          [set = std::move(set), min, max](const std::string& text) {
-            long long v = 0;
-            ParseSizeText(text, min, max, &v);
-            set(v);
-          },
-          help)
-      ->check(CLI::Validator(
-          [min, max](std::string& text) {
-            long long v = 0;
-            if (ParseSizeText(text, min, max, &v)) return std::string();
-            return "bad size '" + text + "' (bytes, or K, M, G of them; from " + std::to_string(min) + " to " +
-                   std::to_string(max) + " bytes)";
-          },
-          ""));
+  return AddParsedNumber(app, name, std::move(set), min, max, help, ParseSizeText,
+                         [](const std::string& text, long long lo, long long hi) {
+                           return "bad size '" + text + "' (bytes, or K, M, G of them; from " + std::to_string(lo) +
+                                  " to " + std::to_string(hi) + " bytes)";
+                         });
 }
 
 void AddCheck(CLI::Option* option, Check check) {
