@@ -10,6 +10,7 @@
 #include <string>
 
 #include "simulator/printer_engine.h"
+#include "simulator/render/fuzz/fuzz_fonts.h"
 #include "simulator/render/receipt_renderer.h"
 #include "simulator/render/render_setup.h"
 
@@ -27,16 +28,6 @@ class CheckingSink : public ReceiptSink {
   }
 };
 
-const FontDefaults& Fonts() {
-  static const FontDefaults fonts = [] {
-    FontDefaults f;
-    (void)LoadFontImage(DefaultFontImagePath(), &f.fontImage);
-    f.compoundFolder = DefaultCompoundFontFolder();
-    return f;
-  }();
-  return fonts;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -46,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::span<const uint8_t> bytes(data + 2, size - 2);
 
   PrinterEngine::Options eo;
-  eo.defaultFontImage = Fonts().fontImage;
+  eo.defaultFontImage = FuzzFonts().fontImage;
   eo.logMemoryLines = 0;
   eo.settings.initClearsBitImage = options & 1;
   eo.profile.kind = options & 4 ? Profile::kGeneric : Profile::kKx510;
@@ -54,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   PrinterEngine engine(eo);
   CheckingSink sink;
   RenderOptions ro;
-  ro.fonts = Fonts();
+  ro.fonts = FuzzFonts();
   ro.paperMm = options & 2 ? 58 : 80;
   ro.maxPageDots = kPageDots;
   ReceiptRenderer renderer(ro, sink);

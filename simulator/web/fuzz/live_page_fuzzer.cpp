@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "simulator/printer_engine.h"
+#include "simulator/render/fuzz/fuzz_fonts.h"
 #include "simulator/render/receipt_renderer.h"
 #include "simulator/render/render_setup.h"
 #include "simulator/web/live_page.h"
@@ -46,16 +47,6 @@ void CheckEscaped(const std::string& text) {
   if (!ValidUtf8(html)) std::abort();
 }
 
-const FontDefaults& Fonts() {
-  static const FontDefaults fonts = [] {
-    FontDefaults f;
-    (void)LoadFontImage(DefaultFontImagePath(), &f.fontImage);
-    f.compoundFolder = DefaultCompoundFontFolder();
-    return f;
-  }();
-  return fonts;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -70,11 +61,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   {
     PrinterEngine::Options options;
     options.logMemoryLines = 0;
-    options.defaultFontImage = Fonts().fontImage;
+    options.defaultFontImage = FuzzFonts().fontImage;
     options.logListener = &view;
     PrinterEngine engine(options);
     RenderOptions render;
-    render.fonts = Fonts();
+    render.fonts = FuzzFonts();
     render.maxPageDots = 2000;
     ReceiptRenderer renderer(render, view);
     engine.SetPageObserver(&renderer);
