@@ -20,6 +20,7 @@
 
 #include "platform/opos/opos_constants.h"
 #include "platform/registry/reg_key.h"
+#include "platform/testing/eventually.h"
 #include "platform/time/tick.h"
 #include "service_object/print/escape_sequences.h"
 #include "service_object/tests/so_harness.h"
@@ -123,7 +124,10 @@ TEST_P(SerialPrintServiceTest, ACallToALineThatStoppedCostsOneBoundAndTheNextAft
   // Calls until one waits the bound: two bytes each on a pseudo-terminal,
   // whole segments over TCP (where a queue of small ones shrinks as it
   // waits). A line settles and may find more room: rounds until one is full
-  // at its first call.
+  // at its first call. Over TCP a round waits until the connection stands
+  // still: a delayed acknowledgement, or a probe that sends into a window
+  // too small for the queued bytes, makes room in real time, which a
+  // moment's pause may not cover.
   const auto fill = [&] {
     const uint64_t before = clock.NowMs();
     if (printer.OnTcp()) {
@@ -138,7 +142,12 @@ TEST_P(SerialPrintServiceTest, ACallToALineThatStoppedCostsOneBoundAndTheNextAft
     int calls = 0;
     for (; !fill(); ++calls) ASSERT_LT(calls, 1 << 20) << "the line never filled";
     if (round > 0 && calls == 0) break;
-    usleep(20000);
+    if (printer.OnTcp()) {
+      ASSERT_TRUE(tovek::test::Eventually([&] { return printer.ConnectionStandsStill(); }, 10000))
+          << "the connection keeps moving bytes";
+    } else {
+      usleep(20000);
+    }
   }
   struct Call {
     const char* name;

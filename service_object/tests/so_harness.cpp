@@ -3,10 +3,12 @@
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <dlfcn.h>
+#include <linux/tcp.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -107,14 +109,14 @@ std::vector<uint8_t> ComPrinter::Take() {
   return bytes;
 }
 
-int ComPrinter::KeepConnectionBuffersSmall(int bytes) {
-  const std::string& path = device();
-  const size_t colon = path.rfind(':');
-  if (!OnTcp() || colon == std::string::npos) return 0;
-  const int port = std::atoi(path.c_str() + colon + 1);
-  int set = 0;
+namespace {
+// Calls visit(fd, printerSide) for each socket of this process on the
+// connection to the TCP port: the printer's listener and accepted socket
+// (printerSide true) and the program's end (false).
+template <typename Visit>
+void ForEachConnectionSocket(int port, Visit visit) {
   DIR* fds = opendir("/proc/self/fd");
-  if (fds == nullptr) return 0;
+  if (fds == nullptr) return;
   while (const dirent* entry = readdir(fds)) {
     char* end = nullptr;
     const long fd = std::strtol(entry->d_name, &end, 10);
@@ -127,13 +129,52 @@ int ComPrinter::KeepConnectionBuffersSmall(int bytes) {
     length = sizeof peer;
     const bool connected = getpeername(static_cast<int>(fd), reinterpret_cast<sockaddr*>(&peer), &length) == 0;
     if (ntohs(local.sin_port) == port) {
-      set += setsockopt(static_cast<int>(fd), SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes) == 0;
+      visit(static_cast<int>(fd), true);
     } else if (connected && ntohs(peer.sin_port) == port) {
-      set += setsockopt(static_cast<int>(fd), SOL_SOCKET, SO_SNDBUF, &bytes, sizeof bytes) == 0;
+      visit(static_cast<int>(fd), false);
     }
   }
   closedir(fds);
+}
+
+// The TCP port of a printer's device path (tcp://127.0.0.1:PORT), or 0.
+int TcpPort(const tovek::test::VirtualPrinter& printer) {
+  const std::string& path = printer.DevicePath();
+  const size_t colon = path.rfind(':');
+  if (!printer.OnTcp() || colon == std::string::npos) return 0;
+  return std::atoi(path.c_str() + colon + 1);
+}
+}  // namespace
+
+int ComPrinter::KeepConnectionBuffersSmall(int bytes) {
+  const int port = TcpPort(*this);
+  if (port == 0) return 0;
+  int set = 0;
+  ForEachConnectionSocket(port, [&](int fd, bool printerSide) {
+    set += setsockopt(fd, SOL_SOCKET, printerSide ? SO_RCVBUF : SO_SNDBUF, &bytes, sizeof bytes) == 0;
+  });
   return set;
+}
+
+bool ComPrinter::ConnectionStandsStill() {
+  const int port = TcpPort(*this);
+  if (port == 0) return true;
+  int programEnds = 0;
+  bool still = true;
+  ForEachConnectionSocket(port, [&](int fd, bool printerSide) {
+    if (printerSide) return;
+    ++programEnds;
+    tcp_info info{};
+    socklen_t length = sizeof info;
+    if (getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &length) != 0 ||
+        length < offsetof(tcp_info, tcpi_snd_wnd) + sizeof info.tcpi_snd_wnd) {
+      ADD_FAILURE() << "the kernel does not report the window the printer offers";
+      still = false;
+      return;
+    }
+    still = still && info.tcpi_unacked == 0 && (info.tcpi_notsent_bytes == 0 || info.tcpi_snd_wnd == 0);
+  });
+  return still && programEnds > 0;
 }
 
 // ---- TestClock -----------------------------------------------------------------------

@@ -65,6 +65,13 @@ class ComPrinter : public tovek::test::VirtualPrinter {
   // connected to the printer) holds `bytes` unsent. The number of sockets
   // set; 0 on a pseudo-terminal.
   int KeepConnectionBuffersSmall(int bytes = 4096);
+  // Over TCP: true when the connection's own timers move no more bytes:
+  // nothing the program's end sent waits for an acknowledgement, and it has
+  // nothing left to send or the printer offers no window for it. Until
+  // then a delayed acknowledgement, or a probe of a window smaller than the
+  // bytes queued, may still make room, in real time. True on a
+  // pseudo-terminal.
+  bool ConnectionStandsStill();
 };
 
 // A ManualClock installed for the scope. At every Sleep of the code under
