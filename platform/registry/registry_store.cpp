@@ -1085,7 +1085,10 @@ class Reader {
     for (;;) {
       if (atEnd_) {
         if (fill_ == 0) return false;
-        buf_[fill_++] = '\n';  // the room for it is always kept
+        // A last line without its '\n' gets one (the room for it is always
+        // kept). The bytes Start() read were never looked through, so they may
+        // already end with one: another would add an empty line.
+        if (buf_[fill_ - 1] != '\n') buf_[fill_++] = '\n';
         end = buf_.get() + fill_;
         return true;
       }

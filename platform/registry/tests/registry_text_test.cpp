@@ -1,12 +1,16 @@
 // Reading .reg text: the tree does not depend on where the text is cut into
 // the pieces it is read in, and reading one key alone gives that key as the
 // whole text has it.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "platform/registry/registry_store.h"
+#include "platform/testing/temp_folder.h"
 
 namespace {
 
@@ -43,6 +47,32 @@ Read ReadText(const std::string& text, size_t piece) {
   return read;
 }
 
+// The same, the text written to a real file and read from it.
+Read ReadFile(const std::string& text, size_t piece) {
+  const tovek::test::TempFolder folder("tovek-regtext");
+  const std::string path = (folder.Path() / "t.reg").string();
+  std::ofstream(path, std::ios::binary) << text;
+#ifdef O_BINARY
+  const int fd = ::open(path.c_str(), O_RDONLY | O_BINARY);
+#else
+  const int fd = ::open(path.c_str(), O_RDONLY);
+#endif
+  Read read;
+  if (fd < 0) {
+    read.text = "cannot open " + path;
+    return read;
+  }
+  ReadOptions options;
+  options.allowEmpty = true;
+  options.piece = piece;
+  Tree tree;
+  std::string error;
+  read.ok = tovek::reg::ParseRegFile(fd, "t.reg", options, &tree, &error);
+  ::close(fd);
+  read.text = read.ok ? tovek::reg::WriteRegText(tree) : error;
+  return read;
+}
+
 struct PiecesCase {
   const char* name;
   std::string text;
@@ -59,6 +89,11 @@ TEST_P(ReadInPieces, GivesTheSameTreeWhereverTheTextIsCut) {
     const Read cut = ReadText(text, piece);
     EXPECT_EQ(cut.ok, whole.ok) << "pieces of " << piece;
     EXPECT_EQ(cut.text, whole.text) << "pieces of " << piece;
+  }
+  for (const size_t piece : {0, 1, 3}) {
+    const Read file = ReadFile(text, piece);
+    EXPECT_EQ(file.ok, whole.ok) << "from a file in pieces of " << piece;
+    EXPECT_EQ(file.text, whole.text) << "from a file in pieces of " << piece;
   }
 }
 
@@ -85,6 +120,12 @@ INSTANTIATE_TEST_SUITE_P(
         PiecesCase{"long_line", std::string(kHead) + "[HKEY_LOCAL_MACHINE\\" + kLong + "]\n\"v\"=\"" + kLong + "\"\n"},
         PiecesCase{"fault_late", std::string(kHead) + "[HKEY_LOCAL_MACHINE\\A]\n\"v\"=\"1\"\n\n\"w\"=maybe\n"},
         PiecesCase{"hex_past_the_end", std::string(kHead) + "[HKEY_LOCAL_MACHINE\\A]\n\"b\"=hex:01,\\"},
+        // The last line asks for more and then ends: a text read in one piece
+        // must not find an empty line after it.
+        PiecesCase{"hex_past_the_end_with_line_break", std::string(kHead) + "[HKEY_LOCAL_MACHINE\\A]\n\"b\"=hex:01,\\\n"},
+        PiecesCase{"hex_open_at_the_last_line_break",
+                   "REGEDIT4\n\n[HKCR\\CLSID\\{1\xff\xff\xff\xb9}\\Inproin\"=hex:}\\Inproin\"=hex1\xff\xff\xff\xb9}"
+                   "\\:01,02,03,001,02,03,04,05,06,07,08,09,0a,0b]\n\"x\"=hex(\xff\xff\xff\xb9}\\Inproin\"=hex:}\\\n"},
         PiecesCase{"odd_utf16", Utf16(u"Windows Registry Editor Version 5.00\r\n").substr(1)}),
     [](const ::testing::TestParamInfo<PiecesCase>& info) { return std::string(info.param.name); });
 
