@@ -377,6 +377,8 @@ std::string ProgramPath();
 // module CoCreateInstance loads for it, loaded now if it is not yet, and kept
 // for the life of the process), or why it cannot be had.
 Result<void*> ServerExport(REFCLSID clsid, const char* name);
+// The path of the in-process server the registry names for the class.
+Result<std::string> RegisteredServerPath(REFCLSID clsid);
 #if !defined(_WIN32)
 // Number of modules loaded by CoGetClassObject and still loaded (the Linux
 // build's own loader; Windows does not tell).

@@ -342,13 +342,9 @@ std::string ProgramPath() {
 }
 
 Result<void*> ServerExport(REFCLSID clsid, const char* name) {
-  const std::string key = "CLSID\\" + GuidToString(clsid) + "\\InprocServer32";
-  tovek::RegKey server;
-  std::string path;
-  if (server.Open(HKEY_CLASSES_ROOT, key, KEY_READ) != ERROR_SUCCESS || server.ReadString(nullptr, &path) != ERROR_SUCCESS ||
-      path.empty()) {
-    return Error{{}, {}, "no module is registered under HKEY_CLASSES_ROOT\\" + key};
-  }
+  const Result<std::string> registered = RegisteredServerPath(clsid);
+  if (!registered) return registered.error();
+  const std::string& path = *registered;
   void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (module == nullptr) {
     const char* why = dlerror();

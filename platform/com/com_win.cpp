@@ -6,7 +6,6 @@
 
 #include "platform/base/text.h"
 #include "platform/com/com.h"
-#include "platform/registry/reg_key.h"
 
 namespace tovek {
 
@@ -43,13 +42,9 @@ std::string ProgramPath() {
 }
 
 Result<void*> ServerExport(REFCLSID clsid, const char* name) {
-  const std::string key = "CLSID\\" + GuidToString(clsid) + "\\InprocServer32";
-  tovek::RegKey server;
-  std::string path;
-  if (server.Open(HKEY_CLASSES_ROOT, key, KEY_READ) != ERROR_SUCCESS || server.ReadString(nullptr, &path) != ERROR_SUCCESS ||
-      path.empty()) {
-    return Error{{}, {}, "no module is registered under HKEY_CLASSES_ROOT\\" + key};
-  }
+  const Result<std::string> registered = RegisteredServerPath(clsid);
+  if (!registered) return registered.error();
+  const std::string& path = *registered;
   // The copy COM loads from the same path: loading it again gives the same module.
   const HMODULE module =
       LoadLibraryExW(WideFromUtf8(path).c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
