@@ -82,3 +82,14 @@ function(tovek_add_type_library target idl)
   set_source_files_properties(${rc} PROPERTIES OBJECT_DEPENDS ${tlb})
   target_sources(${target} PRIVATE ${rc})
 endfunction()
+
+# An in-process COM server module: its exports named by its .def file (mingw
+# would export every symbol otherwise; 32-bit exports drop their stdcall
+# decoration) and its type library embedded.
+function(tovek_windows_com_module target def idl)
+  target_sources(${target} PRIVATE ${def})
+  tovek_add_type_library(${target} ${idl})
+  if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+    target_link_options(${target} PRIVATE -Wl,--kill-at)
+  endif()
+endfunction()
